@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the project needs to build, run and test.
+# Run as root (or through sudo). Does nothing when everything is present.
+set -euo pipefail
+
+packages=(
+  # build tools
+  cmake ninja-build pkg-config g++ make git ca-certificates
+  # codecs and colour
+  libjpeg62-turbo-dev libpng-dev libtiff-dev libwebp-dev libheif-dev libavif-dev libaom-dev
+  libjxl-dev libraw-dev liblcms2-dev libexiv2-dev zlib1g-dev libgif-dev libde265-dev libx265-dev
+  libdav1d-dev
+  # text drawing
+  libfreetype-dev libharfbuzz-dev libfontconfig-dev libicu-dev
+  fonts-dejavu-core fonts-liberation2
+  # data and platform
+  nlohmann-json3-dev shared-mime-info libsqlite3-dev libgphoto2-dev
+  # Qt
+  qt6-base-dev qt6-svg-dev libgl-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev dbus
+  # independent tools used by tests to check outputs
+  libimage-exiftool-perl imagemagick libjxl-tools libheif-examples libavif-bin webp libtiff-tools
+  libjpeg-turbo-progs libpng-tools icc-profiles-free xvfb
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+echo "Installing missing packages: ${missing[*]}" >&2
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

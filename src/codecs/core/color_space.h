@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codecs/core/c_handles.h"
+
+namespace ketro {
+
+/// The colour model of a profile's data (device) side.
+enum class ColorModel : std::uint8_t { rgb, cmyk, gray, other };
+
+/// A colour space described by ICC bytes. Immutable and shared between threads.
+///
+/// Every space, the named ones included, is held as ICC bytes; a LittleCMS profile handle is
+/// opened per use with `openProfile()`, so no LittleCMS object is shared between threads.
+class ColorSpace final {
+public:
+    /// The space described by `icc`, or null when LittleCMS cannot open the bytes.
+    [[nodiscard]] static std::shared_ptr<const ColorSpace> fromICC(std::vector<std::uint8_t> icc);
+
+    /// The named spaces, built once per process from their published primaries, white points
+    /// and transfer curves.
+    [[nodiscard]] static std::shared_ptr<const ColorSpace> sRGB();
+    [[nodiscard]] static std::shared_ptr<const ColorSpace> displayP3();
+    [[nodiscard]] static std::shared_ptr<const ColorSpace> adobeRGB();
+    [[nodiscard]] static std::shared_ptr<const ColorSpace> dciP3();
+    [[nodiscard]] static std::shared_ptr<const ColorSpace> proPhotoRGB();
+    /// sRGB primaries with a linear transfer curve: the wide working space of the steps.
+    [[nodiscard]] static std::shared_ptr<const ColorSpace> linearSRGB();
+    /// Grey with the sRGB curve, for grey sources without a profile.
+    [[nodiscard]] static std::shared_ptr<const ColorSpace> graySRGB();
+
+    [[nodiscard]] const std::vector<std::uint8_t>& iccData() const noexcept { return icc_; }
+    [[nodiscard]] ColorModel model() const noexcept { return model_; }
+    /// The profile's description text (may be empty).
+    [[nodiscard]] const std::string& name() const noexcept { return name_; }
+    /// A fresh LittleCMS handle for this space; never null for a constructed ColorSpace.
+    [[nodiscard]] CmsProfile openProfile() const;
+    /// True when both describe the same ICC bytes.
+    [[nodiscard]] bool sameAs(const ColorSpace& other) const noexcept { return icc_ == other.icc_; }
+
+    ColorSpace(std::vector<std::uint8_t> icc, ColorModel model, std::string name);
+
+private:
+    std::vector<std::uint8_t> icc_;
+    ColorModel model_;
+    std::string name_;
+};
+
+}  // namespace ketro
