@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <system_error>
+
+#include "platform/claim_result.h"
+#include "platform/unique_fd.h"
+
+namespace ketro {
+
+/// Writes a file so that readers see either nothing new or the complete contents.
+///
+/// The bytes go to a hidden temporary file (".ketro-<uuid>.tmp", mode 0644 minus the umask,
+/// close-on-exec) in the target's folder. Nothing becomes visible under a final name until an
+/// explicit commit: commitReplacing() renames over the target (for the program's own files such as
+/// settings or the profile store); commitClaiming() gives the file a name only when that name is
+/// free and never replaces anything. Both flush the data to disk (fsync) first.
+///
+/// The destructor never commits; it removes a temporary that was not committed. After a claim finds
+/// its name taken, the temporary stays so that the caller can claim another name in the same folder.
+///
+/// Nothing here throws except std::bad_alloc. One object belongs to one thread at a time. Move-only.
+class AtomicFile final {
+  public:
+    /// Creates the temporary file next to `target`. Returns nothing and sets `error` on failure
+    /// (for example when the folder does not exist or is not writable).
+    [[nodiscard]] static std::optional<AtomicFile> create(const std::filesystem::path& target,
+                                                          std::error_code& error);
+
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&& other) noexcept;
+    ~AtomicFile();
+
+    /// The name given at creation (the default name for both commits).
+    [[nodiscard]] const std::filesystem::path& targetPath() const noexcept { return target_; }
+    /// Where the bytes are written until a commit; for libraries that only write by file name.
+    /// Empty once committed or discarded.
+    [[nodiscard]] const std::filesystem::path& temporaryPath() const noexcept { return temporary_; }
+    /// The open descriptor of the temporary file, or -1 once a commit has started.
+    [[nodiscard]] int fd() const noexcept { return fd_.get(); }
+
+    /// Appends bytes; retries short writes and EINTR.
+    [[nodiscard]] std::error_code write(std::span<const std::byte> bytes);
+    [[nodiscard]] std::error_code write(std::string_view bytes);
+
+    /// Flushes, closes and renames the temporary file over `targetPath()`, replacing what is there.
+    [[nodiscard]] std::error_code commitReplacing();
+
+    /// Flushes, closes and gives the temporary file the name `finalPath` (default `targetPath()`)
+    /// only when nothing has that name (renameWithoutReplacing()).
+    /// `finalPath` must be on the same file system as the target's folder.
+    /// On nameTaken the temporary stays and another name may be tried.
+    [[nodiscard]] ClaimResult commitClaiming();
+    [[nodiscard]] ClaimResult commitClaiming(const std::filesystem::path& finalPath);
+
+    /// Removes the temporary file now; later commits fail.
+    void discard() noexcept;
+
+  private:
+    AtomicFile(std::filesystem::path target, std::filesystem::path temporary, UniqueFd fd) noexcept;
+    [[nodiscard]] std::error_code finishWriting();
+    void markCommitted() noexcept;
+
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    UniqueFd fd_;
+    std::error_code writeError_;
+};
+
+/// Writes `bytes` to `path` through an AtomicFile and replaces the old file on success.
+/// On failure the old file is untouched and no temporary file is left behind.
+[[nodiscard]] std::error_code writeFileAtomically(const std::filesystem::path& path,
+                                                  std::span<const std::byte> bytes);
+[[nodiscard]] std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+/// Creates an empty file at `path` (mode 0644 minus the umask) only when nothing has that name,
+/// without following a symlink there: O_CREAT|O_EXCL|O_NOFOLLOW. A dangling symlink, a folder or
+/// any other entry counts as taken. Any thread.
+[[nodiscard]] ClaimResult claimPath(const std::filesystem::path& path);
+
+}  // namespace ketro
