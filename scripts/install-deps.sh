@@ -22,6 +22,8 @@ packages=(
   # independent tools used by tests to check outputs
   libimage-exiftool-perl imagemagick libjxl-tools libheif-examples libavif-bin webp libtiff-tools
   libjpeg-turbo-progs libpng-tools icc-profiles-free xvfb
+  # a second locale, so tests can prove that numbers ignore the process locale
+  locales
 )
 
 missing=()
@@ -31,7 +33,18 @@ for p in "${packages[@]}"; do
   fi
 done
 
+ensure_test_locale() {
+  if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    if [ -w /etc/locale.gen ]; then
+      sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+      grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >>/etc/locale.gen
+      locale-gen >/dev/null 2>&1 || true
+    fi
+  fi
+}
+
 if ((${#missing[@]} == 0)); then
+  ensure_test_locale
   exit 0
 fi
 
@@ -43,3 +56,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+ensure_test_locale

@@ -1,0 +1,67 @@
+#include "cli/input_expansion.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace ketro::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+class InputExpansion : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("ketro-expand-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "card" / "DCIM" / "100");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+
+    static std::vector<std::string> names(const std::vector<fs::path>& paths) {
+        std::vector<std::string> result;
+        for (const auto& p : paths) {
+            result.push_back(p.filename().string());
+        }
+        std::sort(result.begin(), result.end());
+        return result;
+    }
+
+    fs::path root_;
+};
+
+TEST_F(InputExpansion, FolderWalkTakesAcceptedFilesHiddenAndUpperCaseIncluded) {
+    const fs::path dir = root_ / "card" / "DCIM" / "100";
+    touch(dir / "IMG_0001.JPG");
+    touch(dir / "._IMG_0001.JPG");
+    touch(dir / "DSC_0002.NEF");
+    touch(dir / "notes.txt");
+    touch(dir / "anim.gif");
+    fs::create_directories(root_ / "card" / "odd.jpg");  // a folder with an accepted extension
+    EXPECT_EQ(names(expandInputPath((root_ / "card").string())),
+              (std::vector<std::string>{"._IMG_0001.JPG", "DSC_0002.NEF", "IMG_0001.JPG", "odd.jpg"}));
+}
+
+TEST_F(InputExpansion, NamedFileMissingOrUnaccepted) {
+    touch(root_ / "a.png");
+    touch(root_ / "b.bmp");
+    EXPECT_EQ(expandInputPath((root_ / "a.png").string()).size(), 1u);
+    EXPECT_TRUE(expandInputPath((root_ / "b.bmp").string()).empty());
+    EXPECT_TRUE(expandInputPath((root_ / "missing.jpg").string()).empty());
+}
+
+TEST_F(InputExpansion, LinkLoopInsideAFolderDoesNotHang) {
+    touch(root_ / "card" / "a.jpg");
+    fs::create_directory_symlink(root_ / "card", root_ / "card" / "loop");
+    EXPECT_EQ(names(expandInputPath((root_ / "card").string())), (std::vector<std::string>{"a.jpg"}));
+    // A link named on the command line is followed.
+    EXPECT_EQ(names(expandInputPath((root_ / "card" / "loop").string())),
+              (std::vector<std::string>{"a.jpg"}));
+}
+
+}  // namespace
+}  // namespace ketro::cli
