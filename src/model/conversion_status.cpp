@@ -1,0 +1,11 @@
+#include "model/conversion_status.hpp"
+
+#include "model/hash_combine.hpp"
+
+std::size_t std::hash<ketro::ConversionStatus>::operator()(
+    const ketro::ConversionStatus& status) const noexcept {
+    std::size_t seed = 0;
+    ketro::hashCombine(seed, status.kind());
+    ketro::hashCombine(seed, status.message());
+    return seed;
+}
