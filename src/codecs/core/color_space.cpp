@@ -1,0 +1,170 @@
+#include "codecs/core/color_space.h"
+
+#include <lcms2.h>
+
+#include <array>
+#include <utility>
+
+#include "codecs/core/little_cms.h"
+
+namespace ketro {
+
+namespace {
+
+using ToneCurve = CHandle<cmsToneCurve, cmsFreeToneCurve>;
+using Mlu = CHandle<cmsMLU, cmsMLUfree>;
+
+ColorModel modelOf(cmsHPROFILE profile) {
+    switch (cmsGetColorSpace(profile)) {
+        case cmsSigRgbData:
+            return ColorModel::rgb;
+        case cmsSigCmykData:
+            return ColorModel::cmyk;
+        case cmsSigGrayData:
+            return ColorModel::gray;
+        default:
+            return ColorModel::other;
+    }
+}
+
+std::string descriptionOf(cmsHPROFILE profile) {
+    const cmsUInt32Number size = cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", nullptr, 0);
+    if (size <= 1) {
+        return {};
+    }
+    std::string text(size, '\0');
+    cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", text.data(), size);
+    text.resize(size - 1);  // drop the terminating zero
+    return text;
+}
+
+// The transfer curves, as ICC parametric curves (device value -> linear light).
+ToneCurve srgbCurve() {
+    // Type 4: Y = ((X + 0.055) / 1.055)^2.4 for X >= 0.04045, else X / 12.92.
+    const cmsFloat64Number params[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+    return ToneCurve(cmsBuildParametricToneCurve(nullptr, 4, params));
+}
+
+ToneCurve gammaCurve(double gamma) {
+    return ToneCurve(cmsBuildGamma(nullptr, gamma));
+}
+
+ToneCurve rommCurve() {
+    // ROMM RGB: linear segment of slope 1/16 below 1/32 (1/512 in linear light), gamma 1.8 above.
+    const cmsFloat64Number params[5] = {1.8, 1.0, 0.0, 1.0 / 16.0, 1.0 / 32.0};
+    return ToneCurve(cmsBuildParametricToneCurve(nullptr, 4, params));
+}
+
+bool setText(cmsHPROFILE profile, cmsTagSignature tag, const char* text) {
+    const Mlu mlu(cmsMLUalloc(nullptr, 1));
+    return mlu && cmsMLUsetASCII(mlu.get(), "en", "US", text) && cmsWriteTag(profile, tag, mlu.get());
+}
+
+std::shared_ptr<const ColorSpace> saveNamed(CmsProfile profile, const char* name) {
+    if (!profile || !setText(profile.get(), cmsSigProfileDescriptionTag, name) ||
+        !setText(profile.get(), cmsSigCopyrightTag, "No copyright, use freely")) {
+        return nullptr;
+    }
+    cmsUInt32Number size = 0;
+    if (!cmsSaveProfileToMem(profile.get(), nullptr, &size) || size == 0) {
+        return nullptr;
+    }
+    std::vector<std::uint8_t> icc(size);
+    if (!cmsSaveProfileToMem(profile.get(), icc.data(), &size)) {
+        return nullptr;
+    }
+    icc.resize(size);
+    return std::make_shared<const ColorSpace>(std::move(icc), modelOf(profile.get()), name);
+}
+
+struct RGBDefinition {
+    const char* name;
+    cmsCIExyY white;
+    cmsCIExyYTRIPLE primaries;
+};
+
+std::shared_ptr<const ColorSpace> makeRGB(const RGBDefinition& definition, const ToneCurve& curve) {
+    silenceLittleCMS();
+    if (!curve) {
+        return nullptr;
+    }
+    std::array<cmsToneCurve*, 3> curves{curve.get(), curve.get(), curve.get()};
+    CmsProfile profile(cmsCreateRGBProfile(&definition.white, &definition.primaries, curves.data()));
+    return saveNamed(std::move(profile), definition.name);
+}
+
+constexpr cmsCIExyY kD65{0.3127, 0.3290, 1.0};
+constexpr cmsCIExyY kD50{0.3457, 0.3585, 1.0};
+constexpr cmsCIExyY kDCIWhite{0.314, 0.351, 1.0};
+constexpr cmsCIExyYTRIPLE kSRGBPrimaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+constexpr cmsCIExyYTRIPLE kP3Primaries{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+constexpr cmsCIExyYTRIPLE kAdobePrimaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+constexpr cmsCIExyYTRIPLE kROMMPrimaries{{0.7347, 0.2653, 1.0}, {0.1596, 0.8404, 1.0}, {0.0366, 0.0001, 1.0}};
+
+}  // namespace
+
+ColorSpace::ColorSpace(std::vector<std::uint8_t> icc, ColorModel model, std::string name)
+    : icc_(std::move(icc)), model_(model), name_(std::move(name)) {}
+
+std::shared_ptr<const ColorSpace> ColorSpace::fromICC(std::vector<std::uint8_t> icc) {
+    silenceLittleCMS();
+    if (icc.empty()) {
+        return nullptr;
+    }
+    const CmsProfile profile(cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
+    if (!profile) {
+        return nullptr;
+    }
+    const ColorModel model = modelOf(profile.get());
+    std::string name = descriptionOf(profile.get());
+    return std::make_shared<const ColorSpace>(std::move(icc), model, std::move(name));
+}
+
+CmsProfile ColorSpace::openProfile() const {
+    silenceLittleCMS();
+    return CmsProfile(cmsOpenProfileFromMem(icc_.data(), static_cast<cmsUInt32Number>(icc_.size())));
+}
+
+std::shared_ptr<const ColorSpace> ColorSpace::sRGB() {
+    static const auto space = makeRGB({"sRGB", kD65, kSRGBPrimaries}, srgbCurve());
+    return space;
+}
+
+std::shared_ptr<const ColorSpace> ColorSpace::displayP3() {
+    static const auto space = makeRGB({"Display P3", kD65, kP3Primaries}, srgbCurve());
+    return space;
+}
+
+std::shared_ptr<const ColorSpace> ColorSpace::adobeRGB() {
+    static const auto space = makeRGB({"Adobe RGB (1998)", kD65, kAdobePrimaries}, gammaCurve(563.0 / 256.0));
+    return space;
+}
+
+std::shared_ptr<const ColorSpace> ColorSpace::dciP3() {
+    static const auto space = makeRGB({"DCI-P3", kDCIWhite, kP3Primaries}, gammaCurve(2.6));
+    return space;
+}
+
+std::shared_ptr<const ColorSpace> ColorSpace::proPhotoRGB() {
+    static const auto space = makeRGB({"ProPhoto RGB", kD50, kROMMPrimaries}, rommCurve());
+    return space;
+}
+
+std::shared_ptr<const ColorSpace> ColorSpace::linearSRGB() {
+    static const auto space = makeRGB({"Linear sRGB", kD65, kSRGBPrimaries}, gammaCurve(1.0));
+    return space;
+}
+
+std::shared_ptr<const ColorSpace> ColorSpace::graySRGB() {
+    static const auto space = []() -> std::shared_ptr<const ColorSpace> {
+        silenceLittleCMS();
+        const ToneCurve curve = srgbCurve();
+        if (!curve) {
+            return nullptr;
+        }
+        return saveNamed(CmsProfile(cmsCreateGrayProfile(&kD65, curve.get())), "Gray sRGB");
+    }();
+    return space;
+}
+
+}  // namespace ketro
