@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+
+#include "codecs/core/image.h"
+
+namespace ketro {
+
+class ColorSpace;
+
+/// What happens to the source's alpha channel when an image is rendered for an encoder.
+enum class AlphaOutput {
+    /// Composite onto black: RGB out (what formats without alpha, such as JPEG, receive).
+    flatten,
+    /// Always RGBA out, straight (unassociated) alpha; an opaque source gets alpha at full value.
+    keep,
+    /// RGBA out (straight alpha) when at least one pixel is not fully opaque, RGB otherwise.
+    keepWhenTransparent,
+};
+
+/// The preparation every encoder shares: converts `image` (grey, grey+alpha, RGB, RGBA or CMYK in
+/// its own colour space; null space means sRGB; any sample type, straight or premultiplied alpha)
+/// into `target` (an RGB space) as interleaved RGB or RGBA with `sampleType` (uint8 or uint16)
+/// samples, tagged with `target`. Colours are converted with the perceptual intent; the wide
+/// working space renders through floating point (the extra precision a deep source deserves),
+/// the direct path converts integer samples. Identical source and target spaces copy the samples
+/// unchanged.
+///
+/// Throws `ConversionError::writeFailed("CGImage creation failed")` when no transform between the
+/// spaces can be built or the image is empty. Any thread.
+[[nodiscard]] Image renderForOutput(const Image& image, const std::shared_ptr<const ColorSpace>& target,
+                                    SampleType sampleType, AlphaOutput alpha, bool wideWorkingSpace);
+
+/// True when the image has an alpha channel with at least one sample below full opacity. Any thread.
+[[nodiscard]] bool hasTransparency(const Image& image) noexcept;
+
+}  // namespace ketro
