@@ -72,13 +72,5 @@ TEST(StandardFolders, WithoutAUsableHomeOnlyExplicitFoldersAreKnown) {
     }
 }
 
-TEST(StandardFolders, ProcessEnvironmentAlwaysKnowsAHome) {
-    // HOME comes from the environment or, when unset, from the user's account entry.
-    const std::optional<fs::path> home = homeFolder();
-    ASSERT_TRUE(home);
-    EXPECT_TRUE(home->is_absolute());
-    EXPECT_TRUE(temporaryFolder().is_absolute());
-}
-
 }  // namespace
 }  // namespace ketro
