@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "codecs/metadata/image_properties.h"
+
+namespace ketro {
+
+/// The image-property dictionary of the file at `path`: pixel size, depth, colour model and
+/// resolution where they are cheap to read, the orientation, the {TIFF}, {Exif} and {GPS} groups
+/// from its Exif, the {IPTC} group, and the {JFIF} density (JPEG) or {PNG} pixels per metre.
+/// Reads JPEG, PNG, TIFF, WebP, HEIC/AVIF/JPEG XL (ISO base media) and the camera RAW formats
+/// Exiv2 knows. Returns none for anything that is not a readable regular file of such a format
+/// (FIFOs and devices are refused without blocking). Never throws (except std::bad_alloc),
+/// prints nothing. Any thread.
+[[nodiscard]] std::optional<ImageProperties> readImageProperties(const std::filesystem::path& path);
+
+}  // namespace ketro

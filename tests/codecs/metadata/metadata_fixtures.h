@@ -1,0 +1,106 @@
+#pragma once
+
+// Small fixture files made by the tests with ImageMagick and exiftool.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace ketro::test {
+
+/// Runs a program with arguments (no shell parsing of the arguments); true when it exits with 0.
+inline bool run(std::initializer_list<std::string> arguments) {
+    std::string command;
+    for (const std::string& argument : arguments) {
+        std::string quoted = "'";
+        for (char c : argument) {
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        }
+        command += quoted + "' ";
+    }
+    command += ">/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;  // NOLINT: test helper
+}
+
+/// A fresh folder under the system temporary folder, removed when the object goes away.
+class ScratchFolder {
+  public:
+    ScratchFolder() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        path_ = std::filesystem::temp_directory_path() /
+                ("ketro-metadata-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
+                 std::to_string(::getpid()));
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    [[nodiscard]] std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+/// Writes a small JPEG (grey gradient) of the given size.
+inline bool makeJPEG(const std::filesystem::path& path, int width = 16, int height = 8) {
+    return run({"convert", "-size", std::to_string(width) + "x" + std::to_string(height),
+                "gradient:white-black", "-quality", "90", path.string()});
+}
+
+/// Runs exiftool on `path` with the given tag assignments, in place.
+inline bool exiftool(const std::filesystem::path& path, std::initializer_list<std::string> assignments) {
+    std::string command = "exiftool -q -q -overwrite_original";
+    for (const std::string& assignment : assignments) {
+        std::string quoted = "'";
+        for (char c : assignment) {
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        }
+        command += " " + quoted + "'";
+    }
+    command += " '" + path.string() + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;  // NOLINT: test helper
+}
+
+/// The output of exiftool for one file: "-s -s -s -TAG" style queries, one value per line.
+inline std::string exiftoolRead(const std::filesystem::path& path, const std::string& tag) {
+    const std::string command = "exiftool -s -s -s -n '" + tag + "' '" + path.string() + "' 2>/dev/null";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            output.append(buffer, n);
+        }
+        ::pclose(pipe);
+    }
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) {
+        output.pop_back();
+    }
+    return output;
+}
+
+inline std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));  // NOLINT
+}
+
+}  // namespace ketro::test
