@@ -1,0 +1,305 @@
+#include "codecs/metadata/metadata_tree.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <memory>
+
+#include "codecs/metadata/exif_property_mapping.h"
+#include "codecs/metadata/exiv2_setup.h"
+
+namespace ketro {
+namespace {
+
+// XMP tags that describe the source's pixels; a processed output has its own.
+constexpr std::array<std::string_view, 13> kSourceStructureKeys = {"Xmp.tiff.ImageWidth",
+                                                                   "Xmp.tiff.ImageLength",
+                                                                   "Xmp.tiff.BitsPerSample",
+                                                                   "Xmp.tiff.Compression",
+                                                                   "Xmp.tiff.PhotometricInterpretation",
+                                                                   "Xmp.tiff.SamplesPerPixel",
+                                                                   "Xmp.tiff.PlanarConfiguration",
+                                                                   "Xmp.tiff.YCbCrSubSampling",
+                                                                   "Xmp.tiff.YCbCrPositioning",
+                                                                   "Xmp.exif.PixelXDimension",
+                                                                   "Xmp.exif.PixelYDimension",
+                                                                   "Xmp.tiff.NativeDigest",
+                                                                   "Xmp.exif.NativeDigest"};
+
+// The Exif GPS paths removed after the word test, in this order.
+constexpr std::array<std::string_view, 16> kFixedGPSPaths = {
+    "exif:GPSLatitude",        "exif:GPSLongitude",    "exif:GPSAltitude",  "exif:GPSAltitudeRef",
+    "exif:GPSLatitudeRef",     "exif:GPSLongitudeRef", "exif:GPSTimeStamp", "exif:GPSDateStamp",
+    "exif:GPSStatus",          "exif:GPSSpeed",        "exif:GPSSpeedRef",  "exif:GPSImgDirection",
+    "exif:GPSImgDirectionRef", "exif:GPSDOP",          "exif:GPSMapDatum",  "exif:GPSVersionID"};
+
+std::string lowerCased(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+// Whether `key` is `base` or lies below it (an array item or a struct field).
+bool isAtOrBelow(std::string_view key, std::string_view base) {
+    if (key.size() < base.size() || key.substr(0, base.size()) != base) {
+        return false;
+    }
+    return key.size() == base.size() || key[base.size()] == '[' || key[base.size()] == '/';
+}
+
+template <typename Store>
+void eraseWhere(Store& store, auto predicate) {
+    for (auto it = store.begin(); it != store.end();) {
+        if (predicate(it->key())) {
+            it = store.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void eraseXmpAtOrBelow(Exiv2::XmpData& xmp, std::string_view key) {
+    eraseWhere(xmp, [&](const std::string& k) { return isAtOrBelow(k, key); });
+}
+
+}  // namespace
+
+MetadataTree MetadataTree::fromSource(const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc,
+                                      const Exiv2::XmpData& xmp) {
+    ensureExiv2Initialised();
+    MetadataTree tree;
+    tree.xmp_ = xmp;
+    Exiv2::ExifData carried;
+    for (const Exiv2::Exifdatum& datum : exif) {
+        const std::string group = datum.groupName();
+        if (group == "Image" || group == "Photo" || group == "GPSInfo") {
+            carried.add(datum);
+        }
+    }
+    try {
+        Exiv2::copyExifToXmp(carried, tree.xmp_);
+    } catch (...) {
+        // Exif that does not convert stays out of the tree.
+    }
+    try {
+        Exiv2::copyIptcToXmp(iptc, tree.xmp_);
+    } catch (...) {
+        // Likewise for IPTC.
+    }
+    // Exiv2 puts the capture date under photoshop:DateCreated only; keep it under its Exif name too.
+    const auto original = carried.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"));
+    const auto created = tree.xmp_.findKey(Exiv2::XmpKey("Xmp.photoshop.DateCreated"));
+    if (original != carried.end() && created != tree.xmp_.end() &&
+        tree.xmp_.findKey(Exiv2::XmpKey("Xmp.exif.DateTimeOriginal")) == tree.xmp_.end()) {
+        Exiv2::XmpTextValue date(created->toString());
+        tree.xmp_.add(Exiv2::XmpKey("Xmp.exif.DateTimeOriginal"), &date);
+    }
+    for (std::string_view key : kSourceStructureKeys) {
+        eraseXmpAtOrBelow(tree.xmp_, key);
+    }
+    return tree;
+}
+
+std::size_t MetadataTree::count() const noexcept {
+    return static_cast<std::size_t>(xmp_.count());
+}
+
+bool MetadataTree::contains(std::string_view path) const {
+    const std::string key = keyOfPath(path);
+    return std::any_of(xmp_.begin(), xmp_.end(),
+                       [&](const Exiv2::Xmpdatum& datum) { return isAtOrBelow(datum.key(), key); });
+}
+
+std::optional<std::string> MetadataTree::text(std::string_view path) const {
+    const std::string key = keyOfPath(path);
+    for (const Exiv2::Xmpdatum& datum : xmp_) {
+        if (datum.key() == key) {
+            return datum.toString();
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> MetadataTree::paths() const {
+    std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(xmp_.count()));
+    for (const Exiv2::Xmpdatum& datum : xmp_) {
+        out.push_back(pathOfKey(datum.key()));
+    }
+    return out;
+}
+
+void MetadataTree::convertExifEditsToXmp(const Exiv2::ExifData& edits) {
+    Exiv2::copyExifToXmp(edits, xmp_);
+    eraseXmpAtOrBelow(xmp_, "Xmp.tiff.NativeDigest");
+    eraseXmpAtOrBelow(xmp_, "Xmp.exif.NativeDigest");
+}
+
+bool MetadataTree::setValueMatchingImageProperty(std::string_view groupKey, std::string_view key,
+                                                 const PropertyValue& value) {
+    ensureExiv2Initialised();
+    const bool isArtist = groupKey == kPropTIFFDictionary && key == kPropTIFFArtist;
+    std::vector<std::string> artists;
+    PropertyValue exifValue = value;
+    if (isArtist) {
+        if (const std::string* single = value.asText()) {
+            artists.push_back(*single);
+        } else if (const PropertyArray* array = value.asArray()) {
+            for (const PropertyValue& element : *array) {
+                if (const std::string* name = element.asText()) {
+                    artists.push_back(*name);
+                }
+            }
+        }
+        if (artists.empty()) {
+            return false;
+        }
+        std::string joined;
+        for (const std::string& name : artists) {
+            joined += (joined.empty() ? "" : "; ") + name;
+        }
+        exifValue = PropertyValue(joined);
+    }
+    try {
+        Exiv2::ExifData single;
+        if (!metadata_detail::setExifFromProperty(single, groupKey, key, exifValue)) {
+            return false;
+        }
+        for (const Exiv2::Exifdatum& datum : single) {
+            exifEdits_[datum.key()].setValue(&datum.value());
+        }
+        if (groupKey == kPropGPSDictionary) {
+            // Coordinates convert to XMP together with their reference letters.
+            Exiv2::ExifData gps;
+            for (const Exiv2::Exifdatum& datum : exifEdits_) {
+                if (datum.groupName() == "GPSInfo") {
+                    gps.add(datum);
+                }
+            }
+            convertExifEditsToXmp(gps);
+        } else {
+            convertExifEditsToXmp(single);
+        }
+        if (isArtist) {
+            eraseXmpAtOrBelow(xmp_, "Xmp.dc.creator");
+            Exiv2::XmpArrayValue creators(Exiv2::xmpSeq);
+            for (const std::string& name : artists) {
+                creators.read(name);
+            }
+            xmp_.add(Exiv2::XmpKey("Xmp.dc.creator"), &creators);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void MetadataTree::removePath(std::string_view path) {
+    eraseXmpAtOrBelow(xmp_, keyOfPath(path));
+}
+
+bool MetadataTree::isLocationPath(std::string_view path) {
+    const std::string lower = lowerCased(path);
+    for (std::string_view word : {"gps", "city", "country", "location", "province", "sublocation"}) {
+        if (lower.find(word) != std::string::npos) {
+            return true;
+        }
+    }
+    constexpr std::string_view kState = ":state";
+    return lower.size() >= kState.size() &&
+           lower.compare(lower.size() - kState.size(), kState.size(), kState) == 0;
+}
+
+void MetadataTree::removeLocation() {
+    std::vector<std::string> collected;
+    for (const Exiv2::Xmpdatum& datum : xmp_) {
+        std::string path = pathOfKey(datum.key());
+        if (isLocationPath(path)) {
+            collected.push_back(std::move(path));
+        }
+    }
+    for (const std::string& path : collected) {
+        removePath(path);
+    }
+    for (std::string_view path : kFixedGPSPaths) {
+        removePath(path);
+    }
+    eraseWhere(exifEdits_, [](const std::string& key) { return isLocationPath(key); });
+    removesLocation_ = true;
+}
+
+std::optional<std::vector<std::uint8_t>> MetadataTree::xmpPacket() const {
+    if (xmp_.empty()) {
+        return std::nullopt;
+    }
+    ensureExiv2Initialised();
+    try {
+        std::string packet;
+        if (Exiv2::XmpParser::encode(packet, xmp_, Exiv2::XmpParser::useCompactFormat) != 0 ||
+            packet.empty()) {
+            return std::nullopt;
+        }
+        return std::vector<std::uint8_t>(packet.begin(), packet.end());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void MetadataTree::mergeInto(Exiv2::ExifData& exif, Exiv2::IptcData& iptc, Exiv2::XmpData& xmp) const {
+    // Replace whole tags (arrays and structs included) that the tree holds.
+    std::vector<std::string> topKeys;
+    for (const Exiv2::Xmpdatum& datum : xmp_) {
+        std::string key = datum.key();
+        const auto cut = key.find_first_of("[/");
+        if (cut != std::string::npos) {
+            key.resize(cut);
+        }
+        if (std::find(topKeys.begin(), topKeys.end(), key) == topKeys.end()) {
+            topKeys.push_back(std::move(key));
+        }
+    }
+    for (const std::string& key : topKeys) {
+        eraseXmpAtOrBelow(xmp, key);
+    }
+    for (const Exiv2::Xmpdatum& datum : xmp_) {
+        xmp.add(datum);
+    }
+    for (const Exiv2::Exifdatum& datum : exifEdits_) {
+        exif[datum.key()].setValue(&datum.value());
+    }
+    eraseWhere(exif, [](const std::string& key) { return key.rfind("Exif.Thumbnail.", 0) == 0; });
+    if (removesLocation_) {
+        eraseWhere(exif, [](const std::string& key) { return isLocationPath(key); });
+        eraseWhere(iptc, [](const std::string& key) { return isLocationPath(key); });
+        eraseWhere(xmp, [](const std::string& key) { return isLocationPath(pathOfKey(key)); });
+        for (std::string_view path : kFixedGPSPaths) {
+            eraseXmpAtOrBelow(xmp, keyOfPath(path));
+        }
+    }
+}
+
+std::string MetadataTree::pathOfKey(std::string_view exiv2Key) {
+    std::string_view rest = exiv2Key;
+    if (rest.substr(0, 4) == "Xmp.") {
+        rest.remove_prefix(4);
+    }
+    std::string path(rest);
+    const auto dot = path.find('.');
+    if (dot != std::string::npos) {
+        path[dot] = ':';
+    }
+    return path;
+}
+
+std::string MetadataTree::keyOfPath(std::string_view path) {
+    std::string key = "Xmp." + std::string(path);
+    const auto colon = key.find(':');
+    const auto nested = key.find_first_of("[/");
+    if (colon != std::string::npos && (nested == std::string::npos || colon < nested)) {
+        key[colon] = '.';
+    }
+    return key;
+}
+
+}  // namespace ketro
