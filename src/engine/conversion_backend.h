@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "engine/cancel_flag.h"
+#include "engine/conversion_snapshot.h"
+#include "engine/worker_result.h"
+#include "model/conversion_item.hpp"
+
+namespace ketro {
+
+/// Width and height of an image in pixels, as displayed (already swapped for orientations that
+/// turn the image by 90 degrees).
+struct PixelSize {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+
+    friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
+/// What the batch engine needs of the conversion pipeline: one file's conversion, list thumbnails
+/// and pixel sizes. The engine calls every operation on its own worker threads, never on the GUI
+/// thread, and from several threads at once; an implementation serialises what must run one at a
+/// time. No operation may throw: every failure becomes a result. Free of Qt.
+class ConversionBackend {
+  public:
+    virtual ~ConversionBackend() = default;
+
+    /// Converts the file at `source` (the item at position `index` of its run) with the settings of
+    /// `snapshot` and returns its result. `relativePath` is the item's folder path below the output
+    /// folder (none for files added one by one). Returns WorkerResult::cancelled when `cancelFlag` is
+    /// set before the file is touched, or at a later check before encoding.
+    [[nodiscard]] virtual WorkerResult convert(std::int64_t index, const std::filesystem::path& source,
+                                               const std::optional<std::string>& relativePath,
+                                               const ConversionSnapshot& snapshot,
+                                               const CancelFlag& cancelFlag) = 0;
+
+    /// A thumbnail of at most `maxSize` pixels on its longer side; null when none can be made.
+    [[nodiscard]] virtual ThumbnailHandle thumbnail(const std::filesystem::path& path, int maxSize) = 0;
+
+    /// The displayed pixel size of the image at `path`; none when it cannot be read.
+    [[nodiscard]] virtual std::optional<PixelSize> pixelSize(const std::filesystem::path& path) = 0;
+
+  protected:
+    ConversionBackend() = default;
+    ConversionBackend(const ConversionBackend&) = default;
+    ConversionBackend& operator=(const ConversionBackend&) = default;
+};
+
+}  // namespace ketro

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string_view>
+
+/// Every key the application stores in UserSettings, with its kind and the value a reader uses
+/// when nothing readable of that kind is stored.
+namespace ketro::settings_keys {
+
+/// Text: id of the chosen CMYK output profile.
+inline constexpr std::string_view cmykProfileID = "cmykProfileID";
+inline constexpr std::string_view cmykProfileIDDefault = "bundled.swop";
+
+/// Bool: CMYK rendering intent relative colorimetric (else perceptual).
+inline constexpr std::string_view cmykRelativeColorimetric = "cmykRelativeColorimetric";
+inline constexpr bool cmykRelativeColorimetricDefault = false;
+
+/// Text: id of the chosen custom RGB output profile; empty when none.
+inline constexpr std::string_view customRGBProfileID = "customRGBProfileID";
+inline constexpr std::string_view customRGBProfileIDDefault = "";
+
+/// Bytes: the absolute path of the chosen output folder, byte for byte as the file system names it;
+/// absent when none is chosen.
+inline constexpr std::string_view outputFolderBookmark = "outputFolderBookmark";
+
+/// Bytes: the last watermark logo file chosen, as read from disk. Written, never read back.
+inline constexpr std::string_view watermarkLogoData = "watermarkLogoData";
+
+/// Bytes: the saved user presets as one compact JSON array.
+inline constexpr std::string_view userPresets = "userPresets.v1";
+/// Text list: ids of the pinned presets (upper-case UUID texts), in pin order.
+inline constexpr std::string_view userPresetsPinned = "userPresetsPinned.v1";
+/// Bool: whether the preset bar shows built-in suggestions.
+inline constexpr std::string_view userPresetsShowSuggestions = "userPresetsShowSuggestions.v1";
+inline constexpr bool userPresetsShowSuggestionsDefault = true;
+
+/// Text: raw value of the thumbnail cache's retention policy.
+inline constexpr std::string_view cacheRetentionPolicy = "cacheRetentionPolicy";
+inline constexpr std::string_view cacheRetentionPolicyDefault = "30days";
+
+}  // namespace ketro::settings_keys
