@@ -20,11 +20,12 @@ enum class AlphaOutput {
 
 /// The preparation every encoder shares: converts `image` (grey, grey+alpha, RGB, RGBA or CMYK in
 /// its own colour space; null space means sRGB; any sample type, straight or premultiplied alpha)
-/// into `target` (an RGB space) as interleaved RGB or RGBA with `sampleType` (uint8 or uint16)
-/// samples, tagged with `target`. Colours are converted with the perceptual intent; the wide
-/// working space renders through floating point (the extra precision a deep source deserves),
-/// the direct path converts integer samples. Identical source and target spaces copy the samples
-/// unchanged.
+/// into `target` (an RGB space) as interleaved RGB or RGBA (straight alpha) with `sampleType` (uint8
+/// or uint16) samples, tagged with `target`. Colours are converted with the perceptual intent
+/// directly from the source profile into the target, so no intermediate working space clips them;
+/// `wideWorkingSpace` therefore gives the same result and is accepted so that callers pass the
+/// setting on. Identical source and target spaces copy the samples without a transform. Flattening
+/// composites onto black, as drawing into a bitmap without alpha does.
 ///
 /// Throws `ConversionError::writeFailed("CGImage creation failed")` when no transform between the
 /// spaces can be built or the image is empty. Any thread.
