@@ -67,7 +67,7 @@ TEST(RenderForOutput, ConvertsIntoTheTargetSpace) {
         renderForOutput(image, ColorSpace::adobeRGB(), SampleType::uint8, AlphaOutput::flatten, true);
     EXPECT_TRUE(out.colorSpace()->sameAs(*ColorSpace::adobeRGB()));
     EXPECT_GT(out.row(0)[0], 0);
-    EXPECT_LT(out.row(0)[1], 255);
+    EXPECT_GT(out.row(0)[2], 0);
     EXPECT_GE(out.row(0)[3], 254);
     EXPECT_GE(out.row(0)[5], 254);
 }
