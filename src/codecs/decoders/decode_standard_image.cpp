@@ -1,0 +1,77 @@
+#include <algorithm>
+
+#include "codecs/core/conversion_error.h"
+#include "codecs/decoders/decoders.h"
+#include "codecs/decoders/file_extension.h"
+#include "codecs/decoders/format_decoders.h"
+#include "codecs/decoders/image_format.h"
+#include "codecs/decoders/libraw_wrapper.h"
+#include "codecs/decoders/property_lookup.h"
+#include "codecs/decoders/raw_development.h"
+#include "codecs/decoders/regular_file.h"
+#include "codecs/metadata/read_image_properties.h"
+
+namespace ketro {
+
+namespace {
+
+decoding::DecodedPixels decodePixels(decoding::ImageFormat format, std::span<const std::uint8_t> file) {
+    using decoding::ImageFormat;
+    switch (format) {
+        case ImageFormat::jpeg:
+            return decoding::decodeJPEG(file);
+        case ImageFormat::png:
+            return decoding::decodePNG(file);
+        case ImageFormat::webp:
+            return decoding::decodeWebP(file);
+        case ImageFormat::heif:
+            return decoding::decodeHEIF(file);
+        case ImageFormat::avif:
+            return decoding::decodeAVIF(file);
+        case ImageFormat::jxl:
+            return decoding::decodeJXL(file);
+        case ImageFormat::gif:
+            return decoding::decodeGIF(file);
+        case ImageFormat::tiff:
+        case ImageFormat::unknown:
+            break;
+    }
+    throw ConversionError::readFailed();
+}
+
+}  // namespace
+
+DecodedImage decodeStandardImage(const std::filesystem::path& path) {
+    if (extraRawExtensions().contains(decoding::lowerCaseExtension(path))) {
+        const LibRAWWrapper wrapper;
+        if (auto developed = decoding::decodeDevelopedRAW(path, wrapper, false)) {
+            return std::move(*developed);
+        }
+    }
+
+    const std::vector<std::uint8_t> file = decoding::readRegularFile(path);
+    const auto format = decoding::sniffImageFormat(file);
+    if (format == decoding::ImageFormat::tiff) {
+        return decodeTIFF(path);
+    }
+    decoding::DecodedPixels pixels = decodePixels(format, file);
+
+    DecodedImage decoded;
+    decoded.colorSpace = pixels.image.colorSpace();
+    decoded.image = std::move(pixels.image);
+    decoded.bitsPerComponent = pixels.bitsPerComponent;
+    const auto properties = readImageProperties(path);
+    if (properties) {
+        const decoding::Resolution resolution = decoding::resolutionFromProperties(*properties);
+        decoded.dpiX = resolution.dpiX;
+        decoded.dpiY = resolution.dpiY;
+    }
+    if (pixels.orientation) {
+        decoded.orientation = *pixels.orientation;
+    } else if (properties) {
+        decoded.orientation = decoding::orientationFromProperties(*properties);
+    }
+    return decoded;
+}
+
+}  // namespace ketro

@@ -1,0 +1,73 @@
+#pragma once
+
+// The three source decoders and the choice between them. A decoder turns one source file into a
+// DecodedImage: the pixels, unturned, plus the orientation still to apply, the resolution, the
+// colour space and the source's bit depth. Decoders keep no state and print nothing; each call
+// opens, uses and releases its own library handles, so any thread may call them, several at once.
+
+#include <filesystem>
+
+#include "codecs/core/decoded_image.h"
+#include "model/extension_tables.hpp"
+
+namespace ketro {
+
+class LibRAWWrapper;
+
+/// Which decoder a source goes to.
+enum class DecoderKind { raw, tiff, standard };
+
+/// The decoder for `path`, by its lower-cased extension: a member of `rawExtensions` goes to the
+/// RAW decoder, "tif" and "tiff" to the TIFF decoder, everything else (no extension included) to
+/// the standard decoder. The content is not looked at.
+[[nodiscard]] DecoderKind decoderKindFor(const std::filesystem::path& path,
+                                         const ExtensionSet& rawExtensions);
+
+/// Decodes `path` with the decoder `decoderKindFor` picks; a RAW source gets a new
+/// `LibRAWWrapper`. Throws what that decoder throws.
+[[nodiscard]] DecodedImage decodeSource(const std::filesystem::path& path, const ExtensionSet& rawExtensions,
+                                        bool matchCameraLook);
+
+/// Decodes an ordinary image, recognised by its content (never by its extension): JPEG (CMYK and
+/// YCCK converted to sRGB through the embedded or the built-in press profile), PNG, TIFF (as
+/// `decodeTIFF`), WebP, HEIF/HEIC, AVIF, JPEG XL and the first frame of a GIF. Files whose
+/// extension is one of the extra camera RAW extensions are developed as RAW when LibRaw
+/// recognises them.
+///
+/// 8-bit sources stay 8-bit, deeper ones become 16-bit; grey stays grey (1 channel, 2 with
+/// alpha) in its profile or grey with the sRGB curve; alpha is kept. The orientation and the
+/// resolution come from the file's image properties (for HEIF, AVIF and JPEG XL the orientation
+/// comes from the container), 72 dpi where none is stated.
+///
+/// Throws `ConversionError::readFailed` when the file is not a regular file, is in no format read
+/// here, claims a size above the pixel limit, or cannot be decoded.
+[[nodiscard]] DecodedImage decodeStandardImage(const std::filesystem::path& path);
+
+/// Develops a camera RAW file with LibRaw: camera white balance, sRGB primaries and curve, 16 bits
+/// per component, highlights clipped, no automatic brightening (the file's white level is white),
+/// AHD demosaicing. The orientation is not applied: it is reported from LibRaw's flip code. The
+/// LibRaw work runs on a dedicated thread with an 8 MiB stack while the caller waits.
+///
+/// `matchCameraLook` changes nothing in the development: the camera look step transfers the
+/// preview's tone and colour afterwards, and LibRaw offers no sharpening or local tone controls.
+///
+/// Throws `ConversionError::readFailed` when the file is not a regular file, LibRaw cannot open,
+/// unpack or develop it, or its size is above the pixel limit.
+[[nodiscard]] DecodedImage decodeRAW(const std::filesystem::path& path, bool matchCameraLook,
+                                     LibRAWWrapper& wrapper);
+
+/// Decodes a TIFF file (first image) with libtiff. Striped and tiled files with 8 or 16 bits per
+/// sample (unsigned), contiguous or separate planes, grey, RGB (JPEG-compressed YCbCr included)
+/// and CMYK are read at their own depth; CMYK becomes sRGB through the embedded profile or the
+/// built-in press profile. Anything else libtiff's RGBA reader understands (1/2/4-bit, palette,
+/// other YCbCr, CIELab ...) is read at 8 bits through it. Alpha declared by ExtraSamples is kept.
+///
+/// The Orientation tag (all eight values) is reported, not applied; the resolution comes from
+/// XResolution/YResolution (72 where missing; centimetres converted).
+///
+/// Throws `ConversionError::readFailed` when the file is not a regular file, is not a TIFF, claims
+/// a size above the pixel limit, has a layout neither reader understands (e.g. floating point
+/// samples), or cannot be decoded.
+[[nodiscard]] DecodedImage decodeTIFF(const std::filesystem::path& path);
+
+}  // namespace ketro

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ketro::decoding {
+
+/// A source file opened for reading after checking that it is a regular file, so that a FIFO,
+/// a device or a directory named like an image never reaches a codec library (and never blocks
+/// the caller). Move-only; closes its descriptor on destruction. One owner, any thread.
+class RegularFile final {
+  public:
+    /// Opens `path` read-only. Throws `ConversionError::readFailed` when it cannot be opened or
+    /// is not a regular file.
+    [[nodiscard]] static RegularFile open(const std::string& path);
+
+    RegularFile(RegularFile&& other) noexcept;
+    RegularFile& operator=(RegularFile&& other) noexcept;
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+    ~RegularFile();
+
+    [[nodiscard]] int fd() const noexcept { return fd_; }
+    /// The size in bytes at the time of opening.
+    [[nodiscard]] std::uint64_t size() const noexcept { return size_; }
+    /// Reads the whole file from its start. Throws `ConversionError::readFailed` on a read error
+    /// or when the file is larger than the in-memory decoders accept.
+    [[nodiscard]] std::vector<std::uint8_t> readAll() const;
+    /// Gives the descriptor to a library that closes it itself.
+    [[nodiscard]] int release() noexcept;
+
+  private:
+    RegularFile(int fd, std::uint64_t size) noexcept : fd_(fd), size_(size) {}
+
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+/// Opens `path` as a regular file and reads all of it. Throws `ConversionError::readFailed`.
+[[nodiscard]] std::vector<std::uint8_t> readRegularFile(const std::string& path);
+
+}  // namespace ketro::decoding

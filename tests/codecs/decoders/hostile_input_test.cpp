@@ -1,0 +1,131 @@
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "codecs/decoders/decoders.h"
+#include "decoder_test_support.h"
+
+namespace ketro {
+namespace {
+
+using testing::DecoderScratch;
+using testing::mustRun;
+using testing::readBytes;
+using testing::throwsReadFailed;
+using testing::writeBytes;
+
+void putBigEndian32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    bytes[at] = static_cast<std::uint8_t>(value >> 24);
+    bytes[at + 1] = static_cast<std::uint8_t>(value >> 16);
+    bytes[at + 2] = static_cast<std::uint8_t>(value >> 8);
+    bytes[at + 3] = static_cast<std::uint8_t>(value);
+}
+
+// Hostile or broken files: each must give readFailed, print nothing and never crash or hang.
+class HostileInputTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        scratch_ = new DecoderScratch();
+        auto p = [](const std::string& name) { return (*scratch_ / name).string(); };
+        mustRun("convert -size 64x64 plasma:fractal -seed 7 -quality 90 " + p("noise.jpg"));
+        mustRun("convert -size 64x64 plasma:fractal -seed 7 " + p("noise.png"));
+    }
+    static void TearDownTestSuite() {
+        delete scratch_;
+        scratch_ = nullptr;
+    }
+    static std::filesystem::path path(const std::string& name) { return *scratch_ / name; }
+
+    // Writes the first `fraction` of a fixture under a new name.
+    static std::filesystem::path truncated(const std::string& source, const std::string& name,
+                                           double fraction) {
+        auto bytes = readBytes(path(source));
+        bytes.resize(static_cast<std::size_t>(static_cast<double>(bytes.size()) * fraction));
+        writeBytes(path(name), bytes);
+        return path(name);
+    }
+
+    static void expectQuietReadFailed(const std::filesystem::path& file) {
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        const bool failed = throwsReadFailed([&] { (void)decodeSource(file, rawExtensions(), false); });
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(failed) << file;
+        EXPECT_EQ(err, "") << file;
+        EXPECT_EQ(out, "") << file;
+    }
+
+    static DecoderScratch* scratch_;
+};
+
+DecoderScratch* HostileInputTest::scratch_ = nullptr;
+
+TEST_F(HostileInputTest, TruncatedFilesFail) {
+    for (const double fraction : {0.6, 0.1}) {
+        SCOPED_TRACE(fraction);
+        expectQuietReadFailed(truncated("noise.jpg", "cut.jpg", fraction));
+        expectQuietReadFailed(truncated("noise.png", "cut.png", fraction));
+    }
+}
+
+TEST_F(HostileInputTest, JPEGClaimingAHugeSizeFailsBeforeAllocating) {
+    auto bytes = readBytes(path("noise.jpg"));
+    // Find the frame header (SOF0..SOF2) and claim 65535 x 65535.
+    bool patched = false;
+    for (std::size_t i = 2; i + 9 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC1 || bytes[i + 1] == 0xC2)) {
+            bytes[i + 5] = 0xFF;
+            bytes[i + 6] = 0xFF;
+            bytes[i + 7] = 0xFF;
+            bytes[i + 8] = 0xFF;
+            patched = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(patched);
+    writeBytes(path("huge.jpg"), bytes);
+    expectQuietReadFailed(path("huge.jpg"));
+}
+
+TEST_F(HostileInputTest, PNGClaimingAHugeSizeFailsBeforeAllocating) {
+    auto bytes = readBytes(path("noise.png"));
+    putBigEndian32(bytes, 16, 100000);
+    putBigEndian32(bytes, 20, 100000);
+    const auto crc = static_cast<std::uint32_t>(crc32(0, bytes.data() + 12, 17));
+    putBigEndian32(bytes, 29, crc);
+    writeBytes(path("huge.png"), bytes);
+    expectQuietReadFailed(path("huge.png"));
+}
+
+TEST_F(HostileInputTest, NonRegularFilesFailWithoutBlocking) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const char* name : {"fifo.jpg", "fifo.png", "fifo.tif", "fifo.webp", "fifo.dng", "fifo.raw"}) {
+        ASSERT_EQ(::mkfifo(path(name).c_str(), 0600), 0);
+        expectQuietReadFailed(path(name));
+    }
+    std::filesystem::create_directory(path("folder.jpg"));
+    expectQuietReadFailed(path("folder.jpg"));
+    expectQuietReadFailed(path("missing.jpg"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(HostileInputTest, UnreadableContentFails) {
+    writeBytes(path("empty.jpg"), {});
+    expectQuietReadFailed(path("empty.jpg"));
+    writeBytes(path("text.png"), {'h', 'e', 'l', 'l', 'o'});
+    expectQuietReadFailed(path("text.png"));
+    mustRun("convert -size 4x4 xc:red " + path("image.bmp").string());
+    expectQuietReadFailed(path("image.bmp"));
+    // Only a signature.
+    writeBytes(path("sig.jpg"), {0xFF, 0xD8, 0xFF});
+    expectQuietReadFailed(path("sig.jpg"));
+}
+
+}  // namespace
+}  // namespace ketro
