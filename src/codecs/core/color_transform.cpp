@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "codecs/core/color_space.h"
@@ -215,6 +217,17 @@ void copySamples(const std::uint8_t* input, SampleType inType, int inChannels, s
     }
 }
 
+// Large images are converted in bands on several threads; small ones on the caller's thread only.
+unsigned workerCount(const Image& image) {
+    constexpr std::uint64_t kPixelsPerWorker = std::uint64_t{1} << 20;
+    constexpr unsigned kMaxWorkers = 8;
+    const std::uint64_t pixels = std::uint64_t{image.width()} * image.height();
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const auto bySize =
+        static_cast<unsigned>(std::min<std::uint64_t>(pixels / kPixelsPerWorker + 1, kMaxWorkers));
+    return std::max(1u, std::min({hardware, bySize, kMaxWorkers}));
+}
+
 }  // namespace
 
 Image transformImage(const Image& source, std::shared_ptr<const ColorSpace> destination,
@@ -241,6 +254,7 @@ Image transformImage(const Image& source, std::shared_ptr<const ColorSpace> dest
     Image result(source.width(), source.height(), outChannels, options.sampleType, outAlpha, to);
 
     const bool identity = from->sameAs(*to);
+    const unsigned workers = workerCount(source);
     CmsTransform transform;
     if (!identity) {
         const CmsProfile inProfile = from->openProfile();
@@ -254,6 +268,10 @@ Image transformImage(const Image& source, std::shared_ptr<const ColorSpace> dest
         }
         if (keepAlpha) {
             flags |= cmsFLAGS_COPY_ALPHA;
+        }
+        if (workers > 1) {
+            // Without its one-pixel cache a transform may be used by several threads at once.
+            flags |= cmsFLAGS_NOCACHE;
         }
         const cmsUInt32Number intent = options.intent == RenderingIntent::relativeColorimetric
                                            ? INTENT_RELATIVE_COLORIMETRIC
@@ -283,41 +301,73 @@ Image transformImage(const Image& source, std::shared_ptr<const ColorSpace> dest
     const std::size_t outRowBytes = result.rowBytes();
     const std::uint32_t blockRows = static_cast<std::uint32_t>(
         std::clamp<std::size_t>(kBlockBytes / std::max(inRowBytes, outRowBytes), 1, source.height()));
-    std::vector<std::uint8_t> scratch(needScratch ? inRowBytes * blockRows : 0);
 
-    for (std::uint32_t y = 0; y < source.height(); y += blockRows) {
-        const std::uint32_t rows = std::min(blockRows, source.height() - y);
-        const std::size_t pixels = std::size_t{width} * rows;
-        const std::uint8_t* input = source.row(y);
-        if (needScratch) {
-            std::memcpy(scratch.data(), input, inRowBytes * rows);
-            if (unpremultiplyInput) {
-                unpremultiplyPixels(scratch.data(), source.sampleType(), pixels, source.channels());
+    // Converts rows [first, last) with its own scratch buffer; runs on one thread.
+    const auto convertRows = [&](std::uint32_t first, std::uint32_t last, std::uint8_t* scratch) noexcept {
+        for (std::uint32_t y = first; y < last; y += blockRows) {
+            const std::uint32_t rows = std::min(blockRows, last - y);
+            const std::size_t pixels = std::size_t{width} * rows;
+            const std::uint8_t* input = source.row(y);
+            if (needScratch) {
+                std::memcpy(scratch, input, inRowBytes * rows);
+                if (unpremultiplyInput) {
+                    unpremultiplyPixels(scratch, source.sampleType(), pixels, source.channels());
+                }
+                if (premultiplyInput) {
+                    premultiplyPixels(scratch, source.sampleType(), pixels, source.channels());
+                }
+                if (scaleInput) {
+                    scaleColors(reinterpret_cast<float*>(scratch), pixels, source.channels(), inColors,
+                                100.0f);
+                }
+                input = scratch;
             }
-            if (premultiplyInput) {
-                premultiplyPixels(scratch.data(), source.sampleType(), pixels, source.channels());
+            std::uint8_t* output = result.row(y);
+            if (identity) {
+                copySamples(input, source.sampleType(), source.channels(), output, options.sampleType,
+                            outChannels, pixels);
+                continue;
             }
-            if (scaleInput) {
-                scaleColors(reinterpret_cast<float*>(scratch.data()), pixels, source.channels(), inColors,
-                            100.0f);
+            cmsDoTransformLineStride(transform.get(), input, output, width, rows,
+                                     static_cast<cmsUInt32Number>(inRowBytes),
+                                     static_cast<cmsUInt32Number>(outRowBytes), 0, 0);
+            if (premultiplyOutput) {
+                premultiplyPixels(output, options.sampleType, pixels, outChannels);
             }
-            input = scratch.data();
+            if (scaleOutput) {
+                scaleColors(reinterpret_cast<float*>(output), pixels, outChannels, outColors, 0.01f);
+            }
         }
-        std::uint8_t* output = result.row(y);
-        if (identity) {
-            copySamples(input, source.sampleType(), source.channels(), output, options.sampleType,
-                        outChannels, pixels);
-            continue;
+    };
+
+    // Scratch buffers are allocated here, so that no thread can fail.
+    const std::size_t scratchBytes = needScratch ? inRowBytes * blockRows : 0;
+    std::vector<std::uint8_t> scratch(scratchBytes * workers);
+    if (workers == 1) {
+        convertRows(0, source.height(), scratch.data());
+        return result;
+    }
+    // Bands of whole blocks, one per worker; this thread takes the first band.
+    const std::uint32_t blocks = (source.height() + blockRows - 1) / blockRows;
+    const std::uint32_t blocksPerWorker = (blocks + workers - 1) / workers;
+    const std::uint32_t bandRows = blocksPerWorker * blockRows;
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(workers - 1);
+        for (unsigned w = 1; w < workers; ++w) {
+            const std::uint32_t first = std::min(source.height(), w * bandRows);
+            const std::uint32_t last = std::min(source.height(), first + bandRows);
+            if (first >= last) {
+                continue;
+            }
+            std::uint8_t* bandScratch = scratch.data() + scratchBytes * w;
+            try {
+                threads.emplace_back(convertRows, first, last, bandScratch);
+            } catch (const std::system_error&) {
+                convertRows(first, last, bandScratch);  // no thread to spare: do the band here
+            }
         }
-        cmsDoTransformLineStride(transform.get(), input, output, width, rows,
-                                 static_cast<cmsUInt32Number>(inRowBytes),
-                                 static_cast<cmsUInt32Number>(outRowBytes), 0, 0);
-        if (premultiplyOutput) {
-            premultiplyPixels(output, options.sampleType, pixels, outChannels);
-        }
-        if (scaleOutput) {
-            scaleColors(reinterpret_cast<float*>(output), pixels, outChannels, outColors, 0.01f);
-        }
+        convertRows(0, std::min(source.height(), bandRows), scratch.data());
     }
     return result;
 }

@@ -37,6 +37,7 @@ struct ColorTransformOptions {
 /// The result carries `destination` as its colour space. Throws `ConversionError::writeFailed`
 /// when a profile cannot be opened, the pixel layout does not match the source space or
 /// LittleCMS cannot build the transform. Any thread: every LittleCMS handle is created per call.
+/// Large images are converted in bands on several threads, which the call waits for.
 [[nodiscard]] Image transformImage(const Image& source, std::shared_ptr<const ColorSpace> destination,
                                    const ColorTransformOptions& options = {});
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -171,6 +172,31 @@ TEST(TransformImage, RunsOnSeveralThreadsAtOnce) {
     }
     for (const int count : same) {
         EXPECT_EQ(count, 5);
+    }
+}
+
+TEST(TransformImage, LargeImagesConvertedInBandsMatchRowByRowConversion) {
+    // Large enough to be split over several threads, with premultiplied alpha to use the scratch
+    // buffers of every band.
+    constexpr std::uint32_t width = 1200;
+    constexpr std::uint32_t height = 1800;
+    Image source(width, height, 4, SampleType::uint8, AlphaMode::premultiplied);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = source.row(y);
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const auto alpha = static_cast<std::uint8_t>((x + y) % 256);
+            row[x * 4 + 0] = static_cast<std::uint8_t>(x % 256 * alpha / 255);
+            row[x * 4 + 1] = static_cast<std::uint8_t>(y % 256 * alpha / 255);
+            row[x * 4 + 2] = static_cast<std::uint8_t>((x ^ y) % 256 * alpha / 255);
+            row[x * 4 + 3] = alpha;
+        }
+    }
+    const Image whole = transformImage(source, ColorSpace::adobeRGB(), {SampleType::uint16});
+    for (const std::uint32_t y : {0u, 1u, 899u, 900u, 1337u, height - 1}) {
+        Image line(width, 1, 4, SampleType::uint8, AlphaMode::premultiplied);
+        std::memcpy(line.data(), source.row(y), source.rowBytes());
+        const Image converted = transformImage(line, ColorSpace::adobeRGB(), {SampleType::uint16});
+        EXPECT_EQ(std::memcmp(converted.data(), whole.row(y), whole.rowBytes()), 0) << "row " << y;
     }
 }
 
