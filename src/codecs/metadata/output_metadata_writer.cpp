@@ -1,0 +1,204 @@
+#include "codecs/metadata/output_metadata_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <exiv2/exiv2.hpp>
+
+#include "codecs/metadata/exif_property_mapping.h"
+#include "codecs/metadata/exiv2_setup.h"
+#include "codecs/metadata/mapped_file.h"
+#include "model/uuid.hpp"
+#include "platform/unique_fd.h"
+
+namespace ketro {
+namespace {
+
+std::optional<int> imageTypeOf(std::string_view type) {
+    if (type == "public.tiff") {
+        return Exiv2::ImageType::tiff;
+    }
+    if (type == "public.jpeg") {
+        return Exiv2::ImageType::jpeg;
+    }
+    if (type == "public.png") {
+        return Exiv2::ImageType::png;
+    }
+    return std::nullopt;
+}
+
+// The file with its metadata edited by `edit`; none on any failure or when the type differs.
+template <typename Edit>
+std::optional<std::vector<std::uint8_t>> editMetadata(const std::uint8_t* data, std::size_t size,
+                                                      std::optional<int> requiredType, Edit&& edit) {
+    ensureExiv2Initialised();
+    try {
+        // Exiv2 may patch a TIFF in place, so it works on its own copy of the bytes.
+        Exiv2::BasicIo::AutoPtr source(new Exiv2::MemIo);
+        if (source->write(data, static_cast<long>(size)) != static_cast<long>(size)) {
+            return std::nullopt;
+        }
+        std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(source).release());
+        if (!image) {
+            return std::nullopt;
+        }
+        const int type = image->imageType();
+        if (type != Exiv2::ImageType::jpeg && type != Exiv2::ImageType::png &&
+            type != Exiv2::ImageType::tiff) {
+            return std::nullopt;
+        }
+        if (requiredType && *requiredType != type) {
+            return std::nullopt;
+        }
+        image->readMetadata();
+        edit(*image);
+        image->writeMetadata();
+        Exiv2::BasicIo& io = image->io();
+        if (io.open() != 0) {
+            return std::nullopt;
+        }
+        const long newSize = io.size();
+        if (newSize <= 0) {
+            io.close();
+            return std::nullopt;
+        }
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(newSize));
+        const long read = io.read(out.data(), newSize);
+        io.close();
+        if (read != newSize) {
+            return std::nullopt;
+        }
+        return out;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void applyOutputMetadata(Exiv2::Image& image, const ImageProperties* properties, const MetadataTree* tree,
+                         const std::optional<ExifOutputGeometry>& output) {
+    Exiv2::ExifData& exif = image.exifData();
+    Exiv2::IptcData& iptc = image.iptcData();
+    if (properties != nullptr) {
+        for (const Exiv2::Exifdatum& datum : makeOutputExif(*properties, output)) {
+            exif[datum.key()].setValue(&datum.value());
+        }
+        for (const Exiv2::Iptcdatum& datum : metadata_detail::iptcDataFromProperties(*properties)) {
+            iptc.add(datum);
+        }
+    }
+    if (tree != nullptr) {
+        tree->mergeInto(exif, iptc, image.xmpData());
+    }
+}
+
+// Removes the temporary file unless the rename has consumed it.
+class PendingFile final {
+  public:
+    explicit PendingFile(std::filesystem::path path) : path_(std::move(path)) {}
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    ~PendingFile() {
+        if (!committed_) {
+            ::unlink(path_.c_str());
+        }
+    }
+    [[nodiscard]] bool commitAs(const std::filesystem::path& target) {
+        committed_ = ::rename(path_.c_str(), target.c_str()) == 0;
+        return committed_;
+    }
+
+  private:
+    std::filesystem::path path_;
+    bool committed_ = false;
+};
+
+bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Replaces the file at `path` by `edit` of its contents: temporary copy in the same folder, then
+// rename(2) over the original, which is atomic; the original stays on every failure.
+template <typename Edit>
+bool replaceFileMetadata(const std::filesystem::path& path, std::optional<int> requiredType, Edit&& edit) {
+    std::optional<std::vector<std::uint8_t>> edited;
+    unsigned mode = 0644;
+    {
+        auto file = MappedFile::open(path);
+        if (!file) {
+            return false;
+        }
+        mode = file->mode() & 0777U;
+        edited = editMetadata(file->data(), file->size(), requiredType, std::forward<Edit>(edit));
+    }
+    if (!edited) {
+        return false;
+    }
+    const std::filesystem::path temporary =
+        path.parent_path() / (Uuid::random().uuidString() + "_" + path.filename().string());
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) {
+        return false;
+    }
+    PendingFile pending(temporary);
+    if (!writeAll(fd.get(), *edited) || ::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0) {
+        return false;
+    }
+    if (::close(fd.release()) != 0) {
+        return false;
+    }
+    return pending.commitAs(path);
+}
+
+}  // namespace
+
+bool embedOutputMetadata(std::vector<std::uint8_t>& fileBytes, const ImageProperties* properties,
+                         const MetadataTree* tree, const std::optional<ExifOutputGeometry>& output) {
+    if (fileBytes.empty()) {
+        return false;
+    }
+    auto edited = editMetadata(fileBytes.data(), fileBytes.size(), std::nullopt, [&](Exiv2::Image& image) {
+        applyOutputMetadata(image, properties, tree, output);
+    });
+    if (!edited) {
+        return false;
+    }
+    fileBytes = std::move(*edited);
+    return true;
+}
+
+bool embedOutputMetadata(const std::filesystem::path& path, const ImageProperties* properties,
+                         const MetadataTree* tree, const std::optional<ExifOutputGeometry>& output) {
+    return replaceFileMetadata(path, std::nullopt, [&](Exiv2::Image& image) {
+        applyOutputMetadata(image, properties, tree, output);
+    });
+}
+
+void rewriteMetadataInPlace(const std::filesystem::path& path, const MetadataTree& tree,
+                            std::string_view type) {
+    const auto requiredType = imageTypeOf(type);
+    if (!requiredType) {
+        return;
+    }
+    (void)replaceFileMetadata(path, requiredType, [&](Exiv2::Image& image) {
+        tree.mergeInto(image.exifData(), image.iptcData(), image.xmpData());
+    });
+}
+
+}  // namespace ketro
