@@ -20,7 +20,4 @@ DecodedPixels decodeGIF(std::span<const std::uint8_t>) {
     throw ConversionError::readFailed();
 }
 }  // namespace decoding
-DecodedImage decodeTIFF(const std::filesystem::path&) {
-    throw ConversionError::readFailed();
-}
 }  // namespace ketro
