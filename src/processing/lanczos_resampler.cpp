@@ -1,0 +1,252 @@
+#include "processing/lanczos_resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <string>
+
+#include "codecs/core/conversion_error.h"
+#include "codecs/core/pixel_limits.h"
+#include "processing/parallel_rows.h"
+#include "processing/working_row_codec.h"
+
+namespace ketro {
+
+namespace {
+
+using v4sf = float __attribute__((vector_size(16)));
+
+constexpr double kLobes = 3.0;
+
+double lanczos3(double x) {
+    x = std::fabs(x);
+    if (x < 1e-9) {
+        return 1.0;
+    }
+    if (x >= kLobes) {
+        return 0.0;
+    }
+    const double px = std::numbers::pi * x;
+    return kLobes * std::sin(px) * std::sin(px / kLobes) / (px * px);
+}
+
+inline v4sf load4(const float* p) {
+    v4sf v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store4(float* p, v4sf v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// One row through the horizontal taps. `in` holds at least 4 readable floats past its last pixel.
+template <int N>
+void horizontalPass(const float* in, const ResampleTaps& t, std::uint32_t outW, float* out) {
+    const float* weights = t.weights.data();
+    for (std::uint32_t i = 0; i < outW; ++i, weights += t.maxCount, out += N) {
+        const float* p = in + static_cast<std::size_t>(t.start[i]) * N;
+        const std::uint32_t count = t.count[i];
+        if constexpr (N >= 3) {
+            v4sf sum = {0, 0, 0, 0};
+            for (std::uint32_t k = 0; k < count; ++k, p += N) {
+                sum += load4(p) * weights[k];
+            }
+            if constexpr (N == 4) {
+                store4(out, sum);
+            } else {
+                out[0] = sum[0];
+                out[1] = sum[1];
+                out[2] = sum[2];
+            }
+        } else {
+            float sum[N] = {};
+            for (std::uint32_t k = 0; k < count; ++k, p += N) {
+                for (int c = 0; c < N; ++c) {
+                    sum[c] += p[c] * weights[k];
+                }
+            }
+            for (int c = 0; c < N; ++c) {
+                out[c] = sum[c];
+            }
+        }
+    }
+}
+
+void horizontal(int channels, const float* in, const ResampleTaps& t, std::uint32_t outW, float* out) {
+    switch (channels) {
+        case 1:
+            horizontalPass<1>(in, t, outW, out);
+            break;
+        case 2:
+            horizontalPass<2>(in, t, outW, out);
+            break;
+        case 3:
+            horizontalPass<3>(in, t, outW, out);
+            break;
+        default:
+            horizontalPass<4>(in, t, outW, out);
+            break;
+    }
+}
+
+void scaleInto(float* __restrict acc, const float* __restrict x, float w, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        store4(acc + i, load4(x + i) * w);
+    }
+    for (; i < n; ++i) {
+        acc[i] = x[i] * w;
+    }
+}
+
+void addScaled(float* __restrict acc, const float* __restrict x, float w, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        store4(acc + i, load4(acc + i) + load4(x + i) * w);
+    }
+    for (; i < n; ++i) {
+        acc[i] += x[i] * w;
+    }
+}
+
+// Runs the separable filter and hands every finished output row to `sink(y, row)`.
+template <typename Sink>
+void resample(const Image& src, const WorkingRowCodec& codec, std::uint32_t outW, std::uint32_t outH,
+              const Sink& sink) {
+    const ResampleTaps tx = lanczosTaps(src.width(), outW);
+    const ResampleTaps ty = lanczosTaps(src.height(), outH);
+    const int n = codec.channels();
+    const std::size_t outRow = static_cast<std::size_t>(outW) * static_cast<std::size_t>(n);
+    const std::uint64_t work =
+        static_cast<std::uint64_t>(outW) * outH * (tx.maxCount + ty.maxCount) * static_cast<std::uint64_t>(n);
+    // Each band keeps the horizontally filtered input rows in a ring: output rows need input
+    // rows in increasing order, and never more than maxCount of them at once.
+    struct Band {
+        std::vector<float> inRow;
+        std::vector<float> rows;
+        std::vector<std::int64_t> slotRow;
+        std::vector<float> acc;
+    };
+    const std::uint32_t ring = ty.maxCount;
+    const unsigned bandCount = rowBands(outH, work);
+    std::vector<Band> bands(bandCount);
+    for (Band& b : bands) {
+        b.inRow.resize(static_cast<std::size_t>(src.width()) * static_cast<std::size_t>(n) + 4);
+        b.rows.resize(outRow * ring);
+        b.slotRow.assign(ring, -1);
+        b.acc.resize(outRow);
+    }
+    parallelRows(outH, bandCount, [&](unsigned band, std::uint32_t y0, std::uint32_t y1) {
+        Band& b = bands[band];
+        for (std::uint32_t y = y0; y < y1; ++y) {
+            const std::uint32_t first = ty.start[y];
+            const std::uint32_t count = ty.count[y];
+            const float* w = ty.weights.data() + static_cast<std::size_t>(y) * ty.maxCount;
+            for (std::uint32_t k = 0; k < count; ++k) {
+                const std::uint32_t r = first + k;
+                const std::uint32_t slot = r % ring;
+                float* dst = b.rows.data() + outRow * slot;
+                if (b.slotRow[slot] != r) {
+                    codec.read(src, r, 0, src.width(), b.inRow.data());
+                    horizontal(n, b.inRow.data(), tx, outW, dst);
+                    b.slotRow[slot] = r;
+                }
+                if (k == 0) {
+                    scaleInto(b.acc.data(), dst, w[k], outRow);
+                } else {
+                    addScaled(b.acc.data(), dst, w[k], outRow);
+                }
+            }
+            sink(y, b.acc.data());
+        }
+    });
+}
+
+void checkSize(std::uint32_t width, std::uint32_t height) {
+    if (!isAllowedImageSize(width, height)) {
+        throw ConversionError::writeFailed("Resize failed: " + std::to_string(width) + " x " +
+                                           std::to_string(height) + " pixels is outside the pixel limit.");
+    }
+}
+
+}  // namespace
+
+ResampleTaps lanczosTaps(std::uint32_t inSize, std::uint32_t outSize) {
+    ResampleTaps taps;
+    if (inSize == 0 || outSize == 0) {
+        return taps;
+    }
+    const double scale = static_cast<double>(outSize) / static_cast<double>(inSize);
+    const double filterScale = std::max(1.0, 1.0 / scale);
+    const double support = kLobes * filterScale;
+    const auto maxCount = static_cast<std::uint32_t>(
+        std::min<double>(std::ceil(2.0 * support) + 2.0, static_cast<double>(inSize)));
+    taps.maxCount = maxCount;
+    taps.start.resize(outSize);
+    taps.count.resize(outSize);
+    taps.weights.assign(static_cast<std::size_t>(outSize) * maxCount, 0.0f);
+    std::vector<double> w(maxCount);
+    const auto last = static_cast<std::int64_t>(inSize) - 1;
+    for (std::uint32_t i = 0; i < outSize; ++i) {
+        const double center = (static_cast<double>(i) + 0.5) / scale - 0.5;
+        const auto lo = static_cast<std::int64_t>(std::floor(center - support)) + 1;
+        const auto hi = static_cast<std::int64_t>(std::ceil(center + support)) - 1;
+        const std::int64_t first = std::clamp<std::int64_t>(lo, 0, last);
+        const std::int64_t end = std::clamp<std::int64_t>(hi, 0, last);
+        const auto count = static_cast<std::uint32_t>(end - first + 1);
+        std::fill(w.begin(), w.end(), 0.0);
+        double sum = 0.0;
+        for (std::int64_t j = lo; j <= hi; ++j) {
+            const double k = lanczos3((static_cast<double>(j) - center) / filterScale);
+            const std::int64_t idx = std::clamp<std::int64_t>(j, first, end) - first;
+            w[static_cast<std::size_t>(idx)] += k;
+            sum += k;
+        }
+        if (std::fabs(sum) < 1e-12) {
+            w.assign(maxCount, 0.0);
+            w[static_cast<std::size_t>(std::clamp<std::int64_t>(std::llround(center), first, end) - first)] =
+                1.0;
+            sum = 1.0;
+        }
+        taps.start[i] = static_cast<std::uint32_t>(first);
+        taps.count[i] = count;
+        float* dst = taps.weights.data() + static_cast<std::size_t>(i) * maxCount;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            dst[k] = static_cast<float>(w[k] / sum);
+        }
+    }
+    return taps;
+}
+
+Image resampleLanczos(const Image& image, std::uint32_t width, std::uint32_t height,
+                      WorkingEncoding encoding) {
+    checkSize(width, height);
+    Image result(width, height, image.channels(), image.sampleType(), image.alphaMode(), image.colorSpace());
+    if (image.empty()) {
+        return result;
+    }
+    const WorkingRowCodec codec(image, encoding);
+    resample(image, codec, width, height,
+             [&](std::uint32_t y, const float* row) { codec.write(row, result, y, 0, width); });
+    return result;
+}
+
+std::vector<float> resampleLanczosWorking(const Image& image, std::uint32_t width, std::uint32_t height,
+                                          WorkingEncoding encoding) {
+    checkSize(width, height);
+    const auto n = static_cast<std::size_t>(image.channels());
+    std::vector<float> out(static_cast<std::size_t>(width) * height * n);
+    if (image.empty()) {
+        return out;
+    }
+    const WorkingRowCodec codec(image, encoding);
+    const std::size_t rowFloats = static_cast<std::size_t>(width) * n;
+    resample(image, codec, width, height, [&](std::uint32_t y, const float* row) {
+        std::memcpy(out.data() + rowFloats * y, row, rowFloats * sizeof(float));
+    });
+    return out;
+}
+
+}  // namespace ketro
