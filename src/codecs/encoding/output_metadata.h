@@ -1,13 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <vector>
 
 namespace ketro {
 
-class ImageProperties;
 struct EncodeSettings;
 
 /// What an output file is, so that its metadata can state it.
@@ -18,23 +15,16 @@ struct OutputFacts {
     float dpi = 0.0f;
 };
 
-/// The properties an output carries: a copy of `source` (empty when null) with the orientation 1
-/// (top level and {TIFF}), the output's pixel size in {Exif} PixelXDimension and PixelYDimension,
-/// and its resolution in {TIFF} XResolution, YResolution and ResolutionUnit 2 when `facts.dpi` is
-/// above 0 (the source's resolution is removed otherwise, so no stale value is stated). The
-/// top-level pixel size and resolution keys follow the same values. Any thread.
-[[nodiscard]] ImageProperties outputProperties(const ImageProperties* source, const OutputFacts& facts);
-
-/// Writes the output metadata of `settings` (Exif and IPTC from `exifProperties` made into
-/// `outputProperties`, the edited metadata tree as XMP) into the encoded file `file` (JPEG, PNG or
-/// TIFF bytes) with Exiv2. The Exif never carries a thumbnail (IFD1). `forceExif` writes Exif even
-/// when the settings carry no properties (for a resolution that has no other place).
+/// The metadata step of the JPEG, PNG and TIFF encoders: writes the output metadata of `settings`
+/// (Exif and IPTC from `exifProperties`, the edited metadata tree merged in) into the encoded file
+/// held in `file`, with Exiv2 and without touching the image data. The Exif states the output's
+/// pixel size, its resolution and orientation 1, and never carries a thumbnail. `forceExif`
+/// writes Exif even when the settings carry no metadata (for a resolution that has no other place,
+/// as in CMYK JPEG).
 ///
-/// Returns the new file bytes, or none when there is nothing to write or Exiv2 cannot write it
-/// (the caller then keeps the file as it was). Never throws except std::bad_alloc. Any thread.
-[[nodiscard]] std::optional<std::vector<std::uint8_t>> embedOutputMetadata(std::span<const std::uint8_t> file,
-                                                                           const EncodeSettings& settings,
-                                                                           const OutputFacts& facts,
-                                                                           bool forceExif = false);
+/// Returns true when `file` was replaced; false when there was nothing to write or it could not
+/// be written (the file then stays as it was). Never throws except std::bad_alloc. Any thread.
+[[nodiscard]] bool applyOutputMetadata(std::vector<std::uint8_t>& file, const EncodeSettings& settings,
+                                       const OutputFacts& facts, bool forceExif = false);
 
 }  // namespace ketro

@@ -1,0 +1,119 @@
+#include "codecs/jpeg/jpeg_encoder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "codecs/core/c_handles.h"
+#include "codecs/core/color_space.h"
+#include "codecs/core/conversion_error.h"
+#include "codecs/core/jpeg_segments.h"
+#include "codecs/encoding/cmyk_output.h"
+#include "codecs/encoding/codec_error.h"
+#include "codecs/encoding/encode_limits.h"
+#include "codecs/encoding/encode_settings.h"
+#include "codecs/encoding/encoder_factories.h"
+#include "codecs/encoding/output_metadata.h"
+#include "codecs/encoding/output_rendering.h"
+#include "codecs/encoding/target_size_search.h"
+#include "codecs/jpeg/jpeg_writer.h"
+#include "platform/atomic_file.h"
+
+namespace ketro {
+
+namespace {
+
+constexpr std::string_view kExtension = ".jpg";
+
+/// Writes a trial: the pixels at one quality, nothing else. Plain write, no sync: the file is
+/// thrown away right after its size is read.
+bool writeTrial(const Image& pixels, const std::filesystem::path& path, const JPEGWriteOptions& options) {
+    const std::vector<std::uint8_t> bytes = JPEGWriter::encode(pixels, options);
+    UniqueFile file(std::fopen(path.c_str(), "wbx"));
+    if (!file) {
+        return false;
+    }
+    return std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
+           std::fflush(file.get()) == 0;
+}
+
+/// Metadata, then the colour profile, then one atomic write.
+void finishAndWrite(std::vector<std::uint8_t> bytes, const std::filesystem::path& destination,
+                    const EncodeSettings& settings, const Image& pixels, const ColorSpace& written,
+                    bool cmyk) {
+    const OutputFacts facts{pixels.width(), pixels.height(), hasDPI(settings.dpi) ? settings.dpi : 0.0f};
+    (void)applyOutputMetadata(bytes, settings, facts, cmyk && hasDPI(settings.dpi));
+    if (hasDPI(settings.dpi) && !cmyk) {
+        // The JFIF header already carries the density; setting it again keeps a header that the
+        // metadata writer rewrote correct as well.
+        (void)setJFIFDensity(bytes, truncatedDPI(settings.dpi));
+    }
+    if (!written.iccData().empty()) {
+        bytes = embedJPEGICCProfile(bytes, written.iccData());
+    }
+    if (writeFileAtomically(destination, std::as_bytes(std::span(bytes)))) {
+        throw CodecError(JPEGWriter::domain, -4, "JPEG: failed to write file");
+    }
+}
+
+}  // namespace
+
+void JPEGEncoder::encode(const Image& image, const std::filesystem::path& destination,
+                         const EncodeSettings& settings) const {
+    const int density = hasDPI(settings.dpi) ? std::max(truncatedDPI(settings.dpi), 1) : 0;
+
+    if (settings.colorProfile == OutputColorProfile::cmyk) {
+        const auto cmykSpace = cmykOutputSpace(settings);
+        if (cmykSpace == nullptr) {
+            throw ConversionError::writeFailed(kCMYKConversionFailed);
+        }
+        const Image cmyk = renderCMYKForOutput(image, settings, cmykSpace);
+        JPEGWriteOptions options;
+        options.quality = roundedQuality(settings.quality);
+        options.progressive = settings.progressive;
+        finishAndWrite(JPEGWriter::encode(cmyk, options), destination, settings, cmyk, *cmykSpace, true);
+        return;
+    }
+
+    const auto space = settings.outputColorSpace();
+    const Image pixels =
+        renderForOutput(image, space, SampleType::uint8, AlphaOutput::flatten, settings.useWideWorkingSpace);
+    JPEGWriteOptions options;
+    options.progressive = settings.progressive;
+    options.density = density;
+    if (settings.chroma444) {
+        options.chroma444 = true;
+        if (settings.targetFileSize) {
+            options.quality = findIntegerQualityForTargetSize(
+                *settings.targetFileSize, kExtension, [&](const std::filesystem::path& path, int quality) {
+                    JPEGWriteOptions trial;
+                    trial.quality = quality;
+                    trial.chroma444 = true;
+                    trial.progressive = settings.progressive;
+                    return writeTrial(pixels, path, trial);
+                });
+        } else {
+            options.quality = truncatedQuality(settings.quality);
+        }
+    } else {
+        double quality = settings.quality;
+        if (settings.targetFileSize) {
+            quality = findQualityForTargetSize(*settings.targetFileSize, kExtension,
+                                               [&](const std::filesystem::path& path, double trialQuality) {
+                                                   JPEGWriteOptions trial;
+                                                   trial.quality = roundedQuality(trialQuality);
+                                                   return writeTrial(pixels, path, trial);
+                                               });
+        }
+        options.quality = roundedQuality(quality);
+    }
+    finishAndWrite(JPEGWriter::encode(pixels, options), destination, settings, pixels, *space, false);
+}
+
+std::unique_ptr<FormatEncoder> makeJPEGEncoder() {
+    return std::make_unique<JPEGEncoder>();
+}
+
+}  // namespace ketro

@@ -1,0 +1,195 @@
+#include "codecs/jpeg/jpeg_writer.h"
+
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+
+#include "codecs/core/color_space.h"
+#include "codecs/core/conversion_error.h"
+#include "codecs/encoding/codec_error.h"
+#include "codecs/encoding/output_rendering.h"
+#include "platform/atomic_file.h"
+
+namespace ketro {
+
+namespace {
+
+/// Everything the compression needs, as plain data, so that the function that holds the jump
+/// point owns no C++ object.
+struct CompressJob {
+    const std::uint8_t* pixels = nullptr;
+    std::size_t rowBytes = 0;
+    JDIMENSION width = 0;
+    JDIMENSION height = 0;
+    int inChannels = 3;
+    bool cmyk = false;
+    int quality = 90;
+    bool chroma444 = false;
+    bool progressive = false;
+    int density = 0;
+    /// Room for kBatchRows converted rows (CMYK inversion, RGBX packing).
+    unsigned char* scratch = nullptr;
+    unsigned char* output = nullptr;
+    unsigned long outputSize = 0;
+};
+
+constexpr JDIMENSION kBatchRows = 16;
+
+struct JumpingErrorManager {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegErrorExit(j_common_ptr cinfo) {
+    auto* errors = reinterpret_cast<JumpingErrorManager*>(cinfo->err);
+    std::longjmp(errors->jump, 1);
+}
+
+void jpegSilentOutput(j_common_ptr /*cinfo*/) {}
+
+/// Fills `rows` with pointers to the next `count` rows in the library's layout.
+void prepareRows(const CompressJob& job, JDIMENSION first, JDIMENSION count, JSAMPROW* rows) {
+    const int outChannels = job.cmyk ? 4 : 3;
+    for (JDIMENSION i = 0; i < count; ++i) {
+        const std::uint8_t* source = job.pixels + job.rowBytes * (first + i);
+        if (!job.cmyk && job.inChannels == 3) {
+            rows[i] = const_cast<JSAMPROW>(source);
+            continue;
+        }
+        unsigned char* target = job.scratch + static_cast<std::size_t>(i) * job.width * outChannels;
+        if (job.cmyk) {
+            for (std::size_t s = 0; s < static_cast<std::size_t>(job.width) * 4; ++s) {
+                target[s] = static_cast<unsigned char>(255 - source[s]);
+            }
+        } else {
+            for (JDIMENSION x = 0; x < job.width; ++x) {
+                target[3 * x] = source[4 * x];
+                target[3 * x + 1] = source[4 * x + 1];
+                target[3 * x + 2] = source[4 * x + 2];
+            }
+        }
+        rows[i] = target;
+    }
+}
+
+/// Runs libjpeg. The library's fatal errors come back here through longjmp; nothing in this
+/// function has a destructor. On failure `job->output` may hold a buffer that the caller frees.
+bool compressJPEG(CompressJob* job) noexcept {
+    jpeg_compress_struct cinfo;
+    JumpingErrorManager errors;
+    std::memset(&cinfo, 0, sizeof(cinfo));
+    cinfo.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = &jpegErrorExit;
+    errors.manager.output_message = &jpegSilentOutput;
+    if (setjmp(errors.jump) != 0) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &job->output, &job->outputSize);
+    cinfo.image_width = job->width;
+    cinfo.image_height = job->height;
+    cinfo.input_components = job->cmyk ? 4 : 3;
+    cinfo.in_color_space = job->cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, std::clamp(job->quality, 1, 100), TRUE);
+    cinfo.optimize_coding = TRUE;
+    if (!job->cmyk) {
+        const int luma = job->chroma444 ? 1 : 2;
+        cinfo.comp_info[0].h_samp_factor = luma;
+        cinfo.comp_info[0].v_samp_factor = luma;
+        cinfo.comp_info[1].h_samp_factor = 1;
+        cinfo.comp_info[1].v_samp_factor = 1;
+        cinfo.comp_info[2].h_samp_factor = 1;
+        cinfo.comp_info[2].v_samp_factor = 1;
+        if (job->density > 0) {
+            cinfo.density_unit = 1;
+            cinfo.X_density = static_cast<UINT16>(std::clamp(job->density, 1, 65535));
+            cinfo.Y_density = cinfo.X_density;
+        }
+    }
+    if (job->progressive) {
+        jpeg_simple_progression(&cinfo);
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    JSAMPROW rows[kBatchRows];
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const JDIMENSION count = std::min(kBatchRows, cinfo.image_height - cinfo.next_scanline);
+        prepareRows(*job, cinfo.next_scanline, count, rows);
+        jpeg_write_scanlines(&cinfo, rows, count);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+struct MallocFree {
+    void operator()(unsigned char* p) const noexcept { std::free(p); }
+};
+
+bool isCMYK(const Image& image) {
+    return image.channels() == 4 && !image.hasAlpha() && image.colorSpace() != nullptr &&
+           image.colorSpace()->model() == ColorModel::cmyk;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> JPEGWriter::encode(const Image& image, const JPEGWriteOptions& options) {
+    if (image.empty() || image.width() == 0 || image.height() == 0) {
+        throw CodecError(domain, -1, "JPEG: empty image");
+    }
+    const bool cmyk = isCMYK(image);
+    const bool direct = image.sampleType() == SampleType::uint8 && (cmyk || image.channels() >= 3);
+    Image converted;
+    if (!direct) {
+        auto space = image.colorSpace();
+        if (space == nullptr || space->model() != ColorModel::rgb) {
+            space = ColorSpace::sRGB();
+        }
+        try {
+            converted = renderForOutput(image, space, SampleType::uint8, AlphaOutput::flatten, false);
+        } catch (const ConversionError&) {
+            throw CodecError(domain, -2, "JPEG: bitmap context failed");
+        }
+    }
+    const Image& pixels = direct ? image : converted;
+    CompressJob job;
+    job.pixels = pixels.data();
+    job.rowBytes = pixels.rowBytes();
+    job.width = pixels.width();
+    job.height = pixels.height();
+    job.inChannels = pixels.channels();
+    job.cmyk = cmyk;
+    job.quality = options.quality;
+    job.chroma444 = options.chroma444;
+    job.progressive = options.progressive;
+    job.density = options.density;
+    std::vector<unsigned char> scratch;
+    if (cmyk || job.inChannels != 3) {
+        scratch.resize(static_cast<std::size_t>(kBatchRows) * job.width * (cmyk ? 4 : 3));
+        job.scratch = scratch.data();
+    }
+    const bool compressed = compressJPEG(&job);
+    const std::unique_ptr<unsigned char, MallocFree> buffer(job.output);
+    if (!compressed || buffer == nullptr) {
+        throw CodecError(domain, -3, "JPEG: libjpeg encoding failed");
+    }
+    return {buffer.get(), buffer.get() + job.outputSize};
+}
+
+void JPEGWriter::writeJPEG(const Image& image, const std::filesystem::path& destination,
+                           const JPEGWriteOptions& options) {
+    const std::vector<std::uint8_t> bytes = encode(image, options);
+    if (writeFileAtomically(destination, std::as_bytes(std::span(bytes)))) {
+        throw CodecError(domain, -4, "JPEG: failed to write file");
+    }
+}
+
+}  // namespace ketro

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "codecs/core/image.h"
+
+namespace ketro {
+
+/// How `JPEGWriter` compresses.
+struct JPEGWriteOptions {
+    /// Quality 1...100; values outside are clamped.
+    int quality = 90;
+    /// No chroma subsampling (4:4:4) instead of 4:2:0. CMYK is never subsampled.
+    bool chroma444 = false;
+    /// The library's standard progressive scan script instead of one baseline scan.
+    bool progressive = false;
+    /// Resolution in dots per inch for the JFIF header (clamped to 1...65535); 0 leaves the
+    /// header's default aspect ratio 1:1 without unit. CMYK files have no JFIF header.
+    int density = 0;
+};
+
+/// The libjpeg-turbo wrapper: compresses an 8-bit RGB or CMYK image into a baseline or progressive
+/// JPEG with optimised Huffman tables. Writes no metadata and no colour profile of its own.
+///
+/// Errors are `CodecError`s of domain "JPEGWriter": -1 "JPEG: empty image", -2 "JPEG: bitmap
+/// context failed", -3 "JPEG: libjpeg encoding failed", -4 "JPEG: failed to write file". Nothing
+/// is printed. Stateless; any thread.
+class JPEGWriter final {
+  public:
+    static constexpr const char* domain = "JPEGWriter";
+
+    /// Compresses `image` into JPEG bytes. Accepted: 8-bit RGB (3 channels, or 4 with the fourth
+    /// ignored) and 8-bit CMYK (4 channels without alpha in a CMYK colour space), which is stored
+    /// the Adobe way (inverted samples, APP14 marker, no colour transform). Other images are first
+    /// rendered into their own RGB space (sRGB when they have none) with alpha composited onto
+    /// black. Throws CodecError -1, -2 or -3.
+    [[nodiscard]] static std::vector<std::uint8_t> encode(const Image& image,
+                                                          const JPEGWriteOptions& options);
+
+    /// `encode`, then writes the bytes to `destination` atomically (replacing what is there).
+    /// Throws CodecError -1 to -4; on failure nothing is written at the destination.
+    static void writeJPEG(const Image& image, const std::filesystem::path& destination,
+                          const JPEGWriteOptions& options);
+};
+
+}  // namespace ketro

@@ -1,0 +1,153 @@
+#include "codecs/jpeg/jpeg_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "codecs/core/color_space.h"
+#include "codecs/encoding/codec_error.h"
+#include "jpeg_inspection.h"
+#include "model/uuid.hpp"
+
+namespace ketro {
+namespace {
+
+/// A smooth RGB test picture.
+Image gradient(std::uint32_t width, std::uint32_t height, int channels = 3) {
+    Image image(width, height, channels, SampleType::uint8,
+                channels == 4 ? AlphaMode::straight : AlphaMode::none, ColorSpace::sRGB());
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint8_t* p = image.row(y) + static_cast<std::size_t>(x) * channels;
+            p[0] = static_cast<std::uint8_t>(x * 255 / width);
+            p[1] = static_cast<std::uint8_t>(y * 255 / height);
+            p[2] = 128;
+            if (channels == 4) {
+                p[3] = 255;
+            }
+        }
+    }
+    return image;
+}
+
+TEST(JPEGWriter, SamplingFollowsTheChromaChoice) {
+    struct Case {
+        bool chroma444;
+        int lumaFactor;
+    };
+    for (const Case c : {Case{false, 2}, Case{true, 1}}) {
+        JPEGWriteOptions options;
+        options.chroma444 = c.chroma444;
+        const auto facts = test::inspectJPEG(JPEGWriter::encode(gradient(64, 48), options));
+        ASSERT_TRUE(facts);
+        EXPECT_EQ(facts->components, 3);
+        EXPECT_EQ(facts->samplingH[0], c.lumaFactor);
+        EXPECT_EQ(facts->samplingV[0], c.lumaFactor);
+        for (int component = 1; component < 3; ++component) {
+            EXPECT_EQ(facts->samplingH[component], 1);
+            EXPECT_EQ(facts->samplingV[component], 1);
+        }
+        EXPECT_FALSE(facts->progressive);
+        EXPECT_TRUE(facts->icc.empty());
+    }
+}
+
+TEST(JPEGWriter, ProgressiveOnRequest) {
+    JPEGWriteOptions options;
+    options.progressive = true;
+    const auto facts = test::inspectJPEG(JPEGWriter::encode(gradient(40, 30), options));
+    ASSERT_TRUE(facts);
+    EXPECT_TRUE(facts->progressive);
+}
+
+TEST(JPEGWriter, QualityIsClampedToOneToHundred) {
+    const Image image = gradient(32, 32);
+    auto at = [&](int quality) {
+        JPEGWriteOptions options;
+        options.quality = quality;
+        return JPEGWriter::encode(image, options);
+    };
+    EXPECT_EQ(at(0), at(1));
+    EXPECT_EQ(at(-40), at(1));
+    EXPECT_EQ(at(150), at(100));
+    EXPECT_LT(at(10).size(), at(90).size());
+}
+
+TEST(JPEGWriter, DensityGoesIntoTheJFIFHeader) {
+    JPEGWriteOptions options;
+    options.density = 300;
+    auto facts = test::inspectJPEG(JPEGWriter::encode(gradient(8, 8), options));
+    ASSERT_TRUE(facts);
+    EXPECT_TRUE(facts->jfif);
+    EXPECT_EQ(facts->densityUnit, 1);
+    EXPECT_EQ(facts->xDensity, 300);
+    EXPECT_EQ(facts->yDensity, 300);
+    options.density = 0;
+    facts = test::inspectJPEG(JPEGWriter::encode(gradient(8, 8), options));
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->densityUnit, 0);
+}
+
+TEST(JPEGWriter, FourthChannelIsIgnoredAndPixelsSurvive) {
+    const auto facts = test::inspectJPEG(JPEGWriter::encode(gradient(64, 64, 4), JPEGWriteOptions{95}));
+    ASSERT_TRUE(facts);
+    const Image reference = gradient(64, 64);
+    int worst = 0;
+    for (std::size_t i = 0; i < facts->pixels.size(); ++i) {
+        worst = std::max(worst, std::abs(int{facts->pixels[i]} - int{reference.data()[i]}));
+    }
+    EXPECT_LE(worst, 12);
+}
+
+TEST(JPEGWriter, CMYKIsWrittenTheAdobeWayWithInvertedSamples) {
+    // The CMYK space only needs to say "CMYK" here; the writer does not convert.
+    Image cmyk(16, 16, 4, SampleType::uint8, AlphaMode::none, nullptr);
+    for (std::size_t i = 0; i < cmyk.byteSize(); i += 4) {
+        cmyk.data()[i] = 0;        // C
+        cmyk.data()[i + 1] = 64;   // M
+        cmyk.data()[i + 2] = 128;  // Y
+        cmyk.data()[i + 3] = 255;  // K
+    }
+    // Without a CMYK colour space a four-channel image is RGB + ignored byte; give it one.
+    std::vector<std::uint8_t> bytes;
+    {
+        auto space =
+            std::make_shared<const ColorSpace>(std::vector<std::uint8_t>{1}, ColorModel::cmyk, "test");
+        cmyk.setColorSpace(space);
+        bytes = JPEGWriter::encode(cmyk, JPEGWriteOptions{100});
+    }
+    const auto facts = test::inspectJPEG(bytes);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->components, 4);
+    EXPECT_TRUE(facts->adobe);
+    EXPECT_EQ(facts->adobeTransform, 0);
+    EXPECT_FALSE(facts->jfif);
+    EXPECT_EQ(facts->colorSpace, JCS_CMYK);
+    // libjpeg hands back the stored (inverted) values.
+    EXPECT_NEAR(facts->pixels[0], 255, 2);
+    EXPECT_NEAR(facts->pixels[1], 191, 2);
+    EXPECT_NEAR(facts->pixels[2], 127, 2);
+    EXPECT_NEAR(facts->pixels[3], 0, 2);
+}
+
+TEST(JPEGWriter, ErrorsCarryTheirDomainCodeAndMessage) {
+    try {
+        (void)JPEGWriter::encode(Image(), {});
+        FAIL();
+    } catch (const CodecError& error) {
+        EXPECT_EQ(error.domain(), "JPEGWriter");
+        EXPECT_EQ(error.code(), -1);
+        EXPECT_EQ(error.message(), "JPEG: empty image");
+    }
+    const auto destination =
+        std::filesystem::temp_directory_path() / ("missing-" + Uuid::random().uuidString()) / "a.jpg";
+    try {
+        JPEGWriter::writeJPEG(gradient(4, 4), destination, {});
+        FAIL();
+    } catch (const CodecError& error) {
+        EXPECT_EQ(error.code(), -4);
+        EXPECT_EQ(error.message(), "JPEG: failed to write file");
+    }
+    EXPECT_FALSE(std::filesystem::exists(destination));
+}
+
+}  // namespace
+}  // namespace ketro
