@@ -1,0 +1,280 @@
+#include "codecs/jxl/jxl_writer.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <jxl/encode.h>
+#include <jxl/thread_parallel_runner.h>
+
+#include "codecs/core/c_handles.h"
+#include "codecs/core/image.h"
+#include "codecs/jxl/jpeg_recompression_check.h"
+#include "codecs/jxl/jxl_distance.h"
+#include "platform/atomic_file.h"
+
+namespace ketro {
+
+namespace {
+
+using EncoderHandle = CHandle<JxlEncoder, JxlEncoderDestroy>;
+using RunnerHandle = CHandle<void, JxlThreadParallelRunnerDestroy>;
+
+constexpr std::size_t kOutputChunk = 262'144;
+
+CodecError jxlError(int code, const char* message) {
+    return CodecError(std::string(JXLWriter::domain), code, message);
+}
+
+/// The encoder with a thread-pool runner attached when one can be made (else it runs on this thread).
+struct EncoderWithRunner {
+    EncoderHandle encoder;
+    RunnerHandle runner;
+};
+
+EncoderWithRunner createEncoder() {
+    EncoderWithRunner result;
+    result.encoder.reset(JxlEncoderCreate(nullptr));
+    if (!result.encoder) {
+        return result;
+    }
+    result.runner.reset(
+        JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
+    if (result.runner && JxlEncoderSetParallelRunner(result.encoder.get(), JxlThreadParallelRunner,
+                                                     result.runner.get()) != JXL_ENC_SUCCESS) {
+        result.runner.reset();
+    }
+    return result;
+}
+
+/// Drains the encoder through one reused 256 KiB buffer. False when the final status is not success.
+bool collectOutput(JxlEncoder* encoder, std::vector<std::uint8_t>& out) {
+    std::vector<std::uint8_t> chunk(kOutputChunk);
+    JxlEncoderStatus status = JXL_ENC_NEED_MORE_OUTPUT;
+    while (status == JXL_ENC_NEED_MORE_OUTPUT) {
+        std::uint8_t* next = chunk.data();
+        std::size_t available = chunk.size();
+        status = JxlEncoderProcessOutput(encoder, &next, &available);
+        out.insert(out.end(), chunk.data(), next);
+    }
+    return status == JXL_ENC_SUCCESS;
+}
+
+bool writeBytes(const std::filesystem::path& destination, const std::vector<std::uint8_t>& bytes) {
+    return !writeFileAtomically(destination, std::as_bytes(std::span(bytes)));
+}
+
+template <typename T>
+void unpremultiplyRows(Image& image) noexcept {
+    constexpr std::uint32_t maxValue = sizeof(T) == 1 ? 255U : 65535U;
+    using Wide = std::conditional_t<sizeof(T) == 1, std::uint32_t, std::uint64_t>;
+    for (std::uint32_t y = 0; y < image.height(); ++y) {
+        T* row = image.rowAs<T>(y);
+        for (std::uint32_t x = 0; x < image.width(); ++x) {
+            T* px = row + std::size_t{x} * 4;
+            const Wide alpha = px[3];
+            if (alpha == maxValue || alpha == 0) {
+                continue;
+            }
+            for (int c = 0; c < 3; ++c) {
+                const Wide value = (Wide{px[c]} * maxValue + alpha / 2) / alpha;
+                px[c] = static_cast<T>(value > maxValue ? maxValue : value);
+            }
+        }
+    }
+}
+
+template <typename T>
+void expandToOpaqueRGBA(const Image& rgb, Image& rgba) noexcept {
+    constexpr T opaque = static_cast<T>(sizeof(T) == 1 ? 255U : 65535U);
+    for (std::uint32_t y = 0; y < rgb.height(); ++y) {
+        const T* in = rgb.rowAs<T>(y);
+        T* out = rgba.rowAs<T>(y);
+        for (std::uint32_t x = 0; x < rgb.width(); ++x) {
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+            out[3] = opaque;
+            in += 3;
+            out += 4;
+        }
+    }
+}
+
+/// The image as RGBA with straight alpha: `image` itself when it already is, else a converted copy
+/// held in `scratch`. Null for layouts this writer does not take (grey, float samples).
+const Image* straightRGBA(const Image& image, Image& scratch) {
+    const bool integer = image.sampleType() == SampleType::uint8 || image.sampleType() == SampleType::uint16;
+    if (!integer || image.colorChannels() != 3 || image.empty()) {
+        return nullptr;
+    }
+    if (image.channels() == 4 && image.alphaMode() == AlphaMode::straight) {
+        return &image;
+    }
+    if (image.channels() == 4) {
+        scratch = image.clone();
+        if (image.sampleType() == SampleType::uint8) {
+            unpremultiplyRows<std::uint8_t>(scratch);
+        } else {
+            unpremultiplyRows<std::uint16_t>(scratch);
+        }
+        scratch.setAlphaMode(AlphaMode::straight);
+        return &scratch;
+    }
+    scratch =
+        Image(image.width(), image.height(), 4, image.sampleType(), AlphaMode::straight, image.colorSpace());
+    if (image.sampleType() == SampleType::uint8) {
+        expandToOpaqueRGBA<std::uint8_t>(image, scratch);
+    } else {
+        expandToOpaqueRGBA<std::uint16_t>(image, scratch);
+    }
+    return &scratch;
+}
+
+bool isLittleEndianHost() {
+    const std::uint16_t probe = 1;
+    std::uint8_t first = 0;
+    std::memcpy(&first, &probe, 1);
+    return first == 1;
+}
+
+}  // namespace
+
+std::optional<CodecError> JXLWriter::writeJXL(const Image& image, const std::filesystem::path& destination,
+                                              float quality, bool lossless, int effort,
+                                              std::span<const std::uint8_t> icc, bool keepOriginalProfile,
+                                              std::span<const std::uint8_t> exif,
+                                              std::span<const std::uint8_t> xmp) {
+    if (image.width() == 0 || image.height() == 0) {
+        return jxlError(-1, "JXL: failed to read image pixels");
+    }
+    Image scratch;
+    const Image* pixels = straightRGBA(image, scratch);
+    if (pixels == nullptr) {
+        return jxlError(-1, "JXL: failed to read image pixels");
+    }
+    const bool sixteen = pixels->sampleType() == SampleType::uint16;
+    // 16-bit samples are stored in host order and declared little-endian; this port targets
+    // little-endian machines only.
+    if (sixteen && !isLittleEndianHost()) {
+        return jxlError(-1, "JXL: failed to read image pixels");
+    }
+
+    const EncoderWithRunner coder = createEncoder();
+    if (!coder.encoder) {
+        return jxlError(-2, "JXL: encoder create failed");
+    }
+    JxlEncoder* encoder = coder.encoder.get();
+    const bool useBoxes = !exif.empty() || !xmp.empty();
+    if (useBoxes) {
+        static_cast<void>(JxlEncoderUseBoxes(encoder));
+    }
+
+    const std::uint32_t bits = sixteen ? 16 : 8;
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = pixels->width();
+    info.ysize = pixels->height();
+    info.bits_per_sample = bits;
+    info.exponent_bits_per_sample = 0;
+    info.num_color_channels = 3;
+    info.num_extra_channels = 1;
+    info.alpha_bits = bits;
+    info.alpha_exponent_bits = 0;
+    // Straight alpha: libjxl 0.7 loses the premultiplied flag of the basic information (the file
+    // would declare premultiplied samples straight) and aborts when the channel itself declares it.
+    info.alpha_premultiplied = JXL_FALSE;
+    info.uses_original_profile = (keepOriginalProfile || lossless) ? JXL_TRUE : JXL_FALSE;
+    if (JxlEncoderSetBasicInfo(encoder, &info) != JXL_ENC_SUCCESS) {
+        return jxlError(-3, "JXL: set basic info failed");
+    }
+    if (!icc.empty()) {
+        if (JxlEncoderSetICCProfile(encoder, icc.data(), icc.size()) != JXL_ENC_SUCCESS) {
+            return jxlError(-4, "JXL: set ICC profile failed");
+        }
+    } else {
+        JxlColorEncoding color;
+        JxlColorEncodingSetToSRGB(&color, JXL_FALSE);
+        if (JxlEncoderSetColorEncoding(encoder, &color) != JXL_ENC_SUCCESS) {
+            return jxlError(-5, "JXL: set color encoding failed");
+        }
+    }
+
+    JxlEncoderFrameSettings* frame = JxlEncoderFrameSettingsCreate(encoder, nullptr);
+    static_cast<void>(JxlEncoderFrameSettingsSetOption(frame, JXL_ENC_FRAME_SETTING_EFFORT, effort));
+    if (lossless) {
+        static_cast<void>(JxlEncoderSetFrameLossless(frame, JXL_TRUE));
+    } else {
+        static_cast<void>(JxlEncoderSetFrameDistance(frame, jxlDistanceFromQuality(quality)));
+    }
+
+    const JxlPixelFormat format{4, sixteen ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_LITTLE_ENDIAN, 0};
+    if (JxlEncoderAddImageFrame(frame, &format, pixels->data(), pixels->byteSize()) != JXL_ENC_SUCCESS) {
+        return jxlError(-6, "JXL: add image frame failed");
+    }
+
+    if (!exif.empty()) {
+        std::vector<std::uint8_t> box(4, 0);  // big-endian offset of the TIFF header: 0
+        box.insert(box.end(), exif.begin(), exif.end());
+        if (JxlEncoderAddBox(encoder, "Exif", box.data(), box.size(), JXL_FALSE) != JXL_ENC_SUCCESS) {
+            return jxlError(-9, "JXL: add Exif box failed");
+        }
+    }
+    if (!xmp.empty()) {
+        if (JxlEncoderAddBox(encoder, "xml ", xmp.data(), xmp.size(), JXL_FALSE) != JXL_ENC_SUCCESS) {
+            return jxlError(-10, "JXL: add XMP box failed");
+        }
+    }
+    if (useBoxes) {
+        JxlEncoderCloseBoxes(encoder);
+    }
+    JxlEncoderCloseInput(encoder);
+
+    std::vector<std::uint8_t> output;
+    if (!collectOutput(encoder, output)) {
+        return jxlError(-7, "JXL: encoding failed");
+    }
+    if (!writeBytes(destination, output)) {
+        return jxlError(-8, "JXL: failed to write file");
+    }
+    return std::nullopt;
+}
+
+std::optional<CodecError> JXLWriter::transcodeJPEG(std::span<const std::uint8_t> jpeg,
+                                                   const std::filesystem::path& destination, int effort) {
+    if (jpeg.empty()) {
+        return jxlError(-20, "JXL transcode: empty JPEG input");
+    }
+    const bool recompressible = isRecompressibleJPEG(jpeg);
+    const EncoderWithRunner coder = createEncoder();
+    if (!coder.encoder) {
+        return jxlError(-21, "JXL transcode: encoder create failed");
+    }
+    JxlEncoder* encoder = coder.encoder.get();
+    if (JxlEncoderUseContainer(encoder, JXL_TRUE) != JXL_ENC_SUCCESS) {
+        return jxlError(-22, "JXL transcode: use container failed");
+    }
+    if (JxlEncoderStoreJPEGMetadata(encoder, JXL_TRUE) != JXL_ENC_SUCCESS) {
+        return jxlError(-23, "JXL transcode: store JPEG metadata failed");
+    }
+    JxlEncoderFrameSettings* frame = JxlEncoderFrameSettingsCreate(encoder, nullptr);
+    static_cast<void>(JxlEncoderFrameSettingsSetOption(frame, JXL_ENC_FRAME_SETTING_EFFORT, effort));
+    // A JPEG libjxl would refuse is refused here, before libjxl prints its own complaint.
+    if (!recompressible || JxlEncoderAddJPEGFrame(frame, jpeg.data(), jpeg.size()) != JXL_ENC_SUCCESS) {
+        return jxlError(-24, "JXL transcode: add JPEG frame failed (unsupported JPEG?)");
+    }
+    JxlEncoderCloseInput(encoder);
+
+    std::vector<std::uint8_t> output;
+    if (!collectOutput(encoder, output)) {
+        return jxlError(-25, "JXL transcode: encoding failed");
+    }
+    if (!writeBytes(destination, output)) {
+        return jxlError(-26, "JXL transcode: failed to write file");
+    }
+    return std::nullopt;
+}
+
+}  // namespace ketro

@@ -1,0 +1,138 @@
+// The AVIF half of WebPAVIFWriter.
+
+#include <string>
+
+#include <avif/avif.h>
+
+#include "codecs/core/c_handles.h"
+#include "codecs/core/image.h"
+#include "codecs/webp_avif/avif_quantizer.h"
+#include "codecs/webp_avif/webp_avif_writer.h"
+#include "codecs/webp_avif/written_file.h"
+
+namespace ketro {
+
+namespace {
+
+using AvifImageHandle = CHandle<avifImage, avifImageDestroy>;
+using AvifEncoderHandle = CHandle<avifEncoder, avifEncoderDestroy>;
+using AvifDataHandle = CHandle<avifRWData, avifRWDataFree>;
+
+constexpr int kEncoderSpeed = 10;
+
+CodecError avifError(int code, avifResult result) {
+    return CodecError(std::string(WebPAVIFWriter::avifDomain), code, avifResultToString(result));
+}
+
+/// What one writer hands to libavif.
+struct AvifJob {
+    const Image& pixels;
+    int depth;  // bits per sample of the AV1 stream
+    avifPixelFormat chroma;
+    bool lossless;
+    bool encodeAlpha;  // false: the samples' alpha (if any) is not encoded
+    ByteView exif;
+    ByteView xmp;
+    ByteView icc;
+    float quality;
+};
+
+bool validLayout(const Image& pixels, SampleType type) {
+    return pixels.sampleType() == type && (pixels.channels() == 3 || pixels.channels() == 4);
+}
+
+std::optional<CodecError> encodeAVIF(const AvifJob& job, const std::filesystem::path& destination) {
+    const Image& pixels = job.pixels;
+    const AvifImageHandle image(
+        avifImageCreate(pixels.width(), pixels.height(), static_cast<std::uint32_t>(job.depth), job.chroma));
+    if (!image) {
+        return avifError(-1, AVIF_RESULT_OUT_OF_MEMORY);
+    }
+    if (!job.icc.empty()) {
+        avifImageSetProfileICC(image.get(), job.icc.data(), job.icc.size());
+    } else {
+        image->colorPrimaries = AVIF_COLOR_PRIMARIES_BT709;
+        image->transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_SRGB;
+        image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT709;
+    }
+    if (job.lossless) {
+        image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_IDENTITY;
+    }
+    if (!job.exif.empty()) {
+        avifImageSetMetadataExif(image.get(), job.exif.data(), job.exif.size());
+    }
+    if (!job.xmp.empty()) {
+        avifImageSetMetadataXMP(image.get(), job.xmp.data(), job.xmp.size());
+    }
+
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image.get());
+    const bool sixteen = pixels.sampleType() == SampleType::uint16;
+    rgb.depth = sixteen ? 16 : 8;
+    rgb.format = pixels.channels() == 4 ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
+    rgb.ignoreAlpha = job.encodeAlpha ? AVIF_FALSE : AVIF_TRUE;
+    // libavif only reads the samples; its struct is not const-correct.
+    rgb.pixels = const_cast<std::uint8_t*>(pixels.data());
+    rgb.rowBytes = static_cast<std::uint32_t>(pixels.rowBytes());
+    if (const avifResult result = avifImageRGBToYUV(image.get(), &rgb); result != AVIF_RESULT_OK) {
+        return avifError(-1, result);
+    }
+
+    const AvifEncoderHandle encoder(avifEncoderCreate());
+    if (!encoder) {
+        return avifError(-2, AVIF_RESULT_OUT_OF_MEMORY);
+    }
+    encoder->codecChoice = AVIF_CODEC_CHOICE_AOM;
+    const int quantizer = job.lossless ? AVIF_QUANTIZER_LOSSLESS : avifQuantizerForQuality(job.quality);
+    encoder->minQuantizer = quantizer;
+    encoder->maxQuantizer = quantizer;
+    encoder->minQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
+    encoder->maxQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
+    encoder->speed = kEncoderSpeed;
+
+    avifRWData output = AVIF_DATA_EMPTY;
+    const avifResult result = avifEncoderWrite(encoder.get(), image.get(), &output);
+    const AvifDataHandle outputOwner(&output);
+    if (result != AVIF_RESULT_OK) {
+        return avifError(-2, result);
+    }
+    if (writeFileOrSystemError(destination, {output.data, output.size})) {
+        return CodecError(std::string(WebPAVIFWriter::avifDomain), -3, "Failed to write AVIF file");
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CodecError> WebPAVIFWriter::writeAVIF8(const Image& pixels, bool lossless, ByteView exif,
+                                                     ByteView xmp, const std::filesystem::path& destination,
+                                                     float quality, ByteView icc) {
+    if (!validLayout(pixels, SampleType::uint8)) {
+        return avifError(-1, AVIF_RESULT_INVALID_ARGUMENT);
+    }
+    return encodeAVIF({pixels, 8, lossless ? AVIF_PIXEL_FORMAT_YUV444 : AVIF_PIXEL_FORMAT_YUV420, lossless,
+                       true, exif, xmp, icc, quality},
+                      destination);
+}
+
+std::optional<CodecError> WebPAVIFWriter::writeAVIF16(const Image& pixels, int depth, ByteView exif,
+                                                      ByteView xmp, const std::filesystem::path& destination,
+                                                      float quality, ByteView icc) {
+    if (!validLayout(pixels, SampleType::uint16)) {
+        return avifError(-1, AVIF_RESULT_INVALID_ARGUMENT);
+    }
+    return encodeAVIF(
+        {pixels, depth == 12 ? 12 : 10, AVIF_PIXEL_FORMAT_YUV444, false, true, exif, xmp, icc, quality},
+        destination);
+}
+
+std::optional<CodecError> WebPAVIFWriter::writeAVIF(const Image& pixels,
+                                                    const std::filesystem::path& destination, float quality,
+                                                    ByteView icc) {
+    if (!validLayout(pixels, SampleType::uint8)) {
+        return avifError(-1, AVIF_RESULT_INVALID_ARGUMENT);
+    }
+    return encodeAVIF({pixels, 8, AVIF_PIXEL_FORMAT_YUV420, false, false, {}, {}, icc, quality}, destination);
+}
+
+}  // namespace ketro
