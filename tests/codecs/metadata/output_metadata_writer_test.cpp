@@ -172,3 +172,24 @@ TEST(RewriteMetadataInPlace, UnwritableFolderLeavesTheFile) {
 
 }  // namespace
 }  // namespace ketro
+
+namespace ketro {
+namespace {
+
+TEST(EmbedOutputMetadata, PNGGetsExifAndXMP) {
+    test::ScratchFolder folder;
+    const auto output = folder / "out.png";
+    ASSERT_TRUE(test::run({"convert", "-size", "8x4", "xc:gray", "-strip", output.string()}));
+    MetadataSettings settings;
+    settings.author = "Ann";
+    const auto tree = copyEditedXMPMetadata(folder / "none.jpg", settings);
+    ASSERT_TRUE(tree.has_value());
+    const ImageProperties properties{{std::string(kPropTIFFDictionary), ImageProperties{{"Make", "Maker"}}}};
+    ASSERT_TRUE(embedOutputMetadata(output, &properties, &*tree, ExifOutputGeometry{8, 4, 72.0}));
+    EXPECT_EQ(test::exiftoolRead(output, "-Make"), "Maker");
+    EXPECT_EQ(test::exiftoolRead(output, "-XMP-dc:Creator"), "Ann");
+    EXPECT_EQ(test::exiftoolRead(output, "-ImageSize"), "8 4");
+}
+
+}  // namespace
+}  // namespace ketro
