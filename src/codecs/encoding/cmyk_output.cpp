@@ -1,5 +1,7 @@
 #include "codecs/encoding/cmyk_output.h"
 
+#include "codecs/cmyk/bundled_press_profile.h"
+#include "codecs/cmyk/cmyk_conversion.h"
 #include "codecs/core/color_space.h"
 #include "codecs/core/color_transform.h"
 #include "codecs/core/conversion_error.h"
@@ -8,11 +10,13 @@
 namespace ketro {
 
 std::shared_ptr<const ColorSpace> cmykOutputSpace(const EncodeSettings& settings) {
-    auto space = settings.cmykColorSpace;
-    if (space != nullptr && space->model() == ColorModel::cmyk) {
-        return space;
+    if (settings.cmykColorSpace != nullptr && settings.cmykColorSpace->model() == ColorModel::cmyk) {
+        return settings.cmykColorSpace;
     }
-    return nullptr;
+    if (settings.cmykColorSpace != nullptr) {
+        return nullptr;  // a chosen profile that is not CMYK is not silently replaced
+    }
+    return defaultCMYKColorSpace();
 }
 
 Image renderCMYKForOutput(const Image& image, const EncodeSettings& settings,
@@ -20,21 +24,11 @@ Image renderCMYKForOutput(const Image& image, const EncodeSettings& settings,
     if (cmykSpace == nullptr || cmykSpace->model() != ColorModel::cmyk || image.empty()) {
         throw ConversionError::writeFailed(kCMYKConversionFailed);
     }
-    ColorTransformOptions options;
-    options.sampleType = SampleType::uint8;
-    options.dropAlpha = true;
-    if (settings.cmykRelativeColorimetric) {
-        options.intent = RenderingIntent::relativeColorimetric;
-        options.blackPointCompensation = false;
-    } else {
-        options.intent = RenderingIntent::perceptual;
-        options.blackPointCompensation = true;
-    }
     try {
         // The pixels are brought into the output RGB space first (sRGB for CMYK output), so that
         // what is converted is what an RGB output of the same settings would show.
         const Image rgb = transformImage(image, settings.outputColorSpace(), {});
-        return transformImage(rgb, cmykSpace, options);
+        return convertToCMYK(rgb, cmykSpace, settings.cmykRelativeColorimetric);
     } catch (const ConversionError&) {
         throw ConversionError::writeFailed(kCMYKConversionFailed);
     }

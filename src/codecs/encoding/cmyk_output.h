@@ -9,8 +9,9 @@ namespace ketro {
 class ColorSpace;
 struct EncodeSettings;
 
-/// The CMYK space of a CMYK output: the settings' `cmykColorSpace`, else the built-in press
-/// profile; null when neither is usable. Any thread.
+/// The CMYK space of a CMYK output: the settings' `cmykColorSpace`, else (when none is chosen) the
+/// built-in press profile; null when the chosen space is not CMYK or the built-in one is
+/// unusable. Any thread.
 [[nodiscard]] std::shared_ptr<const ColorSpace> cmykOutputSpace(const EncodeSettings& settings);
 
 /// The CMYK preparation of the JPEG and 8-bit TIFF encoders: renders `image` into the settings'

@@ -4,6 +4,9 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <cstdio>
+
+#include "codecs/cmyk/bundled_press_profile.h"
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/image.h"
@@ -169,6 +172,75 @@ TEST_F(JPEGEncoderTest, UnwritableDestinationFails) {
     EXPECT_THROW(JPEGEncoder().encode(picture(), folder_ / "missing" / "out.jpg", EncodeSettings{}),
                  CodecError);
     EXPECT_FALSE(std::filesystem::exists(folder_ / "missing"));
+}
+
+}  // namespace
+}  // namespace ketro
+
+namespace ketro {
+namespace {
+
+TEST_F(JPEGEncoderTest, CMYKIsAdobeInvertedWithThePressProfileAndExifResolution) {
+    Image white = picture(32, 32);
+    std::fill(white.data(), white.data() + white.byteSize(), 255);
+    EncodeSettings settings;
+    settings.colorProfile = OutputColorProfile::cmyk;
+    settings.chroma444 = true;      // not used by the CMYK path
+    settings.targetFileSize = 100;  // nor is a target
+    settings.progressive = true;
+    settings.dpi = 300;
+    const auto path = folder_ / "cmyk.jpg";
+    JPEGEncoder().encode(white, path, settings);
+    const auto bytes = test::readFile(path);
+    const auto facts = test::inspectJPEG(bytes);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->components, 4);
+    EXPECT_TRUE(facts->adobe);
+    EXPECT_FALSE(facts->jfif);
+    EXPECT_TRUE(facts->progressive);
+    EXPECT_EQ(facts->icc, defaultCMYKColorSpace()->iccData());
+    // No ink for white: stored inverted as 255.
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_GE(facts->pixels[c], 253);
+    }
+    auto image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
+    image->readMetadata();
+    const auto resolution = image->exifData().findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+    ASSERT_NE(resolution, image->exifData().end());
+    EXPECT_EQ(resolution->toString(), "300/1");
+
+    // Another reader that honours the Adobe marker sees white again.
+    const std::string command = "convert '" + path.string() +
+                                "' -colorspace sRGB -format '%[fx:int(255*r)] " +
+                                "%[fx:int(255*g)] %[fx:int(255*b)]' info:";
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char line[64] = {};
+        const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+        const int status = pclose(pipe);
+        if (read && status == 0) {
+            int r = 0;
+            int g = 0;
+            int b = 0;
+            ASSERT_EQ(std::sscanf(line, "%d %d %d", &r, &g, &b), 3) << line;
+            EXPECT_GE(r, 245) << line;
+            EXPECT_GE(g, 245) << line;
+            EXPECT_GE(b, 245) << line;
+        }
+    }
+}
+
+TEST_F(JPEGEncoderTest, CMYKWithAProfileThatIsNotCMYKFailsClearly) {
+    EncodeSettings settings;
+    settings.colorProfile = OutputColorProfile::cmyk;
+    settings.cmykColorSpace = ColorSpace::adobeRGB();
+    try {
+        JPEGEncoder().encode(picture(), folder_ / "x.jpg", settings);
+        FAIL();
+    } catch (const ConversionError& error) {
+        EXPECT_EQ(error.kind(), ConversionError::Kind::writeFailed);
+        EXPECT_NE(error.description().find("CMYK"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "x.jpg"));
 }
 
 }  // namespace

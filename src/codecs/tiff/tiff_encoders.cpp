@@ -1,0 +1,96 @@
+#include "codecs/tiff/tiff_encoders.h"
+
+#include <algorithm>
+
+#include "codecs/core/color_space.h"
+#include "codecs/core/conversion_error.h"
+#include "codecs/encoding/cmyk_output.h"
+#include "codecs/encoding/encode_limits.h"
+#include "codecs/encoding/encode_settings.h"
+#include "codecs/encoding/encoder_factories.h"
+#include "codecs/encoding/output_rendering.h"
+#include "codecs/metadata/image_properties.h"
+#include "codecs/metadata/output_metadata_writer.h"
+#include "codecs/tiff/tiff_processor.h"
+
+namespace ketro {
+
+namespace {
+
+constexpr float kDefaultDPI = 72.0f;
+
+TIFFTextTags textTags(const EncodeSettings& settings) {
+    TIFFTextTags tags;
+    if (settings.exifProperties == nullptr) {
+        return tags;
+    }
+    const auto take = [&](std::string_view key) {
+        const std::string* value = settings.exifProperties->text(kPropTIFFDictionary, key);
+        return value != nullptr ? *value : std::string();
+    };
+    tags.copyright = take(kPropTIFFCopyright);
+    tags.artist = take(kPropTIFFArtist);
+    tags.imageDescription = take(kPropTIFFImageDescription);
+    return tags;
+}
+
+/// A resolution above 0, clamped to what a tag can sensibly hold.
+float clampedDPI(float dpi) {
+    return std::min(dpi, 65535.0f);
+}
+
+void mergeMetadataTree(const std::filesystem::path& destination, const EncodeSettings& settings) {
+    if (settings.imageMetadata != nullptr) {
+        rewriteMetadataInPlace(destination, *settings.imageMetadata, "public.tiff");
+    }
+}
+
+}  // namespace
+
+void TIFF8Encoder::encode(const Image& image, const std::filesystem::path& destination,
+                          const EncodeSettings& settings) const {
+    const TIFFTextTags text = textTags(settings);
+    if (settings.colorProfile == OutputColorProfile::cmyk) {
+        const auto cmykSpace = cmykOutputSpace(settings);
+        if (cmykSpace == nullptr) {
+            throw ConversionError::writeFailed(kCMYKConversionFailed);
+        }
+        const Image cmyk = renderCMYKForOutput(image, settings, cmykSpace);
+        const std::optional<float> dpi =
+            hasDPI(settings.dpi) ? std::optional<float>(clampedDPI(settings.dpi)) : std::nullopt;
+        TIFFProcessor::write8bitImage(cmyk, destination,
+                                      TIFFCompressionCode::forCMYK(settings.tiffCompression), dpi,
+                                      cmykSpace->iccData(), text);
+    } else {
+        const auto space = settings.outputColorSpace();
+        const Image pixels = renderForOutput(image, space, SampleType::uint8, AlphaOutput::flatten,
+                                             settings.useWideWorkingSpace);
+        const float dpi = hasDPI(settings.dpi) ? clampedDPI(settings.dpi) : kDefaultDPI;
+        TIFFProcessor::write8bitImage(pixels, destination,
+                                      TIFFCompressionCode::forRGB(settings.tiffCompression), dpi,
+                                      space->iccData(), text);
+    }
+    mergeMetadataTree(destination, settings);
+}
+
+void TIFF16Encoder::encode(const Image& image, const std::filesystem::path& destination,
+                           const EncodeSettings& settings) const {
+    const auto space = settings.outputColorSpace();
+    const Image pixels =
+        renderForOutput(image, space, SampleType::uint16, AlphaOutput::keepWhenTransparent, true);
+    const int wholeDPI = truncatedDPI(settings.dpi);
+    const float dpi = wholeDPI > 0 ? static_cast<float>(wholeDPI) : kDefaultDPI;
+    TIFFProcessor::write16bitImage(pixels, destination, TIFFCompressionCode::forRGB(settings.tiffCompression),
+                                   dpi, space->iccData(), textTags(settings));
+    mergeMetadataTree(destination, settings);
+}
+
+std::unique_ptr<FormatEncoder> makeTIFF8Encoder() {
+    return std::make_unique<TIFF8Encoder>();
+}
+
+std::unique_ptr<FormatEncoder> makeTIFF16Encoder() {
+    return std::make_unique<TIFF16Encoder>();
+}
+
+}  // namespace ketro

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "codecs/encoding/format_encoder.h"
+
+namespace ketro {
+
+/// The encoder of 8-bit TIFF output over `TIFFProcessor`. CMYK when the profile is `cmyk`
+/// (Photometric separated in the CMYK profile, compression 1, 5 or 8, resolution only when a dpi is
+/// set); RGB otherwise (compression 1, 5 or 32946, resolution the dpi, or 72 when none is set).
+/// Both carry the profile, the copyright, artist and description of the {TIFF} properties, and
+/// get the edited metadata tree merged in afterwards (`rewriteMetadataInPlace`).
+///
+/// Throws the `CodecError` of `TIFFProcessor`, or `ConversionError::writeFailed` for rendering,
+/// a CMYK conversion that cannot be made, or an incomplete file. Stateless; any thread.
+class TIFF8Encoder final : public FormatEncoder {
+  public:
+    void encode(const Image& image, const std::filesystem::path& destination,
+                const EncodeSettings& settings) const override;
+};
+
+/// The encoder of 16-bit TIFF output: RGBA16 with unassociated alpha when the image has
+/// transparency, RGB16 otherwise, rendered into the output profile, with the chosen compression
+/// (1, 5 or 32946), the resolution truncated to whole dots per inch (72 when none is set), the
+/// profile and the text tags, then the metadata tree merged in. Errors as `TIFF8Encoder`.
+/// Stateless; any thread.
+class TIFF16Encoder final : public FormatEncoder {
+  public:
+    void encode(const Image& image, const std::filesystem::path& destination,
+                const EncodeSettings& settings) const override;
+};
+
+}  // namespace ketro

@@ -1,0 +1,166 @@
+#include "codecs/tiff/tiff_processor.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <optional>
+#include <vector>
+
+#include "codecs/core/c_handles.h"
+#include "codecs/core/color_space.h"
+#include "codecs/core/conversion_error.h"
+#include "codecs/encoding/codec_error.h"
+#include "platform/atomic_file.h"
+
+namespace ketro {
+
+namespace {
+
+using TiffOptions = CHandle<TIFFOpenOptions, TIFFOpenOptionsFree>;
+
+extern "C" int silentTiffHandler(TIFF* /*tif*/, void* /*userData*/, const char* /*module*/,
+                                 const char* /*fmt*/, va_list /*ap*/) {
+    return 1;  // handled: nothing reaches the process-wide handler
+}
+
+/// Closes a libtiff handle that was not closed on the success path (error paths).
+struct TiffCloser {
+    void operator()(TIFF* tif) const noexcept { TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+struct Layout {
+    int bitsPerSample;
+    int failureCode;
+};
+
+void writeImage(const Image& image, const std::filesystem::path& destination, std::uint16_t compressionCode,
+                std::optional<float> dpi, std::span<const std::uint8_t> icc, const TIFFTextTags& text,
+                const Layout& layout) {
+    const auto fail = [&] {
+        return CodecError(TIFFProcessor::domain, layout.failureCode, "Cannot create TIFF");
+    };
+    const bool cmyk = image.channels() == 4 && !image.hasAlpha() && image.colorSpace() != nullptr &&
+                      image.colorSpace()->model() == ColorModel::cmyk;
+    const int expectedBytes = layout.bitsPerSample / 8;
+    if (image.empty() || static_cast<int>(bytesPerSample(image.sampleType())) != expectedBytes ||
+        image.channels() < 3) {
+        throw fail();
+    }
+    std::error_code error;
+    auto file = AtomicFile::create(destination, error);
+    if (!file) {
+        throw fail();
+    }
+    TiffOptions options(TIFFOpenOptionsAlloc());
+    if (!options) {
+        throw fail();
+    }
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &silentTiffHandler, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &silentTiffHandler, nullptr);
+    TiffHandle tif(TIFFOpenExt(file->temporaryPath().c_str(), "w", options.get()));
+    if (!tif) {
+        throw fail();
+    }
+    TIFF* t = tif.get();
+    const bool predictor = compressionCode != COMPRESSION_NONE;
+    bool ok = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, image.width()) == 1 &&
+              TIFFSetField(t, TIFFTAG_IMAGELENGTH, image.height()) == 1 &&
+              TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, layout.bitsPerSample) == 1 &&
+              TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, image.channels()) == 1 &&
+              TIFFSetField(t, TIFFTAG_PHOTOMETRIC, cmyk ? PHOTOMETRIC_SEPARATED : PHOTOMETRIC_RGB) == 1 &&
+              TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1 &&
+              TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) == 1 &&
+              TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, image.height()) == 1;
+    if (ok && cmyk) {
+        ok = TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK) == 1;
+    }
+    if (ok && image.hasAlpha()) {
+        const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        ok = TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra) == 1;
+    }
+    if (ok && layout.bitsPerSample == 16) {
+        ok = TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) == 1;
+    }
+    if (ok && dpi) {
+        ok = TIFFSetField(t, TIFFTAG_XRESOLUTION, *dpi) == 1 &&
+             TIFFSetField(t, TIFFTAG_YRESOLUTION, *dpi) == 1 &&
+             TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) == 1;
+    }
+    ok = ok && TIFFSetField(t, TIFFTAG_COMPRESSION, compressionCode) == 1;
+    if (ok && predictor) {
+        ok = TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) == 1;
+    }
+    if (ok && !icc.empty()) {
+        ok = TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(icc.size()), icc.data()) == 1;
+    }
+    const std::pair<ttag_t, const std::string*> texts[] = {
+        {TIFFTAG_COPYRIGHT, &text.copyright},
+        {TIFFTAG_ARTIST, &text.artist},
+        {TIFFTAG_IMAGEDESCRIPTION, &text.imageDescription},
+    };
+    for (const auto& [tag, value] : texts) {
+        if (ok && !value->empty()) {
+            ok = TIFFSetField(t, tag, value->c_str()) == 1;
+        }
+    }
+    if (!ok) {
+        throw fail();
+    }
+    // libtiff may modify the row it encodes (predictor), so each row goes through a copy.
+    std::vector<std::uint8_t> row(image.rowBytes());
+    for (std::uint32_t y = 0; y < image.height(); ++y) {
+        std::copy_n(image.row(y), row.size(), row.begin());
+        if (TIFFWriteScanline(t, row.data(), y, 0) != 1) {
+            throw ConversionError::writeFailed("Cannot write TIFF");
+        }
+    }
+    if (TIFFFlush(t) != 1) {
+        throw ConversionError::writeFailed("Cannot write TIFF");
+    }
+    tif.reset();
+    if (file->commitReplacing()) {
+        throw ConversionError::writeFailed("Cannot write TIFF");
+    }
+}
+
+}  // namespace
+
+std::uint16_t TIFFCompressionCode::forRGB(TIFFCompression compression) noexcept {
+    switch (compression) {
+        case TIFFCompression::lzw:
+            return COMPRESSION_LZW;
+        case TIFFCompression::zip:
+            return COMPRESSION_DEFLATE;
+        case TIFFCompression::none:
+            break;
+    }
+    return COMPRESSION_NONE;
+}
+
+std::uint16_t TIFFCompressionCode::forCMYK(TIFFCompression compression) noexcept {
+    switch (compression) {
+        case TIFFCompression::lzw:
+            return COMPRESSION_LZW;
+        case TIFFCompression::zip:
+            return COMPRESSION_ADOBE_DEFLATE;
+        case TIFFCompression::none:
+            break;
+    }
+    return COMPRESSION_NONE;
+}
+
+void TIFFProcessor::write8bitImage(const Image& image, const std::filesystem::path& destination,
+                                   std::uint16_t compressionCode, std::optional<float> dpi,
+                                   std::span<const std::uint8_t> icc, const TIFFTextTags& text) {
+    writeImage(image, destination, compressionCode, dpi, icc, text, Layout{8, 4});
+}
+
+void TIFFProcessor::write16bitImage(const Image& image, const std::filesystem::path& destination,
+                                    std::uint16_t compressionCode, std::optional<float> dpi,
+                                    std::span<const std::uint8_t> icc, const TIFFTextTags& text) {
+    writeImage(image, destination, compressionCode, dpi, icc, text, Layout{16, 5});
+}
+
+}  // namespace ketro

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "codecs/core/image.h"
+#include "model/tiff_compression.hpp"
+
+namespace ketro {
+
+/// The optional text tags of a written TIFF; an empty text is left out.
+struct TIFFTextTags {
+    std::string copyright;
+    std::string artist;
+    std::string imageDescription;
+};
+
+/// Compression codes of TIFF output.
+struct TIFFCompressionCode {
+    /// libtiff's code: `lzw` 5, `zip` 32946 (the older Deflate code), otherwise 1 (none).
+    [[nodiscard]] static std::uint16_t forRGB(TIFFCompression compression) noexcept;
+    /// The CMYK writer's code: `lzw` 5, `zip` 8 (Adobe Deflate), otherwise 1.
+    [[nodiscard]] static std::uint16_t forCMYK(TIFFCompression compression) noexcept;
+};
+
+/// The writing half of the libtiff wrapper: one image directory, one strip, interleaved samples,
+/// Orientation 1 (top-left), Predictor 2 (horizontal differencing) with LZW or Deflate, the ICC
+/// profile (tag 34675) when given, and the text tags that are not empty. The file is written to a
+/// temporary file beside the destination and renamed over it once complete, so the destination
+/// is either untouched or the whole new file. libtiff's messages go to a per-handle handler;
+/// nothing is printed.
+///
+/// Errors: `CodecError` of domain "TIFFProcessor" with code 4 "Cannot create TIFF" (8-bit) or 5
+/// "Cannot create TIFF" (16-bit) when the file cannot be created or a tag is refused;
+/// `ConversionError::writeFailed("Cannot write TIFF")` when a scanline, the flush or the final
+/// rename fails. Stateless; any thread.
+class TIFFProcessor final {
+  public:
+    static constexpr const char* domain = "TIFFProcessor";
+
+    /// Writes 8-bit RGB (3 channels) or CMYK (4 channels, CMYK colour space; Photometric 5, InkSet
+    /// 1). `dpi` when given becomes X and Y resolution with unit 2 (inch); none writes no
+    /// resolution tags. `compressionCode` is a code from `TIFFCompressionCode`.
+    static void write8bitImage(const Image& image, const std::filesystem::path& destination,
+                               std::uint16_t compressionCode, std::optional<float> dpi,
+                               std::span<const std::uint8_t> icc, const TIFFTextTags& text);
+
+    /// Writes 16-bit RGB (3 channels) or RGBA (4 channels, straight alpha: ExtraSamples 2,
+    /// unassociated alpha), SampleFormat 1, with the same tags.
+    static void write16bitImage(const Image& image, const std::filesystem::path& destination,
+                                std::uint16_t compressionCode, std::optional<float> dpi,
+                                std::span<const std::uint8_t> icc, const TIFFTextTags& text);
+};
+
+}  // namespace ketro

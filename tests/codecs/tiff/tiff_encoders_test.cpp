@@ -1,0 +1,286 @@
+#include "codecs/tiff/tiff_encoders.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "codecs/cmyk/bundled_press_profile.h"
+#include "codecs/core/color_space.h"
+#include "codecs/core/conversion_error.h"
+#include "codecs/core/image.h"
+#include "codecs/encoding/codec_error.h"
+#include "codecs/encoding/encode_settings.h"
+#include "codecs/metadata/image_properties.h"
+#include "codecs/tiff/tiff_processor.h"
+#include "model/uuid.hpp"
+
+namespace ketro {
+namespace {
+
+/// The tags the tests look at, read with libtiff.
+struct TIFFFacts {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t bits = 0;
+    std::uint16_t samples = 0;
+    std::uint16_t photometric = 0;
+    std::uint16_t planar = 0;
+    std::uint16_t orientation = 0;
+    std::uint32_t rowsPerStrip = 0;
+    std::uint16_t compression = 0;
+    std::optional<std::uint16_t> predictor;
+    std::optional<float> xResolution;
+    std::optional<float> yResolution;
+    std::optional<std::uint16_t> resolutionUnit;
+    std::vector<std::uint8_t> icc;
+    std::optional<std::string> copyright;
+    std::optional<std::string> artist;
+    std::optional<std::string> description;
+    std::vector<std::uint16_t> extraSamples;
+    int directories = 0;
+    std::vector<std::uint8_t> firstRow;
+};
+
+std::optional<std::string> textTag(TIFF* tif, ttag_t tag) {
+    const char* value = nullptr;
+    if (TIFFGetField(tif, tag, &value) == 1 && value != nullptr) {
+        return std::string(value);
+    }
+    return std::nullopt;
+}
+
+std::optional<TIFFFacts> readTIFF(const std::filesystem::path& path) {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr) {
+        return std::nullopt;
+    }
+    TIFFFacts f;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &f.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &f.height);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &f.bits);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &f.samples);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &f.photometric);
+    TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &f.planar);
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &f.orientation);
+    TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &f.rowsPerStrip);
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &f.compression);
+    std::uint16_t u16 = 0;
+    float real = 0;
+    if (TIFFGetField(tif, TIFFTAG_PREDICTOR, &u16) == 1) {
+        f.predictor = u16;
+    }
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &real) == 1) {
+        f.xResolution = real;
+    }
+    if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &real) == 1) {
+        f.yResolution = real;
+    }
+    if (TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &u16) == 1) {
+        f.resolutionUnit = u16;
+    }
+    std::uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc) == 1) {
+        f.icc.assign(static_cast<const std::uint8_t*>(icc), static_cast<const std::uint8_t*>(icc) + iccSize);
+    }
+    f.copyright = textTag(tif, TIFFTAG_COPYRIGHT);
+    f.artist = textTag(tif, TIFFTAG_ARTIST);
+    f.description = textTag(tif, TIFFTAG_IMAGEDESCRIPTION);
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extra = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) == 1) {
+        f.extraSamples.assign(extra, extra + extraCount);
+    }
+    f.firstRow.resize(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+    TIFFReadScanline(tif, f.firstRow.data(), 0, 0);
+    f.directories = TIFFNumberOfDirectories(tif);
+    TIFFClose(tif);
+    return f;
+}
+
+class TIFFEncoderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() / ("ketro-tiff-test-" + Uuid::random().uuidString());
+        std::filesystem::create_directories(folder_);
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    static Image picture(int channels, SampleType type, std::uint16_t alpha = 0xFFFF) {
+        Image image(24, 8, channels, type, channels == 4 ? AlphaMode::straight : AlphaMode::none,
+                    ColorSpace::sRGB());
+        for (std::uint32_t y = 0; y < image.height(); ++y) {
+            for (std::uint32_t x = 0; x < image.width(); ++x) {
+                for (int c = 0; c < channels; ++c) {
+                    const std::size_t i = static_cast<std::size_t>(x) * channels + c;
+                    const bool isAlpha = channels == 4 && c == 3;
+                    if (type == SampleType::uint8) {
+                        image.row(y)[i] = isAlpha ? static_cast<std::uint8_t>(alpha >> 8)
+                                                  : static_cast<std::uint8_t>(x * 10 + c);
+                    } else {
+                        image.rowAs<std::uint16_t>(y)[i] =
+                            isAlpha ? alpha : static_cast<std::uint16_t>(x * 2500 + c);
+                    }
+                }
+            }
+        }
+        return image;
+    }
+
+    TIFFFacts encode(const FormatEncoder& encoder, const Image& image, const EncodeSettings& settings) {
+        const auto path = folder_ / "out.tiff";
+        std::filesystem::remove(path);
+        encoder.encode(image, path, settings);
+        auto facts = readTIFF(path);
+        EXPECT_TRUE(facts);
+        return facts ? *facts : TIFFFacts{};
+    }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(TIFFEncoderTest, EightBitRGBCarriesEveryTag) {
+    ImageProperties tiff;
+    tiff["Copyright"] = "(c) Ketro";
+    tiff["ImageDescription"] = "";
+    ImageProperties properties;
+    properties["{TIFF}"] = tiff;
+    EncodeSettings settings;
+    settings.exifProperties = std::make_shared<const ImageProperties>(properties);
+    settings.colorProfile = OutputColorProfile::adobeRGB;
+    settings.tiffCompression = TIFFCompression::zip;
+    settings.dpi = 300;
+    const Image source = picture(3, SampleType::uint8);
+    const TIFFFacts f = encode(TIFF8Encoder(), source, settings);
+    EXPECT_EQ(f.width, 24u);
+    EXPECT_EQ(f.height, 8u);
+    EXPECT_EQ(f.bits, 8);
+    EXPECT_EQ(f.samples, 3);
+    EXPECT_EQ(f.photometric, PHOTOMETRIC_RGB);
+    EXPECT_EQ(f.planar, PLANARCONFIG_CONTIG);
+    EXPECT_EQ(f.orientation, ORIENTATION_TOPLEFT);
+    EXPECT_EQ(f.rowsPerStrip, 8u);
+    EXPECT_EQ(f.compression, 32946);
+    EXPECT_EQ(f.predictor, 2);
+    EXPECT_EQ(f.xResolution, 300.0f);
+    EXPECT_EQ(f.yResolution, 300.0f);
+    EXPECT_EQ(f.resolutionUnit, RESUNIT_INCH);
+    EXPECT_EQ(f.icc, ColorSpace::adobeRGB()->iccData());
+    EXPECT_EQ(f.copyright, "(c) Ketro");
+    EXPECT_FALSE(f.artist);
+    EXPECT_FALSE(f.description);
+    EXPECT_EQ(f.directories, 1);
+    EXPECT_TRUE(f.extraSamples.empty());
+}
+
+TEST_F(TIFFEncoderTest, CompressionCodesAndPredictor) {
+    struct Case {
+        TIFFCompression compression;
+        std::uint16_t code;
+        bool predictor;
+    };
+    for (const Case c : {Case{TIFFCompression::none, 1, false}, Case{TIFFCompression::lzw, 5, true},
+                         Case{TIFFCompression::zip, 32946, true}}) {
+        EncodeSettings settings;
+        settings.tiffCompression = c.compression;
+        for (const bool deep : {false, true}) {
+            const TIFFFacts f = deep ? encode(TIFF16Encoder(), picture(3, SampleType::uint16), settings)
+                                     : encode(TIFF8Encoder(), picture(3, SampleType::uint8), settings);
+            EXPECT_EQ(f.compression, c.code) << deep;
+            if (c.predictor) {
+                EXPECT_EQ(f.predictor, 2) << deep;
+            } else {
+                EXPECT_FALSE(f.predictor) << deep;
+            }
+            // The samples survive the compression.
+            EXPECT_EQ(f.firstRow.size(), deep ? 24u * 6 : 24u * 3);
+            if (deep) {
+                std::uint16_t red1 = 0;
+                std::memcpy(&red1, f.firstRow.data() + 6, 2);
+                EXPECT_EQ(red1, 2500);
+            } else {
+                EXPECT_EQ(f.firstRow[3], 10);
+            }
+        }
+    }
+}
+
+TEST_F(TIFFEncoderTest, MissingResolutionBecomesSeventyTwo) {
+    for (const bool deep : {false, true}) {
+        const TIFFFacts f = deep ? encode(TIFF16Encoder(), picture(3, SampleType::uint16), EncodeSettings{})
+                                 : encode(TIFF8Encoder(), picture(3, SampleType::uint8), EncodeSettings{});
+        EXPECT_EQ(f.xResolution, 72.0f) << deep;
+        EXPECT_EQ(f.resolutionUnit, RESUNIT_INCH);
+    }
+    EncodeSettings settings;
+    settings.dpi = 72.9f;
+    EXPECT_EQ(encode(TIFF16Encoder(), picture(3, SampleType::uint16), settings).xResolution, 72.0f);
+}
+
+TEST_F(TIFFEncoderTest, SixteenBitKeepsDepthAlphaAndProfile) {
+    EncodeSettings settings;
+    settings.colorProfile = OutputColorProfile::displayP3;
+    TIFFFacts f = encode(TIFF16Encoder(), picture(4, SampleType::uint16, 0x8000), settings);
+    EXPECT_EQ(f.bits, 16);
+    EXPECT_EQ(f.samples, 4);
+    EXPECT_EQ(f.extraSamples, std::vector<std::uint16_t>{EXTRASAMPLE_UNASSALPHA});
+    EXPECT_EQ(f.icc, ColorSpace::displayP3()->iccData());
+    std::uint16_t alpha = 0;
+    std::memcpy(&alpha, f.firstRow.data() + 6, 2);
+    EXPECT_EQ(alpha, 0x8000);
+    // Opaque sources give RGB16.
+    f = encode(TIFF16Encoder(), picture(4, SampleType::uint16), settings);
+    EXPECT_EQ(f.samples, 3);
+    EXPECT_TRUE(f.extraSamples.empty());
+}
+
+TEST_F(TIFFEncoderTest, CMYKUsesThePressProfileAndWritesNoResolutionWithoutDPI) {
+    EncodeSettings settings;
+    settings.colorProfile = OutputColorProfile::cmyk;
+    settings.tiffCompression = TIFFCompression::zip;
+    Image white = picture(3, SampleType::uint8);
+    std::fill(white.data(), white.data() + white.byteSize(), 255);
+    TIFFFacts f = encode(TIFF8Encoder(), white, settings);
+    EXPECT_EQ(f.photometric, PHOTOMETRIC_SEPARATED);
+    EXPECT_EQ(f.samples, 4);
+    EXPECT_EQ(f.compression, 8);
+    EXPECT_FALSE(f.xResolution);
+    const auto press = defaultCMYKColorSpace();
+    ASSERT_NE(press, nullptr);
+    EXPECT_EQ(f.icc, press->iccData());
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_LE(f.firstRow[c], 2) << "sRGB white needs no ink";
+    }
+    settings.dpi = 150;
+    f = encode(TIFF8Encoder(), white, settings);
+    EXPECT_EQ(f.xResolution, 150.0f);
+}
+
+TEST_F(TIFFEncoderTest, CMYKRequestThatCannotBeMetFails) {
+    EncodeSettings settings;
+    settings.colorProfile = OutputColorProfile::cmyk;
+    settings.cmykColorSpace = ColorSpace::sRGB();  // not a CMYK profile
+    EXPECT_THROW(TIFF8Encoder().encode(picture(3, SampleType::uint8), folder_ / "x.tiff", settings),
+                 ConversionError);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "x.tiff"));
+}
+
+TEST_F(TIFFEncoderTest, UnwritableFolderFailsWithTheWrapperError) {
+    try {
+        TIFF8Encoder().encode(picture(3, SampleType::uint8), folder_ / "missing" / "x.tiff",
+                              EncodeSettings{});
+        FAIL();
+    } catch (const CodecError& error) {
+        EXPECT_EQ(error.domain(), "TIFFProcessor");
+        EXPECT_EQ(error.code(), 4);
+        EXPECT_EQ(error.message(), "Cannot create TIFF");
+    }
+}
+
+}  // namespace
+}  // namespace ketro
