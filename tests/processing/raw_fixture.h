@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "codecs/core/image.h"
+
+namespace ketro::testing {
+
+/// The bytes of a baseline JPEG of an 8-bit RGB image (quality 95).
+std::vector<std::uint8_t> encodeJpeg(const Image& rgb);
+
+/// The bytes of a PNG of an 8-bit image (1 to 4 channels; 2 and 4 with straight alpha).
+std::vector<std::uint8_t> encodePng(const Image& image);
+
+/// Writes a minimal 64 x 48 DNG (RGGB mosaic, 16 bits) with the TIFF orientation `orientation`
+/// and, when `preview` is not empty, a second IFD holding it as a JPEG thumbnail (`asJpeg`) or as
+/// an uncompressed 8-bit RGB thumbnail.
+void writeDngWithPreview(const std::filesystem::path& path, std::uint16_t orientation, const Image& preview,
+                         bool asJpeg);
+
+/// A unique scratch folder under the system temporary folder, removed with its contents.
+class ScratchFolder {
+  public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+}  // namespace ketro::testing
