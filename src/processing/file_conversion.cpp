@@ -1,0 +1,323 @@
+#include "processing/file_conversion.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+#include "codecs/core/conversion_error.h"
+#include "codecs/core/icc_profile_check.h"
+#include "codecs/decoders/decoders.h"
+#include "codecs/encoding/codec_error.h"
+#include "codecs/encoding/encode_settings.h"
+#include "codecs/encoding/format_encoder.h"
+#include "codecs/jxl/jxl_writer.h"
+#include "codecs/metadata/copy_edited_xmp_metadata.h"
+#include "codecs/metadata/exif_blob.h"
+#include "codecs/metadata/filter_image_properties.h"
+#include "codecs/metadata/image_properties.h"
+#include "codecs/metadata/metadata_tree.h"
+#include "codecs/metadata/read_image_properties.h"
+#include "model/extension_tables.hpp"
+#include "processing/camera_look.h"
+#include "processing/conversion_pipeline.h"
+#include "processing/orientation.h"
+#include "processing/output_location.h"
+#include "processing/output_name.h"
+#include "processing/resize.h"
+#include "processing/watermark.h"
+#include "processing/working_encoding.h"
+
+namespace ketro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// Thrown inside the pipeline when a stop was asked for at a check point.
+struct StopRequested {};
+
+std::string lowercasedExtension(const fs::path& path) {
+    std::string extension = path.extension().string();
+    if (!extension.empty()) {
+        extension.erase(0, 1);
+    }
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+bool isRawSource(const fs::path& source) {
+    return rawExtensions().contains(lowercasedExtension(source));
+}
+
+bool formatReportsQuality(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::jpeg:
+        case OutputFormat::heic:
+        case OutputFormat::webp:
+        case OutputFormat::avif:
+        case OutputFormat::jxl:
+            return true;
+        case OutputFormat::png:
+        case OutputFormat::tiff8:
+        case OutputFormat::tiff16:
+            return false;
+    }
+    return false;
+}
+
+bool formatTakesBlobs(OutputFormat format) {
+    return format == OutputFormat::webp || format == OutputFormat::avif || format == OutputFormat::jxl;
+}
+
+std::optional<std::vector<std::uint8_t>> readSourceBytes(const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) {
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+/// Removes a private output file on every path unless it was given its final name.
+class PrivateOutput final {
+  public:
+    explicit PrivateOutput(fs::path path) : path_(std::move(path)) {}
+    ~PrivateOutput() {
+        if (!path_.empty()) {
+            std::error_code ignored;
+            fs::remove(path_, ignored);
+        }
+    }
+    PrivateOutput(const PrivateOutput&) = delete;
+    PrivateOutput& operator=(const PrivateOutput&) = delete;
+
+    [[nodiscard]] const fs::path& path() const noexcept { return path_; }
+    /// Gives the finished file its final name; afterwards nothing is removed.
+    [[nodiscard]] fs::path claim(const fs::path& directory, std::string_view baseName,
+                                 std::string_view extension) {
+        std::error_code error;
+        const auto size = fs::file_size(path_, error);
+        if (error || size == 0) {
+            throw ConversionError::writeFailed("The encoder wrote no output file.");
+        }
+        fs::path final = claimOutputName(path_, directory, baseName, extension);
+        path_.clear();
+        return final;
+    }
+
+  private:
+    fs::path path_;
+};
+
+fs::path outputDirectoryFor(const FileConversionJob& job) {
+    auto directory = resolveOutputDirectory(job.settings.outputFolder, job.source, job.relativePath);
+    if (!directory) {
+        throw ConversionError::writeFailed("The output folder path \"" + job.relativePath.value_or("") +
+                                           "\" is not a plain folder path.");
+    }
+    return *directory;
+}
+
+std::optional<fs::path> tryLosslessJPEGTranscode(const FileConversionJob& job) {
+    const auto properties = readImageProperties(job.source);
+    const std::string baseName = makeOutputBaseName(job.settings.nameTemplate, job.source, job.counter,
+                                                    properties ? &*properties : nullptr);
+    fs::path directory;
+    try {
+        directory = outputDirectoryFor(job);
+    } catch (const ConversionError&) {
+        return std::nullopt;  // the general road reports it
+    }
+    const auto bytes = readSourceBytes(job.source);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    PrivateOutput output(privateOutputPath(directory, "jxl"));
+    if (JXLWriter::transcodeJPEG(*bytes, output.path(), 7)) {
+        return std::nullopt;  // refused: the general road converts the file instead
+    }
+    try {
+        return output.claim(directory, baseName, "jxl");
+    } catch (const ConversionError&) {
+        return std::nullopt;
+    }
+}
+
+std::shared_ptr<const ColorSpace> chosenProfileSpace(const std::optional<ChosenProfile>& chosen,
+                                                     OutputProfileSpace expected, std::string_view kind) {
+    if (!chosen) {
+        return nullptr;
+    }
+    if (!chosen->bytes) {
+        throw ConversionError::writeFailed("The chosen " + std::string(kind) + " profile \"" + chosen->name +
+                                           "\" could not be read.");
+    }
+    const ICCValidation validation = validateICCProfile(*chosen->bytes);
+    if (!validation.ok() || validation.space() != expected) {
+        throw ConversionError::writeFailed("The chosen " + std::string(kind) + " profile \"" + chosen->name +
+                                           "\" is no longer a usable " + std::string(kind) + " profile.");
+    }
+    return validation.colorSpace();
+}
+
+fs::path convertGeneral(const FileConversionJob& job, const StopCheck& shouldStop) {
+    const FileConversionSettings& s = job.settings;
+    const bool raw = isRawSource(job.source);
+
+    DecodedImage decoded = decodeSource(job.source, rawExtensions(), s.matchCameraLook);
+    if (shouldStop && shouldStop()) {
+        throw StopRequested{};
+    }
+
+    const WorkingEncoding encoding = workingEncodingFor(raw);
+    Image image = applyOrientation(std::move(decoded.image), decoded.orientation);
+    if (s.matchCameraLook && raw) {
+        image = applyCameraLook(job.source, std::move(image), encoding);
+    }
+    if (s.resize && s.resize->longEdge > 0 && s.resize->shortEdge > 0) {
+        image = resizeImage(std::move(image), s.resize->longEdge, s.resize->shortEdge, s.resize->unit,
+                            s.dpi.value_or(72.0), encoding);
+    }
+    image = applyWatermark(std::move(image), s.watermark, encoding);
+    if (shouldStop && shouldStop()) {
+        throw StopRequested{};
+    }
+
+    // Metadata: the source's properties, filtered and edited, and the edited metadata tree.
+    const std::optional<ImageProperties> sourceProperties = readImageProperties(job.source);
+    std::shared_ptr<ImageProperties> edited;
+    if (sourceProperties) {
+        edited = std::make_shared<ImageProperties>(
+            filterImageProperties(*sourceProperties, !s.metadata.removeGPS, true, true, true, true));
+        const std::pair<std::string_view, const std::string*> entries[] = {
+            {kPropTIFFCopyright, &s.metadata.copyright},
+            {kPropTIFFArtist, &s.metadata.author},
+            {kPropTIFFImageDescription, &s.metadata.caption},
+        };
+        for (const auto& [key, text] : entries) {
+            if (!text->empty()) {
+                edited->groupForUpdate(kPropTIFFDictionary)[std::string(key)] = *text;
+            }
+        }
+    }
+    std::optional<MetadataTree> tree = copyEditedXMPMetadata(job.source, s.metadata);
+
+    EncodeSettings settings;
+    settings.quality = s.quality;
+    if (s.dpi) {
+        settings.dpi = static_cast<float>(std::clamp(*s.dpi, 0.0, 1'000'000.0));
+    } else {
+        settings.dpi = decoded.dpiX > 0 ? decoded.dpiX : 72.0f;
+    }
+    settings.tiffCompression = s.tiffCompression;
+    settings.targetFileSize = s.targetFileSize;
+    settings.exifProperties = edited;
+    settings.colorProfile = s.colorProfile;
+    if (settings.colorProfile == OutputColorProfile::cmyk && !supportsCMYK(s.format)) {
+        settings.colorProfile = OutputColorProfile::sRGB;
+    }
+    if (formatTakesBlobs(s.format)) {
+        if (edited) {
+            ExifOutputGeometry geometry{image.width(), image.height(), settings.dpi};
+            if (auto blob = makeExifBlob(*edited, geometry)) {
+                settings.exifBlob = std::make_shared<const std::vector<std::uint8_t>>(std::move(*blob));
+            }
+        }
+        if (tree) {
+            if (auto packet = tree->xmpPacket()) {
+                settings.xmpBlob = std::make_shared<const std::vector<std::uint8_t>>(std::move(*packet));
+            }
+        }
+    } else if (tree) {
+        settings.imageMetadata = std::make_shared<const MetadataTree>(std::move(*tree));
+    }
+    settings.lossless = s.lossless;
+    settings.progressive = s.progressive;
+    settings.chroma444 = s.chroma444;
+    settings.sourceColorSpace = decoded.colorSpace;
+    settings.sourceBitsPerComponent = decoded.bitsPerComponent;
+    settings.pngHighBitDepth = s.pngHighBitDepth;
+    settings.jxlForce8 = s.jxlForce8;
+    settings.useWideWorkingSpace = !raw;
+    if (settings.colorProfile == OutputColorProfile::customRGB) {
+        settings.customRGBColorSpace = chosenProfileSpace(s.customRGBProfile, OutputProfileSpace::rgb, "RGB");
+    }
+    if (settings.colorProfile == OutputColorProfile::cmyk) {
+        settings.cmykColorSpace = chosenProfileSpace(s.cmykProfile, OutputProfileSpace::cmyk, "CMYK");
+        settings.cmykRelativeColorimetric = s.cmykRelativeColorimetric;
+    }
+
+    const std::string baseName = makeOutputBaseName(s.nameTemplate, job.source, job.counter,
+                                                    sourceProperties ? &*sourceProperties : nullptr);
+    const fs::path directory = outputDirectoryFor(job);
+    const std::string_view extension = outputFileExtension(s.format);
+    PrivateOutput output(privateOutputPath(directory, extension));
+    ConversionPipeline::encoderForFormat(s.format)->encode(image, output.path(), settings);
+    return output.claim(directory, baseName, extension);
+}
+
+}  // namespace
+
+bool takesLosslessJXLShortcut(const FileConversionJob& job) {
+    const FileConversionSettings& s = job.settings;
+    const std::string extension = lowercasedExtension(job.source);
+    return s.format == OutputFormat::jxl && s.lossless && (extension == "jpg" || extension == "jpeg") &&
+           !s.resize && !s.dpi && !s.targetFileSize && !s.watermark.isEnabled &&
+           (s.colorProfile == OutputColorProfile::original || s.colorProfile == OutputColorProfile::sRGB) &&
+           s.metadata.copyright.empty() && s.metadata.author.empty() && s.metadata.caption.empty() &&
+           !s.metadata.removeGPS;
+}
+
+FileConversionOutcome convertFile(const FileConversionJob& job, ConversionPipeline& pipeline,
+                                  const StopCheck& shouldStop) {
+    FileConversionOutcome outcome;
+    if (shouldStop && shouldStop()) {
+        outcome.cancelled = true;
+        return outcome;
+    }
+    try {
+        pipeline.runIsolated([&] {
+            if (takesLosslessJXLShortcut(job)) {
+                if (auto written = tryLosslessJPEGTranscode(job)) {
+                    outcome.output = std::move(written);
+                    return;
+                }
+            }
+            outcome.output = convertGeneral(job, shouldStop);
+            if (job.settings.targetFileSize && formatReportsQuality(job.settings.format)) {
+                outcome.reportedQuality = job.settings.quality;
+            }
+        });
+    } catch (const StopRequested&) {
+        outcome = {};
+        outcome.cancelled = true;
+    } catch (const ConversionError& error) {
+        outcome = {};
+        outcome.errorText = error.description();
+    } catch (const CodecError& error) {
+        outcome = {};
+        outcome.errorText = error.message();
+    } catch (const std::bad_alloc&) {
+        outcome = {};
+        outcome.errorText = "Not enough memory to convert this image.";
+    } catch (const std::exception& error) {
+        outcome = {};
+        outcome.errorText = error.what();
+    }
+    return outcome;
+}
+
+}  // namespace ketro
