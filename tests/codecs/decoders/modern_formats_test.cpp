@@ -1,0 +1,313 @@
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <jxl/encode.h>
+#include <libheif/heif.h>
+
+#include "codecs/core/color_space.h"
+#include "codecs/decoders/decoders.h"
+#include "decoder_test_support.h"
+
+namespace ketro {
+namespace {
+
+using testing::DecoderScratch;
+using testing::mustRun;
+using testing::sample16;
+using testing::sample8;
+using testing::throwsReadFailed;
+
+const std::string kAdobeRGB = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+
+// 32 x 16 pixels, left half red, right half blue: shows whether and how pixels were turned.
+std::vector<std::uint8_t> halvesRGB() {
+    std::vector<std::uint8_t> pixels(32 * 16 * 3);
+    for (std::size_t y = 0; y < 16; ++y) {
+        for (std::size_t x = 0; x < 32; ++x) {
+            std::uint8_t* p = &pixels[(y * 32 + x) * 3];
+            p[0] = x < 16 ? 230 : 20;
+            p[1] = 20;
+            p[2] = x < 16 ? 20 : 230;
+        }
+    }
+    return pixels;
+}
+
+bool isRed(const Image& image, std::uint32_t x, std::uint32_t y) {
+    return sample8(image, x, y, 0) > 180 && sample8(image, x, y, 2) < 70;
+}
+bool isBlue(const Image& image, std::uint32_t x, std::uint32_t y) {
+    return sample8(image, x, y, 2) > 180 && sample8(image, x, y, 0) < 70;
+}
+
+// An HEIC whose container carries `orientation` as irot/imir, written with libheif.
+void writeTurnedHEIC(const std::filesystem::path& path, int orientation) {
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    ASSERT_EQ(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code,
+              heif_error_Ok);
+    heif_encoder_set_lossy_quality(encoder, 95);
+    heif_image* image = nullptr;
+    heif_image_create(32, 16, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+    heif_image_add_plane(image, heif_channel_interleaved, 32, 16, 8);
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    const auto pixels = halvesRGB();
+    for (int y = 0; y < 16; ++y) {
+        std::memcpy(plane + y * stride, &pixels[static_cast<std::size_t>(y) * 96], 96);
+    }
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    options->image_orientation = static_cast<heif_orientation>(orientation);
+    ASSERT_EQ(heif_context_encode_image(context, image, encoder, options, nullptr).code, heif_error_Ok);
+    ASSERT_EQ(heif_context_write_to_file(context, path.c_str()).code, heif_error_Ok);
+    heif_encoding_options_free(options);
+    heif_image_release(image);
+    heif_encoder_release(encoder);
+    heif_context_free(context);
+}
+
+// A lossless JPEG XL whose codestream carries `orientation`, written with libjxl.
+void writeTurnedJXL(const std::filesystem::path& path, JxlOrientation orientation) {
+    JxlEncoder* encoder = JxlEncoderCreate(nullptr);
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = 32;
+    info.ysize = 16;
+    info.bits_per_sample = 8;
+    info.num_color_channels = 3;
+    info.uses_original_profile = JXL_TRUE;
+    info.orientation = orientation;
+    ASSERT_EQ(JxlEncoderSetBasicInfo(encoder, &info), JXL_ENC_SUCCESS);
+    JxlColorEncoding color;
+    JxlColorEncodingSetToSRGB(&color, JXL_FALSE);
+    ASSERT_EQ(JxlEncoderSetColorEncoding(encoder, &color), JXL_ENC_SUCCESS);
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
+    JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+    const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    const auto pixels = halvesRGB();
+    ASSERT_EQ(JxlEncoderAddImageFrame(settings, &format, pixels.data(), pixels.size()), JXL_ENC_SUCCESS);
+    JxlEncoderCloseInput(encoder);
+    std::vector<std::uint8_t> out(4096);
+    std::uint8_t* next = out.data();
+    std::size_t available = out.size();
+    JxlEncoderStatus status = JXL_ENC_NEED_MORE_OUTPUT;
+    while ((status = JxlEncoderProcessOutput(encoder, &next, &available)) == JXL_ENC_NEED_MORE_OUTPUT) {
+        const std::size_t used = static_cast<std::size_t>(next - out.data());
+        out.resize(out.size() * 2);
+        next = out.data() + used;
+        available = out.size() - used;
+    }
+    ASSERT_EQ(status, JXL_ENC_SUCCESS);
+    out.resize(static_cast<std::size_t>(next - out.data()));
+    testing::writeBytes(path, out);
+    JxlEncoderDestroy(encoder);
+}
+
+class ModernFormatsTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        scratch_ = new DecoderScratch();
+        auto p = [](const std::string& name) { return (*scratch_ / name).string(); };
+        mustRun("convert -size 16x8 xc:'rgb(220,30,20)' -size 16x8 xc:'rgb(20,30,220)' +append PNG24:" +
+                p("halves.png"));
+        mustRun("convert -size 16x8 xc:'#03E807D00BB8' -depth 16 " + p("deep.png"));
+        mustRun("convert -size 16x8 xc:'rgba(10,200,30,0.5)' " + p("alpha.png"));
+        mustRun("convert " + p("halves.png") + " -profile " + kAdobeRGB + " " + p("adobe.png"));
+        // WebP
+        mustRun("cwebp -quiet -lossless " + p("halves.png") + " -o " + p("halves.webp"));
+        mustRun("cwebp -quiet -lossless -exact " + p("alpha.png") + " -o " + p("alpha.webp"));
+        mustRun("cwebp -quiet -lossless -metadata icc " + p("adobe.png") + " -o " + p("adobe.webp"));
+        mustRun("cp " + p("halves.webp") + " " + p("orient6.webp"));
+        mustRun(
+            "exiftool -q -overwrite_original -Orientation#=6 -XResolution=150 -YResolution=150 "
+            "-ResolutionUnit=inches " +
+            p("orient6.webp"));
+        mustRun("convert -delay 10 -size 16x8 xc:'rgb(220,30,20)' xc:'rgb(20,200,20)' " + p("anim.gif"));
+        mustRun("gif2webp -quiet " + p("anim.gif") + " -o " + p("anim.webp"));
+        // GIF
+        mustRun("convert " + p("halves.png") + " " + p("halves.gif"));
+        mustRun("convert " + p("halves.png") + " -interlace GIF " + p("interlaced.gif"));
+        mustRun("convert -size 16x8 xc:none -fill 'rgb(220,30,20)' -draw 'rectangle 0,0 3,7' " +
+                p("transparent.gif"));
+        // HEIC, AVIF, JPEG XL
+        mustRun("heif-enc -q 95 " + p("halves.png") + " -o " + p("halves.heic"));
+        mustRun("heif-enc -q 95 -b 10 " + p("deep.png") + " -o " + p("deep.heic"));
+        mustRun("avifenc -l -s 10 " + p("halves.png") + " " + p("halves.avif"));
+        mustRun("avifenc -l -s 10 " + p("deep.png") + " " + p("deep.avif"));
+        mustRun("avifenc -l -s 10 " + p("alpha.png") + " " + p("alpha.avif"));
+        mustRun("avifenc -s 10 --icc " + kAdobeRGB + " " + p("halves.png") + " " + p("adobe.avif"));
+        mustRun("cjxl -d 0 " + p("halves.png") + " " + p("halves.jxl"));
+        mustRun("cjxl -d 0 " + p("deep.png") + " " + p("deep.jxl"));
+        mustRun("cjxl -d 0 " + p("alpha.png") + " " + p("alpha.jxl"));
+    }
+    static void TearDownTestSuite() {
+        delete scratch_;
+        scratch_ = nullptr;
+    }
+    static std::filesystem::path fixture(const std::string& name) { return *scratch_ / name; }
+
+    static DecoderScratch* scratch_;
+};
+
+DecoderScratch* ModernFormatsTest::scratch_ = nullptr;
+
+// Lossless 8-bit files of every format come back with their exact pixels, unturned, in sRGB.
+TEST_F(ModernFormatsTest, LosslessFilesDecodeExactly) {
+    for (const char* name : {"halves.webp", "halves.gif", "interlaced.gif", "halves.avif", "halves.jxl"}) {
+        SCOPED_TRACE(name);
+        const DecodedImage decoded = decodeStandardImage(fixture(name));
+        ASSERT_EQ(decoded.image.width(), 32u);
+        ASSERT_EQ(decoded.image.height(), 8u);
+        EXPECT_EQ(decoded.image.channels(), 3);
+        EXPECT_EQ(decoded.bitsPerComponent, 8);
+        EXPECT_EQ(decoded.image.sampleType(), SampleType::uint8);
+        EXPECT_EQ(decoded.orientation, 1u);
+        EXPECT_FLOAT_EQ(decoded.dpiX, 72.0f);
+        ASSERT_NE(decoded.colorSpace, nullptr);
+        if (std::string(name) != "halves.jxl") {  // cjxl keeps the PNG's gAMA 0.45455 as its profile
+            EXPECT_TRUE(decoded.colorSpace->sameAs(*ColorSpace::sRGB()));
+        }
+        for (std::uint32_t y = 0; y < 8; ++y) {
+            EXPECT_EQ(sample8(decoded.image, 3, y, 0), 220u);
+            EXPECT_EQ(sample8(decoded.image, 3, y, 1), 30u);
+            EXPECT_EQ(sample8(decoded.image, 30, y, 2), 220u);
+        }
+    }
+    const DecodedImage heic = decodeStandardImage(fixture("halves.heic"));  // lossy
+    EXPECT_EQ(heic.image.width(), 32u);
+    EXPECT_EQ(heic.orientation, 1u);
+    EXPECT_TRUE(isRed(heic.image, 3, 3));
+    EXPECT_TRUE(isBlue(heic.image, 30, 3));
+}
+
+TEST_F(ModernFormatsTest, DeepFilesDecodeAt16Bits) {
+    for (const char* name : {"deep.avif", "deep.jxl", "deep.heic"}) {
+        SCOPED_TRACE(name);
+        const DecodedImage decoded = decodeStandardImage(fixture(name));
+        EXPECT_EQ(decoded.image.sampleType(), SampleType::uint16);
+        EXPECT_EQ(decoded.bitsPerComponent, 16);
+        // 1000, 2000, 3000 of 65535; 10-bit AVIF/HEIC keep them to within a 10-bit step.
+        EXPECT_NEAR(sample16(decoded.image, 5, 5, 0), 1000, 70);
+        EXPECT_NEAR(sample16(decoded.image, 5, 5, 1), 2000, 70);
+        EXPECT_NEAR(sample16(decoded.image, 5, 5, 2), 3000, 70);
+    }
+    EXPECT_EQ(sample16(decodeStandardImage(fixture("deep.jxl")).image, 5, 5, 1), 2000u);
+}
+
+TEST_F(ModernFormatsTest, AlphaIsKeptStraight) {
+    for (const char* name : {"alpha.webp", "alpha.avif", "alpha.jxl"}) {
+        SCOPED_TRACE(name);
+        const DecodedImage decoded = decodeStandardImage(fixture(name));
+        ASSERT_EQ(decoded.image.channels(), 4);
+        EXPECT_EQ(decoded.image.alphaMode(), AlphaMode::straight);
+        EXPECT_NEAR(sample8(decoded.image, 2, 2, 1), 200, 2);
+        EXPECT_NEAR(sample8(decoded.image, 2, 2, 3), 128, 1);
+    }
+    const DecodedImage gif = decodeStandardImage(fixture("transparent.gif"));
+    ASSERT_EQ(gif.image.channels(), 4);
+    EXPECT_EQ(sample8(gif.image, 1, 1, 3), 255u);
+    EXPECT_EQ(sample8(gif.image, 1, 1, 0), 220u);
+    EXPECT_EQ(sample8(gif.image, 10, 1, 3), 0u);
+}
+
+TEST_F(ModernFormatsTest, EmbeddedProfilesAreKept) {
+    const auto expected = testing::readBytes(kAdobeRGB);
+    for (const char* name : {"adobe.webp", "adobe.avif"}) {
+        SCOPED_TRACE(name);
+        const DecodedImage decoded = decodeStandardImage(fixture(name));
+        ASSERT_NE(decoded.colorSpace, nullptr);
+        EXPECT_EQ(decoded.colorSpace->iccData(), expected);
+    }
+}
+
+TEST_F(ModernFormatsTest, WebPTakesOrientationAndResolutionFromItsExif) {
+    const DecodedImage decoded = decodeStandardImage(fixture("orient6.webp"));
+    EXPECT_EQ(decoded.orientation, 6u);
+    EXPECT_EQ(decoded.image.width(), 32u);
+    EXPECT_FLOAT_EQ(decoded.dpiX, 150.0f);
+    EXPECT_FLOAT_EQ(decoded.dpiY, 150.0f);
+}
+
+TEST_F(ModernFormatsTest, AnimationsGiveTheirFirstFrame) {
+    for (const char* name : {"anim.gif", "anim.webp"}) {
+        SCOPED_TRACE(name);
+        const DecodedImage decoded = decodeStandardImage(fixture(name));
+        EXPECT_EQ(decoded.image.width(), 16u);
+        EXPECT_EQ(sample8(decoded.image, 4, 4, 0), 220u);
+        EXPECT_EQ(sample8(decoded.image, 4, 4, 1), 30u);
+    }
+}
+
+// AVIF's irot/imir are reported as the EXIF orientation that does the same, pixels unturned.
+TEST_F(ModernFormatsTest, AVIFContainerTransformsBecomeTheOrientation) {
+    struct Case {
+        const char* options;
+        std::uint32_t orientation;
+    };
+    const std::array<Case, 7> cases{{
+        {"--irot 1", 8},
+        {"--irot 2", 3},
+        {"--irot 3", 6},
+        {"--imir 1", 2},
+        {"--imir 0", 4},
+        {"--irot 1 --imir 0", 5},
+        {"--irot 1 --imir 1", 7},
+    }};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const auto path = fixture("turned.avif");
+        mustRun(std::string("avifenc -l -s 10 ") + c.options + " " + fixture("halves.png").string() + " " +
+                path.string());
+        const DecodedImage decoded = decodeStandardImage(path);
+        EXPECT_EQ(decoded.orientation, c.orientation);
+        EXPECT_EQ(decoded.image.width(), 32u);
+        EXPECT_EQ(sample8(decoded.image, 0, 0, 0), 220u);
+    }
+}
+
+// HEIC and JPEG XL files are turned by their libraries: the pixels come upright and the
+// orientation is 1, so nothing turns them a second time.
+TEST_F(ModernFormatsTest, HEICAndJXLCarryTheirOrientationInThePixels) {
+    writeTurnedHEIC(fixture("turned6.heic"), 6);
+    writeTurnedJXL(fixture("turned6.jxl"), JXL_ORIENT_ROTATE_90_CW);
+    writeTurnedHEIC(fixture("turned3.heic"), 3);
+    writeTurnedJXL(fixture("turned3.jxl"), JXL_ORIENT_ROTATE_180);
+    for (const char* name : {"turned6.heic", "turned6.jxl"}) {
+        SCOPED_TRACE(name);
+        const DecodedImage decoded = decodeStandardImage(fixture(name));
+        EXPECT_EQ(decoded.orientation, 1u);
+        ASSERT_EQ(decoded.image.width(), 16u);
+        ASSERT_EQ(decoded.image.height(), 32u);
+        EXPECT_TRUE(decoded.colorSpace->sameAs(*ColorSpace::sRGB()));
+        EXPECT_TRUE(isRed(decoded.image, 8, 3));  // the left half turned clockwise is on top
+        EXPECT_TRUE(isBlue(decoded.image, 8, 28));
+    }
+    for (const char* name : {"turned3.heic", "turned3.jxl"}) {
+        SCOPED_TRACE(name);
+        const DecodedImage decoded = decodeStandardImage(fixture(name));
+        EXPECT_EQ(decoded.orientation, 1u);
+        ASSERT_EQ(decoded.image.width(), 32u);
+        EXPECT_TRUE(isBlue(decoded.image, 3, 3));
+        EXPECT_TRUE(isRed(decoded.image, 28, 3));
+    }
+}
+
+TEST_F(ModernFormatsTest, TruncatedFilesFailQuietly) {
+    for (const char* name :
+         {"halves.webp", "alpha.avif", "halves.heic", "halves.jxl", "halves.gif", "anim.webp"}) {
+        SCOPED_TRACE(name);
+        auto bytes = testing::readBytes(fixture(name));
+        bytes.resize(bytes.size() * 2 / 3);
+        const auto path = fixture(std::string("cut-") + name);
+        testing::writeBytes(path, bytes);
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(throwsReadFailed([&] { (void)decodeStandardImage(path); }));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    }
+}
+
+}  // namespace
+}  // namespace ketro
