@@ -128,4 +128,23 @@ Image renderForOutput(const Image& image, const std::shared_ptr<const ColorSpace
     return rendered;
 }
 
+PreparedImage prepareForOutput(const Image& image, const std::shared_ptr<const ColorSpace>& target,
+                               SampleType sampleType, AlphaOutput alpha, bool wideWorkingSpace) {
+    if (!image.empty() && target != nullptr && image.sampleType() == sampleType) {
+        const auto& own = image.colorSpace();
+        const bool sameSpace = own != nullptr ? own->sameAs(*target) : target->sameAs(*ColorSpace::sRGB());
+        bool layoutFits = false;
+        if (image.channels() == 3 && !image.hasAlpha()) {
+            layoutFits = alpha != AlphaOutput::keep;
+        } else if (image.channels() == 4 && image.alphaMode() == AlphaMode::straight) {
+            layoutFits = alpha == AlphaOutput::keep ||
+                         (alpha == AlphaOutput::keepWhenTransparent && hasTransparency(image));
+        }
+        if (sameSpace && layoutFits) {
+            return PreparedImage::borrowing(image);
+        }
+    }
+    return PreparedImage::owning(renderForOutput(image, target, sampleType, alpha, wideWorkingSpace));
+}
+
 }  // namespace ketro

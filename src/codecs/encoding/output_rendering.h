@@ -32,6 +32,45 @@ enum class AlphaOutput {
 [[nodiscard]] Image renderForOutput(const Image& image, const std::shared_ptr<const ColorSpace>& target,
                                     SampleType sampleType, AlphaOutput alpha, bool wideWorkingSpace);
 
+/// The pixels an encoder writes: the source itself when it already has the requested layout (sample
+/// type, RGB without alpha or RGBA with straight alpha as `alpha` asks, and the target's colour
+/// space), otherwise a rendered copy. Spares a full-size copy for the common case of an 8-bit RGB
+/// image that is already in the output space. The source must outlive the result. Move-only.
+class PreparedImage final {
+  public:
+    /// Refers to `source` without copying it.
+    [[nodiscard]] static PreparedImage borrowing(const Image& source) noexcept {
+        PreparedImage prepared;
+        prepared.view_ = &source;
+        return prepared;
+    }
+    /// Holds a rendered image.
+    [[nodiscard]] static PreparedImage owning(Image rendered) noexcept {
+        PreparedImage prepared;
+        prepared.owned_ = std::move(rendered);
+        return prepared;
+    }
+    PreparedImage(PreparedImage&& other) noexcept : view_(other.view_), owned_(std::move(other.owned_)) {}
+    PreparedImage& operator=(PreparedImage&&) = delete;
+    PreparedImage(const PreparedImage&) = delete;
+    PreparedImage& operator=(const PreparedImage&) = delete;
+    ~PreparedImage() = default;
+
+    [[nodiscard]] const Image& image() const noexcept { return view_ != nullptr ? *view_ : owned_; }
+
+  private:
+    PreparedImage() = default;
+
+    const Image* view_ = nullptr;
+    Image owned_;
+};
+
+/// `renderForOutput`, or the source itself when nothing needs to change (see `PreparedImage`).
+/// Throws as `renderForOutput`. Any thread.
+[[nodiscard]] PreparedImage prepareForOutput(const Image& image,
+                                             const std::shared_ptr<const ColorSpace>& target,
+                                             SampleType sampleType, AlphaOutput alpha, bool wideWorkingSpace);
+
 /// True when the image has an alpha channel with at least one sample below full opacity. Any thread.
 [[nodiscard]] bool hasTransparency(const Image& image) noexcept;
 

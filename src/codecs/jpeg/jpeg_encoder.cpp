@@ -78,8 +78,9 @@ void JPEGEncoder::encode(const Image& image, const std::filesystem::path& destin
     }
 
     const auto space = settings.outputColorSpace();
-    const Image pixels =
-        renderForOutput(image, space, SampleType::uint8, AlphaOutput::flatten, settings.useWideWorkingSpace);
+    const PreparedImage prepared =
+        prepareForOutput(image, space, SampleType::uint8, AlphaOutput::flatten, settings.useWideWorkingSpace);
+    const Image& pixels = prepared.image();
     JPEGWriteOptions options;
     options.progressive = settings.progressive;
     options.density = density;

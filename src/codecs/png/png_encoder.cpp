@@ -109,9 +109,10 @@ void PNGEncoder::encode(const Image& image, const std::filesystem::path& destina
                         const EncodeSettings& settings) const {
     const auto space = settings.outputColorSpace();
     const bool deep = settings.sourceBitsPerComponent >= 9 && settings.pngHighBitDepth;
-    const Image pixels = renderForOutput(image, space, deep ? SampleType::uint16 : SampleType::uint8,
-                                         deep ? AlphaOutput::keep : AlphaOutput::keepWhenTransparent,
-                                         settings.useWideWorkingSpace);
+    const PreparedImage prepared = prepareForOutput(
+        image, space, deep ? SampleType::uint16 : SampleType::uint8,
+        deep ? AlphaOutput::keep : AlphaOutput::keepWhenTransparent, settings.useWideWorkingSpace);
+    const Image& pixels = prepared.image();
 
     PNGJob job;
     job.pixels = pixels.data();

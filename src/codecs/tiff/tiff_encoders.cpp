@@ -63,8 +63,9 @@ void TIFF8Encoder::encode(const Image& image, const std::filesystem::path& desti
                                       cmykSpace->iccData(), text);
     } else {
         const auto space = settings.outputColorSpace();
-        const Image pixels = renderForOutput(image, space, SampleType::uint8, AlphaOutput::flatten,
-                                             settings.useWideWorkingSpace);
+        const PreparedImage prepared = prepareForOutput(image, space, SampleType::uint8, AlphaOutput::flatten,
+                                                        settings.useWideWorkingSpace);
+        const Image& pixels = prepared.image();
         const float dpi = hasDPI(settings.dpi) ? clampedDPI(settings.dpi) : kDefaultDPI;
         TIFFProcessor::write8bitImage(pixels, destination,
                                       TIFFCompressionCode::forRGB(settings.tiffCompression), dpi,
@@ -76,8 +77,9 @@ void TIFF8Encoder::encode(const Image& image, const std::filesystem::path& desti
 void TIFF16Encoder::encode(const Image& image, const std::filesystem::path& destination,
                            const EncodeSettings& settings) const {
     const auto space = settings.outputColorSpace();
-    const Image pixels =
-        renderForOutput(image, space, SampleType::uint16, AlphaOutput::keepWhenTransparent, true);
+    const PreparedImage prepared =
+        prepareForOutput(image, space, SampleType::uint16, AlphaOutput::keepWhenTransparent, true);
+    const Image& pixels = prepared.image();
     const int wholeDPI = truncatedDPI(settings.dpi);
     const float dpi = wholeDPI > 0 ? static_cast<float>(wholeDPI) : kDefaultDPI;
     TIFFProcessor::write16bitImage(pixels, destination, TIFFCompressionCode::forRGB(settings.tiffCompression),

@@ -72,6 +72,30 @@ TEST(RenderForOutput, ConvertsIntoTheTargetSpace) {
     EXPECT_GE(out.row(0)[5], 254);
 }
 
+TEST(PrepareForOutput, BorrowsAnImageThatNeedsNoChange) {
+    const Image rgb(4, 4, 3, SampleType::uint8, AlphaMode::none, nullptr);
+    EXPECT_EQ(
+        &prepareForOutput(rgb, ColorSpace::sRGB(), SampleType::uint8, AlphaOutput::flatten, false).image(),
+        &rgb);
+    const auto converted =
+        prepareForOutput(rgb, ColorSpace::displayP3(), SampleType::uint8, AlphaOutput::flatten, false);
+    EXPECT_NE(&converted.image(), &rgb);
+    EXPECT_TRUE(converted.image().colorSpace()->sameAs(*ColorSpace::displayP3()));
+    const auto widened =
+        prepareForOutput(rgb, ColorSpace::sRGB(), SampleType::uint16, AlphaOutput::flatten, false);
+    EXPECT_EQ(widened.image().sampleType(), SampleType::uint16);
+    const Image transparent = rgba8(1, 2, 3, 0);
+    EXPECT_EQ(&prepareForOutput(transparent, ColorSpace::sRGB(), SampleType::uint8,
+                                AlphaOutput::keepWhenTransparent, false)
+                   .image(),
+              &transparent);
+    EXPECT_EQ(
+        prepareForOutput(transparent, ColorSpace::sRGB(), SampleType::uint8, AlphaOutput::flatten, false)
+            .image()
+            .channels(),
+        3);
+}
+
 TEST(RenderForOutput, EmptyImageFailsWithTheRenderMessage) {
     try {
         (void)renderForOutput(Image(), ColorSpace::sRGB(), SampleType::uint8, AlphaOutput::flatten, false);
