@@ -78,8 +78,10 @@ std::vector<std::string> stringsOf(FcPattern* pattern, const char* object) {
     return values;
 }
 
-// The best match for a family name, accepted only when it is that family or one that
-// fontconfig binds to it as a metric-compatible alias (binding "same").
+// The best match for a family name, accepted only when it is that family or one of the
+// metric-compatible aliases fontconfig's configuration adds to it with a binding as strong as the
+// name's own (its "same" aliases); substitutes added with weak binding (generic families,
+// look-alikes) do not count.
 std::optional<FontFace> matchFamily(FcConfig* config, const std::string& name) {
     const FcPatternHandle pattern(FcPatternCreate());
     if (!pattern) {
@@ -93,7 +95,7 @@ std::optional<FontFace> matchFamily(FcConfig* config, const std::string& name) {
     FcValueBinding binding = FcValueBindingWeak;
     for (int i = 0; FcPatternGetWithBinding(pattern.get(), FC_FAMILY, i, &value, &binding) == FcResultMatch;
          ++i) {
-        if (binding == FcValueBindingSame && value.type == FcTypeString) {
+        if (binding != FcValueBindingWeak && value.type == FcTypeString) {
             accepted.emplace_back(reinterpret_cast<const char*>(value.u.s));
         }
     }
