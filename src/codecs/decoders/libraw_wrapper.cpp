@@ -114,6 +114,8 @@ std::optional<DevelopedRAW> LibRAWWrapper::developIfRecognised(const std::filesy
         !isAllowedImageSize(sizes.width, sizes.height)) {
         throw ConversionError::readFailed();
     }
+    // Read before developing: with user_flip set, LibRaw overwrites the flip code while processing.
+    const int flip = sizes.flip;
     configureDevelopment(data->params);
     if (libraw_unpack(data) != LIBRAW_SUCCESS || raw.failed()) {
         throw ConversionError::readFailed();
@@ -135,7 +137,7 @@ std::optional<DevelopedRAW> LibRAWWrapper::developIfRecognised(const std::filesy
         throw ConversionError::readFailed();
     }
     std::memcpy(developed.image.data(), processed->data, developed.image.byteSize());
-    developed.flip = data->sizes.flip;
+    developed.flip = flip;
     return developed;
 }
 
