@@ -1,0 +1,383 @@
+#include "engine/conversion_view_model.h"
+
+#include <QMetaObject>
+#include <stdexcept>
+#include <utility>
+
+#include "engine/convert_bar_texts.h"
+#include "engine/imported_profile.h"
+#include "platform/standard_folders.h"
+#include "platform/worker_count.h"
+#include "settings/settings_keys.h"
+
+namespace ketro {
+namespace {
+
+UserSettings& settingsOf(const ConversionViewModelServices& services) {
+    return services.settings != nullptr ? *services.settings : UserSettings::standard();
+}
+
+std::string toStd(const QString& text) {
+    return text.toStdString();
+}
+
+QString toQt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+ConversionViewModel::ConversionViewModel(ConversionViewModelServices services, QObject* parent)
+    : QObject(parent),
+      services_(std::move(services)),
+      settings_(settingsOf(services_)),
+      bookmarks_(settings_) {
+    if (!services_.backend) {
+        throw std::invalid_argument("ConversionViewModel needs a conversion backend");
+    }
+    cmykProfileID_ = toStd(settings_.stringValue(settings_keys::cmykProfileID)
+                               .value_or(toQt(std::string(settings_keys::cmykProfileIDDefault))));
+    cmykRelativeColorimetric_ = settings_.boolValue(settings_keys::cmykRelativeColorimetric)
+                                    .value_or(settings_keys::cmykRelativeColorimetricDefault);
+    customRGBProfileID_ = toStd(settings_.stringValue(settings_keys::customRGBProfileID)
+                                    .value_or(toQt(std::string(settings_keys::customRGBProfileIDDefault))));
+    setOutputFolder(bookmarks_.restore());
+    // The format follow-up also runs once for the initial format, as for every later write.
+    scheduleFormatFollowUp(selectedFormat_);
+}
+
+ConversionViewModel::~ConversionViewModel() = default;
+
+template <typename T, typename Signal>
+void ConversionViewModel::publish(T& field, const T& value, Signal signal) {
+    field = value;
+    emit(this->*signal)(field);
+}
+
+QDateTime ConversionViewModel::now() const {
+    return services_.now ? services_.now() : QDateTime::currentDateTimeUtc();
+}
+
+// ---- Setters ----
+
+void ConversionViewModel::setItems(std::vector<ConversionItem> value) {
+    items_ = std::move(value);
+    emit itemsChanged(items_);
+}
+
+void ConversionViewModel::setSelectedFormat(OutputFormat value) {
+    publish(selectedFormat_, value, &ConversionViewModel::selectedFormatChanged);
+    scheduleFormatFollowUp(value);
+}
+
+void ConversionViewModel::setJpegQuality(double value) {
+    publish(jpegQuality_, value, &ConversionViewModel::jpegQualityChanged);
+}
+void ConversionViewModel::setTiffBitDepth(std::int64_t value) {
+    publish(tiffBitDepth_, value, &ConversionViewModel::tiffBitDepthChanged);
+}
+void ConversionViewModel::setOutputFolder(const std::optional<std::filesystem::path>& value) {
+    publish(outputFolder_, value, &ConversionViewModel::outputFolderChanged);
+}
+void ConversionViewModel::setIsConverting(bool value) {
+    publish(isConverting_, value, &ConversionViewModel::isConvertingChanged);
+}
+void ConversionViewModel::setConversionStartTime(const std::optional<QDateTime>& value) {
+    publish(conversionStartTime_, value, &ConversionViewModel::conversionStartTimeChanged);
+}
+void ConversionViewModel::setCompletedCount(std::int64_t value) {
+    publish(completedCount_, value, &ConversionViewModel::completedCountChanged);
+}
+void ConversionViewModel::setTotalElapsed(double value) {
+    publish(totalElapsed_, value, &ConversionViewModel::totalElapsedChanged);
+}
+void ConversionViewModel::setNameTokens(const std::vector<NameToken>& value) {
+    publish(nameTokens_, value, &ConversionViewModel::nameTokensChanged);
+}
+void ConversionViewModel::setCustomTemplateEnabled(bool value) {
+    publish(customTemplateEnabled_, value, &ConversionViewModel::customTemplateEnabledChanged);
+}
+void ConversionViewModel::setCustomTemplate(const std::string& value) {
+    publish(customTemplate_, value, &ConversionViewModel::customTemplateChanged);
+}
+void ConversionViewModel::setDpiEnabled(bool value) {
+    publish(dpiEnabled_, value, &ConversionViewModel::dpiEnabledChanged);
+}
+void ConversionViewModel::setDpiValue(std::int64_t value) {
+    publish(dpiValue_, value, &ConversionViewModel::dpiValueChanged);
+}
+void ConversionViewModel::setResizeEnabled(bool value) {
+    publish(resizeEnabled_, value, &ConversionViewModel::resizeEnabledChanged);
+}
+void ConversionViewModel::setResizeLongEdge(std::int64_t value) {
+    publish(resizeLongEdge_, value, &ConversionViewModel::resizeLongEdgeChanged);
+}
+void ConversionViewModel::setResizeShortEdge(std::int64_t value) {
+    publish(resizeShortEdge_, value, &ConversionViewModel::resizeShortEdgeChanged);
+}
+void ConversionViewModel::setResizeUnit(ResizeUnit value) {
+    publish(resizeUnit_, value, &ConversionViewModel::resizeUnitChanged);
+}
+void ConversionViewModel::setResizeAspectRatio(double value) {
+    publish(resizeAspectRatio_, value, &ConversionViewModel::resizeAspectRatioChanged);
+}
+void ConversionViewModel::setTargetSizeEnabled(bool value) {
+    publish(targetSizeEnabled_, value, &ConversionViewModel::targetSizeEnabledChanged);
+}
+void ConversionViewModel::setTargetSizeValue(std::int64_t value) {
+    publish(targetSizeValue_, value, &ConversionViewModel::targetSizeValueChanged);
+}
+void ConversionViewModel::setTargetSizeUnit(TargetSizeUnit value) {
+    publish(targetSizeUnit_, value, &ConversionViewModel::targetSizeUnitChanged);
+}
+void ConversionViewModel::setLastUsedQuality(const std::optional<double>& value) {
+    publish(lastUsedQuality_, value, &ConversionViewModel::lastUsedQualityChanged);
+}
+void ConversionViewModel::setIsLoadingImageSize(bool value) {
+    publish(isLoadingImageSize_, value, &ConversionViewModel::isLoadingImageSizeChanged);
+}
+void ConversionViewModel::setTiffCompression(TIFFCompression value) {
+    publish(tiffCompression_, value, &ConversionViewModel::tiffCompressionChanged);
+}
+void ConversionViewModel::setIsOutputSettingsExpanded(bool value) {
+    publish(isOutputSettingsExpanded_, value, &ConversionViewModel::isOutputSettingsExpandedChanged);
+}
+void ConversionViewModel::setIsInspectorPresented(bool value) {
+    publish(isInspectorPresented_, value, &ConversionViewModel::isInspectorPresentedChanged);
+}
+void ConversionViewModel::setColorProfile(OutputColorProfile value) {
+    publish(colorProfile_, value, &ConversionViewModel::colorProfileChanged);
+}
+void ConversionViewModel::setLossless(bool value) {
+    publish(lossless_, value, &ConversionViewModel::losslessChanged);
+}
+void ConversionViewModel::setProgressive(bool value) {
+    publish(progressive_, value, &ConversionViewModel::progressiveChanged);
+}
+void ConversionViewModel::setJpegChroma444(bool value) {
+    publish(jpegChroma444_, value, &ConversionViewModel::jpegChroma444Changed);
+}
+void ConversionViewModel::setPngHighBitDepth(bool value) {
+    publish(pngHighBitDepth_, value, &ConversionViewModel::pngHighBitDepthChanged);
+}
+void ConversionViewModel::setJxlForce8(bool value) {
+    publish(jxlForce8_, value, &ConversionViewModel::jxlForce8Changed);
+}
+void ConversionViewModel::setCmykProfileID(const std::string& value) {
+    publish(cmykProfileID_, value, &ConversionViewModel::cmykProfileIDChanged);
+    persistCMYKProfileID();
+}
+void ConversionViewModel::setCmykRelativeColorimetric(bool value) {
+    publish(cmykRelativeColorimetric_, value, &ConversionViewModel::cmykRelativeColorimetricChanged);
+    persistCMYKRelativeColorimetric();
+}
+void ConversionViewModel::setCustomRGBProfileID(const std::string& value) {
+    publish(customRGBProfileID_, value, &ConversionViewModel::customRGBProfileIDChanged);
+    persistCustomRGBProfileID();
+}
+void ConversionViewModel::setMatchCameraLook(bool value) {
+    publish(matchCameraLook_, value, &ConversionViewModel::matchCameraLookChanged);
+}
+void ConversionViewModel::setMetadataSettings(const MetadataSettings& value) {
+    publish(metadataSettings_, value, &ConversionViewModel::metadataSettingsChanged);
+}
+void ConversionViewModel::setWatermarkSettings(const WatermarkSettings& value) {
+    publish(watermarkSettings_, value, &ConversionViewModel::watermarkSettingsChanged);
+}
+
+void ConversionViewModel::persistCMYKProfileID() {
+    settings_.setString(settings_keys::cmykProfileID, toQt(cmykProfileID_));
+}
+void ConversionViewModel::persistCMYKRelativeColorimetric() {
+    settings_.setBool(settings_keys::cmykRelativeColorimetric, cmykRelativeColorimetric_);
+}
+void ConversionViewModel::persistCustomRGBProfileID() {
+    settings_.setString(settings_keys::customRGBProfileID, toQt(customRGBProfileID_));
+}
+
+// ---- Format follow-up ----
+
+void ConversionViewModel::scheduleFormatFollowUp(OutputFormat format) {
+    // Queued on this object: a follow-up whose model is gone is dropped with the model.
+    QMetaObject::invokeMethod(
+        this, [this, format] { applyFormatFollowUp(format); }, Qt::QueuedConnection);
+}
+
+void ConversionViewModel::applyFormatFollowUp(OutputFormat format) {
+    bool changed = false;
+    for (ConversionItem& item : items_) {
+        if (item.status.kind() != ConversionStatus::Kind::converting) {
+            item.outputFormat = format;
+            changed = true;
+        }
+    }
+    if (changed) {
+        emit itemsChanged(items_);
+    }
+    if (format == OutputFormat::tiff8 && tiffCompression_ == TIFFCompression::zip) {
+        setTiffCompression(TIFFCompression::lzw);
+    } else if (format == OutputFormat::tiff16 && tiffCompression_ == TIFFCompression::lzw) {
+        setTiffCompression(TIFFCompression::zip);
+    }
+}
+
+// ---- Derived values ----
+
+SourceMode ConversionViewModel::sourceMode() const {
+    std::vector<std::filesystem::path> sources;
+    sources.reserve(items_.size());
+    for (const ConversionItem& item : items_) {
+        sources.push_back(item.sourceURL());
+    }
+    return sourceModeOf(sources);
+}
+
+void ConversionViewModel::ensureFormatAllowed() {
+    const std::vector<OutputFormat>& allowed = allowedFormatsBySourceMode(sourceMode());
+    if (std::find(allowed.begin(), allowed.end(), selectedFormat_) == allowed.end()) {
+        setSelectedFormat(OutputFormat::jpeg);
+    }
+}
+
+std::string ConversionViewModel::outputNameTemplate() const {
+    return effectiveNameTemplate(customTemplateEnabled_, customTemplate_, nameTokens_);
+}
+
+std::string ConversionViewModel::settingsSummary() const {
+    SummarySettings summary;
+    summary.format = selectedFormat_;
+    summary.quality = jpegQuality_;
+    summary.lossless = lossless_;
+    summary.jpegChroma444 = jpegChroma444_;
+    summary.colorProfile = colorProfile_;
+    summary.resizeEnabled = resizeEnabled_;
+    summary.resizeLongEdge = resizeLongEdge_;
+    summary.resizeShortEdge = resizeShortEdge_;
+    summary.targetSizeEnabled = targetSizeEnabled_;
+    summary.targetSizeValue = targetSizeValue_;
+    summary.targetSizeUnit = targetSizeUnit_;
+    summary.dpiEnabled = dpiEnabled_;
+    summary.dpiValue = dpiValue_;
+    summary.cameraLookForRaw = matchCameraLook_ && sourceMode() == SourceMode::raw;
+    summary.watermarkEnabled = watermarkSettings_.isEnabled;
+    summary.hasCopyright = !metadataSettings_.copyright.empty();
+    return settingsSummaryText(summary);
+}
+
+std::string ConversionViewModel::averageTimePerFile() const {
+    std::optional<double> elapsed;
+    if (conversionStartTime_) {
+        elapsed = static_cast<double>(conversionStartTime_->msecsTo(now())) / 1000.0;
+    }
+    return averageTimePerFileText(completedCount_, elapsed);
+}
+
+std::string ConversionViewModel::completionSummary() const {
+    return completionSummaryText(isConverting_, completedCount_, totalElapsed_);
+}
+
+int ConversionViewModel::workerCount() const {
+    const int count = services_.workerCount ? services_.workerCount() : ketro::workerCount();
+    return count > 0 ? count : 1;
+}
+
+ConversionSnapshot ConversionViewModel::makeSnapshot() const {
+    ConversionSnapshot snapshot;
+    snapshot.selectedFormat = selectedFormat_;
+    snapshot.jpegQuality = jpegQuality_;
+    snapshot.outputFolder = outputFolder_;
+    snapshot.dpiEnabled = dpiEnabled_;
+    snapshot.dpiValue = dpiValue_;
+    snapshot.resizeEnabled = resizeEnabled_;
+    snapshot.resizeLongEdge = resizeLongEdge_;
+    snapshot.resizeShortEdge = resizeShortEdge_;
+    snapshot.resizeUnit = resizeUnit_;
+    snapshot.targetSizeEnabled = targetSizeEnabled_;
+    snapshot.targetSizeValue = targetSizeValue_;
+    snapshot.targetSizeUnit = targetSizeUnit_;
+    snapshot.nameTemplate = outputNameTemplate();
+    snapshot.tiffCompression = tiffCompression_;
+    snapshot.colorProfile = colorProfile_;
+    snapshot.metadataSettings = metadataSettings_;
+    snapshot.watermarkSettings = watermarkSettings_;
+    snapshot.lossless = lossless_;
+    snapshot.progressive = progressive_;
+    snapshot.matchCameraLook = matchCameraLook_;
+    snapshot.jpegChroma444 = jpegChroma444_;
+    snapshot.pngHighBitDepth = pngHighBitDepth_;
+    snapshot.jxlForce8 = jxlForce8_;
+    snapshot.cmykRelativeColorimetric = cmykRelativeColorimetric_;
+    if (colorProfile_ == OutputColorProfile::cmyk || colorProfile_ == OutputColorProfile::customRGB) {
+        std::optional<std::filesystem::path> folder;
+        if (services_.profilesDirectory) {
+            folder = services_.profilesDirectory();
+        } else if (const auto data = dataHome()) {
+            folder = *data / "CMYKProfiles";
+        }
+        if (folder) {
+            if (colorProfile_ == OutputColorProfile::cmyk) {
+                snapshot.cmykProfileData = readImportedProfileBytes(*folder, cmykProfileID_);
+            } else {
+                snapshot.customRGBProfileData = readImportedProfileBytes(*folder, customRGBProfileID_);
+            }
+        }
+    }
+    return snapshot;
+}
+
+// ---- Stop, removal and clearing ----
+
+void ConversionViewModel::endCurrentRun() {
+    cancelFlag_->set(true);
+    currentRun_.reset();
+    setIsConverting(false);
+}
+
+void ConversionViewModel::cancelConversion() {
+    endCurrentRun();
+    bool changed = false;
+    for (ConversionItem& item : items_) {
+        if (item.status.kind() == ConversionStatus::Kind::converting) {
+            item.status = ConversionStatus::pending();
+            item.progress = 0.0;
+            changed = true;
+        }
+    }
+    if (changed) {
+        emit itemsChanged(items_);
+    }
+    setCompletedCount(0);
+    setConversionStartTime(std::nullopt);
+    setTotalElapsed(0.0);
+}
+
+void ConversionViewModel::removeItem(const Uuid& id) {
+    std::vector<ConversionItem> remaining;
+    remaining.reserve(items_.size());
+    for (ConversionItem& item : items_) {
+        if (item.id() != id) {
+            remaining.push_back(std::move(item));
+        }
+    }
+    setItems(std::move(remaining));
+    if (items_.empty()) {
+        setResizeAspectRatio(0.0);
+        setResizeLongEdge(0);
+        setResizeShortEdge(0);
+    }
+    ensureFormatAllowed();
+}
+
+void ConversionViewModel::clearAll() {
+    endCurrentRun();
+    setItems({});
+    setResizeAspectRatio(0.0);
+    setResizeLongEdge(0);
+    setResizeShortEdge(0);
+    setCompletedCount(0);
+    setTotalElapsed(0.0);
+    setConversionStartTime(std::nullopt);
+    ensureFormatAllowed();
+}
+
+}  // namespace ketro

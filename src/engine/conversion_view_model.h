@@ -1,0 +1,382 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/bookmark_service.h"
+#include "engine/cancel_flag.h"
+#include "engine/conversion_backend.h"
+#include "engine/conversion_snapshot.h"
+#include "engine/name_token.h"
+#include "engine/source_mode.h"
+#include "engine/worker_result.h"
+#include "model/conversion_item.hpp"
+#include "model/metadata_settings.hpp"
+#include "model/output_color_profile.hpp"
+#include "model/output_format.hpp"
+#include "model/resize_unit.hpp"
+#include "model/target_size_unit.hpp"
+#include "model/tiff_compression.hpp"
+#include "model/uuid.hpp"
+#include "model/watermark_settings.hpp"
+#include "settings/user_settings.h"
+
+namespace ketro {
+
+/// What a ConversionViewModel works with. Only `backend` is required; every other member left empty
+/// takes the program's own service.
+struct ConversionViewModelServices {
+    /// Converts files and reads thumbnails and pixel sizes. Required.
+    std::shared_ptr<ConversionBackend> backend;
+    /// Where the persisted choices and the output folder live; null: UserSettings::standard().
+    UserSettings* settings = nullptr;
+    /// The machine's worker count (at least 1); empty: workerCount() of this machine.
+    std::function<int()> workerCount;
+    /// The folder of imported output profiles; empty: dataHome()/CMYKProfiles.
+    std::function<std::optional<std::filesystem::path>()> profilesDirectory;
+    /// The current time; empty: the system clock.
+    std::function<QDateTime()> now;
+};
+
+/// The observable model of one main window: the queue of source files, every output setting with
+/// its default, the state of the batch run, and the three output-profile choices that survive a
+/// restart ("cmykProfileID", "cmykRelativeColorimetric", "customRGBProfileID": read at creation,
+/// written after every assignment).
+///
+/// Every setter assigns and then emits its NOTIFY signal, also when the value is unchanged. Writing
+/// `selectedFormat` schedules the format follow-up on a later turn of the event loop: every queued
+/// item that is not converting takes the written format, and the TIFF compression moves from zip to
+/// lzw for TIFF 8-bit and from lzw to zip for TIFF 16-bit.
+///
+/// A batch run converts the queue over at most workerCount() workers at a time on engine threads;
+/// results come back to the GUI thread and are applied to their item by id. Results of a run that
+/// was stopped or cleared, or whose model is gone, change nothing.
+///
+/// Lives on the GUI thread: create, use and destroy it there. Nothing here throws except
+/// std::bad_alloc, and the constructor's std::invalid_argument for a missing backend.
+class ConversionViewModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(std::vector<ketro::ConversionItem> items READ items NOTIFY itemsChanged)
+    Q_PROPERTY(ketro::OutputFormat selectedFormat READ selectedFormat WRITE setSelectedFormat NOTIFY
+                   selectedFormatChanged)
+    Q_PROPERTY(double jpegQuality READ jpegQuality WRITE setJpegQuality NOTIFY jpegQualityChanged)
+    Q_PROPERTY(std::int64_t tiffBitDepth READ tiffBitDepth WRITE setTiffBitDepth NOTIFY tiffBitDepthChanged)
+    Q_PROPERTY(std::optional<std::filesystem::path> outputFolder READ outputFolder WRITE setOutputFolder
+                   NOTIFY outputFolderChanged)
+    Q_PROPERTY(bool isConverting READ isConverting NOTIFY isConvertingChanged)
+    Q_PROPERTY(std::optional<QDateTime> conversionStartTime READ conversionStartTime NOTIFY
+                   conversionStartTimeChanged)
+    Q_PROPERTY(std::int64_t completedCount READ completedCount NOTIFY completedCountChanged)
+    Q_PROPERTY(double totalElapsed READ totalElapsed NOTIFY totalElapsedChanged)
+    Q_PROPERTY(
+        std::vector<ketro::NameToken> nameTokens READ nameTokens WRITE setNameTokens NOTIFY nameTokensChanged)
+    Q_PROPERTY(bool customTemplateEnabled READ customTemplateEnabled WRITE setCustomTemplateEnabled NOTIFY
+                   customTemplateEnabledChanged)
+    Q_PROPERTY(
+        std::string customTemplate READ customTemplate WRITE setCustomTemplate NOTIFY customTemplateChanged)
+    Q_PROPERTY(bool dpiEnabled READ dpiEnabled WRITE setDpiEnabled NOTIFY dpiEnabledChanged)
+    Q_PROPERTY(std::int64_t dpiValue READ dpiValue WRITE setDpiValue NOTIFY dpiValueChanged)
+    Q_PROPERTY(bool resizeEnabled READ resizeEnabled WRITE setResizeEnabled NOTIFY resizeEnabledChanged)
+    Q_PROPERTY(
+        std::int64_t resizeLongEdge READ resizeLongEdge WRITE setResizeLongEdge NOTIFY resizeLongEdgeChanged)
+    Q_PROPERTY(std::int64_t resizeShortEdge READ resizeShortEdge WRITE setResizeShortEdge NOTIFY
+                   resizeShortEdgeChanged)
+    Q_PROPERTY(ketro::ResizeUnit resizeUnit READ resizeUnit WRITE setResizeUnit NOTIFY resizeUnitChanged)
+    Q_PROPERTY(double resizeAspectRatio READ resizeAspectRatio WRITE setResizeAspectRatio NOTIFY
+                   resizeAspectRatioChanged)
+    Q_PROPERTY(bool targetSizeEnabled READ targetSizeEnabled WRITE setTargetSizeEnabled NOTIFY
+                   targetSizeEnabledChanged)
+    Q_PROPERTY(std::int64_t targetSizeValue READ targetSizeValue WRITE setTargetSizeValue NOTIFY
+                   targetSizeValueChanged)
+    Q_PROPERTY(ketro::TargetSizeUnit targetSizeUnit READ targetSizeUnit WRITE setTargetSizeUnit NOTIFY
+                   targetSizeUnitChanged)
+    Q_PROPERTY(std::optional<double> lastUsedQuality READ lastUsedQuality NOTIFY lastUsedQualityChanged)
+    Q_PROPERTY(bool isLoadingImageSize READ isLoadingImageSize NOTIFY isLoadingImageSizeChanged)
+    Q_PROPERTY(ketro::TIFFCompression tiffCompression READ tiffCompression WRITE setTiffCompression NOTIFY
+                   tiffCompressionChanged)
+    Q_PROPERTY(bool isOutputSettingsExpanded READ isOutputSettingsExpanded WRITE setIsOutputSettingsExpanded
+                   NOTIFY isOutputSettingsExpandedChanged)
+    Q_PROPERTY(bool isInspectorPresented READ isInspectorPresented WRITE setIsInspectorPresented NOTIFY
+                   isInspectorPresentedChanged)
+    Q_PROPERTY(ketro::OutputColorProfile colorProfile READ colorProfile WRITE setColorProfile NOTIFY
+                   colorProfileChanged)
+    Q_PROPERTY(bool lossless READ lossless WRITE setLossless NOTIFY losslessChanged)
+    Q_PROPERTY(bool progressive READ progressive WRITE setProgressive NOTIFY progressiveChanged)
+    Q_PROPERTY(bool jpegChroma444 READ jpegChroma444 WRITE setJpegChroma444 NOTIFY jpegChroma444Changed)
+    Q_PROPERTY(
+        bool pngHighBitDepth READ pngHighBitDepth WRITE setPngHighBitDepth NOTIFY pngHighBitDepthChanged)
+    Q_PROPERTY(bool jxlForce8 READ jxlForce8 WRITE setJxlForce8 NOTIFY jxlForce8Changed)
+    Q_PROPERTY(
+        std::string cmykProfileID READ cmykProfileID WRITE setCmykProfileID NOTIFY cmykProfileIDChanged)
+    Q_PROPERTY(bool cmykRelativeColorimetric READ cmykRelativeColorimetric WRITE setCmykRelativeColorimetric
+                   NOTIFY cmykRelativeColorimetricChanged)
+    Q_PROPERTY(std::string customRGBProfileID READ customRGBProfileID WRITE setCustomRGBProfileID NOTIFY
+                   customRGBProfileIDChanged)
+    Q_PROPERTY(
+        bool matchCameraLook READ matchCameraLook WRITE setMatchCameraLook NOTIFY matchCameraLookChanged)
+    Q_PROPERTY(ketro::MetadataSettings metadataSettings READ metadataSettings WRITE setMetadataSettings NOTIFY
+                   metadataSettingsChanged)
+    Q_PROPERTY(ketro::WatermarkSettings watermarkSettings READ watermarkSettings WRITE setWatermarkSettings
+                   NOTIFY watermarkSettingsChanged)
+
+  public:
+    /// Builds the model with every default, reads the three persisted profile choices (without
+    /// writing them back) and restores the output folder from the bookmark service. Throws
+    /// std::invalid_argument when `services.backend` is null.
+    explicit ConversionViewModel(ConversionViewModelServices services, QObject* parent = nullptr);
+    ~ConversionViewModel() override;
+
+    ConversionViewModel(const ConversionViewModel&) = delete;
+    ConversionViewModel& operator=(const ConversionViewModel&) = delete;
+
+    // ---- Published state ----
+    [[nodiscard]] const std::vector<ConversionItem>& items() const { return items_; }
+    [[nodiscard]] OutputFormat selectedFormat() const { return selectedFormat_; }
+    [[nodiscard]] double jpegQuality() const { return jpegQuality_; }
+    [[nodiscard]] std::int64_t tiffBitDepth() const { return tiffBitDepth_; }
+    [[nodiscard]] const std::optional<std::filesystem::path>& outputFolder() const { return outputFolder_; }
+    [[nodiscard]] bool isConverting() const { return isConverting_; }
+    [[nodiscard]] const std::optional<QDateTime>& conversionStartTime() const { return conversionStartTime_; }
+    [[nodiscard]] std::int64_t completedCount() const { return completedCount_; }
+    [[nodiscard]] double totalElapsed() const { return totalElapsed_; }
+    [[nodiscard]] const std::vector<NameToken>& nameTokens() const { return nameTokens_; }
+    [[nodiscard]] bool customTemplateEnabled() const { return customTemplateEnabled_; }
+    [[nodiscard]] const std::string& customTemplate() const { return customTemplate_; }
+    [[nodiscard]] bool dpiEnabled() const { return dpiEnabled_; }
+    [[nodiscard]] std::int64_t dpiValue() const { return dpiValue_; }
+    [[nodiscard]] bool resizeEnabled() const { return resizeEnabled_; }
+    [[nodiscard]] std::int64_t resizeLongEdge() const { return resizeLongEdge_; }
+    [[nodiscard]] std::int64_t resizeShortEdge() const { return resizeShortEdge_; }
+    [[nodiscard]] ResizeUnit resizeUnit() const { return resizeUnit_; }
+    [[nodiscard]] double resizeAspectRatio() const { return resizeAspectRatio_; }
+    [[nodiscard]] bool targetSizeEnabled() const { return targetSizeEnabled_; }
+    [[nodiscard]] std::int64_t targetSizeValue() const { return targetSizeValue_; }
+    [[nodiscard]] TargetSizeUnit targetSizeUnit() const { return targetSizeUnit_; }
+    [[nodiscard]] const std::optional<double>& lastUsedQuality() const { return lastUsedQuality_; }
+    [[nodiscard]] bool isLoadingImageSize() const { return isLoadingImageSize_; }
+    [[nodiscard]] TIFFCompression tiffCompression() const { return tiffCompression_; }
+    [[nodiscard]] bool isOutputSettingsExpanded() const { return isOutputSettingsExpanded_; }
+    [[nodiscard]] bool isInspectorPresented() const { return isInspectorPresented_; }
+    [[nodiscard]] OutputColorProfile colorProfile() const { return colorProfile_; }
+    [[nodiscard]] bool lossless() const { return lossless_; }
+    [[nodiscard]] bool progressive() const { return progressive_; }
+    [[nodiscard]] bool jpegChroma444() const { return jpegChroma444_; }
+    [[nodiscard]] bool pngHighBitDepth() const { return pngHighBitDepth_; }
+    [[nodiscard]] bool jxlForce8() const { return jxlForce8_; }
+    [[nodiscard]] const std::string& cmykProfileID() const { return cmykProfileID_; }
+    [[nodiscard]] bool cmykRelativeColorimetric() const { return cmykRelativeColorimetric_; }
+    [[nodiscard]] const std::string& customRGBProfileID() const { return customRGBProfileID_; }
+    [[nodiscard]] bool matchCameraLook() const { return matchCameraLook_; }
+    [[nodiscard]] const MetadataSettings& metadataSettings() const { return metadataSettings_; }
+    [[nodiscard]] const WatermarkSettings& watermarkSettings() const { return watermarkSettings_; }
+
+    void setSelectedFormat(OutputFormat value);
+    void setJpegQuality(double value);
+    void setTiffBitDepth(std::int64_t value);
+    void setOutputFolder(const std::optional<std::filesystem::path>& value);
+    void setNameTokens(const std::vector<NameToken>& value);
+    void setCustomTemplateEnabled(bool value);
+    void setCustomTemplate(const std::string& value);
+    void setDpiEnabled(bool value);
+    void setDpiValue(std::int64_t value);
+    void setResizeEnabled(bool value);
+    void setResizeLongEdge(std::int64_t value);
+    void setResizeShortEdge(std::int64_t value);
+    void setResizeUnit(ResizeUnit value);
+    void setResizeAspectRatio(double value);
+    void setTargetSizeEnabled(bool value);
+    void setTargetSizeValue(std::int64_t value);
+    void setTargetSizeUnit(TargetSizeUnit value);
+    void setTiffCompression(TIFFCompression value);
+    void setIsOutputSettingsExpanded(bool value);
+    void setIsInspectorPresented(bool value);
+    void setColorProfile(OutputColorProfile value);
+    void setLossless(bool value);
+    void setProgressive(bool value);
+    void setJpegChroma444(bool value);
+    void setPngHighBitDepth(bool value);
+    void setJxlForce8(bool value);
+    /// Also writes "cmykProfileID" (persistCMYKProfileID()).
+    void setCmykProfileID(const std::string& value);
+    /// Also writes "cmykRelativeColorimetric" (persistCMYKRelativeColorimetric()).
+    void setCmykRelativeColorimetric(bool value);
+    /// Also writes "customRGBProfileID" (persistCustomRGBProfileID()).
+    void setCustomRGBProfileID(const std::string& value);
+    void setMatchCameraLook(bool value);
+    void setMetadataSettings(const MetadataSettings& value);
+    void setWatermarkSettings(const WatermarkSettings& value);
+
+    /// Write the current value of their property to the user settings.
+    void persistCMYKProfileID();
+    void persistCMYKRelativeColorimetric();
+    void persistCustomRGBProfileID();
+
+    // ---- Derived values ----
+    /// The kind of the queued files.
+    [[nodiscard]] SourceMode sourceMode() const;
+    /// The effective output-name template (effectiveNameTemplate()).
+    [[nodiscard]] std::string outputNameTemplate() const;
+    /// The convert bar's idle text, e.g. "JPEG · Q85 · Original".
+    [[nodiscard]] std::string settingsSummary() const;
+    /// The convert bar's text during a run, e.g. "~2.5 sec/file"; empty when not available.
+    [[nodiscard]] std::string averageTimePerFile() const;
+    /// The convert bar's text after a run, e.g. "12 files in 34.5 sec"; empty when not available.
+    [[nodiscard]] std::string completionSummary() const;
+
+    // ---- Operations ----
+    /// Sets `selectedFormat` to JPEG when the current source mode does not offer it.
+    void ensureFormatAllowed();
+
+    /// Queues the image files that `locations` name (folders walked recursively; see
+    /// collectFiles()), skipping locations already queued, then checks the format, starts a
+    /// thumbnail read for each new item and, while no aspect ratio is known, a pixel-size read of
+    /// the first file found (even when it was already queued) that seeds the resize edges.
+    void addFiles(std::span<const std::filesystem::path> locations);
+
+    /// Starts a batch run on the next turn of the event loop unless the queue is empty or a run is
+    /// already pending or active (a second Convert is ignored).
+    void startConversion();
+    /// Stop: ends the run at once; converting items return to pending; counters and times reset.
+    void cancelConversion();
+    /// Removes every item with `id`; resets the resize edges and ratio when the queue becomes empty;
+    /// then checks the format.
+    void removeItem(const Uuid& id);
+    /// Clear All: ends any run, empties the queue, resets edges, ratio, counters and times, then
+    /// checks the format.
+    void clearAll();
+
+    /// Whether the last run was asked to stop (set by Stop and Clear All, clear while a run goes on
+    /// and after a run ended by itself).
+    [[nodiscard]] bool isCancelRequested() const { return cancelFlag_->isSet(); }
+    /// The worker count that bounds a run (at least 1).
+    [[nodiscard]] int workerCount() const;
+    /// The settings copy a run starting now would take.
+    [[nodiscard]] ConversionSnapshot makeSnapshot() const;
+    /// The output-folder bookmark service over this model's settings.
+    [[nodiscard]] BookmarkService& bookmarks() { return bookmarks_; }
+
+  signals:
+    void itemsChanged(const std::vector<ketro::ConversionItem>& items);
+    void selectedFormatChanged(ketro::OutputFormat selectedFormat);
+    void jpegQualityChanged(double jpegQuality);
+    void tiffBitDepthChanged(std::int64_t tiffBitDepth);
+    void outputFolderChanged(const std::optional<std::filesystem::path>& outputFolder);
+    void isConvertingChanged(bool isConverting);
+    void conversionStartTimeChanged(const std::optional<QDateTime>& conversionStartTime);
+    void completedCountChanged(std::int64_t completedCount);
+    void totalElapsedChanged(double totalElapsed);
+    void nameTokensChanged(const std::vector<ketro::NameToken>& nameTokens);
+    void customTemplateEnabledChanged(bool customTemplateEnabled);
+    void customTemplateChanged(const std::string& customTemplate);
+    void dpiEnabledChanged(bool dpiEnabled);
+    void dpiValueChanged(std::int64_t dpiValue);
+    void resizeEnabledChanged(bool resizeEnabled);
+    void resizeLongEdgeChanged(std::int64_t resizeLongEdge);
+    void resizeShortEdgeChanged(std::int64_t resizeShortEdge);
+    void resizeUnitChanged(ketro::ResizeUnit resizeUnit);
+    void resizeAspectRatioChanged(double resizeAspectRatio);
+    void targetSizeEnabledChanged(bool targetSizeEnabled);
+    void targetSizeValueChanged(std::int64_t targetSizeValue);
+    void targetSizeUnitChanged(ketro::TargetSizeUnit targetSizeUnit);
+    void lastUsedQualityChanged(const std::optional<double>& lastUsedQuality);
+    void isLoadingImageSizeChanged(bool isLoadingImageSize);
+    void tiffCompressionChanged(ketro::TIFFCompression tiffCompression);
+    void isOutputSettingsExpandedChanged(bool isOutputSettingsExpanded);
+    void isInspectorPresentedChanged(bool isInspectorPresented);
+    void colorProfileChanged(ketro::OutputColorProfile colorProfile);
+    void losslessChanged(bool lossless);
+    void progressiveChanged(bool progressive);
+    void jpegChroma444Changed(bool jpegChroma444);
+    void pngHighBitDepthChanged(bool pngHighBitDepth);
+    void jxlForce8Changed(bool jxlForce8);
+    void cmykProfileIDChanged(const std::string& cmykProfileID);
+    void cmykRelativeColorimetricChanged(bool cmykRelativeColorimetric);
+    void customRGBProfileIDChanged(const std::string& customRGBProfileID);
+    void matchCameraLookChanged(bool matchCameraLook);
+    void metadataSettingsChanged(const ketro::MetadataSettings& metadataSettings);
+    void watermarkSettingsChanged(const ketro::WatermarkSettings& watermarkSettings);
+
+  private:
+    struct BatchRun;
+
+    template <typename T, typename Signal>
+    void publish(T& field, const T& value, Signal signal);
+
+    void setItems(std::vector<ConversionItem> value);
+    void setIsConverting(bool value);
+    void setConversionStartTime(const std::optional<QDateTime>& value);
+    void setCompletedCount(std::int64_t value);
+    void setTotalElapsed(double value);
+    void setLastUsedQuality(const std::optional<double>& value);
+    void setIsLoadingImageSize(bool value);
+
+    void scheduleFormatFollowUp(OutputFormat format);
+    void applyFormatFollowUp(OutputFormat format);
+    [[nodiscard]] QDateTime now() const;
+
+    void runConversion(const std::shared_ptr<BatchRun>& run);
+    void startWorker(const std::shared_ptr<BatchRun>& run, std::int64_t index);
+    void applyWorkerResult(const std::shared_ptr<BatchRun>& run, std::int64_t index,
+                           const WorkerResult& result);
+    void finishRun(const std::shared_ptr<BatchRun>& run);
+    void endCurrentRun();
+
+    void startThumbnailRead(const Uuid& id, const std::filesystem::path& source);
+    void startPixelSizeRead(const std::filesystem::path& source);
+
+    ConversionViewModelServices services_;
+    UserSettings& settings_;
+    BookmarkService bookmarks_;
+
+    std::vector<ConversionItem> items_;
+    OutputFormat selectedFormat_ = OutputFormat::jpeg;
+    double jpegQuality_ = 85.0;
+    std::int64_t tiffBitDepth_ = 8;
+    std::optional<std::filesystem::path> outputFolder_;
+    bool isConverting_ = false;
+    std::optional<QDateTime> conversionStartTime_;
+    std::int64_t completedCount_ = 0;
+    double totalElapsed_ = 0.0;
+    std::shared_ptr<BatchRun> currentRun_;
+    std::shared_ptr<CancelFlag> cancelFlag_ = std::make_shared<CancelFlag>();
+    std::vector<NameToken> nameTokens_ = defaultNameTokens();
+    bool customTemplateEnabled_ = false;
+    std::string customTemplate_ = "{original}";
+    bool dpiEnabled_ = false;
+    std::int64_t dpiValue_ = 300;
+    bool resizeEnabled_ = false;
+    std::int64_t resizeLongEdge_ = 0;
+    std::int64_t resizeShortEdge_ = 0;
+    ResizeUnit resizeUnit_ = ResizeUnit::pixels;
+    double resizeAspectRatio_ = 0.0;
+    bool targetSizeEnabled_ = false;
+    std::int64_t targetSizeValue_ = 2;
+    TargetSizeUnit targetSizeUnit_ = TargetSizeUnit::mb;
+    std::optional<double> lastUsedQuality_;
+    bool isLoadingImageSize_ = false;
+    TIFFCompression tiffCompression_ = TIFFCompression::lzw;
+    bool isOutputSettingsExpanded_ = false;
+    bool isInspectorPresented_ = false;
+    OutputColorProfile colorProfile_ = OutputColorProfile::original;
+    bool lossless_ = false;
+    bool progressive_ = false;
+    bool jpegChroma444_ = false;
+    bool pngHighBitDepth_ = false;
+    bool jxlForce8_ = false;
+    std::string cmykProfileID_;
+    bool cmykRelativeColorimetric_ = false;
+    std::string customRGBProfileID_;
+    bool matchCameraLook_ = false;
+    MetadataSettings metadataSettings_;
+    WatermarkSettings watermarkSettings_;
+};
+
+}  // namespace ketro

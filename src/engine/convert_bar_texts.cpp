@@ -1,0 +1,99 @@
+#include "engine/convert_bar_texts.h"
+
+#include <string_view>
+#include <vector>
+
+#include "model/number_format.hpp"
+
+namespace ketro {
+namespace {
+
+std::string_view formatLabel(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::jpeg:
+            return "JPEG";
+        case OutputFormat::png:
+            return "PNG";
+        case OutputFormat::tiff8:
+            return "TIFF 8";
+        case OutputFormat::tiff16:
+            return "TIFF 16";
+        case OutputFormat::heic:
+            return "HEIC";
+        case OutputFormat::webp:
+            return "WebP";
+        case OutputFormat::avif:
+            return "AVIF";
+        case OutputFormat::jxl:
+            return "JPEG XL";
+    }
+    return {};
+}
+
+bool hasLosslessMode(OutputFormat format) {
+    return format == OutputFormat::webp || format == OutputFormat::avif || format == OutputFormat::jxl;
+}
+
+}  // namespace
+
+std::string settingsSummaryText(const SummarySettings& s) {
+    std::vector<std::string> pieces;
+    pieces.emplace_back(formatLabel(s.format));
+    if (hasLosslessMode(s.format) && s.lossless) {
+        pieces.emplace_back("lossless");
+    } else if ((s.format == OutputFormat::jpeg || s.format == OutputFormat::heic ||
+                hasLosslessMode(s.format)) &&
+               !s.targetSizeEnabled) {
+        if (const auto quality = truncatedInt64(s.quality)) {
+            pieces.push_back("Q" + formatInteger(*quality));
+        }
+    }
+    if (s.format == OutputFormat::jpeg && s.jpegChroma444) {
+        pieces.emplace_back("4:4:4");
+    }
+    pieces.emplace_back(s.colorProfile == OutputColorProfile::original ? std::string_view("Original")
+                                                                       : displayName(s.colorProfile));
+    if (s.resizeEnabled && s.resizeLongEdge > 0) {
+        pieces.push_back(formatInteger(s.resizeLongEdge) + "\u00D7" + formatInteger(s.resizeShortEdge));
+    }
+    if (s.targetSizeEnabled) {
+        pieces.push_back("\u2264" + formatInteger(s.targetSizeValue) +
+                         (s.targetSizeUnit == TargetSizeUnit::mb ? " MB" : " KB"));
+    }
+    if (s.dpiEnabled) {
+        pieces.push_back(formatInteger(s.dpiValue) + " dpi");
+    }
+    if (s.cameraLookForRaw) {
+        pieces.emplace_back("camera-look");
+    }
+    if (s.watermarkEnabled) {
+        pieces.emplace_back("watermark");
+    }
+    if (s.hasCopyright) {
+        pieces.emplace_back("\u00A9");
+    }
+    std::string text;
+    for (const auto& piece : pieces) {
+        if (!text.empty()) {
+            text += " \u00B7 ";
+        }
+        text += piece;
+    }
+    return text;
+}
+
+std::string averageTimePerFileText(std::int64_t completedCount, std::optional<double> elapsedSeconds) {
+    if (completedCount < 2 || !elapsedSeconds || !(*elapsedSeconds > 0.0)) {
+        return {};
+    }
+    return "~" + formatFixed(*elapsedSeconds / static_cast<double>(completedCount), 1) + " sec/file";
+}
+
+std::string completionSummaryText(bool isConverting, std::int64_t completedCount, double totalElapsed) {
+    if (isConverting || completedCount <= 0 || !(totalElapsed > 0.0)) {
+        return {};
+    }
+    return formatInteger(completedCount) + " files in " + formatFixed(totalElapsed, 1) + " sec";
+}
+
+}  // namespace ketro

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "model/output_format.hpp"
+
+namespace ketro {
+
+/// The kind of the queued source files; decides which output formats are offered.
+enum class SourceMode { empty, raw, jpeg, png, tiff, heic, webp, avif, mixed };
+
+/// The source mode of files with these locations: `empty` for none; otherwise the first of `raw`,
+/// `jpeg`, `png`, `tiff`, `heic`, `webp`, `avif` whose extension set holds every lower-cased
+/// extension (a name without extension contributes the empty text); `mixed` when none does.
+/// Pure; any thread.
+[[nodiscard]] SourceMode sourceModeOf(std::span<const std::filesystem::path> locations);
+
+/// The output formats offered for `mode`, in the order the format picker lists them. Every list
+/// holds `jpeg`. Pure; any thread.
+[[nodiscard]] const std::vector<OutputFormat>& allowedFormatsBySourceMode(SourceMode mode);
+
+}  // namespace ketro

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/engine_test_support.h"
+#include "engine/file_collection.h"
+
+namespace ketro {
+namespace {
+
+using testing::ViewModelFixture;
+using testing::waitUntil;
+using testing::writeFile;
+
+std::vector<CollectedFile> sorted(std::vector<CollectedFile> files) {
+    std::sort(files.begin(), files.end(),
+              [](const CollectedFile& a, const CollectedFile& b) { return a.location < b.location; });
+    return files;
+}
+
+class CollectFilesTest : public ::testing::Test {
+  protected:
+    testing::ScratchFolder scratch;
+    std::filesystem::path shoot = scratch / "Shoot";
+};
+
+TEST_F(CollectFilesTest, WalksFoldersWithRelativePathsHiddenFilesAndUpperCaseExtensions) {
+    writeFile(shoot / "a.jpg", "a");
+    writeFile(shoot / "sub" / "b.NEF", "b");
+    writeFile(shoot / "sub" / "deeper" / "c.png", "c");
+    writeFile(shoot / ".hidden.jpg", "h");
+    writeFile(shoot / ".cache" / "d.raw", "d");
+    writeFile(shoot / "notes.txt", "n");
+    writeFile(shoot / "doc.pdf", "p");
+    std::filesystem::create_directories(shoot / "folder.jpg");  // a folder is never a file
+    const std::filesystem::path canonical = std::filesystem::canonical(shoot);
+
+    const auto found = sorted(collectFiles(std::vector<std::filesystem::path>{shoot}));
+    const std::vector<CollectedFile> expected = sorted({
+        {canonical / "a.jpg", "Shoot"},
+        {canonical / "sub" / "b.NEF", "Shoot/sub"},
+        {canonical / "sub" / "deeper" / "c.png", "Shoot/sub/deeper"},
+        {canonical / ".hidden.jpg", "Shoot"},
+        {canonical / ".cache" / "d.raw", "Shoot/.cache"},
+    });
+    EXPECT_EQ(found, expected);
+}
+
+TEST_F(CollectFilesTest, ATrailingSlashOrDotDotGivesTheSameRelativePaths) {
+    writeFile(shoot / "sub" / "b.jpg", "b");
+    std::filesystem::create_directories(scratch / "other");
+    const std::filesystem::path canonical = std::filesystem::canonical(shoot);
+    const std::vector<CollectedFile> expected{{canonical / "sub" / "b.jpg", "Shoot/sub"}};
+    for (const std::filesystem::path& given : {shoot / "", std::filesystem::path(shoot.string() + "//"),
+                                               scratch / "other" / ".." / "Shoot", shoot / "sub" / ".."}) {
+        EXPECT_EQ(collectFiles(std::vector<std::filesystem::path>{given}), expected) << given;
+    }
+}
+
+TEST_F(CollectFilesTest, DirectoryLinksAreNotFollowedSoALoopEnds) {
+    writeFile(shoot / "a.jpg", "a");
+    std::filesystem::create_directory_symlink(shoot, shoot / "loop");
+    std::filesystem::create_directory_symlink(scratch / "elsewhere", shoot / "dangling");
+    std::filesystem::create_symlink(shoot / "a.jpg", shoot / "link.jpg");  // a link to a file counts
+    const auto found = sorted(collectFiles(std::vector<std::filesystem::path>{shoot}));
+    const std::filesystem::path canonical = std::filesystem::canonical(shoot);
+    EXPECT_EQ(found, sorted({{canonical / "a.jpg", "Shoot"}, {canonical / "link.jpg", "Shoot"}}));
+}
+
+TEST_F(CollectFilesTest, DirectFilesNeedOnlyTheAcceptanceRule) {
+    writeFile(shoot / "x.jpg", "x");
+    const std::vector<std::filesystem::path> given{shoot / "x.jpg", scratch / "missing.raw",
+                                                   scratch / "a.txt", shoot, shoot / "x.jpg"};
+    const auto found = collectFiles(given);
+    ASSERT_EQ(found.size(), 4U);
+    EXPECT_EQ(found[0], (CollectedFile{shoot / "x.jpg", std::nullopt}));
+    EXPECT_EQ(found[1], (CollectedFile{scratch / "missing.raw", std::nullopt}));
+    EXPECT_EQ(found[2].relativePath, "Shoot");
+    EXPECT_EQ(found[3], (CollectedFile{shoot / "x.jpg", std::nullopt}));
+}
+
+class AddFilesTest : public ::testing::Test {
+  protected:
+    ViewModelFixture f;
+};
+
+TEST_F(AddFilesTest, QueuesNewFilesOnceWithThumbnailsAppliedById) {
+    f.backend->answerPixelSizesAutomatically();
+    auto model = f.makeModel();
+    model->setSelectedFormat(OutputFormat::png);
+    const std::vector<std::filesystem::path> first{"/p/a.jpg", "/p/b.jpg"};
+    model->addFiles(first);
+    model->addFiles(std::vector<std::filesystem::path>{"/p/a.jpg", "/p/c.txt", "/p/d.jpg"});
+    ASSERT_EQ(model->items().size(), 3U);
+    EXPECT_EQ(model->items()[2].sourceURL(), "/p/d.jpg");
+    for (const auto& item : model->items()) {
+        EXPECT_EQ(item.status, ConversionStatus::pending());
+        EXPECT_EQ(item.outputFormat, OutputFormat::png);
+        EXPECT_EQ(item.relativePath, std::nullopt);
+    }
+    model->removeItem(model->items()[1].id());  // its thumbnail must not land on another item
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(model->items().begin(), model->items().end(),
+                           [](const ConversionItem& item) { return item.thumbnail != nullptr; });
+    }));
+    ViewModelFixture::drain();
+    for (const auto& item : model->items()) {
+        const auto* marker = static_cast<const void*>(item.thumbnail.get());
+        EXPECT_EQ(*static_cast<const std::string*>(marker), item.sourceURL().string());
+    }
+    EXPECT_EQ(f.backend->thumbnailRequests().size(), 3U);
+    EXPECT_EQ(f.backend->thumbnailRequests()[0].second, 80);
+}
+
+TEST_F(AddFilesTest, FirstPixelSizeSeedsTheEdgesEvenWhenThatFileWasAlreadyQueued) {
+    auto model = f.makeModel();
+    model->addFiles(std::vector<std::filesystem::path>{"/p/a.jpg"});
+    EXPECT_TRUE(model->isLoadingImageSize());
+    ASSERT_TRUE(f.backend->waitForPixelRequests(1));
+    f.backend->answerPixelSize("/p/a.jpg", std::nullopt);  // unreadable: edges unchanged
+    ASSERT_TRUE(waitUntil([&] { return !model->isLoadingImageSize(); }));
+    EXPECT_EQ(model->resizeAspectRatio(), 0.0);
+
+    // Already queued, so not added again, but still read while no ratio is known.
+    model->addFiles(std::vector<std::filesystem::path>{"/p/a.jpg"});
+    EXPECT_EQ(model->items().size(), 1U);
+    EXPECT_TRUE(model->isLoadingImageSize());
+    ASSERT_TRUE(f.backend->waitForPixelRequests(2));
+    f.backend->answerPixelSize("/p/a.jpg", PixelSize{6000, 4000});
+    ASSERT_TRUE(waitUntil([&] { return !model->isLoadingImageSize(); }));
+    EXPECT_EQ(model->resizeAspectRatio(), 1.5);
+    EXPECT_EQ(model->resizeLongEdge(), 6000);
+    EXPECT_EQ(model->resizeShortEdge(), 4000);
+
+    // A known ratio starts no further read.
+    model->addFiles(std::vector<std::filesystem::path>{"/p/b.jpg"});
+    EXPECT_FALSE(model->isLoadingImageSize());
+    ViewModelFixture::drain();
+    EXPECT_EQ(f.backend->pixelRequests().size(), 2U);
+}
+
+TEST_F(AddFilesTest, OfTwoOverlappingPixelSizeReadsTheLastAppliedWins) {
+    auto model = f.makeModel();
+    model->addFiles(std::vector<std::filesystem::path>{"/p/portrait.jpg"});
+    model->addFiles(std::vector<std::filesystem::path>{"/p/landscape.jpg"});
+    ASSERT_TRUE(f.backend->waitForPixelRequests(2));
+    f.backend->answerPixelSize("/p/landscape.jpg", PixelSize{300, 200});
+    ASSERT_TRUE(waitUntil([&] { return model->resizeLongEdge() == 300; }));
+    EXPECT_FALSE(model->isLoadingImageSize());
+    f.backend->answerPixelSize("/p/portrait.jpg", PixelSize{200, 400});
+    ASSERT_TRUE(waitUntil([&] { return model->resizeLongEdge() == 200; }));
+    EXPECT_EQ(model->resizeShortEdge(), 400);
+    EXPECT_EQ(model->resizeAspectRatio(), 0.5);
+}
+
+TEST_F(AddFilesTest, OnlyUnsupportedFilesChangeNothingButTheFormatCheck) {
+    f.backend->answerPixelSizesAutomatically();
+    auto model = f.makeModel();
+    int itemSignals = 0;
+    QObject::connect(model.get(), &ConversionViewModel::itemsChanged, [&] { ++itemSignals; });
+    model->addFiles(std::vector<std::filesystem::path>{"/p/notes.txt", "/p/doc.pdf"});
+    EXPECT_TRUE(model->items().empty());
+    EXPECT_EQ(itemSignals, 0);
+    EXPECT_FALSE(model->isLoadingImageSize());
+}
+
+}  // namespace
+}  // namespace ketro
