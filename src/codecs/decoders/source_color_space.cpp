@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "codecs/cmyk/bundled_press_profile.h"
 #include "codecs/core/color_transform.h"
 #include "codecs/core/conversion_error.h"
 
@@ -20,12 +21,6 @@ ColorModel modelForChannels(int colorChannels) noexcept {
         default:
             return ColorModel::other;
     }
-}
-
-// The built-in press profile for CMYK sources without one of their own. The CMYK area provides
-// it; until it is linked in, such sources cannot be read.
-std::shared_ptr<const ColorSpace> pressProfile() {
-    return nullptr;
 }
 
 }  // namespace
@@ -53,7 +48,7 @@ Image convertCMYKToRGB(Image cmyk, std::shared_ptr<const ColorSpace> cmykSpace, 
         throw ConversionError::readFailed();
     }
     if (cmykSpace == nullptr) {
-        cmykSpace = pressProfile();
+        cmykSpace = defaultCMYKColorSpace();
     }
     if (cmykSpace == nullptr || cmykSpace->model() != ColorModel::cmyk) {
         throw ConversionError::readFailed();

@@ -49,6 +49,8 @@ class StandardImageTest : public ::testing::Test {
         mustRun("convert -size 4x4 xc:cyan -colorspace CMYK -quality 100 " + p("cyan-cmyk.jpg"));
         mustRun("exiftool -q -overwrite_original '-ICC_Profile<=" + p("naive-cmyk.icc") + "' " +
                 p("cyan-cmyk.jpg"));
+        mustRun("convert -size 4x4 xc:cyan -colorspace CMYK -quality 100 " + p("cyan-press.jpg"));
+        mustRun("convert -size 4x4 xc:magenta -colorspace CMYK -quality 100 " + p("magenta-press.jpg"));
         // PNG variants.
         mustRun("convert -size 5x3 xc:'#03E807D00BB8' -depth 16 " + p("deep.png"));
         mustRun("convert -size 5x3 xc:'rgba(10,200,30,0.5)' " + p("alpha.png"));
@@ -149,6 +151,23 @@ TEST_F(StandardImageTest, CMYKJPEGBecomesRGBThroughItsEmbeddedProfile) {
     EXPECT_LE(sample8(decoded.image, 1, 1, 0), 12u);
     EXPECT_GE(sample8(decoded.image, 1, 1, 1), 243u);
     EXPECT_GE(sample8(decoded.image, 1, 1, 2), 243u);
+}
+
+// Without a profile of its own a CMYK JPEG goes through the built-in press profile: press cyan
+// and magenta are duller than the screen primaries.
+TEST_F(StandardImageTest, CMYKJPEGWithoutProfileUsesThePressProfile) {
+    const DecodedImage cyan = decodeStandardImage(fixture("cyan-press.jpg"));
+    ASSERT_EQ(cyan.image.channels(), 3);
+    EXPECT_TRUE(cyan.colorSpace->sameAs(*ColorSpace::sRGB()));
+    EXPECT_LT(sample8(cyan.image, 1, 1, 0), 60u);
+    EXPECT_GT(sample8(cyan.image, 1, 1, 1), 120u);
+    EXPECT_LT(sample8(cyan.image, 1, 1, 1), 200u);
+    EXPECT_GT(sample8(cyan.image, 1, 1, 2), 190u);
+    const DecodedImage magenta = decodeStandardImage(fixture("magenta-press.jpg"));
+    EXPECT_GT(sample8(magenta.image, 1, 1, 0), 190u);
+    EXPECT_LT(sample8(magenta.image, 1, 1, 1), 60u);
+    EXPECT_GT(sample8(magenta.image, 1, 1, 2), 100u);
+    EXPECT_LT(sample8(magenta.image, 1, 1, 2), 200u);
 }
 
 TEST_F(StandardImageTest, PNGKindsDecodeAtTheirDepth) {

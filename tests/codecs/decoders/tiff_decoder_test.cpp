@@ -246,6 +246,36 @@ TEST_F(TiffDecoderTest, CMYKBecomesRGBThroughItsProfile) {
     }
 }
 
+TEST_F(TiffDecoderTest, CMYKWithoutProfileUsesThePressProfile) {
+    TiffFixture f;
+    f.samplesPerPixel = 4;
+    f.photometric = PHOTOMETRIC_SEPARATED;
+    // Columns: cyan, magenta, paper white, full black.
+    f.sample = [](std::uint32_t x, std::uint32_t, std::uint16_t s) {
+        switch (x % 4) {
+            case 0:
+                return s == 0 ? 255u : 0u;
+            case 1:
+                return s == 1 ? 255u : 0u;
+            case 2:
+                return 0u;
+            default:
+                return s == 3 ? 255u : 0u;
+        }
+    };
+    const DecodedImage decoded = decodeTIFF(write("press.tif", f));
+    ASSERT_EQ(decoded.image.channels(), 3);
+    EXPECT_TRUE(decoded.colorSpace->sameAs(*ColorSpace::sRGB()));
+    EXPECT_LT(sample8(decoded.image, 0, 0, 0), 60u);
+    EXPECT_GT(sample8(decoded.image, 0, 0, 2), 190u);
+    EXPECT_GT(sample8(decoded.image, 1, 0, 0), 190u);
+    EXPECT_LT(sample8(decoded.image, 1, 0, 1), 60u);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_GT(sample8(decoded.image, 2, 0, c), 235u);
+        EXPECT_LT(sample8(decoded.image, 3, 0, c), 70u);
+    }
+}
+
 TEST_F(TiffDecoderTest, JPEGCompressedYCbCrReadsAsRGB) {
     const auto path = scratch_ / "jpeg.tif";
     testing::mustRun("convert -size 32x16 xc:'rgb(30,160,220)' -compress jpeg -quality 95 " + path.string());
