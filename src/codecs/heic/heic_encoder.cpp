@@ -1,0 +1,48 @@
+#include "codecs/heic/heic_encoder.h"
+
+#include "codecs/core/color_space.h"
+#include "codecs/core/conversion_error.h"
+#include "codecs/encoding/encode_limits.h"
+#include "codecs/encoding/encode_settings.h"
+#include "codecs/encoding/encoder_factories.h"
+#include "codecs/encoding/output_rendering.h"
+#include "codecs/encoding/target_size_search.h"
+#include "codecs/heic/heic_metadata.h"
+#include "codecs/heic/heif_writer.h"
+
+namespace ketro {
+
+void HEICEncoder::encode(const Image& image, const std::filesystem::path& destination,
+                         const EncodeSettings& settings) const {
+    const auto space = settings.outputColorSpace();
+    const bool deep = settings.sourceBitsPerComponent > 8;
+    const PreparedImage prepared = prepareForOutput(
+        image, space, deep ? SampleType::uint16 : SampleType::uint8,
+        deep ? AlphaOutput::keepWhenTransparent : AlphaOutput::flatten, settings.useWideWorkingSpace);
+    const Image& pixels = prepared.image();
+
+    double quality = settings.quality;
+    if (settings.targetFileSize) {
+        quality = findQualityForTargetSize(
+            *settings.targetFileSize, ".heic", [&pixels](const std::filesystem::path& path, double mid) {
+                return writeHEIF(pixels, roundedQuality(mid), {}, {}, {}, path) == HEIFWriteResult::written;
+            });
+    }
+
+    const HEICMetadata metadata = makeHEICMetadata(settings, pixels.width(), pixels.height());
+    switch (writeHEIF(pixels, roundedQuality(quality), space->iccData(), metadata.exif, metadata.xmp,
+                      destination)) {
+        case HEIFWriteResult::written:
+            return;
+        case HEIFWriteResult::cannotCreate:
+            throw ConversionError::writeFailed("Cannot create HEIC destination");
+        case HEIFWriteResult::finalizeFailed:
+            throw ConversionError::writeFailed("HEIC finalize failed");
+    }
+}
+
+std::unique_ptr<FormatEncoder> makeHEICEncoder() {
+    return std::make_unique<HEICEncoder>();
+}
+
+}  // namespace ketro

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace ketro {
+
+struct EncodeSettings;
+
+/// The metadata blocks of a HEIC output; an empty block is not written.
+struct HEICMetadata {
+    /// Exif as a little-endian TIFF block.
+    std::vector<std::uint8_t> exif;
+    /// A serialised XMP packet.
+    std::vector<std::uint8_t> xmp;
+};
+
+/// Builds the Exif and XMP of a HEIC output, since no metadata library writes HEIC files: the Exif
+/// from `exifProperties` (orientation 1; the output's pixel size; X and Y resolution = `dpi` when it
+/// is above 0; no thumbnail) and the XMP from `imageMetadata`, whose edits and location removal also
+/// reach the Exif. Nothing when the settings carry neither. Metadata that cannot be made is left out.
+/// Never throws except std::bad_alloc. Any thread.
+[[nodiscard]] HEICMetadata makeHEICMetadata(const EncodeSettings& settings, std::uint32_t width,
+                                            std::uint32_t height);
+
+}  // namespace ketro

@@ -1,0 +1,155 @@
+#include "codecs/heic/heif_writer.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <libheif/heif.h>
+
+#include "codecs/core/c_handles.h"
+#include "codecs/core/image.h"
+#include "platform/atomic_file.h"
+
+namespace ketro {
+
+namespace {
+
+using ContextHandle = CHandle<heif_context, heif_context_free>;
+using EncoderHandle = CHandle<heif_encoder, heif_encoder_release>;
+using ImageHandle = CHandle<heif_image, heif_image_release>;
+using ImageHandleHandle = CHandle<heif_image_handle, heif_image_handle_release>;
+using OptionsHandle = CHandle<heif_encoding_options, heif_encoding_options_free>;
+
+constexpr int kDeepBitDepth = 10;
+
+bool failed(const heif_error& error) {
+    return error.code != heif_error_Ok;
+}
+
+/// The samples of `pixels` in a new libheif image: 8-bit interleaved RGB, or 10-bit interleaved
+/// RGB(A) in little-endian 16-bit containers. Null when libheif cannot make it.
+ImageHandle makeHeifImage(const Image& pixels) {
+    const bool deep = pixels.sampleType() == SampleType::uint16;
+    const bool alpha = pixels.channels() == 4;
+    const heif_chroma chroma = !deep   ? heif_chroma_interleaved_RGB
+                               : alpha ? heif_chroma_interleaved_RRGGBBAA_LE
+                                       : heif_chroma_interleaved_RRGGBB_LE;
+    const int width = static_cast<int>(pixels.width());
+    const int height = static_cast<int>(pixels.height());
+    heif_image* raw = nullptr;
+    if (failed(heif_image_create(width, height, heif_colorspace_RGB, chroma, &raw))) {
+        return nullptr;
+    }
+    ImageHandle image(raw);
+    if (failed(heif_image_add_plane(image.get(), heif_channel_interleaved, width, height,
+                                    deep ? kDeepBitDepth : 8))) {
+        return nullptr;
+    }
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    if (plane == nullptr) {
+        return nullptr;
+    }
+    for (std::uint32_t y = 0; y < pixels.height(); ++y) {
+        std::uint8_t* out = plane + static_cast<std::size_t>(stride) * y;
+        if (!deep) {
+            std::memcpy(out, pixels.row(y), pixels.rowBytes());
+            continue;
+        }
+        // 16-bit samples scaled to 10 bits, stored little-endian.
+        const std::uint16_t* in = pixels.rowAs<std::uint16_t>(y);
+        const std::size_t samples = std::size_t{pixels.width()} * static_cast<std::size_t>(pixels.channels());
+        for (std::size_t i = 0; i < samples; ++i) {
+            const std::uint32_t value = (std::uint32_t{in[i]} * 1023U + 32767U) / 65535U;
+            out[2 * i] = static_cast<std::uint8_t>(value & 0xFF);
+            out[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
+        }
+    }
+    return image;
+}
+
+heif_error appendToVector(heif_context* /*context*/, const void* data, size_t size, void* userdata) {
+    auto* bytes = static_cast<std::vector<std::uint8_t>*>(userdata);
+    const auto* begin = static_cast<const std::uint8_t*>(data);
+    bytes->insert(bytes->end(), begin, begin + size);
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "Success"};
+}
+
+}  // namespace
+
+HEIFWriteResult writeHEIF(const Image& pixels, int quality, std::span<const std::uint8_t> icc,
+                          std::span<const std::uint8_t> exif, std::span<const std::uint8_t> xmp,
+                          const std::filesystem::path& destination) {
+    const bool layoutOk =
+        (pixels.sampleType() == SampleType::uint8 && pixels.channels() == 3) ||
+        (pixels.sampleType() == SampleType::uint16 && (pixels.channels() == 3 || pixels.channels() == 4));
+    if (!layoutOk || pixels.empty()) {
+        return HEIFWriteResult::cannotCreate;
+    }
+    const ContextHandle context(heif_context_alloc());
+    if (!context) {
+        return HEIFWriteResult::cannotCreate;
+    }
+    heif_encoder* rawEncoder = nullptr;
+    if (failed(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder))) {
+        return HEIFWriteResult::cannotCreate;
+    }
+    const EncoderHandle encoder(rawEncoder);
+    const std::string preset(kHEICEncoderPreset);
+    static_cast<void>(heif_encoder_set_parameter(encoder.get(), "preset", preset.c_str()));
+    // Photographs are written 4:2:0 (stated rather than left to the plug-in default).
+    static_cast<void>(heif_encoder_set_parameter(encoder.get(), "chroma", "420"));
+    // x265 reports on stderr unless told otherwise.
+    static_cast<void>(heif_encoder_set_parameter(encoder.get(), "x265:log-level", "-1"));
+    static_cast<void>(heif_encoder_set_logging_level(encoder.get(), 0));
+    if (failed(heif_encoder_set_lossy_quality(encoder.get(),
+                                              quality < 0 ? 0 : (quality > 100 ? 100 : quality)))) {
+        return HEIFWriteResult::cannotCreate;
+    }
+
+    const ImageHandle image = makeHeifImage(pixels);
+    if (!image) {
+        return HEIFWriteResult::cannotCreate;
+    }
+    if (!icc.empty() &&
+        failed(heif_image_set_raw_color_profile(image.get(), "prof", icc.data(), icc.size()))) {
+        return HEIFWriteResult::cannotCreate;
+    }
+
+    const OptionsHandle options(heif_encoding_options_alloc());
+    if (!options) {
+        return HEIFWriteResult::cannotCreate;
+    }
+    options->save_alpha_channel = 1;
+    options->save_two_colr_boxes_when_ICC_and_nclx_available = 0;
+    options->image_orientation = heif_orientation_normal;
+
+    heif_image_handle* rawHandle = nullptr;
+    if (failed(heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(),
+                                         &rawHandle))) {
+        return HEIFWriteResult::finalizeFailed;
+    }
+    const ImageHandleHandle handle(rawHandle);
+    if (!exif.empty() && failed(heif_context_add_exif_metadata(context.get(), handle.get(), exif.data(),
+                                                               static_cast<int>(exif.size())))) {
+        return HEIFWriteResult::finalizeFailed;
+    }
+    if (!xmp.empty() && failed(heif_context_add_XMP_metadata(context.get(), handle.get(), xmp.data(),
+                                                             static_cast<int>(xmp.size())))) {
+        return HEIFWriteResult::finalizeFailed;
+    }
+
+    std::vector<std::uint8_t> bytes;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = &appendToVector;
+    if (failed(heif_context_write(context.get(), &writer, &bytes)) || bytes.empty()) {
+        return HEIFWriteResult::finalizeFailed;
+    }
+    if (writeFileAtomically(destination, std::as_bytes(std::span(bytes)))) {
+        return HEIFWriteResult::finalizeFailed;
+    }
+    return HEIFWriteResult::written;
+}
+
+}  // namespace ketro
