@@ -15,6 +15,9 @@ namespace ketro {
 
 namespace {
 
+// Enough for every signature, including the brand list of an ISO base media 'ftyp' box.
+constexpr std::size_t kSniffBytes = 64;
+
 decoding::DecodedPixels decodePixels(decoding::ImageFormat format, std::span<const std::uint8_t> file) {
     using decoding::ImageFormat;
     switch (format) {
@@ -49,12 +52,16 @@ DecodedImage decodeStandardImage(const std::filesystem::path& path) {
         }
     }
 
-    const std::vector<std::uint8_t> file = decoding::readRegularFile(path);
-    const auto format = decoding::sniffImageFormat(file);
+    // The content decides; only files in a format read here are read whole into memory.
+    const decoding::RegularFile source = decoding::RegularFile::open(path);
+    const auto format = decoding::sniffImageFormat(source.readHead(kSniffBytes));
     if (format == decoding::ImageFormat::tiff) {
         return decodeTIFF(path);
     }
-    decoding::DecodedPixels pixels = decodePixels(format, file);
+    if (format == decoding::ImageFormat::unknown) {
+        throw ConversionError::readFailed();
+    }
+    decoding::DecodedPixels pixels = decodePixels(format, source.readAll());
 
     DecodedImage decoded;
     decoded.colorSpace = pixels.image.colorSpace();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -64,7 +65,11 @@ std::vector<std::uint8_t> RegularFile::readAll() const {
     if (size_ > kMaxInMemoryFileBytes) {
         throw ConversionError::readFailed();
     }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size_));
+    return readHead(static_cast<std::size_t>(size_));
+}
+
+std::vector<std::uint8_t> RegularFile::readHead(std::size_t count) const {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::uint64_t>(count, size_)));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t got = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
@@ -82,10 +87,6 @@ std::vector<std::uint8_t> RegularFile::readAll() const {
         done += static_cast<std::size_t>(got);
     }
     return bytes;
-}
-
-std::vector<std::uint8_t> readRegularFile(const std::string& path) {
-    return RegularFile::open(path).readAll();
 }
 
 }  // namespace ketro::decoding

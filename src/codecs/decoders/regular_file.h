@@ -27,6 +27,9 @@ class RegularFile final {
     /// Reads the whole file from its start. Throws `ConversionError::readFailed` on a read error
     /// or when the file is larger than the in-memory decoders accept.
     [[nodiscard]] std::vector<std::uint8_t> readAll() const;
+    /// Reads up to `count` bytes from the start of the file (fewer when it is shorter). Throws
+    /// `ConversionError::readFailed` on a read error.
+    [[nodiscard]] std::vector<std::uint8_t> readHead(std::size_t count) const;
     /// Gives the descriptor to a library that closes it itself.
     [[nodiscard]] int release() noexcept;
 
@@ -36,8 +39,5 @@ class RegularFile final {
     int fd_ = -1;
     std::uint64_t size_ = 0;
 };
-
-/// Opens `path` as a regular file and reads all of it. Throws `ConversionError::readFailed`.
-[[nodiscard]] std::vector<std::uint8_t> readRegularFile(const std::string& path);
 
 }  // namespace ketro::decoding
