@@ -24,7 +24,8 @@ std::span<const std::uint8_t> bytesOf(const std::shared_ptr<const std::vector<st
 PreparedImage render(const Image& image, const EncodeSettings& settings,
                      const std::shared_ptr<const ColorSpace>& space, SampleType type) {
     try {
-        return prepareForOutput(image, space, type, AlphaOutput::keep, settings.useWideWorkingSpace);
+        return prepareForOutput(image, space, type, AlphaOutput::keepWhenTransparent,
+                                settings.useWideWorkingSpace);
     } catch (const ConversionError&) {
         throw ConversionError::writeFailed("JXL: CGImage render failed");
     }

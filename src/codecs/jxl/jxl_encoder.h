@@ -6,7 +6,8 @@ namespace ketro {
 
 /// The encoder of JPEG XL output, over `JXLWriter` at effort 5.
 ///
-/// Renders the image into the output colour space as RGBA with straight alpha, 8-bit when
+/// Renders the image into the output colour space as RGB, or RGBA with straight alpha when it has
+/// transparency, 8-bit when
 /// `jxlForce8` is set or the source has 8 bits or less, 16-bit otherwise. Lossless when `lossless`
 /// is set, or when no target size is given and `quality` is 100 or more; with a target size (and
 /// without `lossless`) lossy at the quality of the JPEG XL target-size search (trials with the

@@ -86,50 +86,23 @@ void unpremultiplyRows(Image& image) noexcept {
     }
 }
 
-template <typename T>
-void expandToOpaqueRGBA(const Image& rgb, Image& rgba) noexcept {
-    constexpr T opaque = static_cast<T>(sizeof(T) == 1 ? 255U : 65535U);
-    for (std::uint32_t y = 0; y < rgb.height(); ++y) {
-        const T* in = rgb.rowAs<T>(y);
-        T* out = rgba.rowAs<T>(y);
-        for (std::uint32_t x = 0; x < rgb.width(); ++x) {
-            out[0] = in[0];
-            out[1] = in[1];
-            out[2] = in[2];
-            out[3] = opaque;
-            in += 3;
-            out += 4;
-        }
-    }
-}
-
-/// The image as RGBA with straight alpha: `image` itself when it already is, else a converted copy
-/// held in `scratch`. Null for layouts this writer does not take (grey, float samples).
-const Image* straightRGBA(const Image& image, Image& scratch) {
+/// The image as RGB, or RGBA with straight alpha: `image` itself when it already is, else a copy with
+/// the alpha divided out held in `scratch`. Null for layouts this writer does not take (grey, float).
+const Image* rgbOrStraightRGBA(const Image& image, Image& scratch) {
     const bool integer = image.sampleType() == SampleType::uint8 || image.sampleType() == SampleType::uint16;
     if (!integer || image.colorChannels() != 3 || image.empty()) {
         return nullptr;
     }
-    if (image.channels() == 4 && image.alphaMode() == AlphaMode::straight) {
+    if (image.channels() == 3 || image.alphaMode() == AlphaMode::straight) {
         return &image;
     }
-    if (image.channels() == 4) {
-        scratch = image.clone();
-        if (image.sampleType() == SampleType::uint8) {
-            unpremultiplyRows<std::uint8_t>(scratch);
-        } else {
-            unpremultiplyRows<std::uint16_t>(scratch);
-        }
-        scratch.setAlphaMode(AlphaMode::straight);
-        return &scratch;
-    }
-    scratch =
-        Image(image.width(), image.height(), 4, image.sampleType(), AlphaMode::straight, image.colorSpace());
+    scratch = image.clone();
     if (image.sampleType() == SampleType::uint8) {
-        expandToOpaqueRGBA<std::uint8_t>(image, scratch);
+        unpremultiplyRows<std::uint8_t>(scratch);
     } else {
-        expandToOpaqueRGBA<std::uint16_t>(image, scratch);
+        unpremultiplyRows<std::uint16_t>(scratch);
     }
+    scratch.setAlphaMode(AlphaMode::straight);
     return &scratch;
 }
 
@@ -151,7 +124,7 @@ std::optional<CodecError> JXLWriter::writeJXL(const Image& image, const std::fil
         return jxlError(-1, "JXL: failed to read image pixels");
     }
     Image scratch;
-    const Image* pixels = straightRGBA(image, scratch);
+    const Image* pixels = rgbOrStraightRGBA(image, scratch);
     if (pixels == nullptr) {
         return jxlError(-1, "JXL: failed to read image pixels");
     }
@@ -179,9 +152,10 @@ std::optional<CodecError> JXLWriter::writeJXL(const Image& image, const std::fil
     info.ysize = pixels->height();
     info.bits_per_sample = bits;
     info.exponent_bits_per_sample = 0;
+    const bool alpha = pixels->channels() == 4;
     info.num_color_channels = 3;
-    info.num_extra_channels = 1;
-    info.alpha_bits = bits;
+    info.num_extra_channels = alpha ? 1 : 0;
+    info.alpha_bits = alpha ? bits : 0;
     info.alpha_exponent_bits = 0;
     // Straight alpha: libjxl 0.7 loses the premultiplied flag of the basic information (the file
     // would declare premultiplied samples straight) and aborts when the channel itself declares it.
@@ -210,7 +184,8 @@ std::optional<CodecError> JXLWriter::writeJXL(const Image& image, const std::fil
         static_cast<void>(JxlEncoderSetFrameDistance(frame, jxlDistanceFromQuality(quality)));
     }
 
-    const JxlPixelFormat format{4, sixteen ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_LITTLE_ENDIAN, 0};
+    const JxlPixelFormat format{alpha ? 4U : 3U, sixteen ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8,
+                                JXL_LITTLE_ENDIAN, 0};
     if (JxlEncoderAddImageFrame(frame, &format, pixels->data(), pixels->byteSize()) != JXL_ENC_SUCCESS) {
         return jxlError(-6, "JXL: add image frame failed");
     }

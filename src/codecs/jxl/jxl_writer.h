@@ -25,8 +25,8 @@ class JXLWriter final {
     static constexpr std::string_view domain = "JXLWriter";
 
     /// Encodes `image` (RGB or RGBA with 8- or 16-bit samples, already in the colour space of `icc`;
-    /// 16-bit samples give 16-bit output, others 8-bit) as RGBA with straight alpha (premultiplied
-    /// samples are divided by their alpha; an image without alpha is opaque). Lossless, or lossy at
+    /// 16-bit samples give 16-bit output, others 8-bit): RGB, or RGBA with straight alpha (premultiplied
+    /// samples are divided by their alpha). Lossless, or lossy at
     /// `jxlDistanceFromQuality(quality)`, with `effort`. Colour: the ICC profile when `icc` is not empty,
     /// else sRGB; the profile's own space is kept for the coding when `keepOriginalProfile` or `lossless` is
     /// set. Exif ("Exif" box: four zero bytes, then `exif`) and XMP ("xml " box) switch to container output.

@@ -92,7 +92,7 @@ TEST_F(JXLWriterTest, SixteenBitSamplesArriveUnchanged) {
     const auto decoded = decodeJXL(readFileBytes(path), true);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->info.bits_per_sample, 16U);
-    EXPECT_EQ(decoded->info.alpha_bits, 16U);
+    EXPECT_EQ(decoded->info.alpha_bits, 0U);  // no alpha channel in the image, none in the file
     const auto* samples = reinterpret_cast<const std::uint16_t*>(decoded->pixels.data());
     int mismatches = 0;
     for (std::uint32_t y = 0; y < 24; ++y) {
