@@ -37,8 +37,51 @@ inline float cubeRoot(float t) noexcept {
     return y;
 }
 
-inline float labF(float t) noexcept {
-    return t > kEpsilon ? cubeRoot(t) : kKappa * t + kOffset;
+// The three curves of the kernel as tables with linear interpolation, built once per process:
+// sRGB decoding on [0, 1], sRGB encoding and the cube root indexed by the square root of their
+// argument on [0, 1] (where both curves are smooth enough to stay within float precision of the
+// exact values). Arguments outside these ranges are computed exactly.
+struct KernelTables {
+    static constexpr int kSteps = 4096;
+    std::array<float, kSteps + 2> decode{};
+    std::array<float, kSteps + 2> encode{};
+    std::array<float, kSteps + 2> root{};
+
+    KernelTables() {
+        for (int i = 0; i <= kSteps + 1; ++i) {
+            const double u = std::min(1.0, static_cast<double>(i) / kSteps);
+            const auto k = static_cast<std::size_t>(i);
+            decode[k] = srgbToLinear(static_cast<float>(u));
+            encode[k] = linearToSRGB(static_cast<float>(u * u));
+            root[k] = static_cast<float>(std::cbrt(u * u));
+        }
+    }
+
+    static float lookUp(const std::array<float, kSteps + 2>& table, float position) noexcept {
+        const float pos = position * kSteps;
+        const auto i = static_cast<std::size_t>(pos);
+        const float frac = pos - static_cast<float>(i);
+        return table[i] + (table[i + 1] - table[i]) * frac;
+    }
+
+    [[nodiscard]] float decodeSRGB(float c) const noexcept {
+        return c >= 0.0f && c <= 1.0f ? lookUp(decode, c) : srgbToLinear(c);
+    }
+    // c >= 0.
+    [[nodiscard]] float encodeSRGB(float c) const noexcept {
+        return c <= 1.0f ? lookUp(encode, std::sqrt(c)) : linearToSRGB(c);
+    }
+    [[nodiscard]] float labF(float t) const noexcept {
+        if (t <= kEpsilon) {
+            return kKappa * t + kOffset;
+        }
+        return t <= 1.0f ? lookUp(root, std::sqrt(t)) : cubeRoot(t);
+    }
+};
+
+const KernelTables& kernelTables() {
+    static const KernelTables tables;
+    return tables;
 }
 
 inline float labFInverse(float t) noexcept {
@@ -46,66 +89,25 @@ inline float labFInverse(float t) noexcept {
     return cube > kEpsilon ? cube : (t - kOffset) / kKappa;
 }
 
-// sRGB decoding through a table with linear interpolation on [0, 1]; exact outside.
-float decodeSRGB(float c) noexcept {
-    constexpr int kSteps = 4096;
-    static const std::vector<float> table = [] {
-        std::vector<float> t(kSteps + 1);
-        for (int i = 0; i <= kSteps; ++i) {
-            t[static_cast<std::size_t>(i)] = srgbToLinear(static_cast<float>(i) / kSteps);
-        }
-        return t;
-    }();
-    if (!(c >= 0.0f && c <= 1.0f)) {
-        return srgbToLinear(c);
-    }
-    const float pos = c * kSteps;
-    const auto i = std::min(static_cast<int>(pos), kSteps - 1);
-    const float frac = pos - static_cast<float>(i);
-    const float a = table[static_cast<std::size_t>(i)];
-    return a + (table[static_cast<std::size_t>(i) + 1] - a) * frac;
-}
-
-// sRGB encoding of c >= 0 through a table indexed by sqrt(c), where the curve is smooth.
-float encodeSRGB(float c) noexcept {
-    constexpr int kSteps = 4096;
-    static const std::vector<float> table = [] {
-        std::vector<float> t(kSteps + 1);
-        for (int i = 0; i <= kSteps; ++i) {
-            const float u = static_cast<float>(i) / kSteps;
-            t[static_cast<std::size_t>(i)] = linearToSRGB(u * u);
-        }
-        return t;
-    }();
-    if (!(c <= 1.0f)) {
-        return linearToSRGB(c);
-    }
-    const float pos = std::sqrt(c) * kSteps;
-    const auto i = std::min(static_cast<int>(pos), kSteps - 1);
-    const float frac = pos - static_cast<float>(i);
-    const float a = table[static_cast<std::size_t>(i)];
-    return a + (table[static_cast<std::size_t>(i) + 1] - a) * frac;
-}
-
-inline float lightness(const float* rgb) noexcept {
+inline float lightness(const KernelTables& k, const float* rgb) noexcept {
     const float y =
-        0.2126f * decodeSRGB(rgb[0]) + 0.7152f * decodeSRGB(rgb[1]) + 0.0722f * decodeSRGB(rgb[2]);
-    return 116.0f * labF(y) - 16.0f;
+        0.2126f * k.decodeSRGB(rgb[0]) + 0.7152f * k.decodeSRGB(rgb[1]) + 0.0722f * k.decodeSRGB(rgb[2]);
+    return 116.0f * k.labF(y) - 16.0f;
 }
 
-inline void chromaOf(const float* rgb, float& a, float& b) noexcept {
-    const float r = decodeSRGB(rgb[0]);
-    const float g = decodeSRGB(rgb[1]);
-    const float bl = decodeSRGB(rgb[2]);
+inline void chromaOf(const KernelTables& k, const float* rgb, float& a, float& b) noexcept {
+    const float r = k.decodeSRGB(rgb[0]);
+    const float g = k.decodeSRGB(rgb[1]);
+    const float bl = k.decodeSRGB(rgb[2]);
     const float x = (0.4124f * r + 0.3576f * g + 0.1805f * bl) / kWhiteX;
     const float y = 0.2126f * r + 0.7152f * g + 0.0722f * bl;
     const float z = (0.0193f * r + 0.1192f * g + 0.9505f * bl) / kWhiteZ;
-    const float fy = labF(y);
-    a = 500.0f * (labF(x) - fy);
-    b = 200.0f * (fy - labF(z));
+    const float fy = k.labF(y);
+    a = 500.0f * (k.labF(x) - fy);
+    b = 200.0f * (fy - k.labF(z));
 }
 
-inline void rgbFromLab(float l, float a, float b, float* out) noexcept {
+inline void rgbFromLab(const KernelTables& k, float l, float a, float b, float* out) noexcept {
     const float fy = (l + 16.0f) / 116.0f;
     const float fx = fy + a / 500.0f;
     const float fz = fy - b / 200.0f;
@@ -115,9 +117,9 @@ inline void rgbFromLab(float l, float a, float b, float* out) noexcept {
     const float r = 3.2406f * x - 1.5372f * y - 0.4986f * z;
     const float g = -0.9689f * x + 1.8758f * y + 0.0415f * z;
     const float bl = 0.0557f * x - 0.2040f * y + 1.0570f * z;
-    out[0] = encodeSRGB(std::max(r, 0.0f));
-    out[1] = encodeSRGB(std::max(g, 0.0f));
-    out[2] = encodeSRGB(std::max(bl, 0.0f));
+    out[0] = k.encodeSRGB(std::max(r, 0.0f));
+    out[1] = k.encodeSRGB(std::max(g, 0.0f));
+    out[2] = k.encodeSRGB(std::max(bl, 0.0f));
 }
 
 // ---- Sampling helpers.
@@ -223,6 +225,7 @@ void applyLook(const Image& preview, Image& image, WorkingEncoding encoding) {
     const std::uint32_t h = image.height();
     const WorkingRowCodec codec(image, encoding);
     const int n = codec.channels();
+    const KernelTables& tables = kernelTables();
 
     LookPlan plan;
     plan.width = w;
@@ -259,19 +262,15 @@ void applyLook(const Image& preview, Image& image, WorkingEncoding encoding) {
         r.raw.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(n));
     }
     parallelRows(lh, bandCount, [&](unsigned band, std::uint32_t by0, std::uint32_t by1) {
-        std::vector<float>& s = bands[band].s;
         std::vector<float>& o = bands[band].o;
         std::vector<float>& raw = bands[band].raw;
         for (std::uint32_t y = by0 * d; y < std::min(h, by1 * d); ++y) {
-            soocRow(plan, y, s.data());
             origRow(image, codec, y, raw.data(), o.data());
-            float* ls = lowSooc.data() + static_cast<std::size_t>(y / d) * lw * 3;
             float* lo = lowOrig.data() + static_cast<std::size_t>(y / d) * lw * 3;
             for (std::uint32_t x = 0; x < w; ++x) {
                 const std::size_t dst = static_cast<std::size_t>(x / d) * 3;
                 const std::size_t src = static_cast<std::size_t>(x) * 3;
                 for (std::size_t c = 0; c < 3; ++c) {
-                    ls[dst + c] += s[src + c];
                     lo[dst + c] += o[src + c];
                 }
             }
@@ -283,17 +282,44 @@ void applyLook(const Image& preview, Image& image, WorkingEncoding encoding) {
             const float scale = 1.0f / static_cast<float>(bh * std::min(d, w - bx * d));
             const std::size_t i = (static_cast<std::size_t>(by) * lw + bx) * 3;
             for (std::size_t c = 0; c < 3; ++c) {
-                lowSooc[i + c] *= scale;
                 lowOrig[i + c] *= scale;
             }
         }
+    }
+    // The stretched preview is piecewise linear, so its block averages are its values at the
+    // block centres.
+    {
+        LookPlan coarse;
+        coarse.width = lw;
+        coarse.height = lh;
+        coarse.previewWidth = plan.previewWidth;
+        const auto centres = [d](std::uint32_t blocks, std::uint32_t size, std::uint32_t in) {
+            Linear l;
+            for (std::uint32_t b = 0; b < blocks; ++b) {
+                const double centre =
+                    (static_cast<double>(b) * d + std::min<double>((b + 1.0) * d, size)) / 2.0;
+                const double u = std::clamp(centre * in / size - 0.5, 0.0, static_cast<double>(in) - 1.0);
+                const auto k = static_cast<std::uint32_t>(u);
+                l.i0.push_back(k);
+                l.i1.push_back(std::min(k + 1, in - 1));
+                l.frac.push_back(static_cast<float>(u - k));
+            }
+            return l;
+        };
+        coarse.px = centres(lw, w, preview.width());
+        coarse.py = centres(lh, h, preview.height());
+        coarse.preview = std::move(plan.preview);
+        for (std::uint32_t by = 0; by < lh; ++by) {
+            soocRow(coarse, by, lowSooc.data() + static_cast<std::size_t>(by) * lw * 3);
+        }
+        plan.preview = std::move(coarse.preview);
     }
     gaussianBlur(lowSooc.data(), lw, lh, 3, lowSigma);
     gaussianBlur(lowOrig.data(), lw, lh, 3, lowSigma);
     // The lightness the preview gives minus the one the development's blur takes away.
     std::vector<float> shift(static_cast<std::size_t>(lw) * lh);
     for (std::size_t i = 0; i < shift.size(); ++i) {
-        shift[i] = lightness(&lowSooc[i * 3]) - lightness(&lowOrig[i * 3]);
+        shift[i] = lightness(tables, &lowSooc[i * 3]) - lightness(tables, &lowOrig[i * 3]);
     }
     const Linear sx = linearPositions(w, lw, static_cast<double>(d));
     const Linear sy = linearPositions(h, lh, static_cast<double>(d));
@@ -312,13 +338,14 @@ void applyLook(const Image& preview, Image& image, WorkingEncoding encoding) {
             for (std::uint32_t x = 0; x < w; ++x) {
                 const float top = r0[sx.i0[x]] + (r0[sx.i1[x]] - r0[sx.i0[x]]) * sx.frac[x];
                 const float bottom = r1[sx.i0[x]] + (r1[sx.i1[x]] - r1[sx.i0[x]]) * sx.frac[x];
-                const float l = top + (bottom - top) * fy + lightness(&o[static_cast<std::size_t>(x) * 3]);
+                const float l =
+                    top + (bottom - top) * fy + lightness(tables, &o[static_cast<std::size_t>(x) * 3]);
                 float a = 0.0f;
                 float b = 0.0f;
-                chromaOf(&s[static_cast<std::size_t>(x) * 3], a, b);
+                chromaOf(tables, &s[static_cast<std::size_t>(x) * 3], a, b);
                 float* px = raw.data() + static_cast<std::size_t>(x) * static_cast<std::size_t>(n);
                 const float alpha = codec.hasAlpha() ? px[n - 1] : 1.0f;
-                rgbFromLab(l, a, b, px);
+                rgbFromLab(tables, l, a, b, px);
                 for (int c = 0; c < 3 && codec.hasAlpha(); ++c) {
                     px[c] *= alpha;
                 }
@@ -333,12 +360,14 @@ void applyLook(const Image& preview, Image& image, WorkingEncoding encoding) {
 std::array<float, 3> chromaTone(const std::array<float, 3>& sooc, const std::array<float, 3>& orig,
                                 const std::array<float, 3>& blurSooc,
                                 const std::array<float, 3>& blurOrig) noexcept {
+    const KernelTables& k = kernelTables();
     float a = 0.0f;
     float b = 0.0f;
-    chromaOf(sooc.data(), a, b);
-    const float l = lightness(blurSooc.data()) + (lightness(orig.data()) - lightness(blurOrig.data()));
+    chromaOf(k, sooc.data(), a, b);
+    const float l =
+        lightness(k, blurSooc.data()) + (lightness(k, orig.data()) - lightness(k, blurOrig.data()));
     std::array<float, 3> out{};
-    rgbFromLab(l, a, b, out.data());
+    rgbFromLab(k, l, a, b, out.data());
     return out;
 }
 

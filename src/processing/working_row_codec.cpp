@@ -256,7 +256,10 @@ inline std::uint16_t encode16(const WorkingRowCodec::Curves::Channel& ch, float 
     if (!(stored > 0.0f)) {
         return 0;
     }
-    return static_cast<std::uint16_t>(std::min(std::lround(stored * 65535.0f), 65535L));
+    if (stored >= 1.0f) {
+        return 65535;
+    }
+    return static_cast<std::uint16_t>(stored * 65535.0f + 0.5f);
 }
 
 }  // namespace
