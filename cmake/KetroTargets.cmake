@@ -48,7 +48,7 @@ function(ketro_test_suite name)
   ketro_warnings(${target})
   ketro_sanitize(${target})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${name};${ARG_LABELS}")
+                       PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
 
 # Adds a sub-folder only once it holds sources, so that a folder being started does not break

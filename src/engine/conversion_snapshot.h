@@ -49,11 +49,17 @@ struct ConversionSnapshot {
     /// Bytes of the imported CMYK profile file; only when `colorProfile` is `cmyk`, the chosen CMYK
     /// profile is an imported one and its file could be read. None for the built-in press profile.
     std::optional<std::vector<std::uint8_t>> cmykProfileData;
+    /// The chosen CMYK profile id ("bundled.swop" or "imported." + file name), so that a chosen
+    /// imported profile whose file could not be read fails its items instead of silently writing
+    /// the built-in one.
+    std::string cmykProfileID = "bundled.swop";
     /// CMYK rendering intent relative colorimetric (else perceptual).
     bool cmykRelativeColorimetric = false;
     /// Bytes of the imported custom RGB profile; only when `colorProfile` is `customRGB` and the file
     /// could be read.
     std::optional<std::vector<std::uint8_t>> customRGBProfileData;
+    /// The chosen custom RGB profile id (empty when none is chosen).
+    std::string customRGBProfileID;
 };
 
 }  // namespace ketro

@@ -307,6 +307,8 @@ ConversionSnapshot ConversionViewModel::makeSnapshot() const {
     snapshot.pngHighBitDepth = pngHighBitDepth_;
     snapshot.jxlForce8 = jxlForce8_;
     snapshot.cmykRelativeColorimetric = cmykRelativeColorimetric_;
+    snapshot.cmykProfileID = cmykProfileID_;
+    snapshot.customRGBProfileID = customRGBProfileID_;
     if (colorProfile_ == OutputColorProfile::cmyk || colorProfile_ == OutputColorProfile::customRGB) {
         std::optional<std::filesystem::path> folder;
         if (services_.profilesDirectory) {

@@ -1,0 +1,109 @@
+#include "cli/command_line_run.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "cli/input_expansion.h"
+#include "codecs/core/icc_profile_check.h"
+
+namespace ketro::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::vector<std::uint8_t>> readProfileFile(const std::string& typed) {
+    std::error_code error;
+    const fs::path path = fs::absolute(fs::path(typed), error);
+    if (error || !fs::is_regular_file(path, error)) {
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::string errorLine(std::string_view text) {
+    return "Error: " + std::string(text) + "\n";
+}
+
+}  // namespace
+
+std::optional<CommandLineRun> prepareRun(const CommandLineOptions& options, PreparationMessages& messages) {
+    CommandLineRun run;
+    for (const std::string& input : options.inputPaths) {
+        auto files = expandInputPath(input);
+        run.files.insert(run.files.end(), std::make_move_iterator(files.begin()),
+                         std::make_move_iterator(files.end()));
+    }
+    if (run.files.empty()) {
+        messages.error = "Error: no input files found\n";
+        return std::nullopt;
+    }
+
+    if (options.outputDirectory) {
+        std::error_code ignored;  // a folder that cannot be made fails each file when it is written
+        fs::create_directories(*options.outputDirectory, ignored);
+    }
+
+    if (!options.watermarkText.empty()) {
+        run.watermarkSettings.isEnabled = true;
+        run.watermarkSettings.text = options.watermarkText;
+    }
+
+    if (options.cmykProfilePath) {
+        auto bytes = readProfileFile(*options.cmykProfilePath);
+        if (!bytes) {
+            messages.error = "Error: cannot read CMYK profile at " + *options.cmykProfilePath + "\n";
+            return std::nullopt;
+        }
+        const ICCValidation validation = validateICCProfile(*bytes);
+        if (!validation.ok()) {
+            messages.error = errorLine(describe(validation.error()));
+            return std::nullopt;
+        }
+        if (validation.space() == OutputProfileSpace::rgb) {
+            messages.error = "Error: --cmyk-profile expects a CMYK profile (got an RGB profile).\n";
+            return std::nullopt;
+        }
+        if (!isPrinterClassProfile(*bytes)) {
+            messages.warnings.emplace_back(
+                "Warning: CMYK profile is not a printer-class ('prtr') profile.\n");
+        }
+        run.cmykProfileData = std::move(bytes);
+    }
+
+    run.effectiveColorProfile = options.colorProfile;
+    if (options.rgbProfilePath) {
+        auto bytes = readProfileFile(*options.rgbProfilePath);
+        if (!bytes) {
+            messages.error = "Error: cannot read RGB profile at " + *options.rgbProfilePath + "\n";
+            return std::nullopt;
+        }
+        const ICCValidation validation = validateICCProfile(*bytes);
+        if (!validation.ok()) {
+            messages.error = errorLine(describe(validation.error()));
+            return std::nullopt;
+        }
+        if (validation.space() == OutputProfileSpace::cmyk) {
+            messages.error = "Error: --rgb-profile expects an RGB profile (got a CMYK profile).\n";
+            return std::nullopt;
+        }
+        run.rgbProfileData = std::move(bytes);
+        run.effectiveColorProfile = OutputColorProfile::customRGB;
+    }
+
+    run.metadataSettings.copyright = options.copyright;
+    run.metadataSettings.author = options.author;
+    run.metadataSettings.caption = options.caption;
+    run.metadataSettings.removeGPS = options.removeGPS;
+    return run;
+}
+
+}  // namespace ketro::cli

@@ -1,0 +1,43 @@
+// ketroconvert-cli: converts the image files and folders named on the command line.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/cli_conversion.h"
+#include "cli/command_line_options.h"
+#include "cli/command_line_run.h"
+#include "processing/conversion_pipeline.h"
+
+int main(int argc, char** argv) {
+    using namespace ketro;
+    using namespace ketro::cli;
+
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.emplace_back(argv[i]);
+    }
+    const ParsedCommandLine parsed = parseCommandLine(arguments);
+    if (parsed.action == ParsedCommandLine::Action::help) {
+        std::fputs(std::string(usageText()).append("\n").c_str(), stdout);
+        return 0;
+    }
+    if (parsed.action == ParsedCommandLine::Action::version) {
+        std::fputs(std::string(versionText()).append("\n").c_str(), stdout);
+        return 0;
+    }
+
+    PreparationMessages messages;
+    const auto run = prepareRun(parsed.options, messages);
+    for (const std::string& warning : messages.warnings) {
+        std::fputs(warning.c_str(), stderr);
+    }
+    if (!run) {
+        std::fputs(messages.error.value_or("Error: no input files found\n").c_str(), stderr);
+        return 1;
+    }
+
+    ConversionPipeline pipeline;
+    const std::int64_t failed = convertAll(parsed.options, *run, pipeline, stdout);
+    return failed > 0 ? 1 : 0;
+}

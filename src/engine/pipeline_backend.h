@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+
+#include "engine/conversion_backend.h"
+#include "processing/file_conversion.h"
+
+namespace ketro {
+
+class ConversionPipeline;
+
+/// The engine's conversions, thumbnails and pixel sizes over the real conversion pipeline.
+/// Any thread; the pipeline orders the work.
+class PipelineBackend final : public ConversionBackend {
+  public:
+    explicit PipelineBackend(std::shared_ptr<ConversionPipeline> pipeline);
+
+    [[nodiscard]] WorkerResult convert(std::int64_t index, const std::filesystem::path& source,
+                                       const std::optional<std::string>& relativePath,
+                                       const ConversionSnapshot& snapshot,
+                                       const CancelFlag& cancelFlag) override;
+    [[nodiscard]] ThumbnailHandle thumbnail(const std::filesystem::path& path, int maxSize) override;
+    [[nodiscard]] std::optional<PixelSize> pixelSize(const std::filesystem::path& path) override;
+
+  private:
+    std::shared_ptr<ConversionPipeline> pipeline_;
+};
+
+/// The per-file settings of a batch run's snapshot: the resolution only when it is on, the resize
+/// box only when resize is on, the target size in bytes (none when off or beyond the 64-bit range),
+/// and the chosen imported profiles with their bytes.
+[[nodiscard]] FileConversionSettings fileSettingsFromSnapshot(const ConversionSnapshot& snapshot);
+
+}  // namespace ketro

@@ -1,0 +1,255 @@
+// Runs the built ketroconvert-cli on small generated images and checks what it prints and writes.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "cli/command_line_options.h"
+#include "cli_process.h"
+#include "codecs/core/color_space.h"
+
+#ifdef KETRO_CLI_PATH
+
+namespace ketro::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using ketro::testing::ProcessResult;
+using ketro::testing::readAll;
+using ketro::testing::runShell;
+using ketro::testing::shellQuote;
+
+class CliEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("ketro-cli-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "in");
+        fs::create_directories(dir_ / "scratch");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    ProcessResult cli(const std::vector<std::string>& args, const std::string& env = {}) {
+        return ketro::testing::runProgram(KETRO_CLI_PATH, args, dir_ / "scratch", env);
+    }
+
+    /// Makes a small photo-like JPEG with ImageMagick.
+    fs::path makeImage(const std::string& name, const std::string& extra = "-quality 90") {
+        const fs::path path = dir_ / "in" / name;
+        const auto r = runShell(
+            "convert -size 96x64 gradient:red-blue -gravity center -fill yellow -draw "
+            "'circle 48,32 48,20' " +
+            extra + " " + shellQuote(path.string()));
+        EXPECT_EQ(r.exitCode, 0) << "convert failed for " << name;
+        return path;
+    }
+
+    std::string tool(const std::string& commandLine) { return runShell(commandLine).out; }
+
+    fs::path dir_;
+};
+
+TEST_F(CliEndToEnd, HelpAndVersionTexts) {
+    const ProcessResult help = cli({});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out, std::string(usageText()) + "\n");
+    EXPECT_EQ(cli({"a.jpg", "--watermark", "--help"}).out, std::string(usageText()) + "\n");
+    const ProcessResult version = cli({"x.jpg", "--version"});
+    EXPECT_EQ(version.out, "ketroconvert-cli 1.0\n");
+    EXPECT_EQ(version.err, "");
+}
+
+TEST_F(CliEndToEnd, NoInputFiles) {
+    const ProcessResult r = cli({(dir_ / "in" / "missing.jpg").string(), (dir_ / "in").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: no input files found\n");
+}
+
+struct FormatCase {
+    const char* option;
+    const char* extension;
+    const char* magic;  // a regular expression over the first bytes, as hex
+};
+
+TEST_F(CliEndToEnd, EveryFormatWritesItsMagicBytesAndExtension) {
+    const fs::path source = makeImage("photo.jpg");
+    const FormatCase cases[] = {
+        {"jpeg", "jpg", "^ffd8ff"},
+        {"png", "png", "^89504e470d0a1a0a"},
+        {"tiff8", "tiff", "^(49492a00|4d4d002a)"},
+        {"tiff16", "tiff", "^(49492a00|4d4d002a)"},
+        {"heic", "heic", "^.{8}6674797068656963"},
+        {"webp", "webp", "^52494646.{8}57454250"},
+        {"avif", "avif", "^.{8}6674797061766966"},
+        {"jxl", "jxl", "^(ff0a|0000000c4a584c20)"},
+    };
+    for (const FormatCase& c : cases) {
+        const fs::path out = dir_ / (std::string("out-") + c.option);
+        const ProcessResult r = cli({"--format", c.option, "--output", out.string(), source.string()});
+        EXPECT_EQ(r.exitCode, 0) << c.option << "\n" << r.out << r.err;
+        EXPECT_EQ(r.err, "") << c.option;
+        const fs::path written = out / (std::string("photo.") + c.extension);
+        ASSERT_TRUE(fs::exists(written)) << c.option << "\n" << r.out;
+        const std::string head =
+            tool("head -c 16 " + shellQuote(written.string()) + " | xxd -p | tr -d '\\n'");
+        EXPECT_TRUE(std::regex_search(head, std::regex(c.magic))) << c.option << ": " << head;
+        EXPECT_TRUE(std::regex_search(
+            r.out, std::regex("^Converting photo\\.jpg \\.\\.\\. \xE2\x9C\x93  \xE2\x86\x92  photo\\.")))
+            << r.out;
+        EXPECT_TRUE(r.out.ends_with("\nDone: 1/1 files converted\n")) << r.out;
+    }
+}
+
+TEST_F(CliEndToEnd, TakenNamesGetACounterAndStayUntouched) {
+    const fs::path source = makeImage("a.jpg");
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out);
+    std::ofstream(out / "a.png") << "keep me";
+    std::ofstream(out / "a_2.png") << "keep me too";
+    const ProcessResult r =
+        cli({"--format", "png", "--output", out.string(), source.string(), source.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(readAll(out / "a.png"), "keep me");
+    EXPECT_EQ(readAll(out / "a_2.png"), "keep me too");
+    EXPECT_TRUE(fs::exists(out / "a_3.png"));
+    EXPECT_TRUE(fs::exists(out / "a_4.png"));
+    EXPECT_NE(r.out.find("\xE2\x86\x92  a_3.png  ("), std::string::npos) << r.out;
+}
+
+TEST_F(CliEndToEnd, MixedInputsReportEachFileAndTheSummary) {
+    const fs::path good1 = makeImage("good1.jpg");
+    const fs::path good2 = makeImage("good2.png", "");
+    const fs::path bad = dir_ / "in" / "bad.jpg";
+    std::ofstream(bad) << "this is not a picture";
+    const ProcessResult r =
+        cli({"--output", (dir_ / "out").string(), good1.string(), bad.string(), good2.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(
+        r.out.find("Converting bad.jpg ... \xE2\x9C\x97  (The operation couldn\xE2\x80\x99t be completed. "
+                   "(Ketro_Convert.ConversionError error 3.))\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nDone: 2/3 files converted, 1 failed\n")) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliEndToEnd, ProfileChecksStopBeforeConvertingAfterMakingTheOutputFolder) {
+    const fs::path source = makeImage("p.jpg");
+    const fs::path shortProfile = dir_ / "short.icc";
+    std::ofstream(shortProfile) << std::string(131, 'x');
+    const fs::path rgbProfile = dir_ / "srgb.icc";
+    {
+        const auto& icc = ColorSpace::sRGB()->iccData();
+        std::ofstream(rgbProfile, std::ios::binary)
+            .write(reinterpret_cast<const char*>(icc.data()), static_cast<std::streamsize>(icc.size()));
+    }
+    const fs::path greyProfile = dir_ / "grey.icc";
+    {
+        const auto& icc = ColorSpace::graySRGB()->iccData();
+        std::ofstream(greyProfile, std::ios::binary)
+            .write(reinterpret_cast<const char*>(icc.data()), static_cast<std::streamsize>(icc.size()));
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const fs::path out = dir_ / "deep" / "new" / "out";
+    const std::vector<Case> cases = {
+        {{"--cmyk-profile", "nowhere.icc"}, "Error: cannot read CMYK profile at nowhere.icc\n"},
+        {{"--rgb-profile", "nowhere.icc"}, "Error: cannot read RGB profile at nowhere.icc\n"},
+        {{"--cmyk-profile", shortProfile.string()}, "Error: Not a valid ICC profile.\n"},
+        {{"--rgb-profile", greyProfile.string()}, "Error: Not a CMYK or RGB output profile.\n"},
+        {{"--cmyk-profile", rgbProfile.string()},
+         "Error: --cmyk-profile expects a CMYK profile (got an RGB profile).\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--output", out.string(), source.string()});
+        const ProcessResult r = cli(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(fs::is_directory(out));
+        EXPECT_TRUE(fs::is_empty(out));
+    }
+}
+
+TEST_F(CliEndToEnd, LosslessJPEGToJXLRebuildsTheJPEGExactly) {
+    const fs::path source = makeImage("shot.jpg");
+    const fs::path out = dir_ / "out";
+    const ProcessResult r = cli({"--format", "jxl", "--lossless", "--output", out.string(), source.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const fs::path rebuilt = dir_ / "rebuilt.jpg";
+    ASSERT_EQ(runShell("djxl " + shellQuote((out / "shot.jxl").string()) + " " + shellQuote(rebuilt.string()))
+                  .exitCode,
+              0);
+    EXPECT_EQ(readAll(rebuilt), readAll(source));
+
+    // A resolution rules the recompression out: the pixels are encoded instead.
+    const ProcessResult general =
+        cli({"--format", "jxl", "--lossless", "--dpi", "300", "--output", out.string(), source.string()});
+    ASSERT_EQ(general.exitCode, 0);
+    const std::string info = tool("jxlinfo " + shellQuote((out / "shot_2.jxl").string()));
+    EXPECT_EQ(info.find("JPEG bitstream reconstruction data available"), std::string::npos) << info;
+}
+
+TEST_F(CliEndToEnd, MetadataEditsAndResolutionReadBackWithExiftool) {
+    const fs::path source = makeImage("meta.jpg");
+    const fs::path out = dir_ / "out";
+    const ProcessResult r = cli({"--copyright", "\xC2\xA9 2025 Ana", "--author", "Ana", "--caption", "Lake",
+                                 "--dpi", "240", "--output", out.string(), source.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::string tags = tool(
+        "exiftool -s -s -s -Copyright -Artist -ImageDescription -XResolution "
+        "-Orientation -n " +
+        shellQuote((out / "meta.jpg").string()));
+    EXPECT_EQ(tags, "\xC2\xA9 2025 Ana\nAna\nLake\n240\n1\n");
+}
+
+TEST_F(CliEndToEnd, ResizeInPixelsCentimetresAndInches) {
+    const fs::path source = makeImage("big.jpg");
+    struct Case {
+        std::vector<std::string> args;
+        std::string size;
+    };
+    const std::vector<Case> cases = {
+        {{"--resize-long", "48", "--resize-short", "32"}, "48x32"},
+        {{"--resize-long", "2", "--resize-short", "1", "--resize-unit", "inch", "--dpi", "20"}, "40x20"},
+        {{"--resize-long", "5", "--resize-short", "3", "--resize-unit", "cm"}, "141x85"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path out = dir_ / ("out" + std::to_string(n++));
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--format", "png", "--output", out.string(), source.string()});
+        ASSERT_EQ(cli(args).exitCode, 0);
+        EXPECT_EQ(tool("identify -format %wx%h " + shellQuote((out / "big.png").string())), c.size);
+    }
+}
+
+TEST_F(CliEndToEnd, SixteenBitPNGFromASixteenBitSource) {
+    const fs::path source = makeImage("deep.tiff", "-depth 16");
+    const fs::path out = dir_ / "out";
+    ASSERT_EQ(cli({"--format", "png", "--png-16", "--output", out.string(), source.string()}).exitCode, 0);
+    EXPECT_EQ(tool("identify -format %z " + shellQuote((out / "deep.png").string())), "16");
+}
+
+TEST_F(CliEndToEnd, TargetSizeParsesTheSameUnderAGermanLocale) {
+    const fs::path source = makeImage("t.jpg");
+    const fs::path out = dir_ / "out";
+    const ProcessResult r = cli({"--target-size", "1.5MB", "--output", out.string(), source.string()},
+                                "LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(out / "t.jpg"));
+}
+
+}  // namespace
+}  // namespace ketro::cli
+
+#endif
