@@ -44,6 +44,8 @@ DecodedPixels decodeAVIF(std::span<const std::uint8_t> file) {
         throw ConversionError::readFailed();
     }
     decoder->maxThreads = 2;
+    // libaom decodes silently; dav1d's default logger writes parse errors to stderr.
+    decoder->codecChoice = AVIF_CODEC_CHOICE_AOM;
     // libavif's own size limits (16384 x 16384 pixels, 32768 per side) stay: they are below the
     // project's, and the size is checked against the project's limit after parsing as well.
     decoder->ignoreExif = AVIF_TRUE;  // metadata is read separately

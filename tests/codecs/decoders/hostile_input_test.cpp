@@ -34,6 +34,12 @@ class HostileInputTest : public ::testing::Test {
         auto p = [](const std::string& name) { return (*scratch_ / name).string(); };
         mustRun("convert -size 64x64 plasma:fractal -seed 7 -quality 90 " + p("noise.jpg"));
         mustRun("convert -size 64x64 plasma:fractal -seed 7 " + p("noise.png"));
+        mustRun("convert " + p("noise.png") + " -compress lzw " + p("noise.tif"));
+        mustRun("convert " + p("noise.png") + " " + p("noise.gif"));
+        mustRun("cwebp -quiet -q 80 " + p("noise.png") + " -o " + p("noise.webp"));
+        mustRun("avifenc -s 10 " + p("noise.png") + " " + p("noise.avif"));
+        mustRun("cjxl -d 1 " + p("noise.png") + " " + p("noise.jxl"));
+        mustRun("heif-enc -q 50 " + p("noise.png") + " -o " + p("noise.heic"));
     }
     static void TearDownTestSuite() {
         delete scratch_;
@@ -125,6 +131,45 @@ TEST_F(HostileInputTest, UnreadableContentFails) {
     // Only a signature.
     writeBytes(path("sig.jpg"), {0xFF, 0xD8, 0xFF});
     expectQuietReadFailed(path("sig.jpg"));
+}
+
+// Damaged bytes anywhere in a file of each format: the decoder either reads something or fails
+// with readFailed, without crashing, hanging or printing (run this under the sanitizers).
+TEST_F(HostileInputTest, DamagedFilesNeverCrash) {
+    std::uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (const char* name : {"noise.jpg", "noise.png", "noise.tif", "noise.gif", "noise.webp", "noise.avif",
+                             "noise.jxl", "noise.heic"}) {
+        SCOPED_TRACE(name);
+        const auto original = readBytes(path(name));
+        ASSERT_GT(original.size(), 64u);
+        for (int round = 0; round < 12; ++round) {
+            auto bytes = original;
+            const int damage = 1 + static_cast<int>(next() % 8);
+            for (int i = 0; i < damage; ++i) {
+                // Keep the signature so that the file reaches its own decoder.
+                const std::size_t at = 12 + next() % (bytes.size() - 12);
+                bytes[at] = static_cast<std::uint8_t>(next());
+            }
+            const auto damaged = path(std::string("damaged-") + name);
+            writeBytes(damaged, bytes);
+            ::testing::internal::CaptureStderr();
+            try {
+                (void)decodeStandardImage(damaged);
+            } catch (const ConversionError& error) {
+                EXPECT_EQ(error.kind(), ConversionError::Kind::readFailed);
+            }
+            const std::string printed = ::testing::internal::GetCapturedStderr();
+            // Debian's libjxl 0.7 is built to print its failure trace on damaged data and offers
+            // no switch to turn that off; every other library stays silent.
+            if (std::string(name) != "noise.jxl") {
+                EXPECT_EQ(printed, "") << round;
+            }
+        }
+    }
 }
 
 }  // namespace

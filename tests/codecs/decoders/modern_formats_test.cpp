@@ -11,6 +11,12 @@
 #include "codecs/decoders/decoders.h"
 #include "decoder_test_support.h"
 
+// x265, which the tests use to write HEIC fixtures, keeps a small allocation for the process
+// lifetime; the leak checker of sanitizer builds is told to expect it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libx265.so\n";
+}
+
 namespace ketro {
 namespace {
 
