@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/pixel_limits.h"
@@ -27,9 +29,12 @@ extern "C" void jpegErrorExit(j_common_ptr cinfo) {
     std::longjmp(manager->jump, 1);
 }
 
-// Messages are never printed; warnings are counted (libjpeg does so in num_warnings).
+// Messages are never printed. Warnings that mean lost or made-up pixels (premature end, bad
+// Huffman codes, lost restart sync ...) are counted in num_warnings and fail the decode. Stray
+// bytes between markers, which many cameras write before the end marker, lose no pixel data by
+// themselves and are let through.
 extern "C" void jpegEmitMessage(j_common_ptr cinfo, int level) {
-    if (level < 0) {
+    if (level < 0 && cinfo->err->msg_code != JWRN_EXTRANEOUS_DATA) {
         cinfo->err->num_warnings++;
     }
 }

@@ -80,6 +80,21 @@ TEST_F(HostileInputTest, TruncatedFilesFail) {
     }
 }
 
+// Stray bytes before the end marker (common in camera files) lose no pixels and are accepted;
+// the same file cut short is refused.
+TEST_F(HostileInputTest, JPEGWithStrayBytesBeforeItsEndDecodes) {
+    auto bytes = readBytes(path("noise.jpg"));
+    ASSERT_EQ(bytes[bytes.size() - 2], 0xFF);
+    // Enough bytes that libjpeg does not take them into its bit buffer with the last codes.
+    const std::vector<std::uint8_t> stray(64, 0x37);
+    bytes.insert(bytes.end() - 2, stray.begin(), stray.end());
+    writeBytes(path("stray.jpg"), bytes);
+    ::testing::internal::CaptureStderr();
+    const DecodedImage decoded = decodeStandardImage(path("stray.jpg"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(decoded.image.width(), 64u);
+}
+
 TEST_F(HostileInputTest, JPEGClaimingAHugeSizeFailsBeforeAllocating) {
     auto bytes = readBytes(path("noise.jpg"));
     // Find the frame header (SOF0..SOF2) and claim 65535 x 65535.

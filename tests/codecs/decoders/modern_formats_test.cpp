@@ -1,6 +1,8 @@
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -299,6 +301,38 @@ TEST_F(ModernFormatsTest, HEICAndJXLCarryTheirOrientationInThePixels) {
         EXPECT_TRUE(isBlue(decoded.image, 3, 3));
         EXPECT_TRUE(isRed(decoded.image, 28, 3));
     }
+}
+
+// Decoders keep no shared state: several threads decoding at once get what one thread gets.
+TEST_F(ModernFormatsTest, ConcurrentDecodesMatchSerialOnes) {
+    const std::vector<std::string> names{"halves.webp", "deep.avif",  "deep.jxl",
+                                         "deep.heic",   "halves.gif", "adobe.png"};
+    std::vector<std::vector<std::uint8_t>> expected;
+    for (const auto& name : names) {
+        const DecodedImage decoded = decodeStandardImage(fixture(name));
+        expected.emplace_back(decoded.image.data(), decoded.image.data() + decoded.image.byteSize());
+    }
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const std::size_t index = (i + static_cast<std::size_t>(t)) % names.size();
+                try {
+                    const DecodedImage decoded = decodeStandardImage(fixture(names[index]));
+                    const std::vector<std::uint8_t> bytes(decoded.image.data(),
+                                                          decoded.image.data() + decoded.image.byteSize());
+                    mismatches += bytes == expected[index] ? 0 : 1;
+                } catch (...) {
+                    ++mismatches;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST_F(ModernFormatsTest, TruncatedFilesFailQuietly) {

@@ -58,6 +58,9 @@ class StandardImageTest : public ::testing::Test {
         mustRun("convert -size 5x3 xc:'rgb(250,10,10)' PNG8:" + p("palette.png"));
         mustRun("convert -size 5x3 xc:'rgb(10,10,250)' -units PixelsPerCentimeter -density 28.35 " +
                 p("ppm2835.png"));
+        mustRun("convert -size 5x3 xc:'rgb(10,10,250)' -units PixelsPerCentimeter -density 28.35 " +
+                p("ppm0.png"));
+        mustRun("exiftool -q -overwrite_original -PixelsPerUnitX=0 -PixelsPerUnitY=0 " + p("ppm0.png"));
         mustRun("convert -size 5x3 xc:'rgb(10,10,250)' " + p("adobe.png"));
         mustRun("exiftool -q -overwrite_original '-ICC_Profile<=" + kAdobeRGB + "' " + p("adobe.png"));
         for (int orientation = 1; orientation <= 8; ++orientation) {
@@ -201,6 +204,9 @@ TEST_F(StandardImageTest, PNGResolutionComesFromPixelsPerMetre) {
     const DecodedImage decoded = decodeStandardImage(fixture("ppm2835.png"));
     EXPECT_NEAR(decoded.dpiX, 72.009f, 0.001);
     EXPECT_NEAR(decoded.dpiY, 72.009f, 0.001);
+    const DecodedImage zero = decodeStandardImage(fixture("ppm0.png"));
+    EXPECT_FLOAT_EQ(zero.dpiX, 72.0f);
+    EXPECT_FLOAT_EQ(zero.dpiY, 72.0f);
     const DecodedImage plain = decodeStandardImage(fixture("halves.png"));
     EXPECT_FLOAT_EQ(plain.dpiX, 72.0f);
     EXPECT_EQ(plain.orientation, 1u);
