@@ -46,12 +46,15 @@ std::string_view outputFileExtension(OutputFormat format) {
 }
 
 std::string candidateOutputName(std::string_view baseName, std::string_view extension, int attempt) {
-    std::string name(baseName);
+    std::string name;
+    name.reserve(baseName.size() + extension.size() + 16);
+    name.append(baseName);
     if (attempt > 1) {
-        name += "_" + std::to_string(attempt);
+        name.push_back('_');
+        name.append(std::to_string(attempt));
     }
-    name += ".";
-    name += extension;
+    name.push_back('.');
+    name.append(extension);
     return name;
 }
 
