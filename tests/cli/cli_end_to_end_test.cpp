@@ -249,6 +249,16 @@ TEST_F(CliEndToEnd, TargetSizeParsesTheSameUnderAGermanLocale) {
     EXPECT_TRUE(fs::exists(out / "t.jpg"));
 }
 
+TEST_F(CliEndToEnd, TextWatermarkPrintsNothingWithAnUnwritableHomeAndCache) {
+    const fs::path source = makeImage("w.jpg");
+    const ProcessResult r =
+        cli({"--watermark", "\xC2\xA9 Test", "--output", (dir_ / "out").string(), source.string()},
+            "HOME=/nonexistent XDG_CACHE_HOME=/proc/nonexistent");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::exists(dir_ / "out" / "w.jpg"));
+}
+
 }  // namespace
 }  // namespace ketro::cli
 

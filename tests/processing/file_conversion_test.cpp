@@ -1,0 +1,271 @@
+#include "processing/file_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include "codecs/cmyk/bundled_press_profile.h"
+#include "codecs/core/color_space.h"
+#include "codecs/core/conversion_error.h"
+#include "codecs/decoders/decoders.h"
+#include "codecs/metadata/image_properties.h"
+#include "codecs/metadata/read_image_properties.h"
+#include "processing/conversion_pipeline.h"
+#include "scratch_dir.h"
+
+namespace ketro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::makePicture;
+using testing::ScratchDir;
+
+FileConversionJob jobFor(const fs::path& source, OutputFormat format, const fs::path& outputFolder) {
+    FileConversionJob job;
+    job.source = source;
+    job.settings.format = format;
+    job.settings.outputFolder = outputFolder;
+    return job;
+}
+
+/// ImageMagick's name of a file's colour space ("sRGB", "CMYK", ...).
+std::string colorSpaceName(const fs::path& file) {
+    std::string text;
+    FILE* pipe = popen(("identify -format '%[colorspace]' '" + file.string() + "' 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) {
+        return text;
+    }
+    char buffer[64];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        text += buffer;
+    }
+    pclose(pipe);
+    return text;
+}
+
+std::vector<std::uint8_t> pressProfile() {
+    const auto data = bundledSWOPProfileData();
+    return {data.begin(), data.end()};
+}
+
+TEST(LosslessShortcut, TakenOnlyWhenNothingChangesThePixelsOrMetadata) {
+    FileConversionJob base;
+    base.source = "/photos/IMG_1.JPG";
+    base.settings.format = OutputFormat::jxl;
+    base.settings.lossless = true;
+    base.settings.matchCameraLook = true;  // plays no part
+    EXPECT_TRUE(takesLosslessJXLShortcut(base));
+
+    struct Case {
+        const char* what;
+        std::function<void(FileConversionJob&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"png source", [](FileConversionJob& j) { j.source = "/photos/a.png"; }},
+        {"webp output", [](FileConversionJob& j) { j.settings.format = OutputFormat::webp; }},
+        {"lossy", [](FileConversionJob& j) { j.settings.lossless = false; }},
+        {"resize", [](FileConversionJob& j) { j.settings.resize = ResizeBox{}; }},
+        {"dpi", [](FileConversionJob& j) { j.settings.dpi = 300.0; }},
+        {"target", [](FileConversionJob& j) { j.settings.targetFileSize = 1024; }},
+        {"watermark", [](FileConversionJob& j) { j.settings.watermark.isEnabled = true; }},
+        {"display p3", [](FileConversionJob& j) { j.settings.colorProfile = OutputColorProfile::displayP3; }},
+        {"copyright", [](FileConversionJob& j) { j.settings.metadata.copyright = "c"; }},
+        {"author", [](FileConversionJob& j) { j.settings.metadata.author = "a"; }},
+        {"caption", [](FileConversionJob& j) { j.settings.metadata.caption = "c"; }},
+        {"remove gps", [](FileConversionJob& j) { j.settings.metadata.removeGPS = true; }},
+    };
+    for (const Case& c : cases) {
+        FileConversionJob job = base;
+        c.change(job);
+        EXPECT_FALSE(takesLosslessJXLShortcut(job)) << c.what;
+    }
+    FileConversionJob srgb = base;
+    srgb.settings.colorProfile = OutputColorProfile::sRGB;
+    EXPECT_TRUE(takesLosslessJXLShortcut(srgb));
+}
+
+class FileConversionTest : public ::testing::Test {
+  protected:
+    void SetUp() override { fs::create_directories(dir / "out"); }
+
+    ScratchDir dir;
+    ConversionPipeline pipeline;
+};
+
+TEST_F(FileConversionTest, EverySourceKindToEveryFormatDecodesBackAtItsSize) {
+    const std::vector<std::string> sources = {"src.jpg", "src.png", "src.tiff", "src.webp", "src.heic"};
+    for (const auto& name : sources) {
+        ASSERT_TRUE(makePicture(dir / ("in/" + name), "40x30")) << name;
+    }
+    ASSERT_TRUE(fs::exists(dir / "in/src.heic"));
+    const OutputFormat formats[] = {OutputFormat::jpeg,   OutputFormat::png,  OutputFormat::tiff8,
+                                    OutputFormat::tiff16, OutputFormat::heic, OutputFormat::webp,
+                                    OutputFormat::avif,   OutputFormat::jxl};
+    for (const auto& name : sources) {
+        for (const OutputFormat format : formats) {
+            const FileConversionOutcome outcome =
+                convertFile(jobFor(dir / ("in/" + name), format, dir / "out"), pipeline);
+            ASSERT_TRUE(outcome.output)
+                << name << " -> " << rawValue(format) << ": " << outcome.errorText.value_or("");
+            const DecodedImage decoded = decodeStandardImage(*outcome.output);
+            EXPECT_EQ(decoded.image.width(), 40u) << outcome.output->string();
+            EXPECT_EQ(decoded.image.height(), 30u) << outcome.output->string();
+        }
+    }
+    // Every output took its own free name; nothing private is left behind.
+    for (const auto& entry : fs::directory_iterator(dir / "out")) {
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    }
+}
+
+TEST_F(FileConversionTest, CMYKWithTheBuiltInAndAnImportedProfileAndRGBFallbackForPNG) {
+    ASSERT_TRUE(makePicture(dir / "in/c.jpg"));
+    for (const OutputFormat format : {OutputFormat::jpeg, OutputFormat::tiff8}) {
+        FileConversionJob job = jobFor(dir / "in/c.jpg", format, dir / "out");
+        job.settings.colorProfile = OutputColorProfile::cmyk;
+        const auto builtIn = convertFile(job, pipeline);
+        ASSERT_TRUE(builtIn.output) << builtIn.errorText.value_or("");
+        EXPECT_EQ(colorSpaceName(*builtIn.output), "CMYK") << builtIn.output->string();
+
+        job.settings.cmykProfile = ChosenProfile{pressProfile(), "press.icc"};
+        job.settings.cmykRelativeColorimetric = true;
+        const auto imported = convertFile(job, pipeline);
+        ASSERT_TRUE(imported.output) << imported.errorText.value_or("");
+    }
+    FileConversionJob png = jobFor(dir / "in/c.jpg", OutputFormat::png, dir / "out");
+    png.settings.colorProfile = OutputColorProfile::cmyk;
+    const auto rgb = convertFile(png, pipeline);
+    ASSERT_TRUE(rgb.output);
+    EXPECT_EQ(decodeStandardImage(*rgb.output).image.colorChannels(), 3);
+}
+
+TEST_F(FileConversionTest, AChosenProfileThatCannotBeUsedFailsTheFile) {
+    ASSERT_TRUE(makePicture(dir / "in/p.jpg"));
+    FileConversionJob job = jobFor(dir / "in/p.jpg", OutputFormat::jpeg, dir / "out");
+    job.settings.colorProfile = OutputColorProfile::cmyk;
+    job.settings.cmykProfile = ChosenProfile{std::nullopt, "Gone.icc"};
+    EXPECT_EQ(convertFile(job, pipeline).errorText,
+              "The chosen CMYK profile \"Gone.icc\" could not be read.");
+    job.settings.cmykProfile = ChosenProfile{ColorSpace::adobeRGB()->iccData(), "Adobe.icc"};
+    EXPECT_EQ(convertFile(job, pipeline).errorText,
+              "The chosen CMYK profile \"Adobe.icc\" is no longer a usable CMYK profile.");
+    EXPECT_FALSE(fs::exists(dir / "out/p.jpg"));
+}
+
+TEST_F(FileConversionTest, DisplayP3AndACustomRGBProfileAreEmbedded) {
+    ASSERT_TRUE(makePicture(dir / "in/d.png"));
+    FileConversionJob job = jobFor(dir / "in/d.png", OutputFormat::png, dir / "out");
+    job.settings.colorProfile = OutputColorProfile::displayP3;
+    const auto p3 = convertFile(job, pipeline);
+    ASSERT_TRUE(p3.output);
+    const auto decoded = decodeStandardImage(*p3.output);
+    ASSERT_TRUE(decoded.colorSpace);
+    EXPECT_TRUE(decoded.colorSpace->sameAs(*ColorSpace::displayP3()));
+
+    auto paper = ColorSpace::adobeRGB()->iccData();
+    std::copy_n("prtr", 4, paper.begin() + 12);
+    job.settings.colorProfile = OutputColorProfile::customRGB;
+    job.settings.customRGBProfile = ChosenProfile{paper, "paper.icc"};
+    const auto custom = convertFile(job, pipeline);
+    ASSERT_TRUE(custom.output) << custom.errorText.value_or("");
+    const auto customDecoded = decodeStandardImage(*custom.output);
+    ASSERT_TRUE(customDecoded.colorSpace);
+    EXPECT_EQ(customDecoded.colorSpace->iccData(), paper);
+}
+
+TEST_F(FileConversionTest, StopsAtEachCheckPointWithoutWritingAnything) {
+    ASSERT_TRUE(makePicture(dir / "in/s.jpg"));
+    for (int stopAt = 1; stopAt <= 4; ++stopAt) {
+        int checks = 0;
+        const auto outcome = convertFile(jobFor(dir / "in/s.jpg", OutputFormat::png, dir / "out"), pipeline,
+                                         [&] { return ++checks == stopAt; });
+        if (stopAt <= 3) {
+            EXPECT_TRUE(outcome.cancelled) << stopAt;
+            EXPECT_FALSE(outcome.output);
+            EXPECT_FALSE(fs::exists(dir / "out/s.png"));
+        } else {
+            EXPECT_EQ(checks, 3);
+            EXPECT_TRUE(outcome.output);
+        }
+    }
+}
+
+TEST_F(FileConversionTest, ReportsTheQualityOnlyForATargetSizeOnAFormatWithQuality) {
+    ASSERT_TRUE(makePicture(dir / "in/q.jpg"));
+    FileConversionJob job = jobFor(dir / "in/q.jpg", OutputFormat::webp, dir / "out");
+    job.settings.quality = 77;
+    job.settings.targetFileSize = 2 * 1'048'576;
+    EXPECT_EQ(convertFile(job, pipeline).reportedQuality, 77.0);
+    job.settings.format = OutputFormat::png;
+    EXPECT_FALSE(convertFile(job, pipeline).reportedQuality);
+}
+
+TEST_F(FileConversionTest, AFIFONamedLikeAPictureFailsInsteadOfHanging) {
+    fs::create_directories(dir / "in");
+    ASSERT_EQ(::mkfifo((dir / "in/pipe.jpg").c_str(), 0600), 0);
+    const auto outcome = convertFile(jobFor(dir / "in/pipe.jpg", OutputFormat::png, dir / "out"), pipeline);
+    EXPECT_EQ(outcome.errorText,
+              "The operation couldn\u2019t be completed. (Ketro_Convert.ConversionError error 3.)");
+}
+
+TEST_F(FileConversionTest, ACameraRawFileDevelops) {
+    const fs::path raw =
+        fs::path(KETRO_SHARED_FIXTURES_DIR) / "raw" / "canon-550d-magiclantern-colorchart.dng";
+    if (!fs::exists(raw)) {
+        GTEST_SKIP() << "no RAW fixture";
+    }
+    FileConversionJob job = jobFor(raw, OutputFormat::jpeg, dir / "out");
+    job.settings.resize = ResizeBox{600, 400, ResizeUnit::pixels};
+    const auto outcome = convertFile(job, pipeline);
+    ASSERT_TRUE(outcome.output) << outcome.errorText.value_or("");
+    const auto decoded = decodeStandardImage(*outcome.output);
+    EXPECT_EQ(std::max(decoded.image.width(), decoded.image.height()), 600u);
+}
+
+TEST(ConversionPipelineTest, RunsOnePieceOfWorkAtATimeInArrivalOrder) {
+    ConversionPipeline pipeline;
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            pipeline.runIsolated([&] {
+                if (inside.fetch_add(1) != 0) {
+                    ++overlaps;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                inside.fetch_sub(1);
+            });
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_THROW(pipeline.runIsolated([]() -> int { throw std::runtime_error("x"); }), std::runtime_error);
+    EXPECT_EQ(pipeline.runIsolated([] { return 7; }), 7);  // an exception let the next one in
+}
+
+TEST(ConversionPipelineTest, PixelSizeAndThumbnail) {
+    ScratchDir dir;
+    ASSERT_TRUE(makePicture(dir / "turned.jpg", "60x40"));
+    ASSERT_EQ(std::system(("exiftool -q -overwrite_original -Orientation=6 -n '" +
+                           (dir / "turned.jpg").string() + "'")
+                              .c_str()),
+              0);
+    ConversionPipeline pipeline;
+    EXPECT_EQ(pipeline.pixelSize(dir / "turned.jpg"), (std::pair<std::int64_t, std::int64_t>{40, 60}));
+    ASSERT_TRUE(makePicture(dir / "wide.png", "600x400"));
+    const auto thumbnail = pipeline.makeThumbnail(dir / "wide.png", 80);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->width(), 80u);
+    EXPECT_EQ(thumbnail->height(), 53u);
+    EXPECT_THROW((void)pipeline.pixelSize(dir / "missing.png"), ConversionError);
+    EXPECT_FALSE(pipeline.makeThumbnail(dir / "missing.png", 80));
+}
+
+}  // namespace
+}  // namespace ketro

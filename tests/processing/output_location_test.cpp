@@ -1,0 +1,75 @@
+#include "processing/output_location.h"
+
+#include <gtest/gtest.h>
+
+#include "codecs/core/conversion_error.h"
+#include "scratch_dir.h"
+
+namespace ketro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchDir;
+using testing::writeText;
+
+TEST(OutputLocation, DirectoryBesideTheSourceOrBelowTheOutputFolder) {
+    ScratchDir dir;
+    const fs::path source = dir / "Trip/Day1/x.jpg";
+    EXPECT_EQ(resolveOutputDirectory(std::nullopt, source, std::string("Trip/Day1")), dir / "Trip/Day1");
+    const auto nested = resolveOutputDirectory(dir / "Out", source, std::string("Trip/Day1"));
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(*nested, dir / "Out/Trip/Day1");
+    EXPECT_TRUE(fs::is_directory(*nested));
+    EXPECT_EQ(resolveOutputDirectory(dir / "Out", source, std::string()), dir / "Out");
+    EXPECT_EQ(resolveOutputDirectory(dir / "Out", source, std::nullopt), dir / "Out");
+}
+
+TEST(OutputLocation, RelativePathsThatWouldLeaveTheOutputFolderAreRefused) {
+    ScratchDir dir;
+    const fs::path source = dir / "x.jpg";
+    for (const char* relative :
+         {"../escape", "Trip/../../escape", "/etc", "Trip//Day", "Trip/./Day", "a\nb", "Trip/"}) {
+        EXPECT_FALSE(resolveOutputDirectory(dir / "Out", source, std::string(relative))) << relative;
+    }
+    EXPECT_FALSE(fs::exists(dir / "escape"));
+}
+
+TEST(OutputLocation, ExtensionsOfEveryFormat) {
+    EXPECT_EQ(outputFileExtension(OutputFormat::jpeg), "jpg");
+    EXPECT_EQ(outputFileExtension(OutputFormat::tiff8), "tiff");
+    EXPECT_EQ(outputFileExtension(OutputFormat::tiff16), "tiff");
+    EXPECT_EQ(outputFileExtension(OutputFormat::jxl), "jxl");
+}
+
+TEST(OutputLocation, TakenNamesOfEveryKindGetTheNextCounter) {
+    ScratchDir dir;
+    writeText(dir / "a.webp", "file");
+    fs::create_directory(dir / "a_2.webp");
+    fs::create_symlink(dir / "nowhere", dir / "a_3.webp");  // dangling
+    EXPECT_EQ(uniqueOutputURL(dir.path(), "a", "webp"), dir / "a_4.webp");
+
+    writeText(dir / "written.tmp", "new picture");
+    EXPECT_EQ(claimOutputName(dir / "written.tmp", dir.path(), "a", "webp"), dir / "a_4.webp");
+    EXPECT_TRUE(fs::is_symlink(dir / "a_3.webp"));
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_TRUE(fs::is_directory(dir / "a_2.webp"));
+}
+
+TEST(OutputLocation, GivesUpAfterTenThousandTakenNames) {
+    ScratchDir dir;
+    writeText(dir / "b.jpg", "");
+    for (int n = 2; n <= kMaxOutputNameAttempts; ++n) {
+        writeText(dir / ("b_" + std::to_string(n) + ".jpg"), "");
+    }
+    writeText(dir / "written.tmp", "new");
+    try {
+        (void)claimOutputName(dir / "written.tmp", dir.path(), "b", "jpg");
+        FAIL() << "expected a failure";
+    } catch (const ConversionError& error) {
+        EXPECT_EQ(error.description(), "No free output name for b.jpg");
+    }
+    EXPECT_TRUE(fs::exists(dir / "written.tmp"));
+}
+
+}  // namespace
+}  // namespace ketro
