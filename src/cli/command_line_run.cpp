@@ -1,10 +1,10 @@
 #include "cli/command_line_run.h"
 
-#include <fstream>
 #include <iterator>
 
 #include "cli/input_expansion.h"
 #include "codecs/core/icc_profile_check.h"
+#include "platform/file_bytes.h"
 
 namespace ketro::cli {
 
@@ -15,18 +15,10 @@ namespace {
 std::optional<std::vector<std::uint8_t>> readProfileFile(const std::string& typed) {
     std::error_code error;
     const fs::path path = fs::absolute(fs::path(typed), error);
-    if (error || !fs::is_regular_file(path, error)) {
+    if (error) {
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
+    return readFileBytes(path);
 }
 
 std::string errorLine(std::string_view text) {

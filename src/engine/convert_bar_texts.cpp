@@ -8,28 +8,6 @@
 namespace ketro {
 namespace {
 
-std::string_view formatLabel(OutputFormat format) {
-    switch (format) {
-        case OutputFormat::jpeg:
-            return "JPEG";
-        case OutputFormat::png:
-            return "PNG";
-        case OutputFormat::tiff8:
-            return "TIFF 8";
-        case OutputFormat::tiff16:
-            return "TIFF 16";
-        case OutputFormat::heic:
-            return "HEIC";
-        case OutputFormat::webp:
-            return "WebP";
-        case OutputFormat::avif:
-            return "AVIF";
-        case OutputFormat::jxl:
-            return "JPEG XL";
-    }
-    return {};
-}
-
 bool hasLosslessMode(OutputFormat format) {
     return format == OutputFormat::webp || format == OutputFormat::avif || format == OutputFormat::jxl;
 }
@@ -38,7 +16,7 @@ bool hasLosslessMode(OutputFormat format) {
 
 std::string settingsSummaryText(const SummarySettings& s) {
     std::vector<std::string> pieces;
-    pieces.emplace_back(formatLabel(s.format));
+    pieces.emplace_back(shortFormatLabel(s.format));
     if (hasLosslessMode(s.format) && s.lossless) {
         pieces.emplace_back("lossless");
     } else if ((s.format == OutputFormat::jpeg || s.format == OutputFormat::heic ||

@@ -2,33 +2,12 @@
 
 #include <QByteArray>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "engine/conversion_view_model.h"
+#include "platform/file_bytes.h"
 
 namespace ketro {
-namespace {
-
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error) || error) {
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
-}  // namespace
-
 WatermarkLogoStore& WatermarkLogoStore::shared() {
     static WatermarkLogoStore store(UserSettings::standard());
     return store;
@@ -39,7 +18,7 @@ void WatermarkLogoStore::chooseLogo(ConversionViewModel& model, LogoFilePicker& 
     if (!chosen) {
         return;
     }
-    std::optional<std::vector<std::uint8_t>> bytes = readWholeFile(*chosen);
+    std::optional<std::vector<std::uint8_t>> bytes = readFileBytes(*chosen);
     if (!bytes) {
         return;
     }

@@ -29,4 +29,28 @@ struct EnumTable<OutputFormat> {
     return format == OutputFormat::jpeg || format == OutputFormat::tiff8;
 }
 
+/// The short label of a format in one-line summaries: the raw string, but "TIFF 8" and "TIFF 16"
+/// for the two TIFF formats. Pure; any thread.
+[[nodiscard]] constexpr std::string_view shortFormatLabel(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::jpeg:
+            return "JPEG";
+        case OutputFormat::png:
+            return "PNG";
+        case OutputFormat::tiff8:
+            return "TIFF 8";
+        case OutputFormat::tiff16:
+            return "TIFF 16";
+        case OutputFormat::heic:
+            return "HEIC";
+        case OutputFormat::webp:
+            return "WebP";
+        case OutputFormat::avif:
+            return "AVIF";
+        case OutputFormat::jxl:
+            return "JPEG XL";
+    }
+    return {};
+}
+
 }  // namespace ketro

@@ -12,29 +12,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-/// The format label of the summary; shorter than the raw string for the two TIFF formats.
-std::string_view summaryLabel(OutputFormat format) {
-    switch (format) {
-        case OutputFormat::jpeg:
-            return "JPEG";
-        case OutputFormat::png:
-            return "PNG";
-        case OutputFormat::tiff8:
-            return "TIFF 8";
-        case OutputFormat::tiff16:
-            return "TIFF 16";
-        case OutputFormat::heic:
-            return "HEIC";
-        case OutputFormat::webp:
-            return "WebP";
-        case OutputFormat::avif:
-            return "AVIF";
-        case OutputFormat::jxl:
-            return "JPEG XL";
-    }
-    return {};
-}
-
 bool summaryShowsQuality(OutputFormat format) {
     return format == OutputFormat::jpeg || format == OutputFormat::heic || format == OutputFormat::webp ||
            format == OutputFormat::avif;
@@ -169,7 +146,7 @@ UserPreset UserPreset::fromJson(const Json& object, const std::string& codingPat
 
 std::string UserPreset::summaryText() const {
     static constexpr std::string_view kSeparator = " \u00B7 ";
-    std::string text(summaryLabel(format));
+    std::string text(shortFormatLabel(format));
     const auto append = [&text](const std::string& piece) {
         text += kSeparator;
         text += piece;

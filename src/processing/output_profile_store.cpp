@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "codecs/core/color_space.h"
 #include "platform/atomic_file.h"
+#include "platform/file_bytes.h"
 #include "platform/path_safety.h"
 #include "platform/standard_folders.h"
 
@@ -65,22 +64,6 @@ std::string_view profileImportErrorText(ProfileImportError error) {
             return "Could not save the profile.";
     }
     return {};
-}
-
-std::optional<std::vector<std::uint8_t>> readWholeFile(const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) {
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
 }
 
 std::optional<std::string> importedProfileFileName(std::string_view id) {
@@ -161,7 +144,7 @@ std::variant<CMYKProfileRef, ProfileImportError> CMYKProfileStore::importProfile
         if (!fs::exists(fs::symlink_status(candidate, error))) {
             break;
         }
-        if (const auto existing = readWholeFile(candidate); existing && *existing == bytes) {
+        if (const auto existing = readFileBytes(candidate); existing && *existing == bytes) {
             break;
         }
         fileName = base + "-" + std::to_string(counter) + ".icc";
@@ -197,7 +180,7 @@ std::optional<std::vector<std::uint8_t>> CMYKProfileStore::importedProfileBytes(
     if (!fileName) {
         return std::nullopt;
     }
-    return readWholeFile(directory_ / *fileName);
+    return readFileBytes(directory_ / *fileName);
 }
 
 std::vector<InstalledCMYKProfile> CMYKProfileStore::installedProfiles(const std::vector<fs::path>& folders) {
@@ -214,7 +197,7 @@ std::vector<InstalledCMYKProfile> CMYKProfileStore::installedProfiles(const std:
             if (extension != ".icc" && extension != ".icm") {
                 continue;
             }
-            const auto bytes = readWholeFile(it->path());
+            const auto bytes = readFileBytes(it->path());
             if (!bytes || bytes->size() < 20) {
                 continue;
             }

@@ -87,7 +87,4 @@ class CMYKProfileStore final {
 /// The file name behind an "imported." id when it is a plain file name; none otherwise.
 [[nodiscard]] std::optional<std::string> importedProfileFileName(std::string_view id);
 
-/// Reads a whole regular file; none when it cannot be read.
-[[nodiscard]] std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path);
-
 }  // namespace ketro
