@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/rename_without_replacing.h"
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace ketro {
 namespace {

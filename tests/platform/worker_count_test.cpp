@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace ketro {
 namespace {

@@ -13,15 +13,15 @@
 #include "codecs/decoders/decoders.h"
 #include "codecs/metadata/image_properties.h"
 #include "codecs/metadata/read_image_properties.h"
+#include "picture_fixtures.h"
 #include "processing/conversion_pipeline.h"
-#include "scratch_dir.h"
 
 namespace ketro {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::makePicture;
-using testing::ScratchDir;
+using testing::ScratchFolder;
 
 FileConversionJob jobFor(const fs::path& source, OutputFormat format, const fs::path& outputFolder) {
     FileConversionJob job;
@@ -91,7 +91,7 @@ class FileConversionTest : public ::testing::Test {
   protected:
     void SetUp() override { fs::create_directories(dir / "out"); }
 
-    ScratchDir dir;
+    ScratchFolder dir;
     ConversionPipeline pipeline;
 };
 
@@ -250,7 +250,7 @@ TEST(ConversionPipelineTest, RunsOnePieceOfWorkAtATimeInArrivalOrder) {
 }
 
 TEST(ConversionPipelineTest, PixelSizeAndThumbnail) {
-    ScratchDir dir;
+    ScratchFolder dir;
     ASSERT_TRUE(makePicture(dir / "turned.jpg", "60x40"));
     ASSERT_EQ(std::system(("exiftool -q -overwrite_original -Orientation=6 -n '" +
                            (dir / "turned.jpg").string() + "'")

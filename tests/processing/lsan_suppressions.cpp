@@ -2,4 +2,6 @@
 // parser), once per process; the sanitizer build of these tests must not report that as ours.
 extern "C" const char* __lsan_default_suppressions();  // NOLINT: called by LeakSanitizer
 
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}

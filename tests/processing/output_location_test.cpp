@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "codecs/core/conversion_error.h"
-#include "scratch_dir.h"
+#include "picture_fixtures.h"
 
 namespace ketro {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchDir;
+using testing::ScratchFolder;
 using testing::writeText;
 
 TEST(OutputLocation, DirectoryBesideTheSourceOrBelowTheOutputFolder) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const fs::path source = dir / "Trip/Day1/x.jpg";
     EXPECT_EQ(resolveOutputDirectory(std::nullopt, source, std::string("Trip/Day1")), dir / "Trip/Day1");
     const auto nested = resolveOutputDirectory(dir / "Out", source, std::string("Trip/Day1"));
@@ -25,7 +25,7 @@ TEST(OutputLocation, DirectoryBesideTheSourceOrBelowTheOutputFolder) {
 }
 
 TEST(OutputLocation, RelativePathsThatWouldLeaveTheOutputFolderAreRefused) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const fs::path source = dir / "x.jpg";
     for (const char* relative :
          {"../escape", "Trip/../../escape", "/etc", "Trip//Day", "Trip/./Day", "a\nb", "Trip/"}) {
@@ -42,7 +42,7 @@ TEST(OutputLocation, ExtensionsOfEveryFormat) {
 }
 
 TEST(OutputLocation, TakenNamesOfEveryKindGetTheNextCounter) {
-    ScratchDir dir;
+    ScratchFolder dir;
     writeText(dir / "a.webp", "file");
     fs::create_directory(dir / "a_2.webp");
     fs::create_symlink(dir / "nowhere", dir / "a_3.webp");  // dangling
@@ -56,7 +56,7 @@ TEST(OutputLocation, TakenNamesOfEveryKindGetTheNextCounter) {
 }
 
 TEST(OutputLocation, GivesUpAfterTenThousandTakenNames) {
-    ScratchDir dir;
+    ScratchFolder dir;
     writeText(dir / "b.jpg", "");
     for (int n = 2; n <= kMaxOutputNameAttempts; ++n) {
         writeText(dir / ("b_" + std::to_string(n) + ".jpg"), "");

@@ -6,13 +6,13 @@
 
 #include "codecs/cmyk/bundled_press_profile.h"
 #include "codecs/core/color_space.h"
-#include "scratch_dir.h"
+#include "picture_fixtures.h"
 
 namespace ketro {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchDir;
+using testing::ScratchFolder;
 using testing::writeBytes;
 
 std::vector<std::uint8_t> pressProfile() {
@@ -40,7 +40,7 @@ std::vector<std::string> ids(const CMYKProfileStore& store) {
 }
 
 TEST(OutputProfileStore, StartsWithTheBuiltInEntry) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const CMYKProfileStore store(dir / "CMYKProfiles");
     ASSERT_EQ(store.profiles().size(), 1u);
     EXPECT_EQ(store.profiles()[0].id, "bundled.swop");
@@ -50,7 +50,7 @@ TEST(OutputProfileStore, StartsWithTheBuiltInEntry) {
 }
 
 TEST(OutputProfileStore, ImportsReuseEqualBytesAndCountOtherwise) {
-    ScratchDir dir;
+    ScratchFolder dir;
     int changes = 0;
     CMYKProfileStore store(dir / "CMYKProfiles", [&changes] { ++changes; });
     const auto bytes = pressProfile();
@@ -71,7 +71,7 @@ TEST(OutputProfileStore, ImportsReuseEqualBytesAndCountOtherwise) {
 }
 
 TEST(OutputProfileStore, RefusalsAndAFailedSave) {
-    ScratchDir dir;
+    ScratchFolder dir;
     CMYKProfileStore store(dir / "CMYKProfiles");
     std::vector<std::uint8_t> shortData(131, 0);
     std::copy_n("acsp", 4, shortData.begin() + 36);
@@ -88,7 +88,7 @@ TEST(OutputProfileStore, RefusalsAndAFailedSave) {
 }
 
 TEST(OutputProfileStore, ListsIccFilesByHeaderInNameOrder) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const fs::path folder = dir / "CMYKProfiles";
     writeBytes(folder / "Proof.ICC", pressProfile());
     writeBytes(folder / "Proof.icm", pressProfile());
@@ -117,7 +117,7 @@ TEST(OutputProfileStore, ImportedIdsNameOnlyPlainFilesInTheFolder) {
 }
 
 TEST(OutputProfileStore, InstalledProfilesOfferCMYKAndRGBPrinterProfilesOnly) {
-    ScratchDir dir;
+    ScratchFolder dir;
     writeBytes(dir / "icc/press.icc", pressProfile());
     writeBytes(dir / "icc/display.icc", ColorSpace::adobeRGB()->iccData());
     writeBytes(dir / "icc/sub/paper.icm", withClass(ColorSpace::adobeRGB()->iccData(), "prtr"));

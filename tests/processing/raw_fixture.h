@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codecs/core/image.h"
+#include "support/scratch_folder.h"
 
 namespace ketro::testing {
 
@@ -19,18 +20,5 @@ std::vector<std::uint8_t> encodePng(const Image& image);
 /// an uncompressed 8-bit RGB thumbnail.
 void writeDngWithPreview(const std::filesystem::path& path, std::uint16_t orientation, const Image& preview,
                          bool asJpeg);
-
-/// A unique scratch folder under the system temporary folder, removed with its contents.
-class ScratchFolder {
-  public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 }  // namespace ketro::testing

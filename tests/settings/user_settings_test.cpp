@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "settings/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace ketro {
 namespace {

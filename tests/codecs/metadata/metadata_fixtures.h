@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "support/scratch_folder.h"
 
 namespace ketro::test {
 
@@ -28,31 +29,7 @@ inline bool run(std::initializer_list<std::string> arguments) {
     return std::system(command.c_str()) == 0;  // NOLINT: test helper
 }
 
-/// A fresh folder under the system temporary folder, removed when the object goes away.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::temp_directory_path() /
-                ("ketro-metadata-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
-                 std::to_string(::getpid()));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    [[nodiscard]] std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
+using ketro::testing::ScratchFolder;
 
 /// Writes a small JPEG (grey gradient) of the given size.
 inline bool makeJPEG(const std::filesystem::path& path, int width = 16, int height = 8) {

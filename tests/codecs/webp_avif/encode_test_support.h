@@ -15,6 +15,7 @@
 
 #include "codecs/core/image.h"
 #include "platform/unique_name.h"
+#include "support/scratch_folder.h"
 
 namespace ketro::test {
 
@@ -67,24 +68,7 @@ inline void writeFileBytes(const std::filesystem::path& path, const std::vector<
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-/// A fresh folder under the system temporary folder, removed with everything in it.
-class ScratchFolder {
-  public:
-    ScratchFolder() : path_(std::filesystem::temp_directory_path() / ("ketro-test-" + newUuidString())) {
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    [[nodiscard]] std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
+using ketro::testing::ScratchFolder;
 
 /// Runs `body` with fds 1 and 2 redirected into a file and returns everything written to them.
 template <typename Body>

@@ -1,0 +1,178 @@
+// Ordered output-name claims for files converted side by side, the pipeline's places and budgets.
+
+#include "processing/claim_sequencer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "codecs/decoders/decoders.h"
+#include "picture_fixtures.h"
+#include "platform/thread_budget.h"
+#include "processing/conversion_pipeline.h"
+#include "processing/file_conversion.h"
+
+namespace ketro {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::makePicture;
+using testing::ScratchFolder;
+
+bool waitsBeyond(std::future<void>& done, std::chrono::milliseconds time) {
+    return done.wait_for(time) == std::future_status::timeout;
+}
+
+TEST(ClaimSequencer, ALaterPositionWaitsForEveryEarlierOneToFinishInWhateverOrder) {
+    ClaimSequencer sequencer;
+    sequencer.waitForTurn(0);  // the first never waits
+    auto third = std::async(std::launch::async, [&] { sequencer.waitForTurn(2); });
+    sequencer.finish(1);
+    EXPECT_TRUE(waitsBeyond(third, 50ms)) << "position 0 is still open";
+    sequencer.finish(0);  // e.g. the first file failed
+    EXPECT_EQ(third.wait_for(5s), std::future_status::ready);
+    sequencer.finish(0);  // twice is harmless
+    sequencer.waitForTurn(2);
+}
+
+TEST(ClaimSequencer, TheHookFinishesItsPosition) {
+    ClaimSequencer sequencer;
+    const ClaimTurn first = sequencer.turnFor(0);
+    const ClaimTurn second = sequencer.turnFor(1);
+    auto waiting = std::async(std::launch::async, [&] { second.waitForTurn(); });
+    EXPECT_TRUE(waitsBeyond(waiting, 30ms));
+    first.done();
+    EXPECT_EQ(waiting.wait_for(5s), std::future_status::ready);
+}
+
+struct OrderCase {
+    const char* what;
+    OutputFormat format;
+    bool lossless;
+    int places;
+};
+
+class OrderedClaims : public ::testing::TestWithParam<OrderCase> {};
+
+// Sources with one base name, larger ones first so later files finish first, and a broken one in
+// the middle: converted four at a time they still get the names of a one-at-a-time run.
+TEST_P(OrderedClaims, FilesSideBySideTakeTheirNamesInRunOrder) {
+    const OrderCase& c = GetParam();
+    ScratchFolder dir;
+    constexpr int kFiles = 8;
+    constexpr int kBroken = 3;
+    std::vector<fs::path> sources;
+    for (int i = 0; i < kFiles; ++i) {
+        const fs::path source = dir / "in" / std::to_string(i) / "a.jpg";
+        if (i == kBroken) {
+            fs::create_directories(source.parent_path());
+            std::FILE* f = std::fopen(source.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs("not a picture", f);
+            std::fclose(f);
+        } else {
+            const int width = 40 + 60 * (kFiles - i);
+            ASSERT_TRUE(makePicture(source, std::to_string(width) + "x" + std::to_string(width / 2)));
+        }
+        sources.push_back(source);
+    }
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+
+    ConversionPipeline pipeline(c.places);
+    ClaimSequencer sequencer;
+    std::vector<FileConversionOutcome> outcomes(kFiles);
+    std::atomic<int> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w) {
+        workers.emplace_back([&] {
+            for (int i = next++; i < kFiles; i = next++) {
+                FileConversionJob job;
+                job.source = sources[static_cast<std::size_t>(i)];
+                job.counter = i + 1;
+                job.settings.format = c.format;
+                job.settings.lossless = c.lossless;
+                job.settings.outputFolder = out;
+                job.claimTurn = sequencer.turnFor(i);
+                outcomes[static_cast<std::size_t>(i)] = convertFile(job, pipeline);
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+
+    const std::string extension(c.format == OutputFormat::jxl ? "jxl" : "png");
+    int n = 1;
+    for (int i = 0; i < kFiles; ++i) {
+        const FileConversionOutcome& outcome = outcomes[static_cast<std::size_t>(i)];
+        if (i == kBroken) {
+            EXPECT_FALSE(outcome.output);
+            EXPECT_TRUE(outcome.errorText);
+            continue;
+        }
+        ASSERT_TRUE(outcome.output) << i << ": " << outcome.errorText.value_or("");
+        const std::string expected = n == 1 ? "a." + extension : "a_" + std::to_string(n) + "." + extension;
+        EXPECT_EQ(outcome.output->filename(), expected) << i;
+        EXPECT_EQ(decodeSource(*outcome.output, {}, false).image.width(), 40u + 60u * (kFiles - i)) << i;
+        ++n;
+    }
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(out)) {
+        ++files;  // nothing private left behind
+    }
+    EXPECT_EQ(files, static_cast<std::size_t>(kFiles - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, OrderedClaims,
+    ::testing::Values(OrderCase{"one place for four workers", OutputFormat::png, false, 1},
+                      OrderCase{"four places", OutputFormat::png, false, 4},
+                      OrderCase{"lossless JPEG XL recompression", OutputFormat::jxl, true, 4}),
+    [](const ::testing::TestParamInfo<OrderCase>& param) {
+        std::string name;
+        for (const char ch : std::string(param.param.what)) {
+            name += std::isalnum(static_cast<unsigned char>(ch)) != 0 ? ch : '_';
+        }
+        return name;
+    });
+
+TEST(ConversionPipelinePlaces, ThumbnailsAndPixelSizesDoNotWaitForARunningConversion) {
+    ScratchFolder dir;
+    const fs::path picture = dir / "p.png";
+    ASSERT_TRUE(makePicture(picture, "120x80"));
+    ConversionPipeline pipeline(1);
+    std::promise<void> release;
+    std::promise<void> entered;
+    std::thread conversion([&] {
+        pipeline.runIsolated([&] {
+            entered.set_value();
+            release.get_future().wait();
+        });
+    });
+    entered.get_future().wait();
+    const auto thumbnail = pipeline.makeThumbnail(picture, 40);
+    const auto size = pipeline.pixelSize(picture);
+    release.set_value();
+    conversion.join();
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->width(), 40u);
+    EXPECT_EQ(size, (std::pair<std::int64_t, std::int64_t>{120, 80}));
+}
+
+TEST(ConversionPipelinePlaces, WorkRunsWithItsShareOfTheMachinesThreads) {
+    ConversionPipeline one(1);
+    EXPECT_EQ(one.runIsolated([] { return threadBudget(); }), machineThreads());
+    ConversionPipeline many(static_cast<int>(machineThreads()) * 2);
+    EXPECT_EQ(many.runIsolated([] { return threadBudget(); }), 1u);
+    EXPECT_GE(many.concurrentHeavyConversions(), 1);
+    EXPECT_LE(many.concurrentHeavyConversions(), many.concurrentConversions());
+    EXPECT_EQ(threadBudget(), machineThreads()) << "restored after the work";
+}
+
+}  // namespace
+}  // namespace ketro
