@@ -1,10 +1,21 @@
 #include "cli/cli_conversion.h"
 
+#include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "cli/report_format.h"
+#include "platform/worker_count.h"
+#include "processing/claim_sequencer.h"
 #include "processing/conversion_pipeline.h"
 
 namespace ketro::cli {
@@ -25,6 +36,97 @@ std::int64_t fileSizeOrZero(const fs::path& path) {
 void write(std::FILE* out, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), out);
 }
+
+/// What a worker hands back for one file.
+struct FileResult {
+    std::int64_t sourceBytes = 0;
+    FileConversionOutcome outcome;
+};
+
+FileResult convertOne(const fs::path& file, std::int64_t position, const FileConversionSettings& settings,
+                      ConversionPipeline& pipeline, ClaimSequencer* claimOrder) {
+    FileResult result;
+    try {
+        result.sourceBytes = fileSizeOrZero(file);
+        FileConversionJob job{file, std::nullopt, position + 1, settings, {}};
+        if (claimOrder != nullptr) {
+            job.claimTurn = claimOrder->turnFor(position);
+        }
+        result.outcome = convertFile(job, pipeline);
+    } catch (const std::bad_alloc&) {
+        result.outcome = {};
+        result.outcome.errorText = "Not enough memory to convert this image.";
+    }
+    if (claimOrder != nullptr) {
+        claimOrder->finish(position);  // also when the job could not even be made
+    }
+    return result;
+}
+
+/// Converts the files on up to `workers` threads in input order and hands the results over in
+/// input order.
+class ParallelConversions final {
+  public:
+    ParallelConversions(const std::vector<fs::path>& files, const FileConversionSettings& settings,
+                        ConversionPipeline& pipeline, int workers)
+        : files_(files), settings_(settings), pipeline_(pipeline), results_(files.size()) {
+        for (int i = 0; i < workers; ++i) {
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;  // fewer workers; the caller's thread converts when there are none
+            }
+        }
+    }
+    ~ParallelConversions() {
+        next_.store(files_.size());
+        for (std::jthread& thread : threads_) {
+            thread.join();
+        }
+    }
+    ParallelConversions(const ParallelConversions&) = delete;
+    ParallelConversions& operator=(const ParallelConversions&) = delete;
+
+    /// The result of the file at `position`, waiting for it.
+    FileResult take(std::size_t position) {
+        if (threads_.empty()) {
+            return convertOne(files_[position], static_cast<std::int64_t>(position), settings_, pipeline_,
+                              &claimOrder_);
+        }
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return results_[position].has_value(); });
+        FileResult result = std::move(*results_[position]);
+        results_[position].reset();
+        return result;
+    }
+
+  private:
+    void work() {
+        for (;;) {
+            const std::size_t position = next_.fetch_add(1);
+            if (position >= files_.size()) {
+                return;
+            }
+            FileResult result = convertOne(files_[position], static_cast<std::int64_t>(position), settings_,
+                                           pipeline_, &claimOrder_);
+            {
+                const std::lock_guard lock(mutex_);
+                results_[position] = std::move(result);
+            }
+            ready_.notify_all();
+        }
+    }
+
+    const std::vector<fs::path>& files_;
+    const FileConversionSettings& settings_;
+    ConversionPipeline& pipeline_;
+    ClaimSequencer claimOrder_;
+    std::atomic<std::size_t> next_{0};
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::vector<std::optional<FileResult>> results_;
+    std::vector<std::jthread> threads_;
+};
 
 }  // namespace
 
@@ -74,29 +176,47 @@ FileConversionSettings fileSettingsFor(const CommandLineOptions& options, const 
     return s;
 }
 
+int conversionWorkers(const char* override) {
+    if (override != nullptr) {
+        const std::string_view text(override);
+        int value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error == std::errc{} && end == text.data() + text.size() && value >= 1 && value <= 64) {
+            return value;
+        }
+    }
+    return workerCount();
+}
+
 std::int64_t convertAll(const CommandLineOptions& options, const CommandLineRun& run,
                         ConversionPipeline& pipeline, std::FILE* out) {
     const FileConversionSettings settings = fileSettingsFor(options, run);
     std::int64_t converted = 0;
     std::int64_t failed = 0;
-    std::int64_t counter = 0;
-    for (const fs::path& file : run.files) {
-        ++counter;
+    const int workers = static_cast<int>(
+        std::min<std::size_t>(static_cast<std::size_t>(pipeline.concurrentConversions()), run.files.size()));
+    std::optional<ParallelConversions> parallel;
+    if (workers > 1) {
+        parallel.emplace(run.files, settings, pipeline, workers);
+    }
+    for (std::size_t position = 0; position < run.files.size(); ++position) {
+        const fs::path& file = run.files[position];
         write(out, "Converting " + file.filename().string() + " ... ");
         std::fflush(out);
-        const std::int64_t sourceBytes = fileSizeOrZero(file);
-        const FileConversionJob job{file, std::nullopt, counter, settings};
-        const FileConversionOutcome outcome = convertFile(job, pipeline);
-        if (outcome.output) {
-            const std::int64_t outputBytes = fileSizeOrZero(*outcome.output);
-            write(out, "\u2713  \u2192  " + outcome.output->filename().string() +
-                           formatSizeChange(sourceBytes, outputBytes) + "\n");
+        const FileResult result =
+            parallel ? parallel->take(position)
+                     : convertOne(file, static_cast<std::int64_t>(position), settings, pipeline, nullptr);
+        if (result.outcome.output) {
+            const std::int64_t outputBytes = fileSizeOrZero(*result.outcome.output);
+            write(out, "\u2713  \u2192  " + result.outcome.output->filename().string() +
+                           formatSizeChange(result.sourceBytes, outputBytes) + "\n");
             ++converted;
         } else {
-            write(out, "\u2717  (" + outcome.errorText.value_or("cancelled") + ")\n");
+            write(out, "\u2717  (" + result.outcome.errorText.value_or("cancelled") + ")\n");
             ++failed;
         }
     }
+    parallel.reset();
     write(out, formatSummary(converted, static_cast<std::int64_t>(run.files.size()), failed) + "\n");
     std::fflush(out);
     return failed;

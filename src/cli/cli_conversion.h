@@ -21,8 +21,17 @@ namespace ketro::cli {
 /// multiplication; none when the target is off, not finite or beyond the 64-bit range.
 [[nodiscard]] std::optional<std::int64_t> targetByteCount(const CommandLineOptions& options);
 
-/// Converts every file of the run in order, printing one result line per file and the summary to
-/// `out`. Returns the number of failed files.
+/// How many files one call converts at once: `override` when it is a whole number from 1 to 64
+/// (the KETRO_WORKERS environment variable, for tests and measurements that want a one-at-a-time
+/// run), else the machine's worker count (workerCount()).
+[[nodiscard]] int conversionWorkers(const char* override);
+
+/// Converts every file of the run, printing one result line per file and the summary to `out`.
+/// Up to `pipeline.concurrentConversions()` files are converted at once, yet everything written to
+/// `out` and every output name is what a one-at-a-time run gives: the lines come in input order
+/// (a file's "Converting NAME ... " is written and flushed once the previous line is complete, its
+/// result once known) and the files claim their output names in input order. Returns the number of
+/// failed files. Call from one thread; it starts and joins its own workers.
 [[nodiscard]] std::int64_t convertAll(const CommandLineOptions& options, const CommandLineRun& run,
                                       ConversionPipeline& pipeline, std::FILE* out);
 

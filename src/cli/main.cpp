@@ -1,6 +1,11 @@
 // ketroconvert-cli: converts the image files and folders named on the command line.
+//
+// Files are converted several at a time (the machine's worker count); the output is the same as
+// converting them one after another. The environment variable KETRO_WORKERS (1-64) sets the number
+// of files converted at once instead, e.g. KETRO_WORKERS=1 for a one-at-a-time run.
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,7 +42,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    ConversionPipeline pipeline;
+    ConversionPipeline pipeline(conversionWorkers(std::getenv("KETRO_WORKERS")));
     const std::int64_t failed = convertAll(parsed.options, *run, pipeline, stdout);
     return failed > 0 ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 #include "engine/conversion_snapshot.h"
 #include "engine/worker_result.h"
 #include "model/conversion_item.hpp"
+#include "processing/claim_sequencer.h"
 
 namespace ketro {
 
@@ -32,11 +33,13 @@ class ConversionBackend {
     /// Converts the file at `source` (the item at position `index` of its run) with the settings of
     /// `snapshot` and returns its result. `relativePath` is the item's folder path below the output
     /// folder (none for files added one by one). Returns WorkerResult::cancelled when `cancelFlag` is
-    /// set before the file is touched, or at a later check before encoding.
+    /// set before the file is touched, or at a later check before encoding. `claimTurn` orders the
+    /// output-name claims of the run's files in list order (see ClaimTurn); an implementation that
+    /// writes files waits for it right before naming its output and marks it done on every path.
     [[nodiscard]] virtual WorkerResult convert(std::int64_t index, const std::filesystem::path& source,
                                                const std::optional<std::string>& relativePath,
                                                const ConversionSnapshot& snapshot,
-                                               const CancelFlag& cancelFlag) = 0;
+                                               const CancelFlag& cancelFlag, const ClaimTurn& claimTurn) = 0;
 
     /// A thumbnail of at most `maxSize` pixels on its longer side; null when none can be made.
     [[nodiscard]] virtual ThumbnailHandle thumbnail(const std::filesystem::path& path, int maxSize) = 0;

@@ -18,6 +18,9 @@ struct ConversionViewModel::BatchRun {
     QPointer<ConversionViewModel> model;
     std::shared_ptr<ConversionBackend> backend;
     std::shared_ptr<CancelFlag> cancelFlag;
+    /// Orders the output-name claims of the run's files by position; workers start in position
+    /// order and each finishes its position, so no worker waits for one that never runs.
+    std::shared_ptr<ClaimSequencer> claimOrder = std::make_shared<ClaimSequencer>();
 
     // Fixed when the run's body starts.
     std::optional<std::filesystem::path> startFolder;
@@ -105,15 +108,18 @@ void ConversionViewModel::startWorker(const std::shared_ptr<BatchRun>& run, std:
     ++run->inFlight;
     engineThreadPool().start([run, index, source = run->sources[position],
                               relativePath = run->relativePaths[position], snapshot = run->snapshot,
-                              backend = run->backend, cancelFlag = run->cancelFlag] {
+                              backend = run->backend, cancelFlag = run->cancelFlag,
+                              claimOrder = run->claimOrder] {
         WorkerResult result;
         try {
-            result = backend->convert(index, source, relativePath, *snapshot, *cancelFlag);
+            result = backend->convert(index, source, relativePath, *snapshot, *cancelFlag,
+                                      claimOrder->turnFor(index));
         } catch (const std::exception& error) {
             result = WorkerResult::failed(index, error.what());
         } catch (...) {
             result = WorkerResult::failed(index, "Unknown error");
         }
+        claimOrder->finish(index);  // also when the backend failed before its own hook ran
         postToGuiThread([run, index, result = std::move(result)] {
             if (ConversionViewModel* model = run->model.data()) {
                 model->applyWorkerResult(run, index, result);

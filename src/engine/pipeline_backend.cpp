@@ -1,6 +1,7 @@
 #include "engine/pipeline_backend.h"
 
 #include "engine/thumbnail_image.h"
+#include "platform/worker_count.h"
 #include "processing/conversion_pipeline.h"
 #include "processing/output_profile_store.h"
 
@@ -61,10 +62,14 @@ FileConversionSettings fileSettingsFromSnapshot(const ConversionSnapshot& snapsh
 PipelineBackend::PipelineBackend(std::shared_ptr<ConversionPipeline> pipeline)
     : pipeline_(std::move(pipeline)) {}
 
+PipelineBackend::PipelineBackend() : pipeline_(std::make_shared<ConversionPipeline>(workerCount())) {}
+
 WorkerResult PipelineBackend::convert(std::int64_t index, const std::filesystem::path& source,
                                       const std::optional<std::string>& relativePath,
-                                      const ConversionSnapshot& snapshot, const CancelFlag& cancelFlag) {
-    const FileConversionJob job{source, relativePath, index + 1, fileSettingsFromSnapshot(snapshot)};
+                                      const ConversionSnapshot& snapshot, const CancelFlag& cancelFlag,
+                                      const ClaimTurn& claimTurn) {
+    const FileConversionJob job{source, relativePath, index + 1, fileSettingsFromSnapshot(snapshot),
+                                claimTurn};
     const FileConversionOutcome outcome =
         convertFile(job, *pipeline_, [&cancelFlag] { return cancelFlag.isSet(); });
     if (outcome.cancelled) {

@@ -15,10 +15,14 @@ class PipelineBackend final : public ConversionBackend {
   public:
     explicit PipelineBackend(std::shared_ptr<ConversionPipeline> pipeline);
 
+    /// The application's backend: a pipeline of its own with the machine's worker count of
+    /// conversion places (workerCount()), so a batch run's workers convert side by side.
+    PipelineBackend();
+
     [[nodiscard]] WorkerResult convert(std::int64_t index, const std::filesystem::path& source,
                                        const std::optional<std::string>& relativePath,
-                                       const ConversionSnapshot& snapshot,
-                                       const CancelFlag& cancelFlag) override;
+                                       const ConversionSnapshot& snapshot, const CancelFlag& cancelFlag,
+                                       const ClaimTurn& claimTurn) override;
     [[nodiscard]] ThumbnailHandle thumbnail(const std::filesystem::path& path, int maxSize) override;
     [[nodiscard]] std::optional<PixelSize> pixelSize(const std::filesystem::path& path) override;
 

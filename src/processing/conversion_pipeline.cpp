@@ -12,6 +12,7 @@
 #include "codecs/metadata/image_properties.h"
 #include "codecs/metadata/read_image_properties.h"
 #include "model/extension_tables.hpp"
+#include "platform/system_topology.h"
 #include "processing/lanczos_resampler.h"
 #include "processing/orientation.h"
 
@@ -19,25 +20,41 @@ namespace ketro {
 
 namespace fs = std::filesystem;
 
-ConversionPipeline::ConversionPipeline(int concurrentConversions)
-    : capacity_(std::max(1, concurrentConversions)) {}
+namespace {
 
-ConversionPipeline::Turn::Turn(ConversionPipeline& pipeline) : pipeline_(pipeline) {
-    std::unique_lock lock(pipeline_.mutex_);
-    const std::uint64_t ticket = pipeline_.nextTicket_++;
-    pipeline_.turnChanged_.wait(
-        lock, [&] { return ticket == pipeline_.admitted_ && pipeline_.active_ < pipeline_.capacity_; });
-    ++pipeline_.admitted_;
-    ++pipeline_.active_;
-    pipeline_.turnChanged_.notify_all();
+int heavyPlaces(int conversions) {
+    constexpr std::uint64_t kBytesPerHeavyConversion = std::uint64_t{2} << 30U;
+    const std::uint64_t memory = physicalMemoryBytes();
+    if (memory == 0) {
+        return conversions;  // unknown: the worker count's own memory cap applies
+    }
+    const auto byMemory = static_cast<int>(std::min<std::uint64_t>(memory / kBytesPerHeavyConversion, 1024));
+    return std::clamp(byMemory, 1, conversions);
+}
+
+}  // namespace
+
+ConversionPipeline::ConversionPipeline(int concurrentConversions)
+    : conversions_(std::max(1, concurrentConversions)),
+      previews_(std::max(1, concurrentConversions)),
+      heavy_(heavyPlaces(std::max(1, concurrentConversions))),
+      threadsPerPlace_(std::max(1u, machineThreads() / static_cast<unsigned>(conversions_.capacity))) {}
+
+ConversionPipeline::Turn::Turn(Lane& lane) : lane_(lane) {
+    std::unique_lock lock(lane_.mutex);
+    const std::uint64_t ticket = lane_.nextTicket++;
+    lane_.turnChanged.wait(lock, [&] { return ticket == lane_.admitted && lane_.active < lane_.capacity; });
+    ++lane_.admitted;
+    ++lane_.active;
+    lane_.turnChanged.notify_all();
 }
 
 ConversionPipeline::Turn::~Turn() {
     {
-        const std::lock_guard lock(pipeline_.mutex_);
-        --pipeline_.active_;
+        const std::lock_guard lock(lane_.mutex);
+        --lane_.active;
     }
-    pipeline_.turnChanged_.notify_all();
+    lane_.turnChanged.notify_all();
 }
 
 std::unique_ptr<FormatEncoder> ConversionPipeline::encoderForFormat(OutputFormat format) {
@@ -69,7 +86,7 @@ std::optional<Image> ConversionPipeline::makeThumbnail(const fs::path& file, dou
         return std::nullopt;
     }
     try {
-        return runIsolated([&]() -> std::optional<Image> {
+        return runPreview([&]() -> std::optional<Image> {
             Image source = thumbnailSource(file);
             const double longest = std::max(source.width(), source.height());
             const double scale = std::min(1.0, maxPixelSize / longest);
@@ -87,7 +104,7 @@ std::optional<Image> ConversionPipeline::makeThumbnail(const fs::path& file, dou
 }
 
 std::pair<std::int64_t, std::int64_t> ConversionPipeline::pixelSize(const fs::path& file) {
-    return runIsolated([&]() -> std::pair<std::int64_t, std::int64_t> {
+    return runPreview([&]() -> std::pair<std::int64_t, std::int64_t> {
         if (const auto properties = readImageProperties(file)) {
             const auto width = properties->number(kPropPixelWidth);
             const auto height = properties->number(kPropPixelHeight);

@@ -11,29 +11,56 @@
 #include "codecs/core/image.h"
 #include "codecs/encoding/format_encoder.h"
 #include "model/output_format.hpp"
+#include "platform/thread_budget.h"
 
 namespace ketro {
 
-/// The place where conversions run. Work handed to `runIsolated` runs on the caller's thread, one
-/// piece at a time in the order it arrived (first come, first served), so a thumbnail or pixel-size
-/// request waits behind a running conversion and the other way round.
+/// The place where conversions run. Work handed to `runIsolated` runs on the caller's thread,
+/// admitted in the order it arrived (first come, first served), at most `concurrentConversions`
+/// pieces at once. Thumbnail and pixel-size requests have their own places, admitted the same way,
+/// so a long batch never starves them and they never hold up a conversion.
+///
+/// Each piece of work runs with a thread budget (ScopedThreadBudget) of the machine's threads
+/// divided by the number of places, so that conversions side by side do not oversubscribe the
+/// cores.
 ///
 /// One pipeline serves a whole program: the application and the command-line program each create
 /// one and pass it to whatever converts. Any thread.
 class ConversionPipeline final {
   public:
     /// `concurrentConversions` pieces of work may run at once (at least 1); more wait in order.
+    /// Thumbnails and pixel sizes get as many places of their own.
     explicit ConversionPipeline(int concurrentConversions = 1);
+
+    /// How many conversions may run at once.
+    [[nodiscard]] int concurrentConversions() const noexcept { return conversions_.capacity; }
+
+    /// How many memory-heavy conversions may run at once: one per 2 GiB of physical memory (the
+    /// cgroup limit included), at least 1 and at most concurrentConversions().
+    [[nodiscard]] int concurrentHeavyConversions() const noexcept { return heavy_.capacity; }
+
+    /// The thread budget each piece of work runs with: the machine's threads divided by the
+    /// number of places, at least 1.
+    [[nodiscard]] unsigned threadsPerConversion() const noexcept { return threadsPerPlace_; }
     ConversionPipeline(const ConversionPipeline&) = delete;
     ConversionPipeline& operator=(const ConversionPipeline&) = delete;
 
     /// Runs `work` on the calling thread once every earlier call has started and a place is free
-    /// (with one place: once every earlier call has finished), and returns what it returns;
-    /// exceptions pass through unchanged and still let the next call in. Never call it, nor
-    /// `makeThumbnail` or `pixelSize`, from inside `work`: that would wait for itself.
+    /// (with one place: once every earlier call has finished), within the thread budget of
+    /// `threadsPerConversion()`, and returns what it returns; exceptions pass through unchanged and
+    /// still let the next call in. Never call it from inside `work`: that may wait for itself.
+    ///
+    /// `memoryHeavy` work (AV1 and HEVC encodes, about 1.2 GB for 20 megapixels) first waits for
+    /// one of `concurrentHeavyConversions()` places, so that the memory of a batch stays within
+    /// the machine's.
     template <typename Work>
-    decltype(auto) runIsolated(Work&& work) {
-        const Turn turn(*this);
+    decltype(auto) runIsolated(Work&& work, bool memoryHeavy = false) {
+        std::optional<Turn> heavy;
+        if (memoryHeavy) {
+            heavy.emplace(heavy_);
+        }
+        const Turn turn(conversions_);
+        const ScopedThreadBudget budget(threadsPerPlace_);
         return std::forward<Work>(work)();
     }
 
@@ -42,32 +69,48 @@ class ConversionPipeline final {
 
     /// A small upright picture of the file whose longer side is at most `maxPixelSize` (8-bit
     /// sRGB RGBA), from an embedded preview where the file has one; none when the file cannot be
-    /// read. Runs isolated.
+    /// read. Runs on the thumbnail places.
     [[nodiscard]] std::optional<Image> makeThumbnail(const std::filesystem::path& file, double maxPixelSize);
 
     /// Width and height as the picture is meant to be shown (a quarter-turn orientation swaps
     /// them), from the header where it gives them, else from decoding the file. Throws
-    /// ConversionError::readFailed when neither works. Runs isolated.
+    /// ConversionError::readFailed when neither works. Runs on the thumbnail places.
     [[nodiscard]] std::pair<std::int64_t, std::int64_t> pixelSize(const std::filesystem::path& file);
 
   private:
+    /// Places admitted first come, first served.
+    struct Lane {
+        explicit Lane(int places) : capacity(places) {}
+        std::mutex mutex;
+        std::condition_variable turnChanged;
+        std::uint64_t nextTicket = 0;
+        std::uint64_t admitted = 0;
+        int active = 0;
+        const int capacity;
+    };
+
     class Turn final {
       public:
-        explicit Turn(ConversionPipeline& pipeline);
+        explicit Turn(Lane& lane);
         ~Turn();
         Turn(const Turn&) = delete;
         Turn& operator=(const Turn&) = delete;
 
       private:
-        ConversionPipeline& pipeline_;
+        Lane& lane_;
     };
 
-    std::mutex mutex_;
-    std::condition_variable turnChanged_;
-    std::uint64_t nextTicket_ = 0;
-    std::uint64_t admitted_ = 0;
-    int active_ = 0;
-    int capacity_ = 1;
+    template <typename Work>
+    decltype(auto) runPreview(Work&& work) {
+        const Turn turn(previews_);
+        const ScopedThreadBudget budget(threadsPerPlace_);
+        return std::forward<Work>(work)();
+    }
+
+    Lane conversions_;
+    Lane previews_;
+    Lane heavy_;
+    unsigned threadsPerPlace_ = 1;
 };
 
 }  // namespace ketro

@@ -24,6 +24,7 @@
 #include "codecs/metadata/read_image_properties.h"
 #include "model/extension_tables.hpp"
 #include "processing/camera_look.h"
+#include "processing/claim_sequencer.h"
 #include "processing/conversion_pipeline.h"
 #include "processing/orientation.h"
 #include "processing/output_location.h"
@@ -105,12 +106,16 @@ class PrivateOutput final {
     PrivateOutput& operator=(const PrivateOutput&) = delete;
 
     [[nodiscard]] const fs::path& path() const noexcept { return path_; }
+    /// Whether the encoder wrote a non-empty file.
+    [[nodiscard]] bool hasContent() const {
+        std::error_code error;
+        const auto size = fs::file_size(path_, error);
+        return !error && size > 0;
+    }
     /// Gives the finished file its final name; afterwards nothing is removed.
     [[nodiscard]] fs::path claim(const fs::path& directory, std::string_view baseName,
                                  std::string_view extension) {
-        std::error_code error;
-        const auto size = fs::file_size(path_, error);
-        if (error || size == 0) {
+        if (!hasContent()) {
             throw ConversionError::writeFailed("The encoder wrote no output file.");
         }
         fs::path final = claimOutputName(path_, directory, baseName, extension);
@@ -131,10 +136,20 @@ fs::path outputDirectoryFor(const FileConversionJob& job) {
     return *directory;
 }
 
-std::optional<fs::path> tryLosslessJPEGTranscode(const FileConversionJob& job) {
+/// A finished private output waiting for its final name.
+struct PendingOutput {
+    std::unique_ptr<PrivateOutput> file;
+    fs::path directory;
+    std::string baseName;
+    std::string extension;
+};
+
+/// The lossless recompression into a private file; none when it does not apply here (the general
+/// road converts the file instead).
+std::optional<PendingOutput> tryLosslessJPEGTranscode(const FileConversionJob& job) {
     const auto properties = readImageProperties(job.source);
-    const std::string baseName = makeOutputBaseName(job.settings.nameTemplate, job.source, job.counter,
-                                                    properties ? &*properties : nullptr);
+    std::string baseName = makeOutputBaseName(job.settings.nameTemplate, job.source, job.counter,
+                                              properties ? &*properties : nullptr);
     fs::path directory;
     try {
         directory = outputDirectoryFor(job);
@@ -145,15 +160,11 @@ std::optional<fs::path> tryLosslessJPEGTranscode(const FileConversionJob& job) {
     if (!bytes) {
         return std::nullopt;
     }
-    PrivateOutput output(privateOutputPath(directory, "jxl"));
-    if (JXLWriter::transcodeJPEG(*bytes, output.path(), 7)) {
+    auto output = std::make_unique<PrivateOutput>(privateOutputPath(directory, "jxl"));
+    if (JXLWriter::transcodeJPEG(*bytes, output->path(), 7) || !output->hasContent()) {
         return std::nullopt;  // refused: the general road converts the file instead
     }
-    try {
-        return output.claim(directory, baseName, "jxl");
-    } catch (const ConversionError&) {
-        return std::nullopt;
-    }
+    return PendingOutput{std::move(output), std::move(directory), std::move(baseName), "jxl"};
 }
 
 std::shared_ptr<const ColorSpace> chosenProfileSpace(const std::optional<ChosenProfile>& chosen,
@@ -173,7 +184,7 @@ std::shared_ptr<const ColorSpace> chosenProfileSpace(const std::optional<ChosenP
     return validation.colorSpace();
 }
 
-fs::path convertGeneral(const FileConversionJob& job, const StopCheck& shouldStop) {
+PendingOutput convertGeneral(const FileConversionJob& job, const StopCheck& shouldStop) {
     const FileConversionSettings& s = job.settings;
     const bool raw = isRawSource(job.source);
 
@@ -260,14 +271,43 @@ fs::path convertGeneral(const FileConversionJob& job, const StopCheck& shouldSto
         settings.cmykRelativeColorimetric = s.cmykRelativeColorimetric;
     }
 
-    const std::string baseName = makeOutputBaseName(s.nameTemplate, job.source, job.counter,
-                                                    sourceProperties ? &*sourceProperties : nullptr);
-    const fs::path directory = outputDirectoryFor(job);
+    std::string baseName = makeOutputBaseName(s.nameTemplate, job.source, job.counter,
+                                              sourceProperties ? &*sourceProperties : nullptr);
+    fs::path directory = outputDirectoryFor(job);
     const std::string_view extension = outputFileExtension(s.format);
-    PrivateOutput output(privateOutputPath(directory, extension));
-    ConversionPipeline::encoderForFormat(s.format)->encode(image, output.path(), settings);
-    return output.claim(directory, baseName, extension);
+    auto output = std::make_unique<PrivateOutput>(privateOutputPath(directory, extension));
+    ConversionPipeline::encoderForFormat(s.format)->encode(image, output->path(), settings);
+    if (!output->hasContent()) {
+        throw ConversionError::writeFailed("The encoder wrote no output file.");
+    }
+    return PendingOutput{std::move(output), std::move(directory), std::move(baseName),
+                         std::string(extension)};
 }
+
+/// Calls the hook's `done` once when the conversion ends, on every path.
+class ClaimTurnGuard final {
+  public:
+    explicit ClaimTurnGuard(const ClaimTurn& turn) : turn_(turn) {}
+    ~ClaimTurnGuard() {
+        if (turn_.done) {
+            turn_.done();
+        }
+    }
+    ClaimTurnGuard(const ClaimTurnGuard&) = delete;
+    ClaimTurnGuard& operator=(const ClaimTurnGuard&) = delete;
+
+    /// Waits until the file may take its name (once every earlier file has claimed or failed).
+    void waitForTurn() {
+        if (!waited_ && turn_.waitForTurn) {
+            turn_.waitForTurn();
+        }
+        waited_ = true;
+    }
+
+  private:
+    const ClaimTurn& turn_;
+    bool waited_ = false;
+};
 
 }  // namespace
 
@@ -283,24 +323,36 @@ bool takesLosslessJXLShortcut(const FileConversionJob& job) {
 
 FileConversionOutcome convertFile(const FileConversionJob& job, ConversionPipeline& pipeline,
                                   const StopCheck& shouldStop) {
+    ClaimTurnGuard claimTurn(job.claimTurn);
     FileConversionOutcome outcome;
     if (shouldStop && shouldStop()) {
         outcome.cancelled = true;
         return outcome;
     }
     try {
-        pipeline.runIsolated([&] {
-            if (takesLosslessJXLShortcut(job)) {
-                if (auto written = tryLosslessJPEGTranscode(job)) {
-                    outcome.output = std::move(written);
-                    return;
+        // The work runs on a pipeline place; the final name is claimed after leaving it, so a file
+        // waiting for earlier files to claim holds neither a place nor its decoded image.
+        if (takesLosslessJXLShortcut(job)) {
+            if (auto pending = pipeline.runIsolated([&] { return tryLosslessJPEGTranscode(job); })) {
+                claimTurn.waitForTurn();
+                try {
+                    outcome.output =
+                        pending->file->claim(pending->directory, pending->baseName, pending->extension);
+                    return outcome;
+                } catch (const ConversionError&) {
+                    // The general road picks its name anew and reports its own failure.
                 }
             }
-            outcome.output = convertGeneral(job, shouldStop);
-            if (job.settings.targetFileSize && formatReportsQuality(job.settings.format)) {
-                outcome.reportedQuality = job.settings.quality;
-            }
-        });
+        }
+        const bool memoryHeavy =
+            job.settings.format == OutputFormat::avif || job.settings.format == OutputFormat::heic;
+        PendingOutput pending =
+            pipeline.runIsolated([&] { return convertGeneral(job, shouldStop); }, memoryHeavy);
+        claimTurn.waitForTurn();
+        outcome.output = pending.file->claim(pending.directory, pending.baseName, pending.extension);
+        if (job.settings.targetFileSize && formatReportsQuality(job.settings.format)) {
+            outcome.reportedQuality = job.settings.quality;
+        }
     } catch (const StopRequested&) {
         outcome = {};
         outcome.cancelled = true;

@@ -13,6 +13,7 @@
 #include "model/resize_unit.hpp"
 #include "model/tiff_compression.hpp"
 #include "model/watermark_settings.hpp"
+#include "processing/claim_sequencer.h"
 
 namespace ketro {
 
@@ -76,6 +77,9 @@ struct FileConversionJob {
     /// 1-based position of the file in its run, for the name template's counter.
     std::int64_t counter = 1;
     FileConversionSettings settings;
+    /// Orders the final-name claims of a run's files (ClaimSequencer::turnFor); empty: the file
+    /// claims its name as soon as it is written.
+    ClaimTurn claimTurn;
 };
 
 /// The outcome of one file's conversion: written, stopped or failed.
@@ -99,7 +103,9 @@ using StopCheck = std::function<bool()>;
 /// back silently), else decode, orientation, camera look, resize, watermark, metadata and encode.
 /// The encoder writes a private file in the target folder, which then takes the first free name
 /// ("name.ext", "name_2.ext" ...) atomically: nothing is ever overwritten and a failed file leaves
-/// nothing behind. Runs isolated on `pipeline`. Never throws: every failure becomes an outcome.
+/// nothing behind. Decoding, processing and encoding run on a place of `pipeline`; the claim of the
+/// name happens after leaving it, once the job's claim turn allows it, and the turn is marked done
+/// on every path. Never throws: every failure becomes an outcome.
 [[nodiscard]] FileConversionOutcome convertFile(const FileConversionJob& job, ConversionPipeline& pipeline,
                                                 const StopCheck& shouldStop = {});
 

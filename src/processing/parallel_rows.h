@@ -7,16 +7,18 @@
 #include <thread>
 #include <vector>
 
+#include "platform/thread_budget.h"
+
 namespace ketro {
 
 /// How many bands `parallelRows` uses for `rows` rows and about `work` operations: 1 for small
-/// jobs (below about two million operations), else up to `maxThreads` (at most the hardware
-/// threads) with at least 16 rows each.
+/// jobs (below about two million operations), else up to `maxThreads` (at most the calling
+/// thread's budget, threadBudget()) with at least 16 rows each.
 [[nodiscard]] inline unsigned rowBands(std::uint32_t rows, std::uint64_t work, unsigned maxThreads = 8) {
     if (work < 2'000'000) {
         return 1;
     }
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, maxThreads);
+    const unsigned threads = std::clamp(threadBudget(), 1u, std::max(1u, maxThreads));
     return std::max(1u, std::min<unsigned>(threads, rows / 16));
 }
 

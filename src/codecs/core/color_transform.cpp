@@ -12,6 +12,7 @@
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/little_cms.h"
+#include "platform/thread_budget.h"
 
 namespace ketro {
 
@@ -222,7 +223,7 @@ unsigned workerCount(const Image& image) {
     constexpr std::uint64_t kPixelsPerWorker = std::uint64_t{1} << 20;
     constexpr unsigned kMaxWorkers = 8;
     const std::uint64_t pixels = std::uint64_t{image.width()} * image.height();
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned hardware = threadBudget();
     const auto bySize =
         static_cast<unsigned>(std::min<std::uint64_t>(pixels / kPixelsPerWorker + 1, kMaxWorkers));
     return std::max(1u, std::min({hardware, bySize, kMaxWorkers}));

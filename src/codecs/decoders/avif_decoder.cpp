@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <avif/avif.h>
 
 #include "codecs/core/c_handles.h"
@@ -6,6 +7,7 @@
 #include "codecs/core/pixel_limits.h"
 #include "codecs/decoders/format_decoders.h"
 #include "codecs/decoders/source_color_space.h"
+#include "platform/thread_budget.h"
 
 namespace ketro::decoding {
 
@@ -43,7 +45,7 @@ DecodedPixels decodeAVIF(std::span<const std::uint8_t> file) {
     if (decoder == nullptr) {
         throw ConversionError::readFailed();
     }
-    decoder->maxThreads = 2;
+    decoder->maxThreads = static_cast<int>(std::min(threadBudget(), 2u));
     // libaom decodes silently; dav1d's default logger writes parse errors to stderr.
     decoder->codecChoice = AVIF_CODEC_CHOICE_AOM;
     // libavif's own size limits (16384 x 16384 pixels, 32768 per side) stay: they are below the

@@ -10,6 +10,7 @@
 #include "codecs/core/pixel_limits.h"
 #include "codecs/decoders/format_decoders.h"
 #include "codecs/decoders/source_color_space.h"
+#include "platform/thread_budget.h"
 
 namespace ketro::decoding {
 
@@ -59,6 +60,9 @@ std::shared_ptr<const ColorSpace> colorSpaceOf(const heif_image_handle* handle) 
 DecodedPixels decodeHEIF(std::span<const std::uint8_t> file) {
     initialiseLibheif();
     HeifContext context(heif_context_alloc());
+    if (context != nullptr) {
+        heif_context_set_max_decoding_threads(context.get(), static_cast<int>(std::min(threadBudget(), 64u)));
+    }
     if (context == nullptr) {
         throw ConversionError::readFailed();
     }

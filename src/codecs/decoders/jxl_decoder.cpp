@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include <jxl/decode.h>
@@ -9,6 +10,7 @@
 #include "codecs/core/pixel_limits.h"
 #include "codecs/decoders/format_decoders.h"
 #include "codecs/decoders/source_color_space.h"
+#include "platform/thread_budget.h"
 
 namespace ketro::decoding {
 
@@ -52,8 +54,8 @@ std::shared_ptr<const ColorSpace> namedSpaceOf(const JxlDecoder* decoder) {
 
 DecodedPixels decodeJXL(std::span<const std::uint8_t> file) {
     JxlDecoderHandle decoder(JxlDecoderCreate(nullptr));
-    JxlRunnerHandle runner(
-        JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
+    JxlRunnerHandle runner(JxlThreadParallelRunnerCreate(
+        nullptr, std::min<std::size_t>(JxlThreadParallelRunnerDefaultNumWorkerThreads(), threadBudget())));
     if (decoder == nullptr || runner == nullptr) {
         throw ConversionError::readFailed();
     }

@@ -1,14 +1,28 @@
 #include "codecs/decoders/large_stack_thread.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <exception>
 
 #include "codecs/core/conversion_error.h"
+#include "platform/thread_budget.h"
 
 namespace ketro::decoding {
 
 namespace {
+
+/// Sets the OpenMP thread count of the calling thread's later parallel regions, when an OpenMP
+/// runtime is loaded (LibRaw brings one); nothing otherwise. The runtime is looked up rather than
+/// linked, since only LibRaw uses it.
+void limitOpenMPThreads(unsigned threads) {
+    using SetNumThreads = void (*)(int);
+    static const auto setNumThreads =
+        reinterpret_cast<SetNumThreads>(::dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+    if (setNumThreads != nullptr) {
+        setNumThreads(static_cast<int>(threads));
+    }
+}
 
 struct ThreadJob {
     const std::function<void()>* body;
@@ -50,7 +64,14 @@ void runOnThreadWithStack(std::size_t stackBytes, const std::function<void()>& b
     if (!attributes.valid() || pthread_attr_setstacksize(attributes.get(), stackBytes) != 0) {
         throw ConversionError::readFailed();
     }
-    ThreadJob job{&body, nullptr};
+    // The new thread works within the caller's thread budget (LibRaw's OpenMP regions included).
+    const unsigned budget = threadBudget();
+    const std::function<void()> withBudget = [&body, budget] {
+        const ScopedThreadBudget scoped(budget);
+        limitOpenMPThreads(budget);
+        body();
+    };
+    ThreadJob job{&withBudget, nullptr};
     pthread_t thread{};
     if (pthread_create(&thread, attributes.get(), &runThreadJob, &job) != 0) {
         throw ConversionError::readFailed();

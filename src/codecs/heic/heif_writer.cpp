@@ -1,5 +1,6 @@
 #include "codecs/heic/heif_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "codecs/core/c_handles.h"
 #include "codecs/core/image.h"
 #include "platform/atomic_file.h"
+#include "platform/thread_budget.h"
 
 namespace ketro {
 
@@ -101,6 +103,10 @@ HEIFWriteResult writeHEIF(const Image& pixels, int quality, std::span<const std:
     static_cast<void>(heif_encoder_set_parameter(encoder.get(), "chroma", "420"));
     // x265 reports on stderr unless told otherwise.
     static_cast<void>(heif_encoder_set_parameter(encoder.get(), "x265:log-level", "-1"));
+    // x265's thread pool takes every core by default; a file converted beside others gets its share.
+    const std::string pools = std::to_string(threadBudget());
+    static_cast<void>(heif_encoder_set_parameter(encoder.get(), "x265:pools", pools.c_str()));
+    static_cast<void>(heif_encoder_set_parameter(encoder.get(), "x265:frame-threads", "1"));
     static_cast<void>(heif_encoder_set_logging_level(encoder.get(), 0));
     if (failed(heif_encoder_set_lossy_quality(encoder.get(),
                                               quality < 0 ? 0 : (quality > 100 ? 100 : quality)))) {

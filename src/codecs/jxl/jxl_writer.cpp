@@ -1,5 +1,6 @@
 #include "codecs/jxl/jxl_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "codecs/jxl/jpeg_recompression_check.h"
 #include "codecs/jxl/jxl_distance.h"
 #include "platform/atomic_file.h"
+#include "platform/thread_budget.h"
 
 namespace ketro {
 
@@ -40,8 +42,10 @@ EncoderWithRunner createEncoder() {
     if (!result.encoder) {
         return result;
     }
-    result.runner.reset(
-        JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
+    // The runner's workers run while the calling thread waits: the calling thread's budget of them.
+    const std::size_t threads =
+        std::min<std::size_t>(JxlThreadParallelRunnerDefaultNumWorkerThreads(), threadBudget());
+    result.runner.reset(JxlThreadParallelRunnerCreate(nullptr, threads));
     if (result.runner && JxlEncoderSetParallelRunner(result.encoder.get(), JxlThreadParallelRunner,
                                                      result.runner.get()) != JXL_ENC_SUCCESS) {
         result.runner.reset();

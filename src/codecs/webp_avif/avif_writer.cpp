@@ -1,5 +1,6 @@
 // The AVIF half of WebPAVIFWriter.
 
+#include <algorithm>
 #include <string>
 
 #include <avif/avif.h>
@@ -9,6 +10,7 @@
 #include "codecs/webp_avif/avif_quantizer.h"
 #include "codecs/webp_avif/webp_avif_writer.h"
 #include "codecs/webp_avif/written_file.h"
+#include "platform/thread_budget.h"
 
 namespace ketro {
 
@@ -89,6 +91,7 @@ std::optional<CodecError> encodeAVIF(const AvifJob& job, const std::filesystem::
     encoder->minQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
     encoder->maxQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
     encoder->speed = kEncoderSpeed;
+    encoder->maxThreads = static_cast<int>(std::min(threadBudget(), 64u));
 
     avifRWData output = AVIF_DATA_EMPTY;
     const avifResult result = avifEncoderWrite(encoder.get(), image.get(), &output);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "codecs/webp_avif/webp_avif_writer.h"
+#include "platform/thread_budget.h"
 
 namespace ketro {
 
@@ -31,7 +32,7 @@ std::optional<CodecError> makeWebPConfig(WebPConfig& config, float quality, bool
         const WebPLosslessChoice choice = webpLosslessChoice(width, height);
         config.lossless = 1;
         config.exact = 1;
-        config.thread_level = 1;
+        config.thread_level = threadBudget() > 1 ? 1 : 0;
         config.quality = choice.quality;
         config.method = choice.method;
     } else {
@@ -46,7 +47,7 @@ std::optional<CodecError> makeWebPConfig(WebPConfig& config, float quality, bool
         config.autofilter = 0;
         config.pass = 1;
         config.partition_limit = 100;
-        config.thread_level = 1;
+        config.thread_level = threadBudget() > 1 ? 1 : 0;
         config.low_memory = 1;
         config.use_sharp_yuv = 0;
     }

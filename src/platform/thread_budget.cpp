@@ -1,0 +1,52 @@
+#include "platform/thread_budget.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/system_topology.h"
+
+namespace ketro {
+
+namespace {
+
+/// 0: no budget set on this thread, the machine's count applies.
+thread_local unsigned currentBudget = 0;
+
+}  // namespace
+
+unsigned machineThreads() noexcept {
+    static const unsigned threads = [] {
+        std::int64_t count = 0;
+        try {
+            count = onlineCpuCount();
+        } catch (...) {
+            count = 0;
+        }
+        // A process restricted to fewer CPUs (taskset, container cpusets) gets only those.
+        cpu_set_t allowed{};
+        if (::sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
+            const std::int64_t usable = CPU_COUNT(&allowed);
+            if (usable > 0 && (count <= 0 || usable < count)) {
+                count = usable;
+            }
+        }
+        return static_cast<unsigned>(std::clamp<std::int64_t>(count, 1, 1024));
+    }();
+    return threads;
+}
+
+unsigned threadBudget() noexcept {
+    return currentBudget == 0 ? machineThreads() : currentBudget;
+}
+
+ScopedThreadBudget::ScopedThreadBudget(unsigned threads) noexcept : previous_(currentBudget) {
+    currentBudget = std::max(1u, threads);
+}
+
+ScopedThreadBudget::~ScopedThreadBudget() {
+    currentBudget = previous_;
+}
+
+}  // namespace ketro
