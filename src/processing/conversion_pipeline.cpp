@@ -65,14 +65,15 @@ namespace {
 
 /// The upright picture a thumbnail is made from: a RAW file's embedded preview where it has one,
 /// else the decoded file.
-Image thumbnailSource(const fs::path& file) {
+Image thumbnailSource(const fs::path& file, double maxPixelSize) {
     const ExtensionSet& raw = rawExtensions();
     if (decoderKindFor(file, raw) == DecoderKind::raw) {
         if (auto preview = readRawPreview(file)) {
             return applyOrientation(std::move(preview->image), orientationForFlip(preview->flip));
         }
     }
-    DecodedImage decoded = decodeSource(file, raw, false);
+    const auto edge = static_cast<std::uint32_t>(std::clamp(maxPixelSize, 1.0, 65536.0));
+    DecodedImage decoded = decodeSource(file, raw, false, DecodeHint{edge, 1});
     if (decoded.colorSpace && !decoded.image.colorSpace()) {
         decoded.image.setColorSpace(decoded.colorSpace);
     }
@@ -87,7 +88,7 @@ std::optional<Image> ConversionPipeline::makeThumbnail(const fs::path& file, dou
     }
     try {
         return runPreview([&]() -> std::optional<Image> {
-            Image source = thumbnailSource(file);
+            Image source = thumbnailSource(file, maxPixelSize);
             const double longest = std::max(source.width(), source.height());
             const double scale = std::min(1.0, maxPixelSize / longest);
             const auto width = static_cast<std::uint32_t>(std::max(1.0, std::round(source.width() * scale)));

@@ -184,11 +184,29 @@ std::shared_ptr<const ColorSpace> chosenProfileSpace(const std::optional<ChosenP
     return validation.colorSpace();
 }
 
+/// The resize box in pixels, so a JPEG can be decoded at a reduced scale; none without a resize.
+DecodeHint decodeHintFor(const FileConversionSettings& s) {
+    if (!s.resize || s.resize->longEdge <= 0 || s.resize->shortEdge <= 0) {
+        return {};
+    }
+    try {
+        // A landscape stand-in gives the longer edge as the width and the shorter as the height.
+        const auto box =
+            resizeTarget(2, 1, s.resize->longEdge, s.resize->shortEdge, s.resize->unit, s.dpi.value_or(72.0));
+        if (box) {
+            return DecodeHint{box->width, box->height};
+        }
+    } catch (const ConversionError&) {
+        // The resize step reports it on the full image.
+    }
+    return {};
+}
+
 PendingOutput convertGeneral(const FileConversionJob& job, const StopCheck& shouldStop) {
     const FileConversionSettings& s = job.settings;
     const bool raw = isRawSource(job.source);
 
-    DecodedImage decoded = decodeSource(job.source, rawExtensions(), s.matchCameraLook);
+    DecodedImage decoded = decodeSource(job.source, rawExtensions(), s.matchCameraLook, decodeHintFor(s));
     if (shouldStop && shouldStop()) {
         throw StopRequested{};
     }

@@ -18,11 +18,12 @@ namespace {
 // Enough for every signature, including the brand list of an ISO base media 'ftyp' box.
 constexpr std::size_t kSniffBytes = 64;
 
-decoding::DecodedPixels decodePixels(decoding::ImageFormat format, std::span<const std::uint8_t> file) {
+decoding::DecodedPixels decodePixels(decoding::ImageFormat format, std::span<const std::uint8_t> file,
+                                     const DecodeHint& hint) {
     using decoding::ImageFormat;
     switch (format) {
         case ImageFormat::jpeg:
-            return decoding::decodeJPEG(file);
+            return decoding::decodeJPEG(file, hint.longEdge, hint.shortEdge);
         case ImageFormat::png:
             return decoding::decodePNG(file);
         case ImageFormat::webp:
@@ -44,7 +45,7 @@ decoding::DecodedPixels decodePixels(decoding::ImageFormat format, std::span<con
 
 }  // namespace
 
-DecodedImage decodeStandardImage(const std::filesystem::path& path) {
+DecodedImage decodeStandardImage(const std::filesystem::path& path, const DecodeHint& hint) {
     if (extraRawExtensions().contains(decoding::lowerCaseExtension(path))) {
         const LibRAWWrapper wrapper;
         if (auto developed = decoding::decodeDevelopedRAW(path, wrapper, false)) {
@@ -61,7 +62,7 @@ DecodedImage decodeStandardImage(const std::filesystem::path& path) {
     if (format == decoding::ImageFormat::unknown) {
         throw ConversionError::readFailed();
     }
-    decoding::DecodedPixels pixels = decodePixels(format, source.readAll());
+    decoding::DecodedPixels pixels = decodePixels(format, source.readAll(), hint);
 
     DecodedImage decoded;
     decoded.colorSpace = pixels.image.colorSpace();

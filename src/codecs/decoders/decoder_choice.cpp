@@ -32,7 +32,7 @@ DecoderKind decoderKindFor(const std::filesystem::path& path, const ExtensionSet
 }
 
 DecodedImage decodeSource(const std::filesystem::path& path, const ExtensionSet& rawExtensions,
-                          bool matchCameraLook) {
+                          bool matchCameraLook, const DecodeHint& hint) {
     switch (decoderKindFor(path, rawExtensions)) {
         case DecoderKind::raw: {
             LibRAWWrapper wrapper;
@@ -43,7 +43,7 @@ DecodedImage decodeSource(const std::filesystem::path& path, const ExtensionSet&
         case DecoderKind::standard:
             break;
     }
-    return decodeStandardImage(path);
+    return decodeStandardImage(path, hint);
 }
 
 }  // namespace ketro

@@ -14,6 +14,15 @@ namespace ketro {
 
 class LibRAWWrapper;
 
+/// What the caller will do with the decoded image, so a decoder may skip work: with a box, a
+/// decoder that can decode at a reduced scale (JPEG's DCT scaling) may return a smaller image
+/// whose longer side is at least twice `longEdge` and whose shorter side at least twice
+/// `shortEdge` pixels. The default asks for the full size.
+struct DecodeHint {
+    std::uint32_t longEdge = 0;
+    std::uint32_t shortEdge = 0;
+};
+
 /// Which decoder a source goes to.
 enum class DecoderKind { raw, tiff, standard };
 
@@ -24,9 +33,9 @@ enum class DecoderKind { raw, tiff, standard };
                                          const ExtensionSet& rawExtensions);
 
 /// Decodes `path` with the decoder `decoderKindFor` picks; a RAW source gets a new
-/// `LibRAWWrapper`. Throws what that decoder throws.
+/// `LibRAWWrapper`. Throws what that decoder throws. `hint` may give a smaller image (DecodeHint).
 [[nodiscard]] DecodedImage decodeSource(const std::filesystem::path& path, const ExtensionSet& rawExtensions,
-                                        bool matchCameraLook);
+                                        bool matchCameraLook, const DecodeHint& hint = {});
 
 /// Decodes an ordinary image, recognised by its content (never by its extension): JPEG (CMYK and
 /// YCCK converted to sRGB through the embedded or the built-in press profile), PNG, TIFF (as
@@ -41,7 +50,10 @@ enum class DecoderKind { raw, tiff, standard };
 ///
 /// Throws `ConversionError::readFailed` when the file is not a regular file, is in no format read
 /// here, claims a size above the pixel limit, or cannot be decoded.
-[[nodiscard]] DecodedImage decodeStandardImage(const std::filesystem::path& path);
+///
+/// `hint` may give a smaller image (DecodeHint); the resolution stays the file's.
+[[nodiscard]] DecodedImage decodeStandardImage(const std::filesystem::path& path,
+                                               const DecodeHint& hint = {});
 
 /// Develops a camera RAW file with LibRaw: camera white balance, sRGB primaries and curve, 16 bits
 /// per component, highlights clipped, no automatic brightening (the file's white level is white),

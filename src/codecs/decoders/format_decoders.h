@@ -23,7 +23,11 @@ struct DecodedPixels {
     std::optional<std::uint32_t> orientation;
 };
 
-[[nodiscard]] DecodedPixels decodeJPEG(std::span<const std::uint8_t> file);
+/// With a box (`longEdge`, `shortEdge` above 0) the image may come at 1/2, 1/4 or 1/8 of its size
+/// (DCT scaling), as small as keeps its longer side at least twice `longEdge` and its shorter side
+/// at least twice `shortEdge`.
+[[nodiscard]] DecodedPixels decodeJPEG(std::span<const std::uint8_t> file, std::uint32_t longEdge = 0,
+                                       std::uint32_t shortEdge = 0);
 [[nodiscard]] DecodedPixels decodePNG(std::span<const std::uint8_t> file);
 [[nodiscard]] DecodedPixels decodeWebP(std::span<const std::uint8_t> file);
 /// HEIF/HEIC through libheif; the container's rotation and mirroring are applied here, so the

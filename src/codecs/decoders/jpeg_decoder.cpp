@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +72,10 @@ void readHeaderStep(j_decompress_ptr cinfo, JpegJob* job) {
     cinfo->err->num_warnings = 0;
 }
 
+void outputDimensionsStep(j_decompress_ptr cinfo, JpegJob* /*job*/) {
+    jpeg_calc_output_dimensions(cinfo);
+}
+
 void readPixelsStep(j_decompress_ptr cinfo, JpegJob* job) {
     jpeg_start_decompress(cinfo);
     while (cinfo->output_scanline < cinfo->output_height) {
@@ -138,7 +143,8 @@ class JpegDecompressor final {
 
 }  // namespace
 
-DecodedPixels decodeJPEG(std::span<const std::uint8_t> file) {
+DecodedPixels decodeJPEG(std::span<const std::uint8_t> file, std::uint32_t longEdge,
+                         std::uint32_t shortEdge) {
     JpegDecompressor decompressor;
     auto& cinfo = decompressor.info();
     auto& job = decompressor.job();
@@ -166,7 +172,23 @@ DecodedPixels decodeJPEG(std::span<const std::uint8_t> file) {
             cinfo.out_color_space = JCS_RGB;
             break;
     }
-    Image image(cinfo.image_width, cinfo.image_height, channels, SampleType::uint8, AlphaMode::none);
+    // The largest DCT scale-down that keeps at least twice the box: the resampler then starts
+    // from at least twice the target size.
+    if (longEdge > 0 && shortEdge > 0) {
+        const std::uint64_t longer = std::max(cinfo.image_width, cinfo.image_height);
+        const std::uint64_t shorter = std::min(cinfo.image_width, cinfo.image_height);
+        for (const unsigned denominator : {8u, 4u, 2u}) {
+            const std::uint64_t scaledLonger = (longer + denominator - 1) / denominator;
+            const std::uint64_t scaledShorter = (shorter + denominator - 1) / denominator;
+            if (scaledLonger >= 2ULL * longEdge && scaledShorter >= 2ULL * shortEdge) {
+                cinfo.scale_num = 1;
+                cinfo.scale_denom = denominator;
+                break;
+            }
+        }
+    }
+    decompressor.run(&outputDimensionsStep);
+    Image image(cinfo.output_width, cinfo.output_height, channels, SampleType::uint8, AlphaMode::none);
     job.pixels = image.data();
     job.rowBytes = image.rowBytes();
     decompressor.run(&readPixelsStep);
