@@ -286,7 +286,7 @@ for job in J1 J2 J3 J4 J5 J6; do
       run_case "$job" "$tool" "$mode" "${inputs[@]}"
       if [ "$tool" != ours ] && [ "$mode" = serial ]; then
         # shellcheck disable=SC2016 # literal backquotes of Markdown code
-        printf -- '  - %s %s: `%s`\n' "$job" "$tool" "$(peer_command "$job" "$tool" in.jpg out | sed -e 's/ *$//' -e 's/\\\([]=,[]\)/\1/g')" >>"$notes"
+        printf -- '  - %s %s: `%s`\n' "$job" "$tool" "$(peer_command "$job" "$tool" "in.${inputs[0]##*.}" out | sed -e 's/ *$//' -e 's/\\\([]=,[]\)/\1/g')" >>"$notes"
       fi
       if [ "$r_status" != ok ]; then
         printf '| %s | %s | %s | failed | | | | | | | |\n' "$job" "$mode" "$tool" >>"$table"
