@@ -22,6 +22,8 @@ packages=(
   # independent tools used by tests to check outputs
   libimage-exiftool-perl imagemagick libjxl-tools libheif-examples libavif-bin webp libtiff-tools
   libjpeg-turbo-progs libpng-tools icc-profiles-free xvfb
+  # benchmarks: the peer tools and the corpus's profiles
+  libvips-tools hyperfine jq time colord-data
   # a second locale, so tests can prove that numbers ignore the process locale
   locales
 )

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "model/output_color_profile.hpp"
-#include "model/output_format.hpp"
-#include "model/resize_unit.hpp"
-#include "model/target_size_unit.hpp"
+#include "model/output_color_profile.h"
+#include "model/output_format.h"
+#include "model/resize_unit.h"
+#include "model/target_size_unit.h"
 
 namespace ketro::cli {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cli/command_line_options.h"
-#include "model/metadata_settings.hpp"
-#include "model/watermark_settings.hpp"
+#include "model/metadata_settings.h"
+#include "model/watermark_settings.h"
 
 namespace ketro::cli {
 

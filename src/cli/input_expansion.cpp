@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "model/extension_tables.hpp"
+#include "model/extension_tables.h"
 
 namespace ketro::cli {
 

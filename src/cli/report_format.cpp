@@ -1,6 +1,6 @@
 #include "cli/report_format.h"
 
-#include "model/number_format.hpp"
+#include "model/number_format.h"
 
 namespace ketro::cli {
 

@@ -8,7 +8,7 @@
 #include "engine/cancel_flag.h"
 #include "engine/conversion_snapshot.h"
 #include "engine/worker_result.h"
-#include "model/conversion_item.hpp"
+#include "model/conversion_item.h"
 #include "processing/claim_sequencer.h"
 
 namespace ketro {

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/number_format.hpp"
+#include "model/number_format.h"
 
 namespace ketro {
 namespace {

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "model/metadata_settings.hpp"
-#include "model/output_color_profile.hpp"
-#include "model/output_format.hpp"
-#include "model/target_size_unit.hpp"
+#include "model/metadata_settings.h"
+#include "model/output_color_profile.h"
+#include "model/output_format.h"
+#include "model/target_size_unit.h"
 
 namespace ketro {
 

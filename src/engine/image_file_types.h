@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "model/extension_tables.hpp"
+#include "model/extension_tables.h"
 
 namespace ketro {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "model/uuid.hpp"
+#include "model/uuid.h"
 
 namespace ketro {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/image_file_types.h"
-#include "model/extension_tables.hpp"
+#include "model/extension_tables.h"
 
 namespace ketro {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "model/output_format.hpp"
+#include "model/output_format.h"
 
 namespace ketro {
 

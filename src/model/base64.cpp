@@ -1,4 +1,4 @@
-#include "model/base64.hpp"
+#include "model/base64.h"
 
 #include <cstddef>
 

@@ -1,8 +1,8 @@
-#include "model/conversion_item.hpp"
+#include "model/conversion_item.h"
 
 #include <utility>
 
-#include "model/number_format.hpp"
+#include "model/number_format.h"
 
 namespace ketro {
 

@@ -1,6 +1,6 @@
-#include "model/conversion_status.hpp"
+#include "model/conversion_status.h"
 
-#include "model/hash_combine.hpp"
+#include "model/hash_combine.h"
 
 std::size_t std::hash<ketro::ConversionStatus>::operator()(
     const ketro::ConversionStatus& status) const noexcept {

@@ -1,4 +1,4 @@
-#include "model/decoding_error.hpp"
+#include "model/decoding_error.h"
 
 #include <utility>
 

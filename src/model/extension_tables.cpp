@@ -1,4 +1,4 @@
-#include "model/extension_tables.hpp"
+#include "model/extension_tables.h"
 
 namespace ketro {
 

@@ -1,4 +1,4 @@
-#include "model/json_object_reader.hpp"
+#include "model/json_object_reader.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
-#include "model/metadata_settings.hpp"
+#include "model/metadata_settings.h"
 
-#include "model/hash_combine.hpp"
-#include "model/json_object_reader.hpp"
+#include "model/hash_combine.h"
+#include "model/json_object_reader.h"
 
 namespace ketro {
 

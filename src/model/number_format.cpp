@@ -1,4 +1,4 @@
-#include "model/number_format.hpp"
+#include "model/number_format.h"
 
 #include <array>
 #include <charconv>

@@ -1,10 +1,10 @@
-#include "model/user_preset.hpp"
+#include "model/user_preset.h"
 
 #include <string_view>
 
-#include "model/hash_combine.hpp"
-#include "model/json_object_reader.hpp"
-#include "model/number_format.hpp"
+#include "model/hash_combine.h"
+#include "model/json_object_reader.h"
+#include "model/number_format.h"
 
 namespace ketro {
 

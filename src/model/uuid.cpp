@@ -1,8 +1,8 @@
-#include "model/uuid.hpp"
+#include "model/uuid.h"
 
 #include <random>
 
-#include "model/hash_combine.hpp"
+#include "model/hash_combine.h"
 
 namespace ketro {
 

@@ -1,10 +1,10 @@
-#include "model/watermark_settings.hpp"
+#include "model/watermark_settings.h"
 
 #include <string_view>
 
-#include "model/base64.hpp"
-#include "model/hash_combine.hpp"
-#include "model/json_object_reader.hpp"
+#include "model/base64.h"
+#include "model/hash_combine.h"
+#include "model/json_object_reader.h"
 
 namespace ketro {
 

@@ -11,7 +11,7 @@
 #include "codecs/encoding/output_format_table.h"
 #include "codecs/metadata/image_properties.h"
 #include "codecs/metadata/read_image_properties.h"
-#include "model/extension_tables.hpp"
+#include "model/extension_tables.h"
 #include "platform/system_topology.h"
 #include "processing/lanczos_resampler.h"
 #include "processing/orientation.h"

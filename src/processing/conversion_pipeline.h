@@ -10,7 +10,7 @@
 
 #include "codecs/core/image.h"
 #include "codecs/encoding/format_encoder.h"
-#include "model/output_format.hpp"
+#include "model/output_format.h"
 #include "platform/thread_budget.h"
 
 namespace ketro {

@@ -22,7 +22,7 @@
 #include "codecs/metadata/image_properties.h"
 #include "codecs/metadata/metadata_tree.h"
 #include "codecs/metadata/read_image_properties.h"
-#include "model/extension_tables.hpp"
+#include "model/extension_tables.h"
 #include "processing/camera_look.h"
 #include "processing/claim_sequencer.h"
 #include "processing/conversion_pipeline.h"

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "model/metadata_settings.hpp"
-#include "model/output_color_profile.hpp"
-#include "model/output_format.hpp"
-#include "model/resize_unit.hpp"
-#include "model/tiff_compression.hpp"
-#include "model/watermark_settings.hpp"
+#include "model/metadata_settings.h"
+#include "model/output_color_profile.h"
+#include "model/output_format.h"
+#include "model/resize_unit.h"
+#include "model/tiff_compression.h"
+#include "model/watermark_settings.h"
 #include "processing/claim_sequencer.h"
 
 namespace ketro {

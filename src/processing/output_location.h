@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/output_format.hpp"
+#include "model/output_format.h"
 
 namespace ketro {
 

@@ -5,7 +5,7 @@
 
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/pixel_limits.h"
-#include "model/number_format.hpp"
+#include "model/number_format.h"
 #include "processing/lanczos_resampler.h"
 
 namespace ketro {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "codecs/core/image.h"
-#include "model/resize_unit.hpp"
+#include "model/resize_unit.h"
 #include "processing/working_encoding.h"
 
 namespace ketro {

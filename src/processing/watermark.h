@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "codecs/core/image.h"
-#include "model/watermark_position.hpp"
-#include "model/watermark_settings.hpp"
+#include "model/watermark_position.h"
+#include "model/watermark_settings.h"
 #include "processing/working_encoding.h"
 
 namespace ketro {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "model/conversion_item.hpp"
-#include "scoped_locale.hpp"
+#include "model/conversion_item.h"
+#include "scoped_locale.h"
 
 namespace ketro {
 namespace {

@@ -5,15 +5,15 @@
 #include <utility>
 #include <vector>
 
-#include "model/extension_tables.hpp"
-#include "model/output_color_profile.hpp"
-#include "model/output_format.hpp"
-#include "model/resize_unit.hpp"
-#include "model/target_size_unit.hpp"
-#include "model/tiff_compression.hpp"
-#include "model/watermark_blend_mode.hpp"
-#include "model/watermark_mode.hpp"
-#include "model/watermark_position.hpp"
+#include "model/extension_tables.h"
+#include "model/output_color_profile.h"
+#include "model/output_format.h"
+#include "model/resize_unit.h"
+#include "model/target_size_unit.h"
+#include "model/tiff_compression.h"
+#include "model/watermark_blend_mode.h"
+#include "model/watermark_mode.h"
+#include "model/watermark_position.h"
 
 namespace ketro {
 namespace {

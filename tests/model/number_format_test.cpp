@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "model/number_format.hpp"
+#include "model/number_format.h"
 
 namespace ketro {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/decoding_error.hpp"
-#include "model/user_preset.hpp"
-#include "scoped_locale.hpp"
+#include "model/decoding_error.h"
+#include "model/user_preset.h"
+#include "scoped_locale.h"
 
 namespace ketro {
 namespace {

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "model/uuid.hpp"
+#include "model/uuid.h"
 
 namespace ketro {
 namespace {

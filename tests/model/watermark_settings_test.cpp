@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/decoding_error.hpp"
-#include "model/metadata_settings.hpp"
-#include "model/watermark_settings.hpp"
+#include "model/decoding_error.h"
+#include "model/metadata_settings.h"
+#include "model/watermark_settings.h"
 
 namespace ketro {
 namespace {

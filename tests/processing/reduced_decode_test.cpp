@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "codecs/decoders/decoders.h"
-#include "model/extension_tables.hpp"
+#include "model/extension_tables.h"
 #include "picture_fixtures.h"
 #include "processing/conversion_pipeline.h"
 #include "processing/file_conversion.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "model/output_color_profile.hpp"
+#include "model/output_color_profile.h"
 
 namespace ketro {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "codecs/core/decoded_image.h"
-#include "model/extension_tables.hpp"
+#include "model/extension_tables.h"
 
 namespace ketro {
 

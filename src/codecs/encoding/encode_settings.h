@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "model/output_color_profile.hpp"
-#include "model/tiff_compression.hpp"
+#include "model/output_color_profile.h"
+#include "model/tiff_compression.h"
 
 namespace ketro {
 

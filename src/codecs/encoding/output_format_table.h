@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "codecs/encoding/format_encoder.h"
-#include "model/output_format.hpp"
+#include "model/output_format.h"
 
 namespace ketro {
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "codecs/metadata/metadata_tree.h"
-#include "model/metadata_settings.hpp"
+#include "model/metadata_settings.h"
 
 namespace ketro {
 

@@ -14,7 +14,7 @@
 #include "codecs/metadata/exif_property_mapping.h"
 #include "codecs/metadata/exiv2_setup.h"
 #include "codecs/metadata/mapped_file.h"
-#include "model/uuid.hpp"
+#include "model/uuid.h"
 #include "platform/unique_fd.h"
 
 namespace ketro {

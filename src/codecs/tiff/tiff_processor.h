@@ -7,7 +7,7 @@
 #include <string>
 
 #include "codecs/core/image.h"
-#include "model/tiff_compression.hpp"
+#include "model/tiff_compression.h"
 
 namespace ketro {
 

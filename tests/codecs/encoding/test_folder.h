@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "model/uuid.hpp"
+#include "model/uuid.h"
 
 namespace ketro {
 

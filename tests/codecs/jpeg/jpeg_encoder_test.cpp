@@ -14,7 +14,7 @@
 #include "codecs/encoding/encode_settings.h"
 #include "codecs/metadata/image_properties.h"
 #include "jpeg_inspection.h"
-#include "model/uuid.hpp"
+#include "model/uuid.h"
 
 namespace ketro {
 namespace {

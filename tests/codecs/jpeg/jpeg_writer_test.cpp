@@ -5,7 +5,7 @@
 #include "codecs/core/color_space.h"
 #include "codecs/encoding/codec_error.h"
 #include "jpeg_inspection.h"
-#include "model/uuid.hpp"
+#include "model/uuid.h"
 
 namespace ketro {
 namespace {

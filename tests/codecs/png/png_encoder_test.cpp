@@ -12,7 +12,7 @@
 #include "codecs/core/image.h"
 #include "codecs/encoding/encode_settings.h"
 #include "codecs/metadata/image_properties.h"
-#include "model/uuid.hpp"
+#include "model/uuid.h"
 
 namespace ketro {
 namespace {

@@ -15,7 +15,7 @@
 #include "codecs/encoding/encode_settings.h"
 #include "codecs/metadata/image_properties.h"
 #include "codecs/tiff/tiff_processor.h"
-#include "model/uuid.hpp"
+#include "model/uuid.h"
 
 namespace ketro {
 namespace {

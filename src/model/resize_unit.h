@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "model/enum_table.hpp"
+#include "model/enum_table.h"
 
 namespace ketro {
 

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/decoding_error.hpp"
-#include "model/enum_table.hpp"
-#include "model/uuid.hpp"
+#include "model/decoding_error.h"
+#include "model/enum_table.h"
+#include "model/uuid.h"
 
 namespace ketro {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "model/conversion_status.hpp"
-#include "model/output_format.hpp"
-#include "model/uuid.hpp"
+#include "model/conversion_status.h"
+#include "model/output_format.h"
+#include "model/uuid.h"
 
 namespace ketro {
 

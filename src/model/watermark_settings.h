@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/watermark_blend_mode.hpp"
-#include "model/watermark_mode.hpp"
-#include "model/watermark_position.hpp"
+#include "model/watermark_blend_mode.h"
+#include "model/watermark_mode.h"
+#include "model/watermark_position.h"
 
 namespace ketro {
 
