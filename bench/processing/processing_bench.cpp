@@ -1,4 +1,4 @@
-// Usage: processing_bench [photo] — times the processing steps on a 6000 x 4000 frame made from
+// Usage: processing_bench [--quick] [photo] — times the processing steps on a 6000 x 4000 frame made from
 // the photo (default: the first JPEG of bench/corpus/jpeg, scaled bilinearly; a synthetic frame
 // when there is none) and compares the resize with `vips resize --kernel lanczos3` on the same
 // pixels (read from a .v file, so vips' load costs nothing). Peak memory of the resize is measured
@@ -143,8 +143,15 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--memory-child") == 0) {
         return memoryChild();
     }
-    // First, while this process is still small (a child inherits its parent's peak as a floor).
-    run({argv[0], "--memory-child"});
+    // --quick: only the resize and the camera look (no memory child, blur or vips).
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    if (quick) {
+        --argc;
+        ++argv;
+    } else {
+        // First, while this process is still small (a child inherits its parent's peak as a floor).
+        run({argv[0], "--memory-child"});
+    }
     std::filesystem::path photo = argc > 1 ? argv[1] : "";
     if (photo.empty()) {
         const std::filesystem::path corpus = std::filesystem::path(KETRO_BENCH_CORPUS) / "jpeg";
@@ -185,14 +192,21 @@ int main(int argc, char** argv) {
     }
     const ketro::Image preview =
         ketro::resampleLanczos(frame, 1620, 1080, ketro::WorkingEncoding::sRGBEncoded);
-    const double look = seconds([&] {
-        (void)ketro::applyCameraLook(preview, development.clone(), ketro::WorkingEncoding::sRGBEncoded);
-    });
-    const double lookCopy = seconds([&] { (void)development.clone(); });
-    std::printf(
-        "camera look 6000x4000 16-bit: %.3f s (of which %.3f s copying the development); %.2fx the linear "
-        "resize\n",
-        look, lookCopy, (look - lookCopy) / resizeLinearNoCopy);
+    // The copy of the development is made outside the timing (its page faults are no part of the
+    // look), and the result is freed after it.
+    double look = 1e30;
+    for (int i = 0; i < 3; ++i) {
+        ketro::Image copy = development.clone();
+        const auto start = Clock::now();
+        ketro::Image result =
+            ketro::applyCameraLook(preview, std::move(copy), ketro::WorkingEncoding::sRGBEncoded);
+        look = std::min(look, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::printf("camera look 6000x4000 16-bit: %.3f s; %.2fx the linear resize (no copy)\n", look,
+                look / resizeLinearNoCopy);
+    if (quick) {
+        return 0;
+    }
 
     std::vector<float> plane(static_cast<std::size_t>(kWidth) * kHeight * 3);
     for (std::size_t i = 0; i < plane.size(); ++i) {

@@ -1,8 +1,8 @@
 #include "processing/camera_look.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "codecs/decoders/raw_preview.h"
@@ -17,6 +17,10 @@ namespace ketro {
 namespace {
 
 // ---- The kernel's arithmetic, with the constants of the camera look.
+//
+// Written for the auto-vectoriser: the curves are polynomials on the exponent and mantissa of
+// their argument (no table lookups, no library calls), both sides of every piecewise curve are
+// computed and one is selected, and the row kernel runs on separate planes of R, G and B.
 
 constexpr float kEpsilon = 0.008856f;
 constexpr float kKappa = 7.787f;
@@ -24,102 +28,134 @@ constexpr float kOffset = 0.137931f;
 constexpr float kWhiteX = 0.95047f;
 constexpr float kWhiteZ = 1.08883f;
 
-// Cube root for t > 0: a bit-level first guess and three Newton steps (float precision).
-inline float cubeRoot(float t) noexcept {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &t, sizeof bits);
-    bits = bits / 3 + 709921077u;
-    float y = 0.0f;
-    std::memcpy(&y, &bits, sizeof y);
-    for (int i = 0; i < 3; ++i) {
-        y = (2.0f * y + t / (y * y)) * (1.0f / 3.0f);
-    }
-    return y;
+// log2 of a positive normal float, within a few float ulps: the exponent plus an odd series in
+// (m - 1) / (m + 1) for the mantissa m taken into [sqrt(1/2), sqrt(2)).
+inline float log2Positive(float x) noexcept {
+    const auto bits = std::bit_cast<std::int32_t>(x);
+    const std::int32_t exponent = ((bits >> 23) & 0xFF) - 127;
+    const float mantissa = std::bit_cast<float>((bits & 0x007FFFFF) | 0x3F800000);
+    const bool upper = mantissa > 1.41421356f;
+    const float m = upper ? mantissa * 0.5f : mantissa;
+    const float e = static_cast<float>(upper ? exponent + 1 : exponent);
+    const float t = (m - 1.0f) / (m + 1.0f);
+    const float t2 = t * t;
+    const float series =
+        2.88539008f +
+        t2 * (0.961796694f +
+              t2 * (0.577078016f + t2 * (0.412198583f + t2 * (0.320598898f + t2 * 0.262308189f))));
+    return e + t * series;
 }
 
-// The three curves of the kernel as tables with linear interpolation, built once per process:
-// sRGB decoding on [0, 1], sRGB encoding and the cube root indexed by the square root of their
-// argument on [0, 1] (where both curves are smooth enough to stay within float precision of the
-// exact values). Arguments outside these ranges are computed exactly.
-struct KernelTables {
-    static constexpr int kSteps = 4096;
-    std::array<float, kSteps + 2> decode{};
-    std::array<float, kSteps + 2> encode{};
-    std::array<float, kSteps + 2> root{};
+// 2^x for x in about [-126, 127] (clamped there), within a few float ulps: the nearest integer
+// into the exponent, the Taylor series of 2^f for the rest f in [-0.5, 0.5].
+inline float exp2Clamped(float x) noexcept {
+    const float c = std::min(std::max(x, -126.0f), 127.0f);
+    const std::int32_t n = static_cast<std::int32_t>(c + 126.5f) - 126;  // floor(c + 0.5)
+    const float f = c - static_cast<float>(n);
+    const float p =
+        1.0f + f * (0.693147181f +
+                    f * (0.240226507f +
+                         f * (0.0555041087f +
+                              f * (0.00961812911f +
+                                   f * (0.00133335581f + f * (0.000154035304f + f * 1.52527338e-05f))))));
+    return p * std::bit_cast<float>((n + 127) << 23);
+}
 
-    KernelTables() {
-        for (int i = 0; i <= kSteps + 1; ++i) {
-            const double u = std::min(1.0, static_cast<double>(i) / kSteps);
-            const auto k = static_cast<std::size_t>(i);
-            decode[k] = srgbToLinear(static_cast<float>(u));
-            encode[k] = linearToSRGB(static_cast<float>(u * u));
-            root[k] = static_cast<float>(std::cbrt(u * u));
-        }
-    }
+// x^y for x > 0 (normal).
+inline float powPositive(float x, float y) noexcept {
+    return exp2Clamped(y * log2Positive(x));
+}
 
-    static float lookUp(const std::array<float, kSteps + 2>& table, float position) noexcept {
-        const float pos = position * kSteps;
-        const auto i = static_cast<std::size_t>(pos);
-        const float frac = pos - static_cast<float>(i);
-        return table[i] + (table[i + 1] - table[i]) * frac;
-    }
+// sRGB decoding, extended to negative values by symmetry.
+inline float decodeSRGB(float c) noexcept {
+    const float a = std::fabs(c);
+    const float low = a * (1.0f / 12.92f);
+    const float high = powPositive((std::max(a, 0.04045f) + 0.055f) * (1.0f / 1.055f), 2.4f);
+    return std::copysign(a <= 0.04045f ? low : high, c);
+}
 
-    [[nodiscard]] float decodeSRGB(float c) const noexcept {
-        return c >= 0.0f && c <= 1.0f ? lookUp(decode, c) : srgbToLinear(c);
-    }
-    // c >= 0.
-    [[nodiscard]] float encodeSRGB(float c) const noexcept {
-        return c <= 1.0f ? lookUp(encode, std::sqrt(c)) : linearToSRGB(c);
-    }
-    [[nodiscard]] float labF(float t) const noexcept {
-        if (t <= kEpsilon) {
-            return kKappa * t + kOffset;
-        }
-        return t <= 1.0f ? lookUp(root, std::sqrt(t)) : cubeRoot(t);
-    }
-};
+// sRGB encoding of c >= 0.
+inline float encodeSRGB(float c) noexcept {
+    const float low = c * 12.92f;
+    const float high = 1.055f * powPositive(std::max(c, 0.0031308f), 1.0f / 2.4f) - 0.055f;
+    return c <= 0.0031308f ? low : high;
+}
 
-const KernelTables& kernelTables() {
-    static const KernelTables tables;
-    return tables;
+inline float labF(float t) noexcept {
+    const float low = kKappa * t + kOffset;
+    const float high = powPositive(std::max(t, kEpsilon), 1.0f / 3.0f);
+    return t <= kEpsilon ? low : high;
 }
 
 inline float labFInverse(float t) noexcept {
     const float cube = t * t * t;
-    return cube > kEpsilon ? cube : (t - kOffset) / kKappa;
+    return cube > kEpsilon ? cube : (t - kOffset) * (1.0f / kKappa);
 }
 
-inline float lightness(const KernelTables& k, const float* rgb) noexcept {
-    const float y =
-        0.2126f * k.decodeSRGB(rgb[0]) + 0.7152f * k.decodeSRGB(rgb[1]) + 0.0722f * k.decodeSRGB(rgb[2]);
-    return 116.0f * k.labF(y) - 16.0f;
+// Planes of one row of the kernel: the stretched preview (s), the development as straight
+// colours (o), the lightness shift from the blurred planes; the result goes to out.
+struct KernelRow {
+    const float* __restrict sr;
+    const float* __restrict sg;
+    const float* __restrict sb;
+    const float* __restrict orr;
+    const float* __restrict og;
+    const float* __restrict ob;
+    const float* __restrict shift;
+    float* __restrict outR;
+    float* __restrict outG;
+    float* __restrict outB;
+};
+
+// The kernel over `count` pixels: L* = shift + L*(development), a* and b* of the preview, back to
+// sRGB-encoded RGB with negative linear components clamped at 0.
+void chromaToneRow(const KernelRow& row, std::size_t count) noexcept {
+    const float* __restrict sr = row.sr;
+    const float* __restrict sg = row.sg;
+    const float* __restrict sb = row.sb;
+    const float* __restrict orr = row.orr;
+    const float* __restrict og = row.og;
+    const float* __restrict ob = row.ob;
+    const float* __restrict shift = row.shift;
+    float* __restrict outR = row.outR;
+    float* __restrict outG = row.outG;
+    float* __restrict outB = row.outB;
+#pragma GCC ivdep  // the planes never overlap
+    for (std::size_t i = 0; i < count; ++i) {
+        const float oy =
+            0.2126f * decodeSRGB(orr[i]) + 0.7152f * decodeSRGB(og[i]) + 0.0722f * decodeSRGB(ob[i]);
+        const float l = shift[i] + (116.0f * labF(oy) - 16.0f);
+
+        const float r = decodeSRGB(sr[i]);
+        const float g = decodeSRGB(sg[i]);
+        const float b = decodeSRGB(sb[i]);
+        const float x = (0.4124f * r + 0.3576f * g + 0.1805f * b) * (1.0f / kWhiteX);
+        const float y = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+        const float z = (0.0193f * r + 0.1192f * g + 0.9505f * b) * (1.0f / kWhiteZ);
+        const float fy0 = labF(y);
+        const float fa = 500.0f * (labF(x) - fy0);
+        const float fb = 200.0f * (fy0 - labF(z));
+
+        const float fy = (l + 16.0f) * (1.0f / 116.0f);
+        const float fx = fy + fa * (1.0f / 500.0f);
+        const float fz = fy - fb * (1.0f / 200.0f);
+        const float lx = labFInverse(fx) * kWhiteX;
+        const float ly = labFInverse(fy);
+        const float lz = labFInverse(fz) * kWhiteZ;
+        outR[i] = encodeSRGB(std::max(3.2406f * lx - 1.5372f * ly - 0.4986f * lz, 0.0f));
+        outG[i] = encodeSRGB(std::max(-0.9689f * lx + 1.8758f * ly + 0.0415f * lz, 0.0f));
+        outB[i] = encodeSRGB(std::max(0.0557f * lx - 0.2040f * ly + 1.0570f * lz, 0.0f));
+    }
 }
 
-inline void chromaOf(const KernelTables& k, const float* rgb, float& a, float& b) noexcept {
-    const float r = k.decodeSRGB(rgb[0]);
-    const float g = k.decodeSRGB(rgb[1]);
-    const float bl = k.decodeSRGB(rgb[2]);
-    const float x = (0.4124f * r + 0.3576f * g + 0.1805f * bl) / kWhiteX;
-    const float y = 0.2126f * r + 0.7152f * g + 0.0722f * bl;
-    const float z = (0.0193f * r + 0.1192f * g + 0.9505f * bl) / kWhiteZ;
-    const float fy = k.labF(y);
-    a = 500.0f * (k.labF(x) - fy);
-    b = 200.0f * (fy - k.labF(z));
-}
-
-inline void rgbFromLab(const KernelTables& k, float l, float a, float b, float* out) noexcept {
-    const float fy = (l + 16.0f) / 116.0f;
-    const float fx = fy + a / 500.0f;
-    const float fz = fy - b / 200.0f;
-    const float x = labFInverse(fx) * kWhiteX;
-    const float y = labFInverse(fy);
-    const float z = labFInverse(fz) * kWhiteZ;
-    const float r = 3.2406f * x - 1.5372f * y - 0.4986f * z;
-    const float g = -0.9689f * x + 1.8758f * y + 0.0415f * z;
-    const float bl = 0.0557f * x - 0.2040f * y + 1.0570f * z;
-    out[0] = k.encodeSRGB(std::max(r, 0.0f));
-    out[1] = k.encodeSRGB(std::max(g, 0.0f));
-    out[2] = k.encodeSRGB(std::max(bl, 0.0f));
+// L* of `count` sRGB-encoded pixels given as planes.
+void lightnessRow(const float* __restrict r, const float* __restrict g, const float* __restrict b,
+                  float* __restrict out, std::size_t count) noexcept {
+#pragma GCC ivdep
+    for (std::size_t i = 0; i < count; ++i) {
+        const float y = 0.2126f * decodeSRGB(r[i]) + 0.7152f * decodeSRGB(g[i]) + 0.0722f * decodeSRGB(b[i]);
+        out[i] = 116.0f * labF(y) - 16.0f;
+    }
 }
 
 // ---- Sampling helpers.
@@ -149,74 +185,124 @@ Linear linearPositions(std::uint32_t outSize, std::uint32_t inSize, double step)
     return l;
 }
 
-// The preview in working samples, 3 per pixel (grey previews expanded, alpha dropped).
-std::vector<float> previewSamples(const Image& preview, WorkingEncoding encoding) {
-    const WorkingRowCodec codec(preview, encoding);
-    const std::uint32_t w = preview.width();
-    const int n = preview.channels();
-    const bool grey = preview.colorChannels() == 1;
-    std::vector<float> row(static_cast<std::size_t>(w) * static_cast<std::size_t>(n));
-    std::vector<float> plane(static_cast<std::size_t>(w) * preview.height() * 3);
-    for (std::uint32_t y = 0; y < preview.height(); ++y) {
-        codec.read(preview, y, 0, w, row.data());
-        float* dst = plane.data() + static_cast<std::size_t>(y) * w * 3;
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const float* p = row.data() + static_cast<std::size_t>(x) * static_cast<std::size_t>(n);
-            const float a = codec.hasAlpha() ? p[n - 1] : 1.0f;
-            const float inv = a > 0.0f ? 1.0f / a : 0.0f;
-            for (int c = 0; c < 3; ++c) {
-                dst[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(c)] = p[grey ? 0 : c] * inv;
-            }
-        }
-    }
-    return plane;
-}
-
-// Everything a row of the look needs besides the two images.
-struct LookPlan {
+// Three planes of `width` x `height` floats (R, G, B).
+struct Planes {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::uint32_t previewWidth = 0;
-    std::vector<float> preview;  // 3 per preview pixel, working samples
-    Linear px;                   // preview columns for each image column
-    Linear py;                   // preview rows for each image row
-};
+    std::array<std::vector<float>, 3> c;
 
-// Row y of sooc: the preview stretched onto the image, bilinear.
-void soocRow(const LookPlan& plan, std::uint32_t y, float* out) {
-    const std::size_t stride = static_cast<std::size_t>(plan.previewWidth) * 3;
-    const float* r0 = plan.preview.data() + stride * plan.py.i0[y];
-    const float* r1 = plan.preview.data() + stride * plan.py.i1[y];
-    const float fy = plan.py.frac[y];
-    for (std::uint32_t x = 0; x < plan.width; ++x, out += 3) {
-        const std::size_t a = static_cast<std::size_t>(plan.px.i0[x]) * 3;
-        const std::size_t b = static_cast<std::size_t>(plan.px.i1[x]) * 3;
-        const float fx = plan.px.frac[x];
-        for (int c = 0; c < 3; ++c) {
-            const float top =
-                r0[a + static_cast<std::size_t>(c)] +
-                (r0[b + static_cast<std::size_t>(c)] - r0[a + static_cast<std::size_t>(c)]) * fx;
-            const float bottom =
-                r1[a + static_cast<std::size_t>(c)] +
-                (r1[b + static_cast<std::size_t>(c)] - r1[a + static_cast<std::size_t>(c)]) * fx;
-            out[c] = top + (bottom - top) * fy;
+    Planes(std::uint32_t w, std::uint32_t h) : width(w), height(h) {
+        for (std::vector<float>& p : c) {
+            p.assign(static_cast<std::size_t>(w) * h, 0.0f);
         }
     }
-}
+    [[nodiscard]] const float* row(int channel, std::uint32_t y) const noexcept {
+        return c[static_cast<std::size_t>(channel)].data() + static_cast<std::size_t>(y) * width;
+    }
+    [[nodiscard]] float* row(int channel, std::uint32_t y) noexcept {
+        return c[static_cast<std::size_t>(channel)].data() + static_cast<std::size_t>(y) * width;
+    }
+};
 
-// Row y of the development as straight colours, 3 per pixel.
-void origRow(const Image& image, const WorkingRowCodec& codec, std::uint32_t y, float* raw, float* out) {
+// Row y of `image` as straight colours in three planes; `raw` holds a row of working samples.
+void straightRow(const Image& image, const WorkingRowCodec& codec, std::uint32_t y, float* raw, float* r,
+                 float* g, float* b) {
+    const std::uint32_t w = image.width();
     const int n = codec.channels();
-    codec.read(image, y, 0, image.width(), raw);
-    for (std::uint32_t x = 0; x < image.width(); ++x) {
+    codec.read(image, y, 0, w, raw);
+    const bool grey = n - (codec.hasAlpha() ? 1 : 0) == 1;
+    if (n == 3 && !codec.hasAlpha()) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            r[x] = raw[static_cast<std::size_t>(x) * 3];
+            g[x] = raw[static_cast<std::size_t>(x) * 3 + 1];
+            b[x] = raw[static_cast<std::size_t>(x) * 3 + 2];
+        }
+        return;
+    }
+    for (std::uint32_t x = 0; x < w; ++x) {
         const float* p = raw + static_cast<std::size_t>(x) * static_cast<std::size_t>(n);
         const float a = codec.hasAlpha() ? p[n - 1] : 1.0f;
         const float inv = codec.hasAlpha() ? (a > 0.0f ? 1.0f / a : 0.0f) : 1.0f;
-        out[static_cast<std::size_t>(x) * 3] = p[0] * inv;
-        out[static_cast<std::size_t>(x) * 3 + 1] = p[1] * inv;
-        out[static_cast<std::size_t>(x) * 3 + 2] = p[2] * inv;
+        r[x] = p[0] * inv;
+        g[x] = p[grey ? 0 : 1] * inv;
+        b[x] = p[grey ? 0 : 2] * inv;
     }
 }
+
+// The preview in working samples as planes (grey previews expanded, alpha dropped).
+Planes previewPlanes(const Image& preview, WorkingEncoding encoding) {
+    const WorkingRowCodec codec(preview, encoding);
+    std::vector<float> raw(static_cast<std::size_t>(preview.width()) *
+                           static_cast<std::size_t>(codec.channels()));
+    Planes planes(preview.width(), preview.height());
+    for (std::uint32_t y = 0; y < preview.height(); ++y) {
+        straightRow(preview, codec, y, raw.data(), planes.row(0, y), planes.row(1, y), planes.row(2, y));
+    }
+    return planes;
+}
+
+// `source` (one plane row) stretched bilinearly onto `px.frac.size()` samples.
+void stretchRow(const float* __restrict source, const Linear& px, float* __restrict out) {
+    const std::size_t n = px.frac.size();
+    for (std::size_t x = 0; x < n; ++x) {
+        const float a = source[px.i0[x]];
+        out[x] = a + (source[px.i1[x]] - a) * px.frac[x];
+    }
+}
+
+// Rows of a plane set stretched horizontally, the last two kept: consecutive output rows mostly
+// read the same pair of source rows.
+class StretchedRows {
+  public:
+    StretchedRows(int planes, std::size_t width)
+        : planes_(planes),
+          width_(width),
+          rows_{std::vector<float>(width * static_cast<std::size_t>(planes)),
+                std::vector<float>(width * static_cast<std::size_t>(planes))} {}
+
+    // Fills `out` (planes x width) with the bilinear row between source rows i0 and i1 at `frac`.
+    void blend(const Planes& source, const Linear& px, std::uint32_t i0, std::uint32_t i1, float frac,
+               float* __restrict out) {
+        const int a = slotFor(source, px, i0, -1);
+        const int b = i1 == i0 ? a : slotFor(source, px, i1, a);
+        for (int c = 0; c < planes_; ++c) {
+            const float* __restrict top =
+                rows_[static_cast<std::size_t>(a)].data() + width_ * static_cast<std::size_t>(c);
+            const float* __restrict bottom =
+                rows_[static_cast<std::size_t>(b)].data() + width_ * static_cast<std::size_t>(c);
+            float* __restrict dst = out + width_ * static_cast<std::size_t>(c);
+            for (std::size_t x = 0; x < width_; ++x) {
+                dst[x] = top[x] + (bottom[x] - top[x]) * frac;
+            }
+        }
+    }
+
+  private:
+    // The slot holding source row `y`, filled if needed without touching slot `keep`.
+    int slotFor(const Planes& source, const Linear& px, std::uint32_t y, int keep) {
+        for (int s = 0; s < 2; ++s) {
+            if (s != keep && held_[static_cast<std::size_t>(s)] == y) {
+                return s;
+            }
+        }
+        int slot = keep == 0 ? 1 : 0;
+        if (keep < 0 && held_[0] != kNone && held_[1] == kNone) {
+            slot = 1;
+        }
+        for (int c = 0; c < planes_; ++c) {
+            stretchRow(source.row(c, y), px,
+                       rows_[static_cast<std::size_t>(slot)].data() + width_ * static_cast<std::size_t>(c));
+        }
+        held_[static_cast<std::size_t>(slot)] = y;
+        return slot;
+    }
+
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    int planes_;
+    std::size_t width_;
+    std::array<std::vector<float>, 2> rows_;
+    std::array<std::uint32_t, 2> held_{kNone, kNone};
+};
 
 // Runs the look over `image` in place. Every allocation happens before the first row of the
 // image is overwritten, so an exception leaves the image as it was.
@@ -225,15 +311,10 @@ void applyLook(const Image& preview, Image& image, WorkingEncoding encoding) {
     const std::uint32_t h = image.height();
     const WorkingRowCodec codec(image, encoding);
     const int n = codec.channels();
-    const KernelTables& tables = kernelTables();
 
-    LookPlan plan;
-    plan.width = w;
-    plan.height = h;
-    plan.previewWidth = preview.width();
-    plan.preview = previewSamples(preview, encoding);
-    plan.px = linearPositions(w, preview.width(), static_cast<double>(w) / preview.width());
-    plan.py = linearPositions(h, preview.height(), static_cast<double>(h) / preview.height());
+    const Planes previewSamples = previewPlanes(preview, encoding);
+    const Linear px = linearPositions(w, preview.width(), static_cast<double>(w) / preview.width());
+    const Linear py = linearPositions(h, preview.height(), static_cast<double>(h) / preview.height());
 
     // The two blurs run on block averages of d x d pixels when sigma is large: a Gaussian that
     // wide keeps nothing the coarser grid cannot hold, and the bilinear way back adds the rest.
@@ -243,35 +324,41 @@ void applyLook(const Image& preview, Image& image, WorkingEncoding encoding) {
     const std::uint32_t lh = (h + d - 1) / d;
     const double lowSigma =
         d == 1 ? sigma : std::sqrt(std::max(sigma * sigma / (static_cast<double>(d) * d) - 0.25, 0.25));
-    const std::size_t lowSize = static_cast<std::size_t>(lw) * lh * 3;
-    std::vector<float> lowSooc(lowSize, 0.0f);
-    std::vector<float> lowOrig(lowSize, 0.0f);
+    Planes lowSooc(lw, lh);
+    Planes lowOrig(lw, lh);
 
-    const std::size_t rowFloats = static_cast<std::size_t>(w) * 3;
+    const std::size_t row = w;
     const std::uint64_t work = static_cast<std::uint64_t>(w) * h * 24;
     struct Rows {
-        std::vector<float> s;
-        std::vector<float> o;
-        std::vector<float> raw;
+        std::vector<float> s;      // 3 planes: the stretched preview
+        std::vector<float> o;      // 3 planes: the development
+        std::vector<float> out;    // 3 planes: the result
+        std::vector<float> shift;  // the stretched lightness shift
+        std::vector<float> raw;    // working samples of the image row
+        StretchedRows previewRows;
+        StretchedRows shiftRows;
     };
     const unsigned bandCount = rowBands(lh, work);
-    std::vector<Rows> bands(bandCount);
-    for (Rows& r : bands) {
-        r.s.resize(rowFloats);
-        r.o.resize(rowFloats);
-        r.raw.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(n));
+    std::vector<Rows> bands;
+    bands.reserve(bandCount);
+    for (unsigned i = 0; i < bandCount; ++i) {
+        bands.push_back(Rows{std::vector<float>(row * 3), std::vector<float>(row * 3),
+                             std::vector<float>(row * 3), std::vector<float>(row),
+                             std::vector<float>(row * static_cast<std::size_t>(n)), StretchedRows(3, row),
+                             StretchedRows(1, row)});
     }
     parallelRows(lh, bandCount, [&](unsigned band, std::uint32_t by0, std::uint32_t by1) {
-        std::vector<float>& o = bands[band].o;
-        std::vector<float>& raw = bands[band].raw;
+        Rows& r = bands[band];
+        float* o[3] = {r.o.data(), r.o.data() + row, r.o.data() + 2 * row};
         for (std::uint32_t y = by0 * d; y < std::min(h, by1 * d); ++y) {
-            origRow(image, codec, y, raw.data(), o.data());
-            float* lo = lowOrig.data() + static_cast<std::size_t>(y / d) * lw * 3;
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const std::size_t dst = static_cast<std::size_t>(x / d) * 3;
-                const std::size_t src = static_cast<std::size_t>(x) * 3;
-                for (std::size_t c = 0; c < 3; ++c) {
-                    lo[dst + c] += o[src + c];
+            straightRow(image, codec, y, r.raw.data(), o[0], o[1], o[2]);
+            float* lo[3] = {lowOrig.row(0, y / d), lowOrig.row(1, y / d), lowOrig.row(2, y / d)};
+            for (std::uint32_t bx = 0; bx < lw; ++bx) {
+                const std::uint32_t x1 = std::min(w, (bx + 1) * d);
+                for (std::uint32_t x = bx * d; x < x1; ++x) {
+                    for (int c = 0; c < 3; ++c) {
+                        lo[c][bx] += o[c][x];
+                    }
                 }
             }
         }
@@ -280,19 +367,14 @@ void applyLook(const Image& preview, Image& image, WorkingEncoding encoding) {
         const std::uint32_t bh = std::min(d, h - by * d);
         for (std::uint32_t bx = 0; bx < lw; ++bx) {
             const float scale = 1.0f / static_cast<float>(bh * std::min(d, w - bx * d));
-            const std::size_t i = (static_cast<std::size_t>(by) * lw + bx) * 3;
-            for (std::size_t c = 0; c < 3; ++c) {
-                lowOrig[i + c] *= scale;
+            for (int c = 0; c < 3; ++c) {
+                lowOrig.row(c, by)[bx] *= scale;
             }
         }
     }
     // The stretched preview is piecewise linear, so its block averages are its values at the
     // block centres.
     {
-        LookPlan coarse;
-        coarse.width = lw;
-        coarse.height = lh;
-        coarse.previewWidth = plan.previewWidth;
         const auto centres = [d](std::uint32_t blocks, std::uint32_t size, std::uint32_t in) {
             Linear l;
             for (std::uint32_t b = 0; b < blocks; ++b) {
@@ -306,51 +388,64 @@ void applyLook(const Image& preview, Image& image, WorkingEncoding encoding) {
             }
             return l;
         };
-        coarse.px = centres(lw, w, preview.width());
-        coarse.py = centres(lh, h, preview.height());
-        coarse.preview = std::move(plan.preview);
+        const Linear cx = centres(lw, w, preview.width());
+        const Linear cy = centres(lh, h, preview.height());
+        StretchedRows coarse(3, lw);
+        std::vector<float> lowRow(static_cast<std::size_t>(lw) * 3);
         for (std::uint32_t by = 0; by < lh; ++by) {
-            soocRow(coarse, by, lowSooc.data() + static_cast<std::size_t>(by) * lw * 3);
+            coarse.blend(previewSamples, cx, cy.i0[by], cy.i1[by], cy.frac[by], lowRow.data());
+            for (int c = 0; c < 3; ++c) {
+                std::copy_n(lowRow.data() + static_cast<std::size_t>(c) * lw, lw, lowSooc.row(c, by));
+            }
         }
-        plan.preview = std::move(coarse.preview);
     }
-    gaussianBlur(lowSooc.data(), lw, lh, 3, lowSigma);
-    gaussianBlur(lowOrig.data(), lw, lh, 3, lowSigma);
+    for (int c = 0; c < 3; ++c) {
+        gaussianBlur(lowSooc.c[static_cast<std::size_t>(c)].data(), lw, lh, 1, lowSigma);
+        gaussianBlur(lowOrig.c[static_cast<std::size_t>(c)].data(), lw, lh, 1, lowSigma);
+    }
     // The lightness the preview gives minus the one the development's blur takes away.
-    std::vector<float> shift(static_cast<std::size_t>(lw) * lh);
-    for (std::size_t i = 0; i < shift.size(); ++i) {
-        shift[i] = lightness(tables, &lowSooc[i * 3]) - lightness(tables, &lowOrig[i * 3]);
+    Planes shift(lw, lh);
+    {
+        std::vector<float> taken(static_cast<std::size_t>(lw) * lh);
+        float* given = shift.c[0].data();
+        lightnessRow(lowSooc.c[0].data(), lowSooc.c[1].data(), lowSooc.c[2].data(), given, taken.size());
+        lightnessRow(lowOrig.c[0].data(), lowOrig.c[1].data(), lowOrig.c[2].data(), taken.data(),
+                     taken.size());
+        for (std::size_t i = 0; i < taken.size(); ++i) {
+            given[i] -= taken[i];
+        }
     }
     const Linear sx = linearPositions(w, lw, static_cast<double>(d));
     const Linear sy = linearPositions(h, lh, static_cast<double>(d));
 
     // The same bands' buffers serve the second pass (as many bands or fewer).
     parallelRows(h, bandCount, [&](unsigned band, std::uint32_t y0, std::uint32_t y1) {
-        std::vector<float>& s = bands[band].s;
-        std::vector<float>& o = bands[band].o;
-        std::vector<float>& raw = bands[band].raw;
+        Rows& r = bands[band];
+        const KernelRow k{r.s.data(),         r.s.data() + row,      r.s.data() + 2 * row, r.o.data(),
+                          r.o.data() + row,   r.o.data() + 2 * row,  r.shift.data(),       r.out.data(),
+                          r.out.data() + row, r.out.data() + 2 * row};
         for (std::uint32_t y = y0; y < y1; ++y) {
-            soocRow(plan, y, s.data());
-            origRow(image, codec, y, raw.data(), o.data());
-            const float* r0 = shift.data() + static_cast<std::size_t>(sy.i0[y]) * lw;
-            const float* r1 = shift.data() + static_cast<std::size_t>(sy.i1[y]) * lw;
-            const float fy = sy.frac[y];
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const float top = r0[sx.i0[x]] + (r0[sx.i1[x]] - r0[sx.i0[x]]) * sx.frac[x];
-                const float bottom = r1[sx.i0[x]] + (r1[sx.i1[x]] - r1[sx.i0[x]]) * sx.frac[x];
-                const float l =
-                    top + (bottom - top) * fy + lightness(tables, &o[static_cast<std::size_t>(x) * 3]);
-                float a = 0.0f;
-                float b = 0.0f;
-                chromaOf(tables, &s[static_cast<std::size_t>(x) * 3], a, b);
-                float* px = raw.data() + static_cast<std::size_t>(x) * static_cast<std::size_t>(n);
-                const float alpha = codec.hasAlpha() ? px[n - 1] : 1.0f;
-                rgbFromLab(tables, l, a, b, px);
-                for (int c = 0; c < 3 && codec.hasAlpha(); ++c) {
-                    px[c] *= alpha;
+            r.previewRows.blend(previewSamples, px, py.i0[y], py.i1[y], py.frac[y], r.s.data());
+            r.shiftRows.blend(shift, sx, sy.i0[y], sy.i1[y], sy.frac[y], r.shift.data());
+            straightRow(image, codec, y, r.raw.data(), r.o.data(), r.o.data() + row, r.o.data() + 2 * row);
+            chromaToneRow(k, w);
+            float* raw = r.raw.data();
+            if (n == 3) {
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    raw[static_cast<std::size_t>(x) * 3] = k.outR[x];
+                    raw[static_cast<std::size_t>(x) * 3 + 1] = k.outG[x];
+                    raw[static_cast<std::size_t>(x) * 3 + 2] = k.outB[x];
+                }
+            } else {
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    float* p = raw + static_cast<std::size_t>(x) * static_cast<std::size_t>(n);
+                    const float alpha = codec.hasAlpha() ? p[n - 1] : 1.0f;
+                    p[0] = k.outR[x] * alpha;
+                    p[1] = k.outG[x] * alpha;
+                    p[2] = k.outB[x] * alpha;
                 }
             }
-            codec.write(raw.data(), image, y, 0, w);
+            codec.write(raw, image, y, 0, w);
         }
     });
 }
@@ -360,14 +455,13 @@ void applyLook(const Image& preview, Image& image, WorkingEncoding encoding) {
 std::array<float, 3> chromaTone(const std::array<float, 3>& sooc, const std::array<float, 3>& orig,
                                 const std::array<float, 3>& blurSooc,
                                 const std::array<float, 3>& blurOrig) noexcept {
-    const KernelTables& k = kernelTables();
-    float a = 0.0f;
-    float b = 0.0f;
-    chromaOf(k, sooc.data(), a, b);
-    const float l =
-        lightness(k, blurSooc.data()) + (lightness(k, orig.data()) - lightness(k, blurOrig.data()));
+    std::array<float, 2> blurred{};
+    lightnessRow(&blurSooc[0], &blurSooc[1], &blurSooc[2], &blurred[0], 1);
+    lightnessRow(&blurOrig[0], &blurOrig[1], &blurOrig[2], &blurred[1], 1);
+    const float shift = blurred[0] - blurred[1];
     std::array<float, 3> out{};
-    rgbFromLab(k, l, a, b, out.data());
+    chromaToneRow(
+        {&sooc[0], &sooc[1], &sooc[2], &orig[0], &orig[1], &orig[2], &shift, &out[0], &out[1], &out[2]}, 1);
     return out;
 }
 

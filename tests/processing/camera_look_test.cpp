@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "codecs/decoders/raw_preview.h"
@@ -194,6 +195,159 @@ TEST(CameraLook, LargeImageMatchesTheFullResolutionKernelWithinAFewLevels) {
         }
     }
     EXPECT_LE(worst, 3);
+}
+
+// A straightforward double-precision form of the kernel, the reference for the optimised one.
+namespace reference {
+
+double decode(double c) {
+    const double a = std::fabs(c);
+    return std::copysign(a <= 0.04045 ? a / 12.92 : std::pow((a + 0.055) / 1.055, 2.4), c);
+}
+double encode(double c) {
+    return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+}
+double f(double t) {
+    return t <= 0.008856 ? 7.787 * t + 0.137931 : std::cbrt(t);
+}
+double fInverse(double t) {
+    const double cube = t * t * t;
+    return cube > 0.008856 ? cube : (t - 0.137931) / 7.787;
+}
+std::array<double, 3> lab(const std::array<float, 3>& rgb) {
+    const double r = decode(rgb[0]);
+    const double g = decode(rgb[1]);
+    const double b = decode(rgb[2]);
+    const double fx = f((0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047);
+    const double fy = f(0.2126 * r + 0.7152 * g + 0.0722 * b);
+    const double fz = f((0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883);
+    return {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
+}
+std::array<double, 3> chromaTone(const std::array<float, 3>& sooc, const std::array<float, 3>& orig,
+                                 const std::array<float, 3>& blurSooc, const std::array<float, 3>& blurOrig) {
+    const double l = lab(blurSooc)[0] + lab(orig)[0] - lab(blurOrig)[0];
+    const std::array<double, 3> ab = lab(sooc);
+    const double fy = (l + 16.0) / 116.0;
+    const double x = fInverse(fy + ab[1] / 500.0) * 0.95047;
+    const double y = fInverse(fy);
+    const double z = fInverse(fy - ab[2] / 200.0) * 1.08883;
+    return {encode(std::max(3.2406 * x - 1.5372 * y - 0.4986 * z, 0.0)),
+            encode(std::max(-0.9689 * x + 1.8758 * y + 0.0415 * z, 0.0)),
+            encode(std::max(0.0557 * x - 0.2040 * y + 1.0570 * z, 0.0))};
+}
+
+}  // namespace reference
+
+TEST(CameraLook, KernelMatchesTheStraightforwardFormulaOnRandomColours) {
+    // Includes values a little outside [0, 1], which the kernel extends the curves to.
+    std::mt19937 random(12345);
+    std::uniform_real_distribution<float> value(-0.05f, 1.1f);
+    double worst = 0.0;
+    for (int i = 0; i < 20000; ++i) {
+        std::array<std::array<float, 3>, 4> in{};
+        for (auto& rgb : in) {
+            for (float& c : rgb) {
+                c = value(random);
+            }
+        }
+        const std::array<float, 3> got = chromaTone(in[0], in[1], in[2], in[3]);
+        const std::array<double, 3> want = reference::chromaTone(in[0], in[1], in[2], in[3]);
+        for (std::size_t c = 0; c < 3; ++c) {
+            worst = std::max(worst, std::fabs(got[c] - want[c]) / std::max(1.0, std::fabs(want[c])));
+        }
+    }
+    EXPECT_LT(worst, 2e-4);
+}
+
+TEST(CameraLook, SmallRandomImageMatchesTheStraightforwardLook) {
+    // 48 x 32 blurs at full resolution (sigma 4). Reference: the preview stretched bilinearly,
+    // both images blurred, the double-precision kernel on every pixel; 8-bit RGB and 16-bit
+    // straight RGBA developments.
+    constexpr std::uint32_t w = 48;
+    constexpr std::uint32_t h = 32;
+    constexpr std::uint32_t pw = 21;
+    constexpr std::uint32_t ph = 13;
+    std::mt19937 random(777);
+    std::uniform_int_distribution<int> byte(0, 255);
+    Image preview(pw, ph, 3, SampleType::uint8, AlphaMode::none);
+    for (std::uint32_t y = 0; y < ph; ++y) {
+        for (std::uint32_t i = 0; i < pw * 3; ++i) {
+            preview.row(y)[i] = static_cast<std::uint8_t>(byte(random));
+        }
+    }
+    std::vector<float> sooc(static_cast<std::size_t>(w) * h * 3);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const double v = std::clamp((y + 0.5) * ph / h - 0.5, 0.0, ph - 1.0);
+        const auto y0 = static_cast<std::uint32_t>(v);
+        const std::uint32_t y1 = std::min(y0 + 1, ph - 1);
+        const auto fy = static_cast<float>(v - y0);
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const double u = std::clamp((x + 0.5) * pw / w - 0.5, 0.0, pw - 1.0);
+            const auto x0 = static_cast<std::uint32_t>(u);
+            const std::uint32_t x1 = std::min(x0 + 1, pw - 1);
+            const auto fx = static_cast<float>(u - x0);
+            for (std::size_t c = 0; c < 3; ++c) {
+                const auto at = [&](std::uint32_t px, std::uint32_t py) {
+                    return static_cast<float>(preview.row(py)[px * 3 + c]) / 255.0f;
+                };
+                const float top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * fx;
+                const float bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * fx;
+                sooc[(static_cast<std::size_t>(y) * w + x) * 3 + c] = top + (bottom - top) * fy;
+            }
+        }
+    }
+    std::vector<float> blurSooc = sooc;
+    gaussianBlur(blurSooc.data(), w, h, 3, cameraLookSigma(w, h));
+
+    for (const bool sixteen : {false, true}) {
+        SCOPED_TRACE(sixteen ? "16-bit RGBA" : "8-bit RGB");
+        const int n = sixteen ? 4 : 3;
+        const float max = sixteen ? 65535.0f : 255.0f;
+        Image development(w, h, n, sixteen ? SampleType::uint16 : SampleType::uint8,
+                          sixteen ? AlphaMode::straight : AlphaMode::none);
+        std::vector<float> orig(static_cast<std::size_t>(w) * h * 3);
+        for (std::uint32_t y = 0; y < h; ++y) {
+            for (std::uint32_t x = 0; x < w; ++x) {
+                for (int c = 0; c < n; ++c) {
+                    const auto code = static_cast<std::uint16_t>(sixteen ? byte(random) * 257 : byte(random));
+                    const std::size_t at = static_cast<std::size_t>(x) * n + c;
+                    if (sixteen) {
+                        development.rowAs<std::uint16_t>(y)[at] =
+                            c == 3 ? std::max<std::uint16_t>(code, 2000) : code;
+                    } else {
+                        development.row(y)[at] = static_cast<std::uint8_t>(code);
+                    }
+                    if (c < 3) {
+                        orig[(static_cast<std::size_t>(y) * w + x) * 3 + static_cast<std::size_t>(c)] =
+                            static_cast<float>(code) / max;
+                    }
+                }
+            }
+        }
+        std::vector<float> blurOrig = orig;
+        gaussianBlur(blurOrig.data(), w, h, 3, cameraLookSigma(w, h));
+        const Image result = applyCameraLook(preview, development.clone(), WorkingEncoding::sRGBEncoded);
+        double worst = 0.0;
+        for (std::uint32_t y = 0; y < h; ++y) {
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 3;
+                const auto at = [i](const std::vector<float>& v) {
+                    return std::array<float, 3>{v[i], v[i + 1], v[i + 2]};
+                };
+                const std::array<double, 3> want =
+                    reference::chromaTone(at(sooc), at(orig), at(blurSooc), at(blurOrig));
+                for (int c = 0; c < n; ++c) {
+                    const std::size_t k = static_cast<std::size_t>(x) * n + c;
+                    const double got = sixteen ? result.rowAs<std::uint16_t>(y)[k] : result.row(y)[k];
+                    const double expected =
+                        c == 3 ? development.rowAs<std::uint16_t>(y)[k]
+                               : std::round(std::clamp(want[static_cast<std::size_t>(c)], 0.0, 1.0) * max);
+                    worst = std::max(worst, std::fabs(got - expected) / max);
+                }
+            }
+        }
+        EXPECT_LE(worst, 1.0 / 255.0);
+    }
 }
 
 class CameraLookFile : public ::testing::Test {
