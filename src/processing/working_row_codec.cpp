@@ -129,6 +129,7 @@ struct WorkingRowCodec::Curves {
         }
     };
     std::array<Channel, 4> channel;
+    bool allIdentity = false;  // every colour channel stored as it is worked on
 };
 
 namespace {
@@ -216,6 +217,9 @@ WorkingRowCodec::WorkingRowCodec(const Image& layout, WorkingEncoding encoding)
             ch.tables = &standardTables(static_cast<int>(ch.map));
         }
     }
+    curves->allIdentity =
+        std::all_of(curves->channel.begin(), curves->channel.begin() + std::min(colorChannels, 4),
+                    [](const Curves::Channel& ch) { return ch.map == Map::identity; });
     curves_ = std::move(curves);
 }
 
@@ -289,6 +293,16 @@ void WorkingRowCodec::read(const Image& image, std::uint32_t y, std::uint32_t x0
         constexpr bool isFloat = std::is_same_v<T, float>;
         const float scale = isFloat ? 1.0f : 1.0f / kMaxOf<std::conditional_t<isFloat, std::uint8_t, T>>;
         src += static_cast<std::size_t>(x0) * static_cast<std::size_t>(n);
+        if constexpr (!isFloat) {
+            if (alpha_ == AlphaMode::none && curves_->allIdentity) {
+                // The identity tables hold code / max: the same values without the lookups.
+                const std::size_t samples = static_cast<std::size_t>(count) * static_cast<std::size_t>(n);
+                for (std::size_t i = 0; i < samples; ++i) {
+                    out[i] = static_cast<float>(src[i]) / kMaxOf<T>;
+                }
+                return;
+            }
+        }
         for (std::uint32_t i = 0; i < count; ++i, src += n, out += n) {
             if (alpha_ == AlphaMode::none) {
                 for (int c = 0; c < cc; ++c) {
@@ -331,6 +345,17 @@ void WorkingRowCodec::write(const float* in, Image& image, std::uint32_t y, std:
     const auto run = [&](auto* dst) {
         using T = std::remove_pointer_t<decltype(dst)>;
         dst += static_cast<std::size_t>(x0) * static_cast<std::size_t>(n);
+        if constexpr (std::is_same_v<T, std::uint16_t>) {
+            if (alpha_ == AlphaMode::none && curves_->allIdentity) {
+                // encode16 of the identity map, written so that it vectorises.
+                const std::size_t samples = static_cast<std::size_t>(count) * static_cast<std::size_t>(n);
+                for (std::size_t i = 0; i < samples; ++i) {
+                    const float v = in[i] > 0.0f ? std::min(in[i], 1.0f) : 0.0f;
+                    dst[i] = static_cast<std::uint16_t>(static_cast<std::int32_t>(v * 65535.0f + 0.5f));
+                }
+                return;
+            }
+        }
         for (std::uint32_t i = 0; i < count; ++i, dst += n, in += n) {
             float a = 1.0f;
             float inv = 1.0f;
