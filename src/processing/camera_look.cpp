@@ -28,7 +28,7 @@ constexpr float kOffset = 0.137931f;
 constexpr float kWhiteX = 0.95047f;
 constexpr float kWhiteZ = 1.08883f;
 
-// log2 of a positive normal float, within about 3e-8: the exponent plus an odd series in
+// log2 of a positive normal float, within about 2e-6: the exponent plus an odd series in
 // (m - 1) / (m + 1) for the mantissa m taken into [sqrt(1/2), sqrt(2)).
 inline float log2Positive(float x) noexcept {
     const auto bits = std::bit_cast<std::int32_t>(x);
@@ -39,23 +39,21 @@ inline float log2Positive(float x) noexcept {
     const float e = static_cast<float>(upper ? exponent + 1 : exponent);
     const float t = (m - 1.0f) / (m + 1.0f);
     const float t2 = t * t;
-    // The next term, t^9 * 2 / (9 ln 2), stays below 3e-8 for |t| <= 0.1716.
-    const float series = 2.88539008f + t2 * (0.961796694f + t2 * (0.577078016f + t2 * 0.412198583f));
+    // The next term, t^7 * 2 / (7 ln 2), stays below 2e-6 for |t| <= 0.1716.
+    const float series = 2.88539008f + t2 * (0.961796694f + t2 * 0.577078016f);
     return e + t * series;
 }
 
-// 2^x for x in about [-126, 127] (clamped there), relative error about 2e-7: the nearest integer
+// 2^x for x in about [-126, 127] (clamped there), relative error about 3e-6: the nearest integer
 // into the exponent, the Taylor series of 2^f for the rest f in [-0.5, 0.5].
 inline float exp2Clamped(float x) noexcept {
     const float c = std::min(std::max(x, -126.0f), 127.0f);
     const std::int32_t n = static_cast<std::int32_t>(c + 126.5f) - 126;  // floor(c + 0.5)
     const float f = c - static_cast<float>(n);
-    // Taylor to f^6: relative error below 1.3e-7.
+    // Taylor to f^5: relative error below 2.5e-6.
     const float p =
-        1.0f +
-        f * (0.693147181f +
-             f * (0.240226507f +
-                  f * (0.0555041087f + f * (0.00961812911f + f * (0.00133335581f + f * 0.000154035304f)))));
+        1.0f + f * (0.693147181f +
+                    f * (0.240226507f + f * (0.0555041087f + f * (0.00961812911f + f * 0.00133335581f))));
     return p * std::bit_cast<float>((n + 127) << 23);
 }
 
@@ -105,47 +103,77 @@ struct KernelRow {
     float* __restrict outB;
 };
 
+// The kernel's stages over short spans, each loop small enough to keep its constants in
+// registers once vectorised.
+constexpr std::size_t kSpan = 256;
+
+inline void decodeSpan(const float* __restrict in, float* __restrict out, std::size_t n) noexcept {
+#pragma GCC ivdep
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = decodeSRGB(in[i]);
+    }
+}
+
+inline void labFSpan(float* __restrict values, std::size_t n) noexcept {
+#pragma GCC ivdep
+    for (std::size_t i = 0; i < n; ++i) {
+        values[i] = labF(values[i]);
+    }
+}
+
+inline void encodeSpan(const float* __restrict in, float* __restrict out, std::size_t n) noexcept {
+#pragma GCC ivdep
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = encodeSRGB(in[i]);
+    }
+}
+
 // The kernel over `count` pixels: L* = shift + L*(development), a* and b* of the preview, back to
 // sRGB-encoded RGB with negative linear components clamped at 0. Also built for x86-64-v3 (AVX2
 // with twice the lanes, and fused multiply-adds), chosen at load time on processors that have it;
 // the two differ by float rounding only.
 [[gnu::target_clones("arch=x86-64-v3", "default")]] void chromaToneRow(const KernelRow& row,
                                                                        std::size_t count) noexcept {
-    const float* __restrict sr = row.sr;
-    const float* __restrict sg = row.sg;
-    const float* __restrict sb = row.sb;
-    const float* __restrict orr = row.orr;
-    const float* __restrict og = row.og;
-    const float* __restrict ob = row.ob;
-    const float* __restrict shift = row.shift;
-    float* __restrict outR = row.outR;
-    float* __restrict outG = row.outG;
-    float* __restrict outB = row.outB;
-#pragma GCC ivdep  // the planes never overlap
-    for (std::size_t i = 0; i < count; ++i) {
-        const float oy =
-            0.2126f * decodeSRGB(orr[i]) + 0.7152f * decodeSRGB(og[i]) + 0.0722f * decodeSRGB(ob[i]);
-        const float l = shift[i] + (116.0f * labF(oy) - 16.0f);
-
-        const float r = decodeSRGB(sr[i]);
-        const float g = decodeSRGB(sg[i]);
-        const float b = decodeSRGB(sb[i]);
-        const float x = (0.4124f * r + 0.3576f * g + 0.1805f * b) * (1.0f / kWhiteX);
-        const float y = 0.2126f * r + 0.7152f * g + 0.0722f * b;
-        const float z = (0.0193f * r + 0.1192f * g + 0.9505f * b) * (1.0f / kWhiteZ);
-        const float fy0 = labF(y);
-        const float fa = 500.0f * (labF(x) - fy0);
-        const float fb = 200.0f * (fy0 - labF(z));
-
-        const float fy = (l + 16.0f) * (1.0f / 116.0f);
-        const float fx = fy + fa * (1.0f / 500.0f);
-        const float fz = fy - fb * (1.0f / 200.0f);
-        const float lx = labFInverse(fx) * kWhiteX;
-        const float ly = labFInverse(fy);
-        const float lz = labFInverse(fz) * kWhiteZ;
-        outR[i] = encodeSRGB(std::max(3.2406f * lx - 1.5372f * ly - 0.4986f * lz, 0.0f));
-        outG[i] = encodeSRGB(std::max(-0.9689f * lx + 1.8758f * ly + 0.0415f * lz, 0.0f));
-        outB[i] = encodeSRGB(std::max(0.0557f * lx - 0.2040f * ly + 1.0570f * lz, 0.0f));
+    alignas(32) float o[3][kSpan];  // the development, then linear RGB of the result
+    alignas(32) float s[3][kSpan];  // the preview, linear
+    alignas(32) float f[4][kSpan];  // Y of the development, X Y Z of the preview, then their f()
+    for (std::size_t base = 0; base < count; base += kSpan) {
+        const std::size_t n = std::min(kSpan, count - base);
+        decodeSpan(row.orr + base, o[0], n);
+        decodeSpan(row.og + base, o[1], n);
+        decodeSpan(row.ob + base, o[2], n);
+        decodeSpan(row.sr + base, s[0], n);
+        decodeSpan(row.sg + base, s[1], n);
+        decodeSpan(row.sb + base, s[2], n);
+#pragma GCC ivdep
+        for (std::size_t i = 0; i < n; ++i) {
+            f[0][i] = 0.2126f * o[0][i] + 0.7152f * o[1][i] + 0.0722f * o[2][i];
+            f[1][i] = (0.4124f * s[0][i] + 0.3576f * s[1][i] + 0.1805f * s[2][i]) * (1.0f / kWhiteX);
+            f[2][i] = 0.2126f * s[0][i] + 0.7152f * s[1][i] + 0.0722f * s[2][i];
+            f[3][i] = (0.0193f * s[0][i] + 0.1192f * s[1][i] + 0.9505f * s[2][i]) * (1.0f / kWhiteZ);
+        }
+        for (auto& plane : f) {
+            labFSpan(plane, n);
+        }
+        const float* __restrict shift = row.shift + base;
+#pragma GCC ivdep
+        for (std::size_t i = 0; i < n; ++i) {
+            const float l = shift[i] + (116.0f * f[0][i] - 16.0f);
+            const float fa = 500.0f * (f[1][i] - f[2][i]);
+            const float fb = 200.0f * (f[2][i] - f[3][i]);
+            const float fy = (l + 16.0f) * (1.0f / 116.0f);
+            const float fx = fy + fa * (1.0f / 500.0f);
+            const float fz = fy - fb * (1.0f / 200.0f);
+            const float lx = labFInverse(fx) * kWhiteX;
+            const float ly = labFInverse(fy);
+            const float lz = labFInverse(fz) * kWhiteZ;
+            o[0][i] = std::max(3.2406f * lx - 1.5372f * ly - 0.4986f * lz, 0.0f);
+            o[1][i] = std::max(-0.9689f * lx + 1.8758f * ly + 0.0415f * lz, 0.0f);
+            o[2][i] = std::max(0.0557f * lx - 0.2040f * ly + 1.0570f * lz, 0.0f);
+        }
+        encodeSpan(o[0], row.outR + base, n);
+        encodeSpan(o[1], row.outG + base, n);
+        encodeSpan(o[2], row.outB + base, n);
     }
 }
 

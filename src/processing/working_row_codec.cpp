@@ -350,7 +350,10 @@ void WorkingRowCodec::write(const float* in, Image& image, std::uint32_t y, std:
                 // encode16 of the identity map, written so that it vectorises.
                 const std::size_t samples = static_cast<std::size_t>(count) * static_cast<std::size_t>(n);
                 for (std::size_t i = 0; i < samples; ++i) {
-                    const float v = in[i] > 0.0f ? std::min(in[i], 1.0f) : 0.0f;
+                    // NaN and values below 0 give 0, as encode16 does.
+                    const float x = in[i];
+                    const float positive = x > 0.0f ? x : 0.0f;
+                    const float v = positive < 1.0f ? positive : 1.0f;
                     dst[i] = static_cast<std::uint16_t>(static_cast<std::int32_t>(v * 65535.0f + 0.5f));
                 }
                 return;
