@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "codecs/decoders/raw_preview.h"
@@ -107,7 +108,7 @@ struct KernelRow {
 // registers once vectorised.
 constexpr std::size_t kSpan = 256;
 
-inline void decodeSpan(const float* __restrict in, float* __restrict out, std::size_t n) noexcept {
+inline void decodeSpan(const float* in, float* out, std::size_t n) noexcept {
 #pragma GCC ivdep
     for (std::size_t i = 0; i < n; ++i) {
         out[i] = decodeSRGB(in[i]);
@@ -177,13 +178,31 @@ inline void encodeSpan(const float* __restrict in, float* __restrict out, std::s
     }
 }
 
-// L* of `count` sRGB-encoded pixels given as planes.
-void lightnessRow(const float* __restrict r, const float* __restrict g, const float* __restrict b,
-                  float* __restrict out, std::size_t count) noexcept {
+// L* of `count` sRGB-encoded pixels given as interleaved RGB.
+[[gnu::target_clones("arch=x86-64-v3", "default")]] void lightnessRow(const float* rgb, float* out,
+                                                                      std::size_t count) noexcept {
+    alignas(32) float c[3][kSpan];
+    for (std::size_t base = 0; base < count; base += kSpan) {
+        const std::size_t n = std::min(kSpan, count - base);
+        const float* p = rgb + base * 3;
+        for (std::size_t i = 0; i < n; ++i) {
+            c[0][i] = p[i * 3];
+            c[1][i] = p[i * 3 + 1];
+            c[2][i] = p[i * 3 + 2];
+        }
+        for (auto& plane : c) {
+            decodeSpan(plane, plane, n);
+        }
 #pragma GCC ivdep
-    for (std::size_t i = 0; i < count; ++i) {
-        const float y = 0.2126f * decodeSRGB(r[i]) + 0.7152f * decodeSRGB(g[i]) + 0.0722f * decodeSRGB(b[i]);
-        out[i] = 116.0f * labF(y) - 16.0f;
+        for (std::size_t i = 0; i < n; ++i) {
+            c[0][i] = 0.2126f * c[0][i] + 0.7152f * c[1][i] + 0.0722f * c[2][i];
+        }
+        labFSpan(c[0], n);
+        float* __restrict dst = out + base;
+#pragma GCC ivdep
+        for (std::size_t i = 0; i < n; ++i) {
+            dst[i] = 116.0f * c[0][i] - 16.0f;
+        }
     }
 }
 
@@ -214,25 +233,6 @@ Linear linearPositions(std::uint32_t outSize, std::uint32_t inSize, double step)
     return l;
 }
 
-// Three planes of `width` x `height` floats (R, G, B).
-struct Planes {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::array<std::vector<float>, 3> c;
-
-    Planes(std::uint32_t w, std::uint32_t h) : width(w), height(h) {
-        for (std::vector<float>& p : c) {
-            p.assign(static_cast<std::size_t>(w) * h, 0.0f);
-        }
-    }
-    [[nodiscard]] const float* row(int channel, std::uint32_t y) const noexcept {
-        return c[static_cast<std::size_t>(channel)].data() + static_cast<std::size_t>(y) * width;
-    }
-    [[nodiscard]] float* row(int channel, std::uint32_t y) noexcept {
-        return c[static_cast<std::size_t>(channel)].data() + static_cast<std::size_t>(y) * width;
-    }
-};
-
 // Row y of `image` as straight colours in three planes; `raw` holds a row of working samples.
 void straightRow(const Image& image, const WorkingRowCodec& codec, std::uint32_t y, float* raw, float* r,
                  float* g, float* b) {
@@ -258,18 +258,6 @@ void straightRow(const Image& image, const WorkingRowCodec& codec, std::uint32_t
     }
 }
 
-// The preview in working samples as planes (grey previews expanded, alpha dropped).
-Planes previewPlanes(const Image& preview, WorkingEncoding encoding) {
-    const WorkingRowCodec codec(preview, encoding);
-    std::vector<float> raw(static_cast<std::size_t>(preview.width()) *
-                           static_cast<std::size_t>(codec.channels()));
-    Planes planes(preview.width(), preview.height());
-    for (std::uint32_t y = 0; y < preview.height(); ++y) {
-        straightRow(preview, codec, y, raw.data(), planes.row(0, y), planes.row(1, y), planes.row(2, y));
-    }
-    return planes;
-}
-
 // `source` (one plane row) stretched bilinearly onto `px.frac.size()` samples.
 void stretchRow(const float* __restrict source, const Linear& px, float* __restrict out) {
     const std::size_t n = px.frac.size();
@@ -280,20 +268,24 @@ void stretchRow(const float* __restrict source, const Linear& px, float* __restr
 }
 
 // Rows of a plane set stretched horizontally, the last two kept: consecutive output rows mostly
-// read the same pair of source rows.
+// read the same pair of source rows. A source row comes from `fetch(y, scratch)`, which returns
+// its planes (each `sourceWidth` long, one after the other), written to `scratch` if need be.
 class StretchedRows {
   public:
-    StretchedRows(int planes, std::size_t width)
+    StretchedRows(int planes, std::size_t width, std::size_t sourceWidth)
         : planes_(planes),
           width_(width),
+          sourceWidth_(sourceWidth),
           rows_{std::vector<float>(width * static_cast<std::size_t>(planes)),
-                std::vector<float>(width * static_cast<std::size_t>(planes))} {}
+                std::vector<float>(width * static_cast<std::size_t>(planes))},
+          scratch_(sourceWidth * static_cast<std::size_t>(planes)) {}
 
     // Fills `out` (planes x width) with the bilinear row between source rows i0 and i1 at `frac`.
-    void blend(const Planes& source, const Linear& px, std::uint32_t i0, std::uint32_t i1, float frac,
+    template <typename Fetch>
+    void blend(const Fetch& fetch, const Linear& px, std::uint32_t i0, std::uint32_t i1, float frac,
                float* __restrict out) {
-        const int a = slotFor(source, px, i0, -1);
-        const int b = i1 == i0 ? a : slotFor(source, px, i1, a);
+        const int a = slotFor(fetch, px, i0, -1);
+        const int b = i1 == i0 ? a : slotFor(fetch, px, i1, a);
         for (int c = 0; c < planes_; ++c) {
             const float* __restrict top =
                 rows_[static_cast<std::size_t>(a)].data() + width_ * static_cast<std::size_t>(c);
@@ -308,7 +300,8 @@ class StretchedRows {
 
   private:
     // The slot holding source row `y`, filled if needed without touching slot `keep`.
-    int slotFor(const Planes& source, const Linear& px, std::uint32_t y, int keep) {
+    template <typename Fetch>
+    int slotFor(const Fetch& fetch, const Linear& px, std::uint32_t y, int keep) {
         for (int s = 0; s < 2; ++s) {
             if (s != keep && held_[static_cast<std::size_t>(s)] == y) {
                 return s;
@@ -318,8 +311,9 @@ class StretchedRows {
         if (keep < 0 && held_[0] != kNone && held_[1] == kNone) {
             slot = 1;
         }
+        const float* source = fetch(y, scratch_.data());
         for (int c = 0; c < planes_; ++c) {
-            stretchRow(source.row(c, y), px,
+            stretchRow(source + sourceWidth_ * static_cast<std::size_t>(c), px,
                        rows_[static_cast<std::size_t>(slot)].data() + width_ * static_cast<std::size_t>(c));
         }
         held_[static_cast<std::size_t>(slot)] = y;
@@ -329,7 +323,9 @@ class StretchedRows {
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     int planes_;
     std::size_t width_;
+    std::size_t sourceWidth_;
     std::array<std::vector<float>, 2> rows_;
+    std::vector<float> scratch_;
     std::array<std::uint32_t, 2> held_{kNone, kNone};
 };
 
@@ -338,11 +334,14 @@ class StretchedRows {
 void applyLook(const Image& preview, Image& image, WorkingEncoding encoding) {
     const std::uint32_t w = image.width();
     const std::uint32_t h = image.height();
+    const std::uint32_t pw = preview.width();
     const WorkingRowCodec codec(image, encoding);
     const int n = codec.channels();
+    const WorkingRowCodec previewCodec(preview, encoding);
+    const auto previewRawSize =
+        static_cast<std::size_t>(pw) * static_cast<std::size_t>(previewCodec.channels());
 
-    const Planes previewSamples = previewPlanes(preview, encoding);
-    const Linear px = linearPositions(w, preview.width(), static_cast<double>(w) / preview.width());
+    const Linear px = linearPositions(w, pw, static_cast<double>(w) / pw);
     const Linear py = linearPositions(h, preview.height(), static_cast<double>(h) / preview.height());
 
     // The two blurs run on block averages of d x d pixels when sigma is large: a Gaussian that
@@ -353,17 +352,20 @@ void applyLook(const Image& preview, Image& image, WorkingEncoding encoding) {
     const std::uint32_t lh = (h + d - 1) / d;
     const double lowSigma =
         d == 1 ? sigma : std::sqrt(std::max(sigma * sigma / (static_cast<double>(d) * d) - 0.25, 0.25));
-    Planes lowSooc(lw, lh);
-    Planes lowOrig(lw, lh);
+    const std::size_t lowSize = static_cast<std::size_t>(lw) * lh * 3;
+    std::vector<float> lowSooc(lowSize);
+    std::vector<float> lowOrig(lowSize, 0.0f);
+    std::vector<float> shift(static_cast<std::size_t>(lw) * lh);
 
     const std::size_t row = w;
     const std::uint64_t work = static_cast<std::uint64_t>(w) * h * 24;
     struct Rows {
-        std::vector<float> s;      // 3 planes: the stretched preview
-        std::vector<float> o;      // 3 planes: the development
-        std::vector<float> out;    // 3 planes: the result
-        std::vector<float> shift;  // the stretched lightness shift
-        std::vector<float> raw;    // working samples of the image row
+        std::vector<float> s;           // 3 planes: the stretched preview
+        std::vector<float> o;           // 3 planes: the development
+        std::vector<float> out;         // 3 planes: the result
+        std::vector<float> shift;       // the stretched lightness shift
+        std::vector<float> raw;         // working samples of the image row
+        std::vector<float> previewRaw;  // working samples of a preview row
         StretchedRows previewRows;
         StretchedRows shiftRows;
     };
@@ -371,23 +373,68 @@ void applyLook(const Image& preview, Image& image, WorkingEncoding encoding) {
     std::vector<Rows> bands;
     bands.reserve(bandCount);
     for (unsigned i = 0; i < bandCount; ++i) {
-        bands.push_back(Rows{std::vector<float>(row * 3), std::vector<float>(row * 3),
-                             std::vector<float>(row * 3), std::vector<float>(row),
-                             std::vector<float>(row * static_cast<std::size_t>(n)), StretchedRows(3, row),
-                             StretchedRows(1, row)});
+        bands.push_back(
+            Rows{std::vector<float>(row * 3), std::vector<float>(row * 3), std::vector<float>(row * 3),
+                 std::vector<float>(row), std::vector<float>(row * static_cast<std::size_t>(n)),
+                 std::vector<float>(previewRawSize), StretchedRows(3, row, pw), StretchedRows(1, row, lw)});
+    }
+    // Preview rows as straight colours in three planes, read where a band needs them.
+    const auto previewFetch = [&](std::vector<float>& raw) {
+        return [&preview, &previewCodec, &raw, pw](std::uint32_t y, float* planes) -> const float* {
+            straightRow(preview, previewCodec, y, raw.data(), planes, planes + pw,
+                        planes + 2 * static_cast<std::size_t>(pw));
+            return planes;
+        };
+    };
+
+    // Block sums of the development, and the stretched preview at the block centres (it is
+    // piecewise linear, so those are its block averages).
+    Linear cx;
+    Linear cy;
+    for (const auto& [blocks, size, in, l] :
+         {std::tuple{lw, w, pw, &cx}, std::tuple{lh, h, preview.height(), &cy}}) {
+        for (std::uint32_t b = 0; b < blocks; ++b) {
+            const double centre = (static_cast<double>(b) * d + std::min<double>((b + 1.0) * d, size)) / 2.0;
+            const double u = std::clamp(centre * in / size - 0.5, 0.0, static_cast<double>(in) - 1.0);
+            const auto k = static_cast<std::uint32_t>(u);
+            l->i0.push_back(k);
+            l->i1.push_back(std::min(k + 1, in - 1));
+            l->frac.push_back(static_cast<float>(u - k));
+        }
+    }
+    std::vector<StretchedRows> coarse;
+    std::vector<std::vector<float>> coarseRows;
+    for (unsigned i = 0; i < bandCount; ++i) {
+        coarse.emplace_back(3, lw, pw);
+        coarseRows.emplace_back(static_cast<std::size_t>(lw) * 3);
     }
     parallelRows(lh, bandCount, [&](unsigned band, std::uint32_t by0, std::uint32_t by1) {
         Rows& r = bands[band];
         float* o[3] = {r.o.data(), r.o.data() + row, r.o.data() + 2 * row};
         for (std::uint32_t y = by0 * d; y < std::min(h, by1 * d); ++y) {
             straightRow(image, codec, y, r.raw.data(), o[0], o[1], o[2]);
-            float* lo[3] = {lowOrig.row(0, y / d), lowOrig.row(1, y / d), lowOrig.row(2, y / d)};
+            float* lo = lowOrig.data() + static_cast<std::size_t>(y / d) * lw * 3;
             for (std::uint32_t bx = 0; bx < lw; ++bx) {
                 const std::uint32_t x1 = std::min(w, (bx + 1) * d);
+                float sum[3] = {lo[bx * 3], lo[bx * 3 + 1], lo[bx * 3 + 2]};
                 for (std::uint32_t x = bx * d; x < x1; ++x) {
                     for (int c = 0; c < 3; ++c) {
-                        lo[c][bx] += o[c][x];
+                        sum[c] += o[c][x];
                     }
+                }
+                for (int c = 0; c < 3; ++c) {
+                    lo[bx * 3 + static_cast<std::size_t>(c)] = sum[c];
+                }
+            }
+        }
+        std::vector<float>& planes = coarseRows[band];
+        const auto fetch = previewFetch(r.previewRaw);
+        for (std::uint32_t by = by0; by < by1; ++by) {
+            coarse[band].blend(fetch, cx, cy.i0[by], cy.i1[by], cy.frac[by], planes.data());
+            float* dst = lowSooc.data() + static_cast<std::size_t>(by) * lw * 3;
+            for (std::uint32_t bx = 0; bx < lw; ++bx) {
+                for (std::size_t c = 0; c < 3; ++c) {
+                    dst[bx * 3 + c] = planes[c * lw + bx];
                 }
             }
         }
@@ -396,56 +443,31 @@ void applyLook(const Image& preview, Image& image, WorkingEncoding encoding) {
         const std::uint32_t bh = std::min(d, h - by * d);
         for (std::uint32_t bx = 0; bx < lw; ++bx) {
             const float scale = 1.0f / static_cast<float>(bh * std::min(d, w - bx * d));
-            for (int c = 0; c < 3; ++c) {
-                lowOrig.row(c, by)[bx] *= scale;
+            const std::size_t i = (static_cast<std::size_t>(by) * lw + bx) * 3;
+            for (std::size_t c = 0; c < 3; ++c) {
+                lowOrig[i + c] *= scale;
             }
         }
     }
-    // The stretched preview is piecewise linear, so its block averages are its values at the
-    // block centres.
-    {
-        const auto centres = [d](std::uint32_t blocks, std::uint32_t size, std::uint32_t in) {
-            Linear l;
-            for (std::uint32_t b = 0; b < blocks; ++b) {
-                const double centre =
-                    (static_cast<double>(b) * d + std::min<double>((b + 1.0) * d, size)) / 2.0;
-                const double u = std::clamp(centre * in / size - 0.5, 0.0, static_cast<double>(in) - 1.0);
-                const auto k = static_cast<std::uint32_t>(u);
-                l.i0.push_back(k);
-                l.i1.push_back(std::min(k + 1, in - 1));
-                l.frac.push_back(static_cast<float>(u - k));
-            }
-            return l;
-        };
-        const Linear cx = centres(lw, w, preview.width());
-        const Linear cy = centres(lh, h, preview.height());
-        StretchedRows coarse(3, lw);
-        std::vector<float> lowRow(static_cast<std::size_t>(lw) * 3);
-        for (std::uint32_t by = 0; by < lh; ++by) {
-            coarse.blend(previewSamples, cx, cy.i0[by], cy.i1[by], cy.frac[by], lowRow.data());
-            for (int c = 0; c < 3; ++c) {
-                std::copy_n(lowRow.data() + static_cast<std::size_t>(c) * lw, lw, lowSooc.row(c, by));
-            }
-        }
-    }
-    for (int c = 0; c < 3; ++c) {
-        gaussianBlur(lowSooc.c[static_cast<std::size_t>(c)].data(), lw, lh, 1, lowSigma);
-        gaussianBlur(lowOrig.c[static_cast<std::size_t>(c)].data(), lw, lh, 1, lowSigma);
-    }
+    gaussianBlur(lowSooc.data(), lw, lh, 3, lowSigma);
+    gaussianBlur(lowOrig.data(), lw, lh, 3, lowSigma);
     // The lightness the preview gives minus the one the development's blur takes away.
-    Planes shift(lw, lh);
-    {
-        std::vector<float> taken(static_cast<std::size_t>(lw) * lh);
-        float* given = shift.c[0].data();
-        lightnessRow(lowSooc.c[0].data(), lowSooc.c[1].data(), lowSooc.c[2].data(), given, taken.size());
-        lightnessRow(lowOrig.c[0].data(), lowOrig.c[1].data(), lowOrig.c[2].data(), taken.data(),
-                     taken.size());
-        for (std::size_t i = 0; i < taken.size(); ++i) {
-            given[i] -= taken[i];
+    parallelRows(lh, bandCount, [&](unsigned band, std::uint32_t by0, std::uint32_t by1) {
+        float* taken = bands[band].shift.data();
+        for (std::uint32_t by = by0; by < by1; ++by) {
+            const std::size_t at = static_cast<std::size_t>(by) * lw;
+            lightnessRow(lowSooc.data() + at * 3, shift.data() + at, lw);
+            lightnessRow(lowOrig.data() + at * 3, taken, lw);
+            for (std::size_t i = 0; i < lw; ++i) {
+                shift[at + i] -= taken[i];
+            }
         }
-    }
+    });
     const Linear sx = linearPositions(w, lw, static_cast<double>(d));
     const Linear sy = linearPositions(h, lh, static_cast<double>(d));
+    const auto shiftFetch = [&shift, lw](std::uint32_t y, float*) -> const float* {
+        return shift.data() + static_cast<std::size_t>(y) * lw;
+    };
 
     // The same bands' buffers serve the second pass (as many bands or fewer).
     parallelRows(h, bandCount, [&](unsigned band, std::uint32_t y0, std::uint32_t y1) {
@@ -453,9 +475,10 @@ void applyLook(const Image& preview, Image& image, WorkingEncoding encoding) {
         const KernelRow k{r.s.data(),         r.s.data() + row,      r.s.data() + 2 * row, r.o.data(),
                           r.o.data() + row,   r.o.data() + 2 * row,  r.shift.data(),       r.out.data(),
                           r.out.data() + row, r.out.data() + 2 * row};
+        const auto fetch = previewFetch(r.previewRaw);
         for (std::uint32_t y = y0; y < y1; ++y) {
-            r.previewRows.blend(previewSamples, px, py.i0[y], py.i1[y], py.frac[y], r.s.data());
-            r.shiftRows.blend(shift, sx, sy.i0[y], sy.i1[y], sy.frac[y], r.shift.data());
+            r.previewRows.blend(fetch, px, py.i0[y], py.i1[y], py.frac[y], r.s.data());
+            r.shiftRows.blend(shiftFetch, sx, sy.i0[y], sy.i1[y], sy.frac[y], r.shift.data());
             straightRow(image, codec, y, r.raw.data(), r.o.data(), r.o.data() + row, r.o.data() + 2 * row);
             chromaToneRow(k, w);
             float* raw = r.raw.data();
@@ -485,8 +508,8 @@ std::array<float, 3> chromaTone(const std::array<float, 3>& sooc, const std::arr
                                 const std::array<float, 3>& blurSooc,
                                 const std::array<float, 3>& blurOrig) noexcept {
     std::array<float, 2> blurred{};
-    lightnessRow(&blurSooc[0], &blurSooc[1], &blurSooc[2], &blurred[0], 1);
-    lightnessRow(&blurOrig[0], &blurOrig[1], &blurOrig[2], &blurred[1], 1);
+    lightnessRow(blurSooc.data(), &blurred[0], 1);
+    lightnessRow(blurOrig.data(), &blurred[1], 1);
     const float shift = blurred[0] - blurred[1];
     std::array<float, 3> out{};
     chromaToneRow(
