@@ -1,10 +1,12 @@
 #include "codecs/png/png_encoder.h"
 
-#include <png.h>
+#include <libdeflate.h>
 
-#include <csetjmp>
-#include <cstring>
+#include <algorithm>
+#include <array>
+#include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -16,92 +18,108 @@
 #include "codecs/encoding/output_metadata.h"
 #include "codecs/encoding/output_rendering.h"
 #include "codecs/png/png_chunks.h"
+#include "codecs/png/png_row_filter.h"
 #include "platform/atomic_file.h"
 
 namespace ketro {
 
 namespace {
 
-/// A growing output buffer that libpng appends to through `appendToBuffer`.
-struct OutputBuffer {
-    std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    std::size_t capacity = 0;
+// zlib level 7 with adaptive row filters: at most the size of common photo converters' PNGs,
+// and with libdeflate faster than zlib's level 6.
+constexpr int kCompressionLevel = 7;
+// IDAT chunks must stay below 2^31 bytes; any split is valid.
+constexpr std::size_t kMaxIDATBytes = std::size_t{1} << 30;
+constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+struct FreeCompressor {
+    void operator()(libdeflate_compressor* c) const noexcept { libdeflate_free_compressor(c); }
 };
 
-void appendToBuffer(png_structp png, png_bytep bytes, png_size_t length) {
-    auto* buffer = static_cast<OutputBuffer*>(png_get_io_ptr(png));
-    if (buffer->size + length > buffer->capacity) {
-        std::size_t capacity = buffer->capacity == 0 ? 65536 : buffer->capacity;
-        while (capacity < buffer->size + length) {
-            capacity *= 2;
+void appendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 24));
+    out.push_back(static_cast<std::uint8_t>(value >> 16));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void appendChunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std::uint8_t* data,
+                 std::size_t length) {
+    appendBigEndian(out, static_cast<std::uint32_t>(length));
+    const std::size_t typeAt = out.size();
+    out.insert(out.end(), type, type + 4);
+    if (length > 0) {
+        out.insert(out.end(), data, data + length);
+    }
+    appendBigEndian(out, static_cast<std::uint32_t>(libdeflate_crc32(0, out.data() + typeAt, length + 4)));
+}
+
+/// The filtered scanlines (filter byte + row, samples big-endian) of an 8- or 16-bit image.
+std::unique_ptr<std::uint8_t[]> filteredRows(const Image& pixels, bool sixteenBit, std::size_t& size) {
+    const std::size_t rowBytes = pixels.rowBytes();
+    const std::uint32_t height = pixels.height();
+    size = (rowBytes + 1) * height;
+    auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    PNGRowFilter filter(rowBytes, pixels.bytesPerPixel());
+    if (!sixteenBit) {
+        for (std::uint32_t y = 0; y < height; ++y) {
+            filter.filter(pixels.row(y), y > 0 ? pixels.row(y - 1) : nullptr,
+                          filtered.get() + (rowBytes + 1) * y);
         }
-        auto* grown = static_cast<std::uint8_t*>(std::realloc(buffer->data, capacity));
-        if (grown == nullptr) {
-            png_error(png, "out of memory");
+        return filtered;
+    }
+    // PNG stores 16-bit samples big-endian; the image holds them in host (little-endian) order.
+    std::vector<std::uint8_t> current(rowBytes);
+    std::vector<std::uint8_t> previous(rowBytes);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint8_t* row = pixels.row(y);
+        for (std::size_t i = 0; i + 1 < rowBytes; i += 2) {
+            current[i] = row[i + 1];
+            current[i + 1] = row[i];
         }
-        buffer->data = grown;
-        buffer->capacity = capacity;
+        filter.filter(current.data(), y > 0 ? previous.data() : nullptr, filtered.get() + (rowBytes + 1) * y);
+        current.swap(previous);
     }
-    std::memcpy(buffer->data + buffer->size, bytes, length);
-    buffer->size += length;
+    return filtered;
 }
 
-void flushNothing(png_structp /*png*/) {}
+/// The complete PNG file (signature, IHDR, IDAT, IEND) of RGB or RGBA pixels; none when the
+/// compressor fails. Throws std::bad_alloc.
+std::optional<std::vector<std::uint8_t>> writePNG(const Image& pixels, bool sixteenBit) {
+    std::size_t rawSize = 0;
+    std::unique_ptr<std::uint8_t[]> filtered = filteredRows(pixels, sixteenBit, rawSize);
+    const std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor(
+        libdeflate_alloc_compressor(kCompressionLevel));
+    if (compressor == nullptr) {
+        throw std::bad_alloc();
+    }
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), rawSize);
+    auto compressed = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+    const std::size_t compressedSize =
+        libdeflate_zlib_compress(compressor.get(), filtered.get(), rawSize, compressed.get(), bound);
+    filtered.reset();
+    if (compressedSize == 0) {
+        return std::nullopt;
+    }
 
-[[noreturn]] void pngErrorExit(png_structp png, png_const_charp /*message*/) {
-    png_longjmp(png, 1);
+    std::vector<std::uint8_t> file;
+    file.reserve(compressedSize + 1024);
+    file.insert(file.end(), kSignature.begin(), kSignature.end());
+    std::vector<std::uint8_t> header;
+    appendBigEndian(header, pixels.width());
+    appendBigEndian(header, pixels.height());
+    header.push_back(sixteenBit ? 16 : 8);
+    header.push_back(pixels.hasAlpha() ? 6 : 2);  // colour type: RGB with or without alpha
+    header.push_back(0);                          // deflate
+    header.push_back(0);                          // adaptive filtering
+    header.push_back(0);                          // not interlaced
+    appendChunk(file, "IHDR", header.data(), header.size());
+    for (std::size_t at = 0; at < compressedSize; at += kMaxIDATBytes) {
+        appendChunk(file, "IDAT", compressed.get() + at, std::min(kMaxIDATBytes, compressedSize - at));
+    }
+    appendChunk(file, "IEND", nullptr, 0);
+    return file;
 }
-
-void pngSilentWarning(png_structp /*png*/, png_const_charp /*message*/) {}
-
-/// What `compressPNG` needs, as plain data.
-struct PNGJob {
-    const std::uint8_t* pixels = nullptr;
-    std::size_t rowBytes = 0;
-    png_uint_32 width = 0;
-    png_uint_32 height = 0;
-    int bitDepth = 8;
-    bool alpha = false;
-    OutputBuffer output;
-};
-
-/// Runs libpng. Its errors come back here through longjmp; nothing in this function has a
-/// destructor. On failure `job->output.data` may hold a buffer that the caller frees.
-bool compressPNG(PNGJob* job) noexcept {
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &pngErrorExit, &pngSilentWarning);
-    if (png == nullptr) {
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, &job->output, &appendToBuffer, &flushNothing);
-    png_set_IHDR(png, info, job->width, job->height, job->bitDepth,
-                 job->alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    if (job->bitDepth == 16) {
-        png_set_swap(png);  // samples are in host (little-endian) order
-    }
-    for (png_uint_32 y = 0; y < job->height; ++y) {
-        png_write_row(png, job->pixels + job->rowBytes * y);
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-struct FreeBuffer {
-    void operator()(std::uint8_t* p) const noexcept { std::free(p); }
-};
 
 }  // namespace
 
@@ -114,19 +132,11 @@ void PNGEncoder::encode(const Image& image, const std::filesystem::path& destina
         deep ? AlphaOutput::keep : AlphaOutput::keepWhenTransparent, settings.useWideWorkingSpace);
     const Image& pixels = prepared.image();
 
-    PNGJob job;
-    job.pixels = pixels.data();
-    job.rowBytes = pixels.rowBytes();
-    job.width = pixels.width();
-    job.height = pixels.height();
-    job.bitDepth = deep ? 16 : 8;
-    job.alpha = pixels.hasAlpha();
-    const bool compressed = compressPNG(&job);
-    const std::unique_ptr<std::uint8_t, FreeBuffer> owned(job.output.data);
-    if (!compressed || owned == nullptr) {
+    std::optional<std::vector<std::uint8_t>> written = writePNG(pixels, deep);
+    if (!written) {
         throw ConversionError::writeFailed("PNG finalize failed");
     }
-    std::vector<std::uint8_t> bytes(owned.get(), owned.get() + job.output.size);
+    std::vector<std::uint8_t> bytes = std::move(*written);
 
     const bool withDPI = hasDPI(settings.dpi);
     const OutputFacts facts{pixels.width(), pixels.height(), withDPI ? settings.dpi : 0.0f};

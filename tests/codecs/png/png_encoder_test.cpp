@@ -7,6 +7,7 @@
 #include <exiv2/exiv2.hpp>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "codecs/core/color_space.h"
 #include "codecs/core/image.h"
@@ -174,6 +175,109 @@ TEST_F(PNGEncoderTest, PixelsAndAlphaSurviveARoundTrip) {
     ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
     ASSERT_EQ(pixels.size(), source.byteSize());
     EXPECT_EQ(pixels, Bytes(source.data(), source.data() + source.byteSize()));
+}
+
+// Noise on top, smooth ramps below: rows pick different filters, and every one must decode back.
+TEST_F(PNGEncoderTest, FilteredRowsDecodeToTheExactSamples) {
+    struct Case {
+        SampleType type;
+        std::uint8_t alpha;
+        bool high;
+        png_uint_32 format;
+    };
+    const std::vector<Case> cases = {
+        {SampleType::uint8, 255, false, PNG_FORMAT_RGB},
+        {SampleType::uint8, 90, false, PNG_FORMAT_RGBA},
+        {SampleType::uint16, 90, true, PNG_FORMAT_LINEAR_RGB_ALPHA},
+    };
+    for (const Case& c : cases) {
+        const int channels = c.format == PNG_FORMAT_RGB ? 3 : 4;
+        Image source(67, 40, channels, c.type, channels == 4 ? AlphaMode::straight : AlphaMode::none,
+                     ColorSpace::sRGB());
+        std::uint32_t state = 12345;
+        for (std::uint32_t y = 0; y < source.height(); ++y) {
+            for (std::uint32_t x = 0; x < source.width(); ++x) {
+                for (int ch = 0; ch < channels; ++ch) {
+                    state = state * 1664525u + 1013904223u;
+                    const std::uint32_t value = y < 20 ? state >> 16 : (x * 977 + y * 131 + ch * 50) & 0xFFFF;
+                    const std::size_t i = static_cast<std::size_t>(x) * channels + ch;
+                    const bool isAlpha = ch == 3;
+                    if (c.type == SampleType::uint8) {
+                        source.row(y)[i] = isAlpha ? c.alpha : static_cast<std::uint8_t>(value >> 8);
+                    } else {
+                        source.rowAs<std::uint16_t>(y)[i] =
+                            static_cast<std::uint16_t>(isAlpha ? c.alpha * 257 : value);
+                    }
+                }
+            }
+        }
+        EncodeSettings settings;
+        settings.sourceBitsPerComponent = c.type == SampleType::uint8 ? 8 : 16;
+        settings.pngHighBitDepth = c.high;
+        const Bytes bytes = encode(source, settings);
+
+        Bytes idat;
+        for (const auto& chunk : chunksOf(bytes)) {
+            if (chunk.type == "IDAT") {
+                idat.insert(idat.end(), chunk.data.begin(), chunk.data.end());
+            }
+        }
+        Bytes raw((source.rowBytes() + 1) * source.height());
+        uLongf length = static_cast<uLongf>(raw.size());
+        ASSERT_EQ(uncompress(raw.data(), &length, idat.data(), static_cast<uLong>(idat.size())), Z_OK);
+        ASSERT_EQ(length, raw.size());
+        std::set<std::uint8_t> filters;
+        for (std::uint32_t y = 0; y < source.height(); ++y) {
+            filters.insert(raw[(source.rowBytes() + 1) * y]);
+        }
+        EXPECT_GE(filters.size(), 2u) << channels;
+        EXPECT_LE(*filters.rbegin(), 4);
+
+        // Undo the filters as a decoder does and compare with the samples in PNG byte order.
+        const std::size_t rowBytes = source.rowBytes();
+        const std::size_t bpp = source.bytesPerPixel();
+        Bytes previous(rowBytes, 0);
+        for (std::uint32_t y = 0; y < source.height(); ++y) {
+            const std::uint8_t type = raw[(rowBytes + 1) * y];
+            std::uint8_t* row = raw.data() + (rowBytes + 1) * y + 1;
+            for (std::size_t i = 0; i < rowBytes; ++i) {
+                const int a = i >= bpp ? row[i - bpp] : 0;
+                const int b = previous[i];
+                const int cc = i >= bpp ? previous[i - bpp] : 0;
+                const int p = a + b - cc;
+                const int pa = std::abs(p - a);
+                const int pb = std::abs(p - b);
+                const int pc = std::abs(p - cc);
+                const int paeth = pa <= pb && pa <= pc ? a : (pb <= pc ? b : cc);
+                const int predictor = type == 1   ? a
+                                      : type == 2 ? b
+                                      : type == 3 ? (a + b) / 2
+                                      : type == 4 ? paeth
+                                                  : 0;
+                row[i] = static_cast<std::uint8_t>(row[i] + predictor);
+            }
+            Bytes expected(source.row(y), source.row(y) + rowBytes);
+            if (c.type == SampleType::uint16) {
+                for (std::size_t i = 0; i + 1 < rowBytes; i += 2) {
+                    std::swap(expected[i], expected[i + 1]);
+                }
+            }
+            ASSERT_EQ(Bytes(row, row + rowBytes), expected) << channels << " row " << y;
+            previous.assign(row, row + rowBytes);
+        }
+        if (c.type == SampleType::uint16) {
+            continue;  // the simplified reader below converts 16-bit samples
+        }
+
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()));
+        image.format = c.format;
+        Bytes pixels(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+        ASSERT_EQ(pixels.size(), source.byteSize());
+        EXPECT_EQ(pixels, Bytes(source.data(), source.data() + source.byteSize())) << channels;
+    }
 }
 
 TEST_F(PNGEncoderTest, SixteenBitSamplesAreKept) {
