@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "codecs/core/color_space.h"
@@ -200,13 +202,74 @@ void storeSample(std::uint8_t* row, SampleType type, std::size_t index, double v
     }
 }
 
+// One integer sample in another integer type, rounded to nearest as `storeSample` does.
+template <typename In, typename Out>
+Out convertSample(In value) noexcept {
+    if constexpr (std::is_same_v<In, Out>) {
+        return value;
+    } else if constexpr (std::is_same_v<In, std::uint8_t>) {
+        return static_cast<Out>(value * 257u);
+    } else {
+        return static_cast<Out>((std::uint32_t{value} * 255u + 32767u) / 65535u);
+    }
+}
+
+// The integer form of `copySamples`: `composite` multiplies the colours by the straight alpha in
+// the last input channel (rounded as `premultiply` does) before they change type.
+template <typename In, typename Out>
+void copyIntegerSamples(const In* input, int inChannels, Out* output, int outChannels, std::size_t pixels,
+                        bool composite) noexcept {
+    constexpr std::uint32_t max = std::numeric_limits<In>::max();
+    const auto inCount = static_cast<std::size_t>(inChannels);
+    const auto outCount = static_cast<std::size_t>(outChannels);
+    for (std::size_t p = 0; p < pixels; ++p, input += inCount, output += outCount) {
+        if (composite) {
+            const std::uint32_t alpha = input[inCount - 1];
+            for (std::size_t c = 0; c < outCount; ++c) {
+                const auto premultiplied = static_cast<In>((std::uint32_t{input[c]} * alpha + max / 2) / max);
+                output[c] = convertSample<In, Out>(premultiplied);
+            }
+        } else {
+            for (std::size_t c = 0; c < outCount; ++c) {
+                output[c] = convertSample<In, Out>(input[c]);
+            }
+        }
+    }
+}
+
+template <typename In>
+bool copyFromIntegers(const In* input, int inChannels, std::uint8_t* output, SampleType outType,
+                      int outChannels, std::size_t pixels, bool composite) noexcept {
+    switch (outType) {
+        case SampleType::uint8:
+            copyIntegerSamples(input, inChannels, output, outChannels, pixels, composite);
+            return true;
+        case SampleType::uint16:
+            copyIntegerSamples(input, inChannels, reinterpret_cast<std::uint16_t*>(output), outChannels,
+                               pixels, composite);
+            return true;
+        case SampleType::float32:
+            break;
+    }
+    return false;
+}
+
 // Same space on both sides: only the sample type changes, and a dropped alpha channel (the last one)
 // is left out. `input` holds the colours as they must come out (already composited when alpha is
-// dropped).
+// dropped), unless `composite` asks to composite straight colours here (integer samples only).
 void copySamples(const std::uint8_t* input, SampleType inType, int inChannels, std::uint8_t* output,
-                 SampleType outType, int outChannels, std::size_t pixels) {
-    if (inType == outType && inChannels == outChannels) {
+                 SampleType outType, int outChannels, std::size_t pixels, bool composite) {
+    if (inType == outType && inChannels == outChannels && !composite) {
         std::memcpy(output, input, pixels * static_cast<std::size_t>(inChannels) * bytesPerSample(inType));
+        return;
+    }
+    if (inType == SampleType::uint8 &&
+        copyFromIntegers(input, inChannels, output, outType, outChannels, pixels, composite)) {
+        return;
+    }
+    if (inType == SampleType::uint16 &&
+        copyFromIntegers(reinterpret_cast<const std::uint16_t*>(input), inChannels, output, outType,
+                         outChannels, pixels, composite)) {
         return;
     }
     const auto inCount = static_cast<std::size_t>(inChannels);
@@ -289,7 +352,12 @@ Image transformImage(const Image& source, std::shared_ptr<const ColorSpace> dest
     // The colours handed on must be straight when alpha is kept (a colour transform is not linear
     // in premultiplied values) and composited onto black when alpha is dropped.
     const bool unpremultiplyInput = keepAlpha && premultiplied && !identity;
-    const bool premultiplyInput = source.hasAlpha() && !keepAlpha && straight;
+    const bool compositeInput = source.hasAlpha() && !keepAlpha && straight;
+    // Between identical spaces integer samples are composited while they are copied.
+    const bool compositeWhileCopying = compositeInput && identity &&
+                                       source.sampleType() != SampleType::float32 &&
+                                       options.sampleType != SampleType::float32;
+    const bool premultiplyInput = compositeInput && !compositeWhileCopying;
     const bool scaleInput =
         !identity && from->model() == ColorModel::cmyk && source.sampleType() == SampleType::float32;
     const bool needScratch = unpremultiplyInput || premultiplyInput || scaleInput;
@@ -326,7 +394,7 @@ Image transformImage(const Image& source, std::shared_ptr<const ColorSpace> dest
             std::uint8_t* output = result.row(y);
             if (identity) {
                 copySamples(input, source.sampleType(), source.channels(), output, options.sampleType,
-                            outChannels, pixels);
+                            outChannels, pixels, compositeWhileCopying);
                 continue;
             }
             cmsDoTransformLineStride(transform.get(), input, output, width, rows,
@@ -371,6 +439,18 @@ Image transformImage(const Image& source, std::shared_ptr<const ColorSpace> dest
         convertRows(0, std::min(source.height(), bandRows), scratch.data());
     }
     return result;
+}
+
+Image transformImage(Image&& source, std::shared_ptr<const ColorSpace> destination,
+                     const ColorTransformOptions& options) {
+    std::shared_ptr<const ColorSpace> to = destination ? std::move(destination) : ColorSpace::sRGB();
+    const std::shared_ptr<const ColorSpace> from = source.empty() ? nullptr : sourceSpaceOf(source);
+    const bool alphaKept = !source.hasAlpha() || (!options.dropAlpha && colorChannelsOf(to->model()) < 4);
+    if (from && from->sameAs(*to) && source.sampleType() == options.sampleType && alphaKept) {
+        source.setColorSpace(std::move(to));
+        return std::move(source);
+    }
+    return transformImage(static_cast<const Image&>(source), std::move(to), options);
 }
 
 }  // namespace ketro

@@ -41,4 +41,10 @@ struct ColorTransformOptions {
 [[nodiscard]] Image transformImage(const Image& source, std::shared_ptr<const ColorSpace> destination,
                                    const ColorTransformOptions& options = {});
 
+/// As above for a source the caller gives up: when nothing would change (identical ICC bytes, the
+/// same sample type, and alpha absent or kept) the source itself comes back, tagged with the
+/// destination, without copying a sample. Throws as above. Any thread.
+[[nodiscard]] Image transformImage(Image&& source, std::shared_ptr<const ColorSpace> destination,
+                                   const ColorTransformOptions& options = {});
+
 }  // namespace ketro

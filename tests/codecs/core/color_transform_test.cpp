@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -198,6 +199,86 @@ TEST(TransformImage, LargeImagesConvertedInBandsMatchRowByRowConversion) {
         const Image converted = transformImage(line, ColorSpace::adobeRGB(), {SampleType::uint16});
         EXPECT_EQ(std::memcmp(converted.data(), whole.row(y), whole.rowBytes()), 0) << "row " << y;
     }
+}
+
+// Between identical spaces samples are only retyped (and composited when alpha is dropped), exactly
+// as a per-sample conversion through floating point gives: round to nearest, colour x alpha / max.
+TEST(TransformImage, IdenticalSpacesOnlyRetypeAndCompositeTheSamples) {
+    struct Case {
+        SampleType in;
+        AlphaMode alpha;
+        SampleType out;
+        bool drop;
+    };
+    const std::vector<Case> cases = {
+        {SampleType::uint8, AlphaMode::none, SampleType::uint16, false},
+        {SampleType::uint16, AlphaMode::none, SampleType::uint8, false},
+        {SampleType::uint8, AlphaMode::straight, SampleType::uint8, true},
+        {SampleType::uint16, AlphaMode::straight, SampleType::uint8, true},
+        {SampleType::uint16, AlphaMode::straight, SampleType::uint16, false},
+        {SampleType::uint8, AlphaMode::straight, SampleType::float32, true},
+    };
+    for (const Case& c : cases) {
+        const int channels = c.alpha == AlphaMode::none ? 3 : 4;
+        const double inMax = c.in == SampleType::uint8 ? 255.0 : 65535.0;
+        Image source(701, 3, channels, c.in, c.alpha, ColorSpace::adobeRGB());
+        std::uint32_t state = 7;
+        std::vector<double> values(source.byteSize() / bytesPerSample(c.in));
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            const std::uint32_t v = c.in == SampleType::uint8 ? state >> 24 : state >> 16;
+            values[i] = v;
+            if (c.in == SampleType::uint8) {
+                source.data()[i] = static_cast<std::uint8_t>(v);
+            } else {
+                reinterpret_cast<std::uint16_t*>(source.data())[i] = static_cast<std::uint16_t>(v);
+            }
+        }
+        ColorTransformOptions options;
+        options.sampleType = c.out;
+        options.dropAlpha = c.drop;
+        const Image result = transformImage(source, ColorSpace::adobeRGB(), options);
+        const int outChannels = c.drop ? 3 : channels;
+        ASSERT_EQ(result.channels(), outChannels);
+        const double outMax = c.out == SampleType::uint8    ? 255.0
+                              : c.out == SampleType::uint16 ? 65535.0
+                                                            : 1.0;
+        const std::size_t pixels = std::size_t{source.width()} * source.height();
+        for (std::size_t p = 0; p < pixels; ++p) {
+            for (int ch = 0; ch < outChannels; ++ch) {
+                double value = values[p * channels + ch];
+                if (c.drop) {
+                    value = std::floor(value * values[p * channels + 3] / inMax + 0.5);
+                }
+                const double expected =
+                    c.out == SampleType::float32 ? value / inMax : std::floor(value / inMax * outMax + 0.5);
+                double actual = 0;
+                const std::size_t i = p * outChannels + ch;
+                if (c.out == SampleType::uint8) {
+                    actual = result.data()[i];
+                } else if (c.out == SampleType::uint16) {
+                    actual = reinterpret_cast<const std::uint16_t*>(result.data())[i];
+                } else {
+                    actual = reinterpret_cast<const float*>(result.data())[i];
+                }
+                ASSERT_NEAR(actual, expected, 1e-6) << "case " << (&c - cases.data()) << " pixel " << p;
+            }
+        }
+    }
+}
+
+TEST(TransformImage, AGivenUpSourceComesBackWhenNothingChanges) {
+    Image source = rgbImage(2, 1, {1, 2, 3, 4, 5, 6});
+    const std::uint8_t* samples = source.data();
+    const Image same = transformImage(std::move(source), ColorSpace::sRGB());
+    EXPECT_EQ(same.data(), samples);
+    EXPECT_TRUE(same.colorSpace()->sameAs(*ColorSpace::sRGB()));
+
+    Image other = rgbImage(2, 1, {1, 2, 3, 4, 5, 6});
+    const std::uint8_t* otherSamples = other.data();
+    const Image converted = transformImage(std::move(other), ColorSpace::displayP3());
+    EXPECT_NE(converted.data(), otherSamples);
+    EXPECT_TRUE(converted.colorSpace()->sameAs(*ColorSpace::displayP3()));
 }
 
 }  // namespace
