@@ -9,7 +9,7 @@ packages=(
   # codecs and colour
   libjpeg62-turbo-dev libpng-dev libtiff-dev libwebp-dev libheif-dev libavif-dev libaom-dev
   libjxl-dev libraw-dev liblcms2-dev libexiv2-dev zlib1g-dev libgif-dev libde265-dev libx265-dev
-  libdav1d-dev
+  libdav1d-dev libdeflate-dev
   # text drawing
   libfreetype-dev libharfbuzz-dev libfontconfig-dev libicu-dev
   fonts-dejavu-core fonts-liberation2
