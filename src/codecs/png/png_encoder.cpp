@@ -25,8 +25,8 @@ namespace ketro {
 
 namespace {
 
-// zlib level 7 with adaptive row filters: at most the size of common photo converters' PNGs,
-// and with libdeflate faster than zlib's level 6.
+// Level 7 with adaptive row filters: photographs come out about as small as with zlib's level 7,
+// and libdeflate gets there faster than zlib's default level 6 does.
 constexpr int kCompressionLevel = 7;
 // IDAT chunks must stay below 2^31 bytes; any split is valid.
 constexpr std::size_t kMaxIDATBytes = std::size_t{1} << 30;
