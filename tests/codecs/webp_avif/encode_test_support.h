@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <webp/demux.h>
 
 #include "codecs/core/image.h"
 #include "platform/unique_name.h"
@@ -118,6 +121,24 @@ inline std::vector<std::uint8_t> tinyXMP() {
         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/></x:xmpmeta>"
         "<?xpacket end=\"w\"?>";
     return {text.begin(), text.end()};
+}
+
+/// The payload of the first chunk `fourcc` ("ICCP", "EXIF", "XMP ") of a WebP file, or none.
+inline std::optional<std::vector<std::uint8_t>> webpChunk(const std::vector<std::uint8_t>& file,
+                                                          const char* fourcc) {
+    const WebPData data{file.data(), file.size()};
+    WebPDemuxer* demux = WebPDemux(&data);
+    if (demux == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<std::vector<std::uint8_t>> result;
+    WebPChunkIterator it;
+    if (WebPDemuxGetChunk(demux, fourcc, 1, &it) != 0) {
+        result.emplace(it.chunk.bytes, it.chunk.bytes + it.chunk.size);
+    }
+    WebPDemuxReleaseChunkIterator(&it);
+    WebPDemuxDelete(demux);
+    return result;
 }
 
 }  // namespace ketro::test

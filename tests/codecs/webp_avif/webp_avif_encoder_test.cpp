@@ -31,23 +31,6 @@ std::shared_ptr<const std::vector<std::uint8_t>> blob(std::vector<std::uint8_t> 
     return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
 }
 
-std::optional<std::vector<std::uint8_t>> webpChunk(const std::vector<std::uint8_t>& file,
-                                                   const char* fourcc) {
-    const WebPData data{file.data(), file.size()};
-    WebPDemuxer* demux = WebPDemux(&data);
-    if (demux == nullptr) {
-        return std::nullopt;
-    }
-    std::optional<std::vector<std::uint8_t>> result;
-    WebPChunkIterator it;
-    if (WebPDemuxGetChunk(demux, fourcc, 1, &it) != 0) {
-        result.emplace(it.chunk.bytes, it.chunk.bytes + it.chunk.size);
-    }
-    WebPDemuxReleaseChunkIterator(&it);
-    WebPDemuxDelete(demux);
-    return result;
-}
-
 struct AvifDeleter {
     void operator()(avifImage* image) const { avifImageDestroy(image); }
 };
@@ -91,7 +74,7 @@ TEST_F(WebPEncoderTest, PixelsAreConvertedIntoTheAttachedProfile) {
     settings.colorProfile = OutputColorProfile::displayP3;
     encoder.encode(redImage(), folder / "p3.webp", settings);
     const auto file = readFileBytes(folder / "p3.webp");
-    EXPECT_EQ(webpChunk(file, "ICCP"), ColorSpace::displayP3()->iccData());
+    EXPECT_EQ(test::webpChunk(file, "ICCP"), ColorSpace::displayP3()->iccData());
     int width = 0;
     int height = 0;
     std::uint8_t* rgb = WebPDecodeRGB(file.data(), file.size(), &width, &height);
@@ -136,12 +119,12 @@ TEST_F(WebPEncoderTest, ExifAndXmpBlobsBecomeChunksAndEmptyExifNone) {
     settings.xmpBlob = blob(test::tinyXMP());
     encoder.encode(gradientImage(32, 32, 3, SampleType::uint8), folder / "meta.webp", settings);
     const auto file = readFileBytes(folder / "meta.webp");
-    EXPECT_EQ(webpChunk(file, "EXIF"), test::tinyExif());
-    EXPECT_EQ(webpChunk(file, "XMP "), test::tinyXMP());
+    EXPECT_EQ(test::webpChunk(file, "EXIF"), test::tinyExif());
+    EXPECT_EQ(test::webpChunk(file, "XMP "), test::tinyXMP());
 
     settings.exifBlob = blob({});
     encoder.encode(gradientImage(32, 32, 3, SampleType::uint8), folder / "noexif.webp", settings);
-    EXPECT_FALSE(webpChunk(readFileBytes(folder / "noexif.webp"), "EXIF"));
+    EXPECT_FALSE(test::webpChunk(readFileBytes(folder / "noexif.webp"), "EXIF"));
 }
 
 class AVIFEncoderTest : public ::testing::Test {

@@ -29,23 +29,6 @@ std::string tag(const std::vector<std::uint8_t>& b, std::size_t at) {
     return {b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at) + 4};
 }
 
-/// The payload of a container chunk, or nothing when the file has no such chunk.
-std::optional<std::vector<std::uint8_t>> chunk(const std::vector<std::uint8_t>& file, const char* fourcc) {
-    const WebPData data{file.data(), file.size()};
-    WebPDemuxer* demux = WebPDemux(&data);
-    if (demux == nullptr) {
-        return std::nullopt;
-    }
-    std::optional<std::vector<std::uint8_t>> result;
-    WebPChunkIterator it;
-    if (WebPDemuxGetChunk(demux, fourcc, 1, &it) != 0) {
-        result.emplace(it.chunk.bytes, it.chunk.bytes + it.chunk.size);
-    }
-    WebPDemuxReleaseChunkIterator(&it);
-    WebPDemuxDelete(demux);
-    return result;
-}
-
 TEST(WebPConfigTest, LosslessChoiceSwitchesAboveEightMillionPixels) {
     const WebPLosslessChoice atLimit = webpLosslessChoice(4000, 2000);
     EXPECT_EQ(atLimit.quality, 90.0f);
@@ -146,7 +129,7 @@ TEST_F(WebPWriterTest, SpliceBuildsTheExtendedLayoutWithPaddedOddProfile) {
     EXPECT_TRUE(std::equal(simple.begin() + 20, simple.begin() + 20 + m, out.begin() + 52));
 
     // libwebp reads the result and finds the profile.
-    EXPECT_EQ(chunk(out, "ICCP"), icc);
+    EXPECT_EQ(test::webpChunk(out, "ICCP"), icc);
     int width = 0;
     int height = 0;
     EXPECT_NE(WebPGetInfo(out.data(), out.size(), &width, &height), 0);
@@ -187,18 +170,18 @@ TEST_F(WebPWriterTest, MuxWriterAddsProfileExifAndXmpChunksUnchanged) {
     ASSERT_FALSE(WebPAVIFWriter::writeWebPMux(gradientImage(64, 48, 4, SampleType::uint8), 80.0f, false, icc,
                                               exif, xmp, path));
     const auto file = readFileBytes(path);
-    EXPECT_EQ(chunk(file, "ICCP"), icc);
-    EXPECT_EQ(chunk(file, "EXIF"), exif);
-    EXPECT_EQ(chunk(file, "XMP "), xmp);
+    EXPECT_EQ(test::webpChunk(file, "ICCP"), icc);
+    EXPECT_EQ(test::webpChunk(file, "EXIF"), exif);
+    EXPECT_EQ(test::webpChunk(file, "XMP "), xmp);
 
     const auto bare = folder / "bare.webp";
     const std::vector<std::uint8_t> empty;
     ASSERT_FALSE(WebPAVIFWriter::writeWebPMux(gradientImage(64, 48, 3, SampleType::uint8), 80.0f, false,
                                               empty, empty, xmp, bare));
     const auto bareFile = readFileBytes(bare);
-    EXPECT_FALSE(chunk(bareFile, "EXIF"));
-    EXPECT_FALSE(chunk(bareFile, "ICCP"));
-    EXPECT_TRUE(chunk(bareFile, "XMP "));
+    EXPECT_FALSE(test::webpChunk(bareFile, "EXIF"));
+    EXPECT_FALSE(test::webpChunk(bareFile, "ICCP"));
+    EXPECT_TRUE(test::webpChunk(bareFile, "XMP "));
 }
 
 TEST_F(WebPWriterTest, LosslessKeepsEveryPixelIncludingAlpha) {
@@ -221,14 +204,14 @@ TEST_F(WebPWriterTest, ThreadedWriterSplicesProfileOnlyIntoSimpleLossyOutput) {
     const auto opaque = folder / "opaque.webp";
     ASSERT_FALSE(
         WebPAVIFWriter::writeWebPMT(gradientImage(32, 32, 3, SampleType::uint8), 60.0f, icc, opaque));
-    EXPECT_EQ(chunk(readFileBytes(opaque), "ICCP"), icc);
+    EXPECT_EQ(test::webpChunk(readFileBytes(opaque), "ICCP"), icc);
 
     // With transparency libwebp writes an extended file (ALPH): the profile is left out.
     const auto transparent = folder / "transparent.webp";
     ASSERT_FALSE(
         WebPAVIFWriter::writeWebPMT(gradientImage(32, 32, 4, SampleType::uint8), 60.0f, icc, transparent));
     const auto file = readFileBytes(transparent);
-    EXPECT_FALSE(chunk(file, "ICCP"));
+    EXPECT_FALSE(test::webpChunk(file, "ICCP"));
     EXPECT_NE(WebPGetInfo(file.data(), file.size(), nullptr, nullptr), 0);
 }
 
