@@ -178,9 +178,11 @@ TEST_F(HostileInputTest, DamagedFilesNeverCrash) {
                 EXPECT_EQ(error.kind(), ConversionError::Kind::readFailed);
             }
             const std::string printed = ::testing::internal::GetCapturedStderr();
-            // Debian's libjxl 0.7 is built to print its failure trace on damaged data and offers
-            // no switch to turn that off; every other library stays silent.
-            if (std::string(name) != "noise.jxl") {
+            // Debian's libjxl 0.7 prints its failure trace on damaged data, and libde265 (under
+            // libheif) prints some stream errors ("SPS error: ..."); neither offers a switch to turn
+            // that off. The HEIC fixture's bytes vary with the encoder's threads, so which damage
+            // reaches libde265's messages varies too. Every other library stays silent.
+            if (std::string(name) != "noise.jxl" && std::string(name) != "noise.heic") {
                 EXPECT_EQ(printed, "") << round;
             }
         }
