@@ -32,6 +32,9 @@ inline constexpr std::string_view userPresetsPinned = "userPresetsPinned.v1";
 /// Bool: whether the preset bar shows built-in suggestions.
 inline constexpr std::string_view userPresetsShowSuggestions = "userPresetsShowSuggestions.v1";
 inline constexpr bool userPresetsShowSuggestionsDefault = true;
+/// Bytes: a stored preset list that could not be read (a later version's value, a hand edit), kept
+/// here by the first save that would otherwise overwrite it. Written once, never read back.
+inline constexpr std::string_view userPresetsUnreadable = "userPresets.v1.unreadable";
 
 /// Text: raw value of the thumbnail cache's retention policy.
 inline constexpr std::string_view cacheRetentionPolicy = "cacheRetentionPolicy";

@@ -1,0 +1,121 @@
+#include "presets/preset_capture.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "engine/conversion_view_model.h"
+
+namespace ketro {
+
+UserPreset makePreset(const ConversionViewModel& model, std::string name, std::string icon) {
+    UserPreset preset;
+    preset.id = Uuid::random();
+    preset.name = std::move(name);
+    preset.icon = std::move(icon);
+    preset.format = model.selectedFormat();
+    preset.jpegQuality = model.jpegQuality();
+    preset.tiffBitDepth = model.tiffBitDepth();
+    preset.tiffCompression = model.tiffCompression();
+    preset.dpiEnabled = model.dpiEnabled();
+    preset.dpiValue = model.dpiValue();
+    preset.resizeEnabled = model.resizeEnabled();
+    preset.resizeLongEdge = model.resizeLongEdge();
+    preset.resizeShortEdge = model.resizeShortEdge();
+    preset.resizeUnit = model.resizeUnit();
+    preset.targetSizeEnabled = model.targetSizeEnabled();
+    preset.targetSizeValue = model.targetSizeValue();
+    preset.targetSizeUnit = model.targetSizeUnit();
+    preset.colorProfile = model.colorProfile();
+    preset.lossless = model.lossless();
+    preset.progressive = model.progressive();
+    preset.matchCameraLook = model.matchCameraLook();
+    preset.jpegChroma444 = model.jpegChroma444();
+    preset.pngHighBitDepth = model.pngHighBitDepth();
+    preset.jxlForce8 = model.jxlForce8();
+    preset.cmykProfileID = model.cmykProfileID();
+    preset.cmykRelativeColorimetric = model.cmykRelativeColorimetric();
+    preset.customRGBProfileID = model.customRGBProfileID();
+    preset.watermark = model.watermarkSettings();
+    preset.metadata = model.metadataSettings();
+    preset.customTemplateEnabled = model.customTemplateEnabled();
+    preset.customTemplate = model.customTemplate();
+    std::vector<std::string> enabledKeys;
+    for (const NameToken& token : model.nameTokens()) {
+        if (token.enabled) {
+            enabledKeys.push_back(token.key);
+        }
+    }
+    preset.enabledTokenKeys = std::move(enabledKeys);
+    preset.outputFolderPath.reset();
+    return preset;
+}
+
+void applyPreset(const UserPreset& preset, ConversionViewModel& model, const ProfileLookup& knowsProfile) {
+    model.setSelectedFormat(preset.format);
+    model.setJpegQuality(preset.jpegQuality);
+    model.setTiffBitDepth(preset.tiffBitDepth);
+    model.setTiffCompression(preset.tiffCompression);
+    model.setDpiEnabled(preset.dpiEnabled);
+    model.setDpiValue(preset.dpiValue);
+    model.setResizeEnabled(preset.resizeEnabled);
+    model.setResizeLongEdge(preset.resizeLongEdge);
+    model.setResizeShortEdge(preset.resizeShortEdge);
+    model.setResizeUnit(preset.resizeUnit);
+    model.setTargetSizeEnabled(preset.targetSizeEnabled);
+    model.setTargetSizeValue(preset.targetSizeValue);
+    model.setTargetSizeUnit(preset.targetSizeUnit);
+    model.setColorProfile(preset.colorProfile);
+
+    model.setLossless(preset.lossless.value_or(false));
+    model.setProgressive(preset.progressive.value_or(false));
+    model.setMatchCameraLook(preset.matchCameraLook.value_or(false));
+
+    if (preset.jpegChroma444) {
+        model.setJpegChroma444(*preset.jpegChroma444);
+    }
+    if (preset.pngHighBitDepth) {
+        model.setPngHighBitDepth(*preset.pngHighBitDepth);
+    }
+    if (preset.jxlForce8) {
+        model.setJxlForce8(*preset.jxlForce8);
+    }
+
+    // An id the profile store does not know (an imported profile removed since) keeps the current
+    // choice and its stored default.
+    if (preset.cmykProfileID && knowsProfile && knowsProfile(*preset.cmykProfileID)) {
+        model.setCmykProfileID(*preset.cmykProfileID);
+    }
+    if (preset.cmykRelativeColorimetric) {
+        model.setCmykRelativeColorimetric(*preset.cmykRelativeColorimetric);
+    }
+    if (preset.customRGBProfileID && knowsProfile && knowsProfile(*preset.customRGBProfileID)) {
+        model.setCustomRGBProfileID(*preset.customRGBProfileID);
+    }
+
+    if (preset.watermark) {
+        model.setWatermarkSettings(*preset.watermark);
+    }
+    if (preset.metadata) {
+        model.setMetadataSettings(*preset.metadata);
+    }
+    if (preset.customTemplateEnabled) {
+        model.setCustomTemplateEnabled(*preset.customTemplateEnabled);
+    }
+    if (preset.customTemplate) {
+        model.setCustomTemplate(*preset.customTemplate);
+    }
+
+    if (!preset.enabledTokenKeys) {
+        return;
+    }
+    const std::vector<std::string>& keys = *preset.enabledTokenKeys;
+    const std::size_t tokenCount = model.nameTokens().size();
+    for (std::size_t index = 0; index < tokenCount && index < model.nameTokens().size(); ++index) {
+        std::vector<NameToken> tokens = model.nameTokens();
+        tokens[index].enabled = std::find(keys.begin(), keys.end(), tokens[index].key) != keys.end();
+        model.setNameTokens(tokens);
+    }
+}
+
+}  // namespace ketro

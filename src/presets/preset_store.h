@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/user_preset.h"
+#include "model/uuid.h"
+#include "presets/preset_capture.h"
+#include "settings/user_settings.h"
+
+namespace ketro {
+
+class ConversionViewModel;
+
+/// The application's user presets, the ordered pins and the switch for the built-in suggestions,
+/// kept in the user settings under "userPresets.v1" (bytes: one compact JSON array),
+/// "userPresetsPinned.v1" (upper-case UUID texts in pin order) and "userPresetsShowSuggestions.v1".
+///
+/// One store serves every window of the process: the application creates it, which loads the stored
+/// state once, and hands it to each window; it never re-reads the settings afterwards. Every change
+/// of the presets or pins is saved at once by the operation that makes it; the switch is written on
+/// every assignment.
+///
+/// Invariants: every list the store holds can be stored (a preset whose numbers have no JSON form is
+/// refused on the way in), so the stored bytes always follow the list; a stored list that could not
+/// be read is kept aside under "userPresets.v1.unreadable" before the first save replaces it (an
+/// earlier copy there is never overwritten).
+///
+/// Change signals are emitted after the change. GUI thread only; nothing here throws except
+/// std::bad_alloc.
+class PresetStore final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(std::vector<ketro::UserPreset> presets READ presets NOTIFY presetsChanged)
+    Q_PROPERTY(std::vector<ketro::Uuid> pinnedIDs READ pinnedIDs NOTIFY pinnedIDsChanged)
+    Q_PROPERTY(
+        bool showSuggestions READ showSuggestions WRITE setShowSuggestions NOTIFY showSuggestionsChanged)
+
+  public:
+    /// The most presets that pinning allows.
+    static constexpr std::size_t maxPinned = 6;
+
+    /// Loads the stored state from `settings`, which must outlive the store: the presets (none when
+    /// the stored bytes do not decode), the pins that name a loaded preset (none when the stored
+    /// value is not a list of texts; texts that are not UUIDs are dropped), and the switch (on when
+    /// missing or not a yes/no), which is written back at once. `knowsProfile` answers for the profile
+    /// ids of applied presets.
+    PresetStore(UserSettings& settings, ProfileLookup knowsProfile, QObject* parent = nullptr);
+    ~PresetStore() override;
+
+    PresetStore(const PresetStore&) = delete;
+    PresetStore& operator=(const PresetStore&) = delete;
+
+    [[nodiscard]] const std::vector<UserPreset>& presets() const { return presets_; }
+    [[nodiscard]] const std::vector<Uuid>& pinnedIDs() const { return pinnedIDs_; }
+    [[nodiscard]] bool showSuggestions() const { return showSuggestions_; }
+
+    /// The pinned presets in pin order: for each pinned id the first preset with that id; ids
+    /// without a preset are skipped.
+    [[nodiscard]] std::vector<UserPreset> pinnedPresets() const;
+
+    /// Replaces the whole list without saving (a caller that adds a preset appends it to a copy,
+    /// sets it and calls save()). Refused, with nothing changed, when a preset has no JSON form.
+    [[nodiscard]] bool setPresets(std::vector<UserPreset> presets);
+    /// Sets the switch and writes it to "userPresetsShowSuggestions.v1".
+    void setShowSuggestions(bool value);
+
+    /// Writes the whole list and the whole pin list. The pins are written even when the list cannot be.
+    void save();
+    /// Replaces the preset with the same id in place and saves. Answers no, with nothing changed or
+    /// written, when no preset has that id or the preset has no JSON form.
+    [[nodiscard]] bool update(const UserPreset& preset);
+    /// Removes every preset with this id and every pin of it, then saves (also when nothing was
+    /// removed).
+    void deletePreset(const Uuid& id);
+    /// Unpins a pinned id, or pins it at the end. Answers no only when a new pin is refused because
+    /// maxPinned presets are pinned already; then nothing changes and nothing is written.
+    [[nodiscard]] bool togglePin(const Uuid& id);
+
+    /// A new preset from the view model's current settings; the store is not changed.
+    [[nodiscard]] static UserPreset makePreset(const ConversionViewModel& model, std::string name,
+                                               std::string icon);
+    /// Writes the preset's settings into the view model (applyPreset()), with profile ids checked
+    /// against this store's profile lookup.
+    void apply(const UserPreset& preset, ConversionViewModel& model) const;
+
+    /// The bundle file of all presets (PresetBundle), or none when it cannot be encoded.
+    [[nodiscard]] std::optional<QByteArray> exportData() const;
+    /// Merges the presets of a bundle file or bare array, in file order: a preset whose id is in the
+    /// list replaces the first one with that id in place, any other is appended. Saves once and
+    /// answers the number of presets in the file. Answers 0 with nothing changed or written when the
+    /// bytes do not decode (one bad preset rejects the file) or hold no preset. Pins are untouched.
+    [[nodiscard]] int importData(const QByteArray& bytes);
+
+  signals:
+    void presetsChanged(const std::vector<ketro::UserPreset>& presets);
+    void pinnedIDsChanged(const std::vector<ketro::Uuid>& pinnedIDs);
+    void showSuggestionsChanged(bool showSuggestions);
+
+  private:
+    void load();
+    void setPinnedIDs(std::vector<Uuid> ids);
+    void writePresets(const std::string& bytes);
+    void writePins();
+
+    UserSettings& settings_;
+    ProfileLookup knowsProfile_;
+    std::vector<UserPreset> presets_;
+    std::vector<Uuid> pinnedIDs_;
+    bool showSuggestions_ = true;
+    /// The stored list as loaded when it did not decode; kept aside before the first save.
+    std::optional<QByteArray> unreadableStoredList_;
+};
+
+}  // namespace ketro

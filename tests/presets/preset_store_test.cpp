@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QStringList>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "presets/preset_list_codec.h"
+#include "presets/preset_store.h"
+#include "presets_test_support.h"
+#include "settings/settings_keys.h"
+#include "support/scratch_folder.h"
+
+namespace ketro {
+namespace {
+
+using testing::fullPreset;
+using testing::minimalPreset;
+using testing::ScratchFolder;
+
+QByteArray bytesOf(const std::string& text) {
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString text(const Uuid& id) {
+    return QString::fromStdString(id.uuidString());
+}
+
+std::vector<UserPreset> storedPresets(const UserSettings& settings) {
+    const std::optional<QByteArray> bytes = settings.bytesValue(settings_keys::userPresets);
+    if (!bytes) {
+        return {};
+    }
+    auto decoded =
+        decodePresetList(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())));
+    EXPECT_TRUE(decoded.has_value()) << "stored list does not decode";
+    return decoded.value_or(std::vector<UserPreset>{});
+}
+
+std::vector<Uuid> idsOf(const std::vector<UserPreset>& presets) {
+    std::vector<Uuid> ids;
+    for (const UserPreset& preset : presets) {
+        ids.push_back(preset.id);
+    }
+    return ids;
+}
+
+class PresetStoreTest : public ::testing::Test {
+  protected:
+    PresetStore makeStore() {
+        return PresetStore(settings, [](const std::string&) { return true; });
+    }
+    /// Stores `presets` as the program does, before a store is created.
+    void storeList(const std::vector<UserPreset>& presets) {
+        settings.setBytes(settings_keys::userPresets, bytesOf(encodePresetList(presets).value()));
+    }
+
+    ScratchFolder scratch;
+    UserSettings settings{scratch.path() / "settings.json"};
+};
+
+TEST_F(PresetStoreTest, FirstStartHasNothingAndWritesTheSuggestionsSwitchOnly) {
+    const PresetStore store(settings, {});
+    EXPECT_TRUE(store.presets().empty());
+    EXPECT_TRUE(store.pinnedIDs().empty());
+    EXPECT_TRUE(store.showSuggestions());
+    EXPECT_EQ(settings.boolValue(settings_keys::userPresetsShowSuggestions), true);
+    EXPECT_FALSE(settings.contains(settings_keys::userPresets));
+    EXPECT_FALSE(settings.contains(settings_keys::userPresetsPinned));
+}
+
+TEST_F(PresetStoreTest, SuggestionsSwitchIsReadAndWrittenBack) {
+    struct Case {
+        const char* name;
+        std::function<void(UserSettings&)> stored;
+        bool expected;
+    };
+    const std::vector<Case> cases{
+        {"off", [](UserSettings& s) { s.setBool(settings_keys::userPresetsShowSuggestions, false); }, false},
+        {"on", [](UserSettings& s) { s.setBool(settings_keys::userPresetsShowSuggestions, true); }, true},
+        {"a text", [](UserSettings& s) { s.setString(settings_keys::userPresetsShowSuggestions, "NO"); },
+         true},
+        {"a number", [](UserSettings& s) { s.setInteger(settings_keys::userPresetsShowSuggestions, 0); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.stored(settings);
+        PresetStore store(settings, {});
+        EXPECT_EQ(store.showSuggestions(), c.expected);
+        EXPECT_EQ(settings.boolValue(settings_keys::userPresetsShowSuggestions), c.expected);
+
+        store.setShowSuggestions(!c.expected);
+        EXPECT_EQ(settings.boolValue(settings_keys::userPresetsShowSuggestions), !c.expected);
+    }
+}
+
+TEST_F(PresetStoreTest, LoadsTheStoredListAndKeepsOnlyPinsOfLoadedPresets) {
+    const std::vector<UserPreset> stored{fullPreset("A"), minimalPreset("B"), minimalPreset("C")};
+    storeList(stored);
+    const Uuid gone = Uuid::random();
+    const QStringList pins{text(stored[2].id), "not-a-uuid", text(gone),
+                           QString::fromStdString(stored[0].id.uuidString()).toLower()};
+    settings.setStringList(settings_keys::userPresetsPinned, pins);
+
+    PresetStore store = makeStore();
+    EXPECT_EQ(store.presets(), stored);
+    EXPECT_EQ(store.pinnedIDs(), (std::vector<Uuid>{stored[2].id, stored[0].id}));
+    EXPECT_EQ(idsOf(store.pinnedPresets()), (std::vector<Uuid>{stored[2].id, stored[0].id}));
+    // The cleaned pins reach the settings only with the next save.
+    EXPECT_EQ(settings.stringListValue(settings_keys::userPresetsPinned), pins);
+
+    store.save();
+    EXPECT_EQ(settings.stringListValue(settings_keys::userPresetsPinned),
+              (QStringList{text(stored[2].id), text(stored[0].id)}));
+    EXPECT_EQ(storedPresets(settings), stored);
+}
+
+TEST_F(PresetStoreTest, PinsThatAreNotAllTextsGiveNoPins) {
+    const std::vector<UserPreset> stored{minimalPreset("A")};
+    // Written by hand: the settings file holds a mixed array under the pins key.
+    const std::string base64 = bytesOf(encodePresetList(stored).value()).toBase64().toStdString();
+    nlohmann::json file = nlohmann::json::object();
+    file[std::string(settings_keys::userPresets)] = {{"bytes", base64}};
+    file[std::string(settings_keys::userPresetsPinned)] =
+        nlohmann::json::array({stored[0].id.uuidString(), 5});
+    testing::writeText(scratch / "hand.json", file.dump());
+    UserSettings handEdited(scratch / "hand.json");
+
+    const PresetStore store(handEdited, {});
+    EXPECT_EQ(store.presets(), stored);
+    EXPECT_TRUE(store.pinnedIDs().empty());
+}
+
+TEST_F(PresetStoreTest, UndecodableListIsKeptAsideBeforeTheFirstSaveReplacesIt) {
+    // One preset with a format a later version may write, beside a valid one.
+    nlohmann::json array =
+        presetListJson(std::vector<UserPreset>{minimalPreset("Old"), fullPreset("New")}).value();
+    array[1]["format"] = "JPEG 2000";
+    const QByteArray original = bytesOf(array.dump());
+    settings.setBytes(settings_keys::userPresets, original);
+    const QStringList pins{QString::fromStdString(array[0]["id"].get<std::string>())};
+    settings.setStringList(settings_keys::userPresetsPinned, pins);
+
+    PresetStore store = makeStore();
+    EXPECT_TRUE(store.presets().empty());
+    EXPECT_TRUE(store.pinnedIDs().empty());
+    // Loading writes nothing.
+    EXPECT_EQ(settings.bytesValue(settings_keys::userPresets), original);
+    EXPECT_FALSE(settings.contains(settings_keys::userPresetsUnreadable));
+
+    const UserPreset added = minimalPreset("Added");
+    ASSERT_TRUE(store.setPresets({added}));
+    store.save();
+    EXPECT_EQ(settings.bytesValue(settings_keys::userPresetsUnreadable), original);
+    EXPECT_EQ(storedPresets(settings), std::vector<UserPreset>{added});
+
+    // The copy survives every later save, also of a later store.
+    store.deletePreset(added.id);
+    PresetStore next = makeStore();
+    next.save();
+    EXPECT_EQ(settings.bytesValue(settings_keys::userPresetsUnreadable), original);
+}
+
+TEST_F(PresetStoreTest, AnEarlierUnreadableCopyIsNeverOverwritten) {
+    settings.setBytes(settings_keys::userPresetsUnreadable, "first copy");
+    settings.setBytes(settings_keys::userPresets, "[{\"id\": 1}]");
+    PresetStore store = makeStore();
+    store.save();
+    EXPECT_EQ(settings.bytesValue(settings_keys::userPresetsUnreadable), QByteArray("first copy"));
+    EXPECT_EQ(settings.bytesValue(settings_keys::userPresets), QByteArray("[]"));
+}
+
+TEST_F(PresetStoreTest, SeventhPinIsRefusedWithNothingChangedOrWritten) {
+    std::vector<UserPreset> presets;
+    for (int index = 0; index < 7; ++index) {
+        presets.push_back(minimalPreset("P" + std::to_string(index)));
+    }
+    PresetStore store = makeStore();
+    ASSERT_TRUE(store.setPresets(presets));
+    for (int index = 0; index < 6; ++index) {
+        EXPECT_TRUE(store.togglePin(presets[static_cast<std::size_t>(index)].id));
+    }
+    const QStringList storedPins = settings.stringListValue(settings_keys::userPresetsPinned).value();
+    ASSERT_EQ(storedPins.size(), 6);
+    int pinSignals = 0;
+    QObject::connect(&store, &PresetStore::pinnedIDsChanged, [&pinSignals] { ++pinSignals; });
+
+    EXPECT_FALSE(store.togglePin(presets[6].id));
+    EXPECT_EQ(pinSignals, 0);
+    EXPECT_EQ(store.pinnedIDs().size(), 6U);
+    EXPECT_EQ(settings.stringListValue(settings_keys::userPresetsPinned), storedPins);
+
+    EXPECT_TRUE(store.togglePin(presets[2].id));
+    EXPECT_TRUE(store.togglePin(presets[6].id));
+    const std::vector<Uuid> expected{presets[0].id, presets[1].id, presets[3].id,
+                                     presets[4].id, presets[5].id, presets[6].id};
+    EXPECT_EQ(store.pinnedIDs(), expected);
+    EXPECT_EQ(settings.stringListValue(settings_keys::userPresetsPinned).value().back(), text(presets[6].id));
+}
+
+TEST_F(PresetStoreTest, PinnedPresetsFollowPinOrderNotListOrder) {
+    const std::vector<UserPreset> presets{minimalPreset("A"), minimalPreset("B"), minimalPreset("C")};
+    PresetStore store = makeStore();
+    ASSERT_TRUE(store.setPresets(presets));
+    ASSERT_TRUE(store.togglePin(presets[2].id));
+    ASSERT_TRUE(store.togglePin(presets[0].id));
+    EXPECT_EQ(idsOf(store.pinnedPresets()), (std::vector<Uuid>{presets[2].id, presets[0].id}));
+}
+
+TEST_F(PresetStoreTest, DeletingAPinnedPresetRemovesItAndItsPinEverywhere) {
+    const std::vector<UserPreset> presets{minimalPreset("A"), fullPreset("B"), minimalPreset("C")};
+    PresetStore store = makeStore();
+    ASSERT_TRUE(store.setPresets(presets));
+    ASSERT_TRUE(store.togglePin(presets[1].id));
+    ASSERT_TRUE(store.togglePin(presets[2].id));
+
+    store.deletePreset(presets[1].id);
+    EXPECT_EQ(idsOf(store.presets()), (std::vector<Uuid>{presets[0].id, presets[2].id}));
+    EXPECT_EQ(store.pinnedIDs(), std::vector<Uuid>{presets[2].id});
+    EXPECT_EQ(idsOf(storedPresets(settings)), (std::vector<Uuid>{presets[0].id, presets[2].id}));
+    EXPECT_EQ(settings.stringListValue(settings_keys::userPresetsPinned), QStringList{text(presets[2].id)});
+}
+
+TEST_F(PresetStoreTest, UpdateReplacesInPlaceAndIgnoresUnknownIds) {
+    const std::vector<UserPreset> presets{minimalPreset("A"), minimalPreset("B"), minimalPreset("C")};
+    PresetStore store = makeStore();
+    ASSERT_TRUE(store.setPresets(presets));
+
+    EXPECT_FALSE(store.update(minimalPreset("Stranger")));
+    EXPECT_EQ(store.presets(), presets);
+    EXPECT_FALSE(settings.contains(settings_keys::userPresets));
+
+    UserPreset changed = fullPreset("B2");
+    changed.id = presets[1].id;
+    EXPECT_TRUE(store.update(changed));
+    const std::vector<UserPreset> expected{presets[0], changed, presets[2]};
+    EXPECT_EQ(store.presets(), expected);
+    EXPECT_EQ(storedPresets(settings), expected);
+}
+
+TEST_F(PresetStoreTest, PresetsWithoutJsonFormAreRefusedSoTheStoredListFollowsTheStore) {
+    PresetStore store = makeStore();
+    const UserPreset kept = minimalPreset("Kept");
+    ASSERT_TRUE(store.setPresets({kept}));
+    store.save();
+
+    UserPreset infinite = kept;
+    infinite.jpegQuality = std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(store.update(infinite));
+    UserPreset badWatermark = fullPreset();
+    badWatermark.watermark->opacity = std::nan("");
+    EXPECT_FALSE(store.setPresets({kept, badWatermark}));
+
+    EXPECT_EQ(store.presets(), std::vector<UserPreset>{kept});
+    EXPECT_EQ(storedPresets(settings), std::vector<UserPreset>{kept});
+}
+
+TEST_F(PresetStoreTest, TextThatIsNotUtf8IsStoredWithReplacementCharacters) {
+    PresetStore store = makeStore();
+    UserPreset preset = minimalPreset("Bad \xff name");
+    preset.customTemplate = std::string("{original}\xc3");
+    ASSERT_TRUE(store.setPresets({preset}));
+    EXPECT_NO_THROW(store.save());
+    const std::vector<UserPreset> stored = storedPresets(settings);
+    ASSERT_EQ(stored.size(), 1U);
+    EXPECT_EQ(stored[0].name, "Bad \xef\xbf\xbd name");
+    EXPECT_EQ(stored[0].customTemplate, "{original}\xef\xbf\xbd");
+    EXPECT_TRUE(store.exportData().has_value());
+}
+
+}  // namespace
+}  // namespace ketro
