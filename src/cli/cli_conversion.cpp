@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/report_format.h"
@@ -130,50 +131,16 @@ class ParallelConversions final {
 
 }  // namespace
 
-std::optional<std::int64_t> targetByteCount(const CommandLineOptions& options) {
-    if (!options.targetSizeEnabled) {
-        return std::nullopt;
-    }
-    const double unit = options.targetSizeUnit == TargetSizeUnit::mb ? 1'048'576.0 : 1024.0;
-    const double bytes = std::trunc(options.targetSizeValue * unit);
-    // 2^63 is the first double outside the signed 64-bit range.
-    if (!std::isfinite(bytes) || bytes < 0 || bytes >= 9'223'372'036'854'775'808.0) {
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(bytes);
-}
-
 FileConversionSettings fileSettingsFor(const CommandLineOptions& options, const CommandLineRun& run) {
-    FileConversionSettings s;
-    s.format = options.format;
-    s.quality = options.quality;
-    s.outputFolder = options.outputDirectory;
-    if (options.dpi > 0) {
-        s.dpi = static_cast<double>(options.dpi);
-    }
-    if (options.resizeLongEdge > 0 && options.resizeShortEdge > 0) {
-        s.resize = ResizeBox{options.resizeLongEdge, options.resizeShortEdge, options.resizeUnit};
-    }
-    s.targetFileSize = targetByteCount(options);
-    s.nameTemplate = "{original}";
-    s.tiffCompression = TIFFCompression::lzw;
-    s.colorProfile = run.effectiveColorProfile;
-    s.metadata = run.metadataSettings;
-    s.watermark = run.watermarkSettings;
-    s.lossless = options.lossless;
-    s.progressive = options.progressive;
-    s.matchCameraLook = options.matchCameraLook;
-    s.chroma444 = options.chroma444;
-    s.pngHighBitDepth = options.pngHighBitDepth;
-    s.jxlForce8 = options.jxlForce8;
+    std::optional<ChosenProfile> cmykProfile;
     if (run.cmykProfileData) {
-        s.cmykProfile = ChosenProfile{run.cmykProfileData, options.cmykProfilePath.value_or("")};
+        cmykProfile = ChosenProfile{run.cmykProfileData, options.cmykProfilePath.value_or("")};
     }
-    s.cmykRelativeColorimetric = options.cmykRelativeColorimetric;
+    std::optional<ChosenProfile> rgbProfile;
     if (run.rgbProfileData) {
-        s.customRGBProfile = ChosenProfile{run.rgbProfileData, options.rgbProfilePath.value_or("")};
+        rgbProfile = ChosenProfile{run.rgbProfileData, options.rgbProfilePath.value_or("")};
     }
-    return s;
+    return resolveFileSettings(run.settings, "{original}", std::move(cmykProfile), std::move(rgbProfile));
 }
 
 int conversionWorkers(const char* override) {

@@ -13,13 +13,10 @@ class ConversionPipeline;
 
 namespace ketro::cli {
 
-/// The output settings every file of a command-line run gets.
+/// The output settings every file of a command-line run gets: the run's settings, the name
+/// template "{original}" and the profile files that passed their tests, named by their typed paths.
 [[nodiscard]] FileConversionSettings fileSettingsFor(const CommandLineOptions& options,
                                                      const CommandLineRun& run);
-
-/// The target size in bytes: the value times 1024 (KB) or 1,048,576 (MB), truncated after the
-/// multiplication; none when the target is off, not finite or beyond the 64-bit range.
-[[nodiscard]] std::optional<std::int64_t> targetByteCount(const CommandLineOptions& options);
 
 /// How many files one call converts at once: `override` when it is a whole number from 1 to 64
 /// (the KETRO_WORKERS environment variable, for tests and measurements that want a one-at-a-time

@@ -64,67 +64,71 @@ constexpr OptionSpec kOptions[] = {
     {"--output", OptionKind::value},
 };
 
-void applyFlag(std::string_view name, CommandLineOptions& options) {
+void applyFlag(std::string_view name, OutputSettings& settings) {
     if (name == "--remove-gps") {
-        options.removeGPS = true;
+        settings.metadata.removeGPS = true;
     } else if (name == "--lossless") {
-        options.lossless = true;
+        settings.lossless = true;
     } else if (name == "--progressive") {
-        options.progressive = true;
+        settings.progressive = true;
     } else if (name == "--camera-look") {
-        options.matchCameraLook = true;
+        settings.matchCameraLook = true;
     } else if (name == "--png-16") {
-        options.pngHighBitDepth = true;
+        settings.pngHighBitDepth = true;
     } else if (name == "--jxl-8") {
-        options.jxlForce8 = true;
+        settings.jxlForce8 = true;
     }
 }
 
 void applyValue(std::string_view name, const std::string& value, CommandLineOptions& options) {
+    OutputSettings& settings = options.settings;
     if (name == "--format") {
         if (const auto format = parseOutputFormat(value)) {
-            options.format = *format;
+            settings.format = *format;
         }
     } else if (name == "--quality") {
         // A non-finite quality would reach integer casts in the encoders: it acts as the default.
         const double quality = parseCNumber(value).value_or(85.0);
-        options.quality = std::isfinite(quality) ? quality : 85.0;
+        settings.jpegQuality = std::isfinite(quality) ? quality : 85.0;
     } else if (name == "--dpi") {
-        options.dpi = parseStrictInteger(value).value_or(0);
+        // 0 (also for an unreadable value) and below keep the source's resolution.
+        settings.dpiValue = parseStrictInteger(value).value_or(0);
+        settings.dpiEnabled = settings.dpiValue > 0;
     } else if (name == "--profile") {
-        options.colorProfile = parseColorProfile(value);
+        settings.colorProfile = parseColorProfile(value);
     } else if (name == "--watermark") {
-        options.watermarkText = value;
+        settings.watermark.text = value;
+        settings.watermark.isEnabled = !value.empty();
     } else if (name == "--copyright") {
-        options.copyright = value;
+        settings.metadata.copyright = value;
     } else if (name == "--author") {
-        options.author = value;
+        settings.metadata.author = value;
     } else if (name == "--caption") {
-        options.caption = value;
+        settings.metadata.caption = value;
     } else if (name == "--resize-long") {
-        options.resizeLongEdge = parseStrictInteger(value).value_or(0);
+        settings.resizeLongEdge = parseStrictInteger(value).value_or(0);
     } else if (name == "--resize-short") {
-        options.resizeShortEdge = parseStrictInteger(value).value_or(0);
+        settings.resizeShortEdge = parseStrictInteger(value).value_or(0);
     } else if (name == "--resize-unit") {
-        options.resizeUnit = parseResizeUnit(value);
+        settings.resizeUnit = parseResizeUnit(value);
     } else if (name == "--chroma") {
-        options.chroma444 = value.find("444") != std::string::npos;
+        settings.jpegChroma444 = value.find("444") != std::string::npos;
     } else if (name == "--cmyk-profile") {
         options.cmykProfilePath = value;
     } else if (name == "--cmyk-intent") {
-        options.cmykRelativeColorimetric = lowercased(value).starts_with("rel");
+        settings.cmykRelativeColorimetric = lowercased(value).starts_with("rel");
     } else if (name == "--rgb-profile") {
         options.rgbProfilePath = value;
     } else if (name == "--target-size") {
         const TargetSize size = parseTargetSize(value);
-        options.targetSizeUnit = size.unit;
-        options.targetSizeValue = size.value;
-        options.targetSizeEnabled = size.value > 0;
+        settings.targetSizeUnit = size.unit;
+        settings.targetSizeValue = size.value;
+        settings.targetSizeEnabled = size.value > 0;
     } else if (name == "--output") {
         std::error_code error;
         std::filesystem::path path(value);
         auto absolute = std::filesystem::absolute(path, error);
-        options.outputDirectory = error ? path : absolute;
+        settings.outputFolder = error ? path : absolute;
     }
 }
 
@@ -276,7 +280,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                                        [&argument](const OptionSpec& s) { return s.name == argument; });
         if (spec != std::end(kOptions)) {
             if (spec->kind == OptionKind::flag) {
-                applyFlag(spec->name, options);
+                applyFlag(spec->name, options.settings);
                 index += 1;
                 continue;
             }
@@ -292,6 +296,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         }
         index += 1;
     }
+    // The command line has no resize switch: a box with both edges above 0 is the switch.
+    options.settings.resizeEnabled =
+        options.settings.resizeLongEdge > 0 && options.settings.resizeShortEdge > 0;
     return parsed;
 }
 

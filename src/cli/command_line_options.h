@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +8,7 @@
 
 #include "model/output_color_profile.h"
 #include "model/output_format.h"
+#include "model/output_settings.h"
 #include "model/resize_unit.h"
 #include "model/target_size_unit.h"
 
@@ -17,32 +17,15 @@ namespace ketro::cli {
 /// The option values of one command-line run. Every field starts at its default; a later
 /// occurrence of an option overwrites an earlier one.
 struct CommandLineOptions {
-    OutputFormat format = OutputFormat::jpeg;
-    double quality = 85.0;
-    std::int64_t dpi = 0;
-    OutputColorProfile colorProfile = OutputColorProfile::original;
-    std::string watermarkText;
-    std::string copyright;
-    std::string author;
-    std::string caption;
-    bool removeGPS = false;
-    std::int64_t resizeLongEdge = 0;
-    std::int64_t resizeShortEdge = 0;
-    ResizeUnit resizeUnit = ResizeUnit::pixels;
-    bool lossless = false;
-    bool progressive = false;
-    bool matchCameraLook = false;
-    bool chroma444 = false;
-    bool pngHighBitDepth = false;
-    bool jxlForce8 = false;
+    /// The output settings the options choose. "--dpi" sets `dpiValue` and turns `dpiEnabled` on for
+    /// a value above 0; `resizeEnabled` is on when both resize edges are above 0; "--watermark" sets
+    /// the watermark text and turns the watermark on for a non-empty text; "--copyright",
+    /// "--author", "--caption" and "--remove-gps" set `metadata`; "--output" sets `outputFolder`
+    /// (absolute; none writes each output next to its source). Settings without an option keep
+    /// their defaults (TIFF compression lzw).
+    OutputSettings settings;
     std::optional<std::string> cmykProfilePath;
-    bool cmykRelativeColorimetric = false;
     std::optional<std::string> rgbProfilePath;
-    bool targetSizeEnabled = false;
-    double targetSizeValue = 0.0;
-    TargetSizeUnit targetSizeUnit = TargetSizeUnit::kb;
-    /// Absolute; absent means each output goes next to its source.
-    std::optional<std::filesystem::path> outputDirectory;
     std::vector<std::string> inputPaths;
 };
 

@@ -39,14 +39,10 @@ std::optional<CommandLineRun> prepareRun(const CommandLineOptions& options, Prep
         return std::nullopt;
     }
 
-    if (options.outputDirectory) {
+    run.settings = options.settings;
+    if (run.settings.outputFolder) {
         std::error_code ignored;  // a folder that cannot be made fails each file when it is written
-        fs::create_directories(*options.outputDirectory, ignored);
-    }
-
-    if (!options.watermarkText.empty()) {
-        run.watermarkSettings.isEnabled = true;
-        run.watermarkSettings.text = options.watermarkText;
+        fs::create_directories(*run.settings.outputFolder, ignored);
     }
 
     if (options.cmykProfilePath) {
@@ -71,7 +67,6 @@ std::optional<CommandLineRun> prepareRun(const CommandLineOptions& options, Prep
         run.cmykProfileData = std::move(bytes);
     }
 
-    run.effectiveColorProfile = options.colorProfile;
     if (options.rgbProfilePath) {
         auto bytes = readProfileFile(*options.rgbProfilePath);
         if (!bytes) {
@@ -88,13 +83,8 @@ std::optional<CommandLineRun> prepareRun(const CommandLineOptions& options, Prep
             return std::nullopt;
         }
         run.rgbProfileData = std::move(bytes);
-        run.effectiveColorProfile = OutputColorProfile::customRGB;
+        run.settings.colorProfile = OutputColorProfile::customRGB;
     }
-
-    run.metadataSettings.copyright = options.copyright;
-    run.metadataSettings.author = options.author;
-    run.metadataSettings.caption = options.caption;
-    run.metadataSettings.removeGPS = options.removeGPS;
     return run;
 }
 

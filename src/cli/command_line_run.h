@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "cli/command_line_options.h"
-#include "model/metadata_settings.h"
-#include "model/watermark_settings.h"
+#include "model/output_settings.h"
 
 namespace ketro::cli {
 
@@ -17,14 +16,13 @@ namespace ketro::cli {
 struct CommandLineRun {
     /// Every input file in command-line order; never empty.
     std::vector<std::filesystem::path> files;
-    WatermarkSettings watermarkSettings;
-    MetadataSettings metadataSettings;
+    /// The options' settings with the colour profile every file gets: customRGB when an RGB profile
+    /// file was given, else the "--profile" choice.
+    OutputSettings settings;
     /// The whole "--cmyk-profile" file, present only when it passed its test.
     std::optional<std::vector<std::uint8_t>> cmykProfileData;
     /// The whole "--rgb-profile" file, present only when it passed its test.
     std::optional<std::vector<std::uint8_t>> rgbProfileData;
-    /// customRGB when an RGB profile file was given, else the "--profile" choice.
-    OutputColorProfile effectiveColorProfile = OutputColorProfile::original;
 };
 
 /// What preparation says on standard error: "Error: ..." lines end the program before any file is
@@ -34,8 +32,8 @@ struct PreparationMessages {
     std::optional<std::string> error;
 };
 
-/// Expands the inputs, creates the output folder, builds the watermark and metadata settings and
-/// reads and tests the profile files, in that order. Each message is a whole line including its
+/// Expands the inputs, creates the output folder and reads and tests the profile files, in that
+/// order. Each message is a whole line including its
 /// newline. Any thread; touches the file system.
 [[nodiscard]] std::optional<CommandLineRun> prepareRun(const CommandLineOptions& options,
                                                        PreparationMessages& messages);

@@ -35,15 +35,16 @@ ConversionViewModel::ConversionViewModel(ConversionViewModelServices services, Q
     if (!services_.backend) {
         throw std::invalid_argument("ConversionViewModel needs a conversion backend");
     }
-    cmykProfileID_ = toStd(settings_.stringValue(settings_keys::cmykProfileID)
-                               .value_or(toQt(std::string(settings_keys::cmykProfileIDDefault))));
-    cmykRelativeColorimetric_ = settings_.boolValue(settings_keys::cmykRelativeColorimetric)
-                                    .value_or(settings_keys::cmykRelativeColorimetricDefault);
-    customRGBProfileID_ = toStd(settings_.stringValue(settings_keys::customRGBProfileID)
-                                    .value_or(toQt(std::string(settings_keys::customRGBProfileIDDefault))));
+    output_.cmykProfileID = toStd(settings_.stringValue(settings_keys::cmykProfileID)
+                                      .value_or(toQt(std::string(settings_keys::cmykProfileIDDefault))));
+    output_.cmykRelativeColorimetric = settings_.boolValue(settings_keys::cmykRelativeColorimetric)
+                                           .value_or(settings_keys::cmykRelativeColorimetricDefault);
+    output_.customRGBProfileID =
+        toStd(settings_.stringValue(settings_keys::customRGBProfileID)
+                  .value_or(toQt(std::string(settings_keys::customRGBProfileIDDefault))));
     setOutputFolder(bookmarks_.restore());
     // The format follow-up also runs once for the initial format, as for every later write.
-    scheduleFormatFollowUp(selectedFormat_);
+    scheduleFormatFollowUp(output_.format);
 }
 
 ConversionViewModel::~ConversionViewModel() = default;
@@ -66,18 +67,18 @@ void ConversionViewModel::setItems(std::vector<ConversionItem> value) {
 }
 
 void ConversionViewModel::setSelectedFormat(OutputFormat value) {
-    publish(selectedFormat_, value, &ConversionViewModel::selectedFormatChanged);
+    publish(output_.format, value, &ConversionViewModel::selectedFormatChanged);
     scheduleFormatFollowUp(value);
 }
 
 void ConversionViewModel::setJpegQuality(double value) {
-    publish(jpegQuality_, value, &ConversionViewModel::jpegQualityChanged);
+    publish(output_.jpegQuality, value, &ConversionViewModel::jpegQualityChanged);
 }
 void ConversionViewModel::setTiffBitDepth(std::int64_t value) {
-    publish(tiffBitDepth_, value, &ConversionViewModel::tiffBitDepthChanged);
+    publish(output_.tiffBitDepth, value, &ConversionViewModel::tiffBitDepthChanged);
 }
 void ConversionViewModel::setOutputFolder(const std::optional<std::filesystem::path>& value) {
-    publish(outputFolder_, value, &ConversionViewModel::outputFolderChanged);
+    publish(output_.outputFolder, value, &ConversionViewModel::outputFolderChanged);
 }
 void ConversionViewModel::setIsConverting(bool value) {
     publish(isConverting_, value, &ConversionViewModel::isConvertingChanged);
@@ -101,34 +102,35 @@ void ConversionViewModel::setCustomTemplate(const std::string& value) {
     publish(customTemplate_, value, &ConversionViewModel::customTemplateChanged);
 }
 void ConversionViewModel::setDpiEnabled(bool value) {
-    publish(dpiEnabled_, value, &ConversionViewModel::dpiEnabledChanged);
+    publish(output_.dpiEnabled, value, &ConversionViewModel::dpiEnabledChanged);
 }
 void ConversionViewModel::setDpiValue(std::int64_t value) {
-    publish(dpiValue_, value, &ConversionViewModel::dpiValueChanged);
+    publish(output_.dpiValue, value, &ConversionViewModel::dpiValueChanged);
 }
 void ConversionViewModel::setResizeEnabled(bool value) {
-    publish(resizeEnabled_, value, &ConversionViewModel::resizeEnabledChanged);
+    publish(output_.resizeEnabled, value, &ConversionViewModel::resizeEnabledChanged);
 }
 void ConversionViewModel::setResizeLongEdge(std::int64_t value) {
-    publish(resizeLongEdge_, value, &ConversionViewModel::resizeLongEdgeChanged);
+    publish(output_.resizeLongEdge, value, &ConversionViewModel::resizeLongEdgeChanged);
 }
 void ConversionViewModel::setResizeShortEdge(std::int64_t value) {
-    publish(resizeShortEdge_, value, &ConversionViewModel::resizeShortEdgeChanged);
+    publish(output_.resizeShortEdge, value, &ConversionViewModel::resizeShortEdgeChanged);
 }
 void ConversionViewModel::setResizeUnit(ResizeUnit value) {
-    publish(resizeUnit_, value, &ConversionViewModel::resizeUnitChanged);
+    publish(output_.resizeUnit, value, &ConversionViewModel::resizeUnitChanged);
 }
 void ConversionViewModel::setResizeAspectRatio(double value) {
     publish(resizeAspectRatio_, value, &ConversionViewModel::resizeAspectRatioChanged);
 }
 void ConversionViewModel::setTargetSizeEnabled(bool value) {
-    publish(targetSizeEnabled_, value, &ConversionViewModel::targetSizeEnabledChanged);
+    publish(output_.targetSizeEnabled, value, &ConversionViewModel::targetSizeEnabledChanged);
 }
 void ConversionViewModel::setTargetSizeValue(std::int64_t value) {
-    publish(targetSizeValue_, value, &ConversionViewModel::targetSizeValueChanged);
+    output_.targetSizeValue = static_cast<double>(value);
+    emit targetSizeValueChanged(targetSizeValue());
 }
 void ConversionViewModel::setTargetSizeUnit(TargetSizeUnit value) {
-    publish(targetSizeUnit_, value, &ConversionViewModel::targetSizeUnitChanged);
+    publish(output_.targetSizeUnit, value, &ConversionViewModel::targetSizeUnitChanged);
 }
 void ConversionViewModel::setLastUsedQuality(const std::optional<double>& value) {
     publish(lastUsedQuality_, value, &ConversionViewModel::lastUsedQualityChanged);
@@ -137,7 +139,7 @@ void ConversionViewModel::setIsLoadingImageSize(bool value) {
     publish(isLoadingImageSize_, value, &ConversionViewModel::isLoadingImageSizeChanged);
 }
 void ConversionViewModel::setTiffCompression(TIFFCompression value) {
-    publish(tiffCompression_, value, &ConversionViewModel::tiffCompressionChanged);
+    publish(output_.tiffCompression, value, &ConversionViewModel::tiffCompressionChanged);
 }
 void ConversionViewModel::setIsOutputSettingsExpanded(bool value) {
     publish(isOutputSettingsExpanded_, value, &ConversionViewModel::isOutputSettingsExpandedChanged);
@@ -146,53 +148,53 @@ void ConversionViewModel::setIsInspectorPresented(bool value) {
     publish(isInspectorPresented_, value, &ConversionViewModel::isInspectorPresentedChanged);
 }
 void ConversionViewModel::setColorProfile(OutputColorProfile value) {
-    publish(colorProfile_, value, &ConversionViewModel::colorProfileChanged);
+    publish(output_.colorProfile, value, &ConversionViewModel::colorProfileChanged);
 }
 void ConversionViewModel::setLossless(bool value) {
-    publish(lossless_, value, &ConversionViewModel::losslessChanged);
+    publish(output_.lossless, value, &ConversionViewModel::losslessChanged);
 }
 void ConversionViewModel::setProgressive(bool value) {
-    publish(progressive_, value, &ConversionViewModel::progressiveChanged);
+    publish(output_.progressive, value, &ConversionViewModel::progressiveChanged);
 }
 void ConversionViewModel::setJpegChroma444(bool value) {
-    publish(jpegChroma444_, value, &ConversionViewModel::jpegChroma444Changed);
+    publish(output_.jpegChroma444, value, &ConversionViewModel::jpegChroma444Changed);
 }
 void ConversionViewModel::setPngHighBitDepth(bool value) {
-    publish(pngHighBitDepth_, value, &ConversionViewModel::pngHighBitDepthChanged);
+    publish(output_.pngHighBitDepth, value, &ConversionViewModel::pngHighBitDepthChanged);
 }
 void ConversionViewModel::setJxlForce8(bool value) {
-    publish(jxlForce8_, value, &ConversionViewModel::jxlForce8Changed);
+    publish(output_.jxlForce8, value, &ConversionViewModel::jxlForce8Changed);
 }
 void ConversionViewModel::setCmykProfileID(const std::string& value) {
-    publish(cmykProfileID_, value, &ConversionViewModel::cmykProfileIDChanged);
+    publish(output_.cmykProfileID, value, &ConversionViewModel::cmykProfileIDChanged);
     persistCMYKProfileID();
 }
 void ConversionViewModel::setCmykRelativeColorimetric(bool value) {
-    publish(cmykRelativeColorimetric_, value, &ConversionViewModel::cmykRelativeColorimetricChanged);
+    publish(output_.cmykRelativeColorimetric, value, &ConversionViewModel::cmykRelativeColorimetricChanged);
     persistCMYKRelativeColorimetric();
 }
 void ConversionViewModel::setCustomRGBProfileID(const std::string& value) {
-    publish(customRGBProfileID_, value, &ConversionViewModel::customRGBProfileIDChanged);
+    publish(output_.customRGBProfileID, value, &ConversionViewModel::customRGBProfileIDChanged);
     persistCustomRGBProfileID();
 }
 void ConversionViewModel::setMatchCameraLook(bool value) {
-    publish(matchCameraLook_, value, &ConversionViewModel::matchCameraLookChanged);
+    publish(output_.matchCameraLook, value, &ConversionViewModel::matchCameraLookChanged);
 }
 void ConversionViewModel::setMetadataSettings(const MetadataSettings& value) {
-    publish(metadataSettings_, value, &ConversionViewModel::metadataSettingsChanged);
+    publish(output_.metadata, value, &ConversionViewModel::metadataSettingsChanged);
 }
 void ConversionViewModel::setWatermarkSettings(const WatermarkSettings& value) {
-    publish(watermarkSettings_, value, &ConversionViewModel::watermarkSettingsChanged);
+    publish(output_.watermark, value, &ConversionViewModel::watermarkSettingsChanged);
 }
 
 void ConversionViewModel::persistCMYKProfileID() {
-    settings_.setString(settings_keys::cmykProfileID, toQt(cmykProfileID_));
+    settings_.setString(settings_keys::cmykProfileID, toQt(output_.cmykProfileID));
 }
 void ConversionViewModel::persistCMYKRelativeColorimetric() {
-    settings_.setBool(settings_keys::cmykRelativeColorimetric, cmykRelativeColorimetric_);
+    settings_.setBool(settings_keys::cmykRelativeColorimetric, output_.cmykRelativeColorimetric);
 }
 void ConversionViewModel::persistCustomRGBProfileID() {
-    settings_.setString(settings_keys::customRGBProfileID, toQt(customRGBProfileID_));
+    settings_.setString(settings_keys::customRGBProfileID, toQt(output_.customRGBProfileID));
 }
 
 // ---- Format follow-up ----
@@ -214,9 +216,9 @@ void ConversionViewModel::applyFormatFollowUp(OutputFormat format) {
     if (changed) {
         emit itemsChanged(items_);
     }
-    if (format == OutputFormat::tiff8 && tiffCompression_ == TIFFCompression::zip) {
+    if (format == OutputFormat::tiff8 && output_.tiffCompression == TIFFCompression::zip) {
         setTiffCompression(TIFFCompression::lzw);
-    } else if (format == OutputFormat::tiff16 && tiffCompression_ == TIFFCompression::lzw) {
+    } else if (format == OutputFormat::tiff16 && output_.tiffCompression == TIFFCompression::lzw) {
         setTiffCompression(TIFFCompression::zip);
     }
 }
@@ -234,7 +236,7 @@ SourceMode ConversionViewModel::sourceMode() const {
 
 void ConversionViewModel::ensureFormatAllowed() {
     const std::vector<OutputFormat>& allowed = allowedFormatsBySourceMode(sourceMode());
-    if (std::find(allowed.begin(), allowed.end(), selectedFormat_) == allowed.end()) {
+    if (std::find(allowed.begin(), allowed.end(), output_.format) == allowed.end()) {
         setSelectedFormat(OutputFormat::jpeg);
     }
 }
@@ -244,24 +246,7 @@ std::string ConversionViewModel::outputNameTemplate() const {
 }
 
 std::string ConversionViewModel::settingsSummary() const {
-    SummarySettings summary;
-    summary.format = selectedFormat_;
-    summary.quality = jpegQuality_;
-    summary.lossless = lossless_;
-    summary.jpegChroma444 = jpegChroma444_;
-    summary.colorProfile = colorProfile_;
-    summary.resizeEnabled = resizeEnabled_;
-    summary.resizeLongEdge = resizeLongEdge_;
-    summary.resizeShortEdge = resizeShortEdge_;
-    summary.targetSizeEnabled = targetSizeEnabled_;
-    summary.targetSizeValue = targetSizeValue_;
-    summary.targetSizeUnit = targetSizeUnit_;
-    summary.dpiEnabled = dpiEnabled_;
-    summary.dpiValue = dpiValue_;
-    summary.cameraLookForRaw = matchCameraLook_ && sourceMode() == SourceMode::raw;
-    summary.watermarkEnabled = watermarkSettings_.isEnabled;
-    summary.hasCopyright = !metadataSettings_.copyright.empty();
-    return settingsSummaryText(summary);
+    return settingsSummaryText(output_, output_.matchCameraLook && sourceMode() == SourceMode::raw);
 }
 
 std::string ConversionViewModel::averageTimePerFile() const {
@@ -283,33 +268,10 @@ int ConversionViewModel::workerCount() const {
 
 ConversionSnapshot ConversionViewModel::makeSnapshot() const {
     ConversionSnapshot snapshot;
-    snapshot.selectedFormat = selectedFormat_;
-    snapshot.jpegQuality = jpegQuality_;
-    snapshot.outputFolder = outputFolder_;
-    snapshot.dpiEnabled = dpiEnabled_;
-    snapshot.dpiValue = dpiValue_;
-    snapshot.resizeEnabled = resizeEnabled_;
-    snapshot.resizeLongEdge = resizeLongEdge_;
-    snapshot.resizeShortEdge = resizeShortEdge_;
-    snapshot.resizeUnit = resizeUnit_;
-    snapshot.targetSizeEnabled = targetSizeEnabled_;
-    snapshot.targetSizeValue = targetSizeValue_;
-    snapshot.targetSizeUnit = targetSizeUnit_;
+    snapshot.settings = output_;
     snapshot.nameTemplate = outputNameTemplate();
-    snapshot.tiffCompression = tiffCompression_;
-    snapshot.colorProfile = colorProfile_;
-    snapshot.metadataSettings = metadataSettings_;
-    snapshot.watermarkSettings = watermarkSettings_;
-    snapshot.lossless = lossless_;
-    snapshot.progressive = progressive_;
-    snapshot.matchCameraLook = matchCameraLook_;
-    snapshot.jpegChroma444 = jpegChroma444_;
-    snapshot.pngHighBitDepth = pngHighBitDepth_;
-    snapshot.jxlForce8 = jxlForce8_;
-    snapshot.cmykRelativeColorimetric = cmykRelativeColorimetric_;
-    snapshot.cmykProfileID = cmykProfileID_;
-    snapshot.customRGBProfileID = customRGBProfileID_;
-    if (colorProfile_ == OutputColorProfile::cmyk || colorProfile_ == OutputColorProfile::customRGB) {
+    const OutputColorProfile profile = output_.colorProfile;
+    if (profile == OutputColorProfile::cmyk || profile == OutputColorProfile::customRGB) {
         std::optional<std::filesystem::path> folder;
         if (services_.profilesDirectory) {
             folder = services_.profilesDirectory();
@@ -317,10 +279,10 @@ ConversionSnapshot ConversionViewModel::makeSnapshot() const {
             folder = *data / "CMYKProfiles";
         }
         if (folder) {
-            if (colorProfile_ == OutputColorProfile::cmyk) {
-                snapshot.cmykProfileData = readImportedProfileBytes(*folder, cmykProfileID_);
+            if (profile == OutputColorProfile::cmyk) {
+                snapshot.cmykProfileData = readImportedProfileBytes(*folder, output_.cmykProfileID);
             } else {
-                snapshot.customRGBProfileData = readImportedProfileBytes(*folder, customRGBProfileID_);
+                snapshot.customRGBProfileData = readImportedProfileBytes(*folder, output_.customRGBProfileID);
             }
         }
     }

@@ -22,6 +22,7 @@
 #include "model/metadata_settings.h"
 #include "model/output_color_profile.h"
 #include "model/output_format.h"
+#include "model/output_settings.h"
 #include "model/resize_unit.h"
 #include "model/target_size_unit.h"
 #include "model/tiff_compression.h"
@@ -139,10 +140,12 @@ class ConversionViewModel final : public QObject {
 
     // ---- Published state ----
     [[nodiscard]] const std::vector<ConversionItem>& items() const { return items_; }
-    [[nodiscard]] OutputFormat selectedFormat() const { return selectedFormat_; }
-    [[nodiscard]] double jpegQuality() const { return jpegQuality_; }
-    [[nodiscard]] std::int64_t tiffBitDepth() const { return tiffBitDepth_; }
-    [[nodiscard]] const std::optional<std::filesystem::path>& outputFolder() const { return outputFolder_; }
+    [[nodiscard]] OutputFormat selectedFormat() const { return output_.format; }
+    [[nodiscard]] double jpegQuality() const { return output_.jpegQuality; }
+    [[nodiscard]] std::int64_t tiffBitDepth() const { return output_.tiffBitDepth; }
+    [[nodiscard]] const std::optional<std::filesystem::path>& outputFolder() const {
+        return output_.outputFolder;
+    }
     [[nodiscard]] bool isConverting() const { return isConverting_; }
     [[nodiscard]] const std::optional<QDateTime>& conversionStartTime() const { return conversionStartTime_; }
     [[nodiscard]] std::int64_t completedCount() const { return completedCount_; }
@@ -150,33 +153,33 @@ class ConversionViewModel final : public QObject {
     [[nodiscard]] const std::vector<NameToken>& nameTokens() const { return nameTokens_; }
     [[nodiscard]] bool customTemplateEnabled() const { return customTemplateEnabled_; }
     [[nodiscard]] const std::string& customTemplate() const { return customTemplate_; }
-    [[nodiscard]] bool dpiEnabled() const { return dpiEnabled_; }
-    [[nodiscard]] std::int64_t dpiValue() const { return dpiValue_; }
-    [[nodiscard]] bool resizeEnabled() const { return resizeEnabled_; }
-    [[nodiscard]] std::int64_t resizeLongEdge() const { return resizeLongEdge_; }
-    [[nodiscard]] std::int64_t resizeShortEdge() const { return resizeShortEdge_; }
-    [[nodiscard]] ResizeUnit resizeUnit() const { return resizeUnit_; }
+    [[nodiscard]] bool dpiEnabled() const { return output_.dpiEnabled; }
+    [[nodiscard]] std::int64_t dpiValue() const { return output_.dpiValue; }
+    [[nodiscard]] bool resizeEnabled() const { return output_.resizeEnabled; }
+    [[nodiscard]] std::int64_t resizeLongEdge() const { return output_.resizeLongEdge; }
+    [[nodiscard]] std::int64_t resizeShortEdge() const { return output_.resizeShortEdge; }
+    [[nodiscard]] ResizeUnit resizeUnit() const { return output_.resizeUnit; }
     [[nodiscard]] double resizeAspectRatio() const { return resizeAspectRatio_; }
-    [[nodiscard]] bool targetSizeEnabled() const { return targetSizeEnabled_; }
-    [[nodiscard]] std::int64_t targetSizeValue() const { return targetSizeValue_; }
-    [[nodiscard]] TargetSizeUnit targetSizeUnit() const { return targetSizeUnit_; }
+    [[nodiscard]] bool targetSizeEnabled() const { return output_.targetSizeEnabled; }
+    [[nodiscard]] std::int64_t targetSizeValue() const { return output_.targetSizeWholeValue(); }
+    [[nodiscard]] TargetSizeUnit targetSizeUnit() const { return output_.targetSizeUnit; }
     [[nodiscard]] const std::optional<double>& lastUsedQuality() const { return lastUsedQuality_; }
     [[nodiscard]] bool isLoadingImageSize() const { return isLoadingImageSize_; }
-    [[nodiscard]] TIFFCompression tiffCompression() const { return tiffCompression_; }
+    [[nodiscard]] TIFFCompression tiffCompression() const { return output_.tiffCompression; }
     [[nodiscard]] bool isOutputSettingsExpanded() const { return isOutputSettingsExpanded_; }
     [[nodiscard]] bool isInspectorPresented() const { return isInspectorPresented_; }
-    [[nodiscard]] OutputColorProfile colorProfile() const { return colorProfile_; }
-    [[nodiscard]] bool lossless() const { return lossless_; }
-    [[nodiscard]] bool progressive() const { return progressive_; }
-    [[nodiscard]] bool jpegChroma444() const { return jpegChroma444_; }
-    [[nodiscard]] bool pngHighBitDepth() const { return pngHighBitDepth_; }
-    [[nodiscard]] bool jxlForce8() const { return jxlForce8_; }
-    [[nodiscard]] const std::string& cmykProfileID() const { return cmykProfileID_; }
-    [[nodiscard]] bool cmykRelativeColorimetric() const { return cmykRelativeColorimetric_; }
-    [[nodiscard]] const std::string& customRGBProfileID() const { return customRGBProfileID_; }
-    [[nodiscard]] bool matchCameraLook() const { return matchCameraLook_; }
-    [[nodiscard]] const MetadataSettings& metadataSettings() const { return metadataSettings_; }
-    [[nodiscard]] const WatermarkSettings& watermarkSettings() const { return watermarkSettings_; }
+    [[nodiscard]] OutputColorProfile colorProfile() const { return output_.colorProfile; }
+    [[nodiscard]] bool lossless() const { return output_.lossless; }
+    [[nodiscard]] bool progressive() const { return output_.progressive; }
+    [[nodiscard]] bool jpegChroma444() const { return output_.jpegChroma444; }
+    [[nodiscard]] bool pngHighBitDepth() const { return output_.pngHighBitDepth; }
+    [[nodiscard]] bool jxlForce8() const { return output_.jxlForce8; }
+    [[nodiscard]] const std::string& cmykProfileID() const { return output_.cmykProfileID; }
+    [[nodiscard]] bool cmykRelativeColorimetric() const { return output_.cmykRelativeColorimetric; }
+    [[nodiscard]] const std::string& customRGBProfileID() const { return output_.customRGBProfileID; }
+    [[nodiscard]] bool matchCameraLook() const { return output_.matchCameraLook; }
+    [[nodiscard]] const MetadataSettings& metadataSettings() const { return output_.metadata; }
+    [[nodiscard]] const WatermarkSettings& watermarkSettings() const { return output_.watermark; }
 
     void setSelectedFormat(OutputFormat value);
     void setJpegQuality(double value);
@@ -258,6 +261,8 @@ class ConversionViewModel final : public QObject {
     [[nodiscard]] bool isCancelRequested() const { return cancelFlag_->isSet(); }
     /// The worker count that bounds a run (at least 1).
     [[nodiscard]] int workerCount() const;
+    /// Every output setting as one record: what a preset captures and a run copies.
+    [[nodiscard]] const OutputSettings& outputSettings() const { return output_; }
     /// The settings copy a run starting now would take.
     [[nodiscard]] ConversionSnapshot makeSnapshot() const;
     /// The output-folder bookmark service over this model's settings.
@@ -337,10 +342,8 @@ class ConversionViewModel final : public QObject {
     BookmarkService bookmarks_;
 
     std::vector<ConversionItem> items_;
-    OutputFormat selectedFormat_ = OutputFormat::jpeg;
-    double jpegQuality_ = 85.0;
-    std::int64_t tiffBitDepth_ = 8;
-    std::optional<std::filesystem::path> outputFolder_;
+    /// Every output setting; the properties of the same names read and write its fields.
+    OutputSettings output_;
     bool isConverting_ = false;
     std::optional<QDateTime> conversionStartTime_;
     std::int64_t completedCount_ = 0;
@@ -350,33 +353,11 @@ class ConversionViewModel final : public QObject {
     std::vector<NameToken> nameTokens_ = defaultNameTokens();
     bool customTemplateEnabled_ = false;
     std::string customTemplate_ = "{original}";
-    bool dpiEnabled_ = false;
-    std::int64_t dpiValue_ = 300;
-    bool resizeEnabled_ = false;
-    std::int64_t resizeLongEdge_ = 0;
-    std::int64_t resizeShortEdge_ = 0;
-    ResizeUnit resizeUnit_ = ResizeUnit::pixels;
     double resizeAspectRatio_ = 0.0;
-    bool targetSizeEnabled_ = false;
-    std::int64_t targetSizeValue_ = 2;
-    TargetSizeUnit targetSizeUnit_ = TargetSizeUnit::mb;
     std::optional<double> lastUsedQuality_;
     bool isLoadingImageSize_ = false;
-    TIFFCompression tiffCompression_ = TIFFCompression::lzw;
     bool isOutputSettingsExpanded_ = false;
     bool isInspectorPresented_ = false;
-    OutputColorProfile colorProfile_ = OutputColorProfile::original;
-    bool lossless_ = false;
-    bool progressive_ = false;
-    bool jpegChroma444_ = false;
-    bool pngHighBitDepth_ = false;
-    bool jxlForce8_ = false;
-    std::string cmykProfileID_;
-    bool cmykRelativeColorimetric_ = false;
-    std::string customRGBProfileID_;
-    bool matchCameraLook_ = false;
-    MetadataSettings metadataSettings_;
-    WatermarkSettings watermarkSettings_;
 };
 
 }  // namespace ketro

@@ -27,7 +27,7 @@ void ConversionViewModel::addFiles(std::span<const std::filesystem::path> locati
         if (existing.contains(file.location)) {
             continue;
         }
-        ConversionItem item(file.location, selectedFormat_);
+        ConversionItem item(file.location, output_.format);
         item.relativePath = file.relativePath;
         added.push_back(std::move(item));
     }

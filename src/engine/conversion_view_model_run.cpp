@@ -73,7 +73,7 @@ void ConversionViewModel::runConversion(const std::shared_ptr<BatchRun>& run) {
     setCompletedCount(0);
     setTotalElapsed(0.0);
 
-    run->startFolder = outputFolder_;
+    run->startFolder = output_.outputFolder;
     if (run->startFolder) {
         run->accessOpen = bookmarks_.startAccessing(*run->startFolder);
     }

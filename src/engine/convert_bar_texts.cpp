@@ -14,7 +14,7 @@ bool hasLosslessMode(OutputFormat format) {
 
 }  // namespace
 
-std::string settingsSummaryText(const SummarySettings& s) {
+std::string settingsSummaryText(const OutputSettings& s, bool cameraLookForRaw) {
     std::vector<std::string> pieces;
     pieces.emplace_back(shortFormatLabel(s.format));
     if (hasLosslessMode(s.format) && s.lossless) {
@@ -22,7 +22,7 @@ std::string settingsSummaryText(const SummarySettings& s) {
     } else if ((s.format == OutputFormat::jpeg || s.format == OutputFormat::heic ||
                 hasLosslessMode(s.format)) &&
                !s.targetSizeEnabled) {
-        if (const auto quality = truncatedInt64(s.quality)) {
+        if (const auto quality = truncatedInt64(s.jpegQuality)) {
             pieces.push_back("Q" + formatInteger(*quality));
         }
     }
@@ -35,19 +35,19 @@ std::string settingsSummaryText(const SummarySettings& s) {
         pieces.push_back(formatInteger(s.resizeLongEdge) + "\u00D7" + formatInteger(s.resizeShortEdge));
     }
     if (s.targetSizeEnabled) {
-        pieces.push_back("\u2264" + formatInteger(s.targetSizeValue) +
+        pieces.push_back("\u2264" + formatInteger(s.targetSizeWholeValue()) +
                          (s.targetSizeUnit == TargetSizeUnit::mb ? " MB" : " KB"));
     }
     if (s.dpiEnabled) {
         pieces.push_back(formatInteger(s.dpiValue) + " dpi");
     }
-    if (s.cameraLookForRaw) {
+    if (cameraLookForRaw) {
         pieces.emplace_back("camera-look");
     }
-    if (s.watermarkEnabled) {
+    if (s.watermark.isEnabled) {
         pieces.emplace_back("watermark");
     }
-    if (s.hasCopyright) {
+    if (!s.metadata.copyright.empty()) {
         pieces.emplace_back("\u00A9");
     }
     std::string text;

@@ -20,43 +20,11 @@ std::optional<ChosenProfile> chosenImportedProfile(const std::string& id,
 }  // namespace
 
 FileConversionSettings fileSettingsFromSnapshot(const ConversionSnapshot& snapshot) {
-    FileConversionSettings s;
-    s.format = snapshot.selectedFormat;
-    s.quality = snapshot.jpegQuality;
-    s.outputFolder = snapshot.outputFolder;
-    if (snapshot.dpiEnabled) {
-        s.dpi = static_cast<double>(snapshot.dpiValue);
-    }
-    if (snapshot.resizeEnabled) {
-        s.resize = ResizeBox{snapshot.resizeLongEdge, snapshot.resizeShortEdge, snapshot.resizeUnit};
-    }
-    if (snapshot.targetSizeEnabled) {
-        const std::int64_t unit = snapshot.targetSizeUnit == TargetSizeUnit::mb ? 1'048'576 : 1024;
-        std::int64_t bytes = 0;
-        if (!__builtin_mul_overflow(snapshot.targetSizeValue, unit, &bytes) && bytes >= 0) {
-            s.targetFileSize = bytes;
-        }
-    }
-    s.nameTemplate = snapshot.nameTemplate;
-    s.tiffCompression = snapshot.tiffCompression;
-    s.colorProfile = snapshot.colorProfile;
-    s.metadata = snapshot.metadataSettings;
-    s.watermark = snapshot.watermarkSettings;
-    s.lossless = snapshot.lossless;
-    s.progressive = snapshot.progressive;
-    s.matchCameraLook = snapshot.matchCameraLook;
-    s.chroma444 = snapshot.jpegChroma444;
-    s.pngHighBitDepth = snapshot.pngHighBitDepth;
-    s.jxlForce8 = snapshot.jxlForce8;
-    if (snapshot.colorProfile == OutputColorProfile::cmyk) {
-        s.cmykProfile = chosenImportedProfile(snapshot.cmykProfileID, snapshot.cmykProfileData);
-    }
-    s.cmykRelativeColorimetric = snapshot.cmykRelativeColorimetric;
-    if (snapshot.colorProfile == OutputColorProfile::customRGB) {
-        s.customRGBProfile =
-            chosenImportedProfile(snapshot.customRGBProfileID, snapshot.customRGBProfileData);
-    }
-    return s;
+    const OutputSettings& settings = snapshot.settings;
+    return resolveFileSettings(
+        settings, snapshot.nameTemplate,
+        chosenImportedProfile(settings.cmykProfileID, snapshot.cmykProfileData),
+        chosenImportedProfile(settings.customRGBProfileID, snapshot.customRGBProfileData));
 }
 
 PipelineBackend::PipelineBackend(std::shared_ptr<ConversionPipeline> pipeline)

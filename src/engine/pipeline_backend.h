@@ -30,9 +30,9 @@ class PipelineBackend final : public ConversionBackend {
     std::shared_ptr<ConversionPipeline> pipeline_;
 };
 
-/// The per-file settings of a batch run's snapshot: the resolution only when it is on, the resize
-/// box only when resize is on, the target size in bytes (none when off or beyond the 64-bit range),
-/// and the chosen imported profiles with their bytes.
+/// The per-file settings of a batch run's snapshot (resolveFileSettings()): the chosen imported
+/// profiles ("imported." ids) with the bytes read for them; the built-in press profile and an empty
+/// custom RGB id choose no file.
 [[nodiscard]] FileConversionSettings fileSettingsFromSnapshot(const ConversionSnapshot& snapshot);
 
 }  // namespace ketro

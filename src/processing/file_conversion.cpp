@@ -128,7 +128,7 @@ class PrivateOutput final {
 };
 
 fs::path outputDirectoryFor(const FileConversionJob& job) {
-    auto directory = resolveOutputDirectory(job.settings.outputFolder, job.source, job.relativePath);
+    auto directory = resolveOutputDirectory(job.settings.output.outputFolder, job.source, job.relativePath);
     if (!directory) {
         throw ConversionError::writeFailed("The output folder path \"" + job.relativePath.value_or("") +
                                            "\" is not a plain folder path.");
@@ -185,14 +185,14 @@ std::shared_ptr<const ColorSpace> chosenProfileSpace(const std::optional<ChosenP
 }
 
 /// The resize box in pixels, so a JPEG can be decoded at a reduced scale; none without a resize.
-DecodeHint decodeHintFor(const FileConversionSettings& s) {
-    if (!s.resize || s.resize->longEdge <= 0 || s.resize->shortEdge <= 0) {
+DecodeHint decodeHintFor(const OutputSettings& s) {
+    if (!s.resizesImage()) {
         return {};
     }
     try {
         // A landscape stand-in gives the longer edge as the width and the shorter as the height.
-        const auto box =
-            resizeTarget(2, 1, s.resize->longEdge, s.resize->shortEdge, s.resize->unit, s.dpi.value_or(72.0));
+        const auto box = resizeTarget(2, 1, s.resizeLongEdge, s.resizeShortEdge, s.resizeUnit,
+                                      s.chosenDpi().value_or(72.0));
         if (box) {
             return DecodeHint{box->width, box->height};
         }
@@ -203,7 +203,7 @@ DecodeHint decodeHintFor(const FileConversionSettings& s) {
 }
 
 PendingOutput convertGeneral(const FileConversionJob& job, const StopCheck& shouldStop) {
-    const FileConversionSettings& s = job.settings;
+    const OutputSettings& s = job.settings.output;
     const bool raw = isRawSource(job.source);
 
     DecodedImage decoded = decodeSource(job.source, rawExtensions(), s.matchCameraLook, decodeHintFor(s));
@@ -216,9 +216,9 @@ PendingOutput convertGeneral(const FileConversionJob& job, const StopCheck& shou
     if (s.matchCameraLook && raw) {
         image = applyCameraLook(job.source, std::move(image), encoding);
     }
-    if (s.resize && s.resize->longEdge > 0 && s.resize->shortEdge > 0) {
-        image = resizeImage(std::move(image), s.resize->longEdge, s.resize->shortEdge, s.resize->unit,
-                            s.dpi.value_or(72.0), encoding);
+    if (s.resizesImage()) {
+        image = resizeImage(std::move(image), s.resizeLongEdge, s.resizeShortEdge, s.resizeUnit,
+                            s.chosenDpi().value_or(72.0), encoding);
     }
     image = applyWatermark(std::move(image), s.watermark, encoding);
     if (shouldStop && shouldStop()) {
@@ -245,14 +245,14 @@ PendingOutput convertGeneral(const FileConversionJob& job, const StopCheck& shou
     std::optional<MetadataTree> tree = copyEditedXMPMetadata(job.source, s.metadata);
 
     EncodeSettings settings;
-    settings.quality = s.quality;
-    if (s.dpi) {
-        settings.dpi = static_cast<float>(std::clamp(*s.dpi, 0.0, 1'000'000.0));
+    settings.quality = s.jpegQuality;
+    if (const auto dpi = s.chosenDpi()) {
+        settings.dpi = static_cast<float>(std::clamp(*dpi, 0.0, 1'000'000.0));
     } else {
         settings.dpi = decoded.dpiX > 0 ? decoded.dpiX : 72.0f;
     }
     settings.tiffCompression = s.tiffCompression;
-    settings.targetFileSize = s.targetFileSize;
+    settings.targetFileSize = s.targetFileSize();
     settings.exifProperties = edited;
     settings.colorProfile = s.colorProfile;
     if (settings.colorProfile == OutputColorProfile::cmyk && !supportsCMYK(s.format)) {
@@ -275,21 +275,23 @@ PendingOutput convertGeneral(const FileConversionJob& job, const StopCheck& shou
     }
     settings.lossless = s.lossless;
     settings.progressive = s.progressive;
-    settings.chroma444 = s.chroma444;
+    settings.chroma444 = s.jpegChroma444;
     settings.sourceColorSpace = decoded.colorSpace;
     settings.sourceBitsPerComponent = decoded.bitsPerComponent;
     settings.pngHighBitDepth = s.pngHighBitDepth;
     settings.jxlForce8 = s.jxlForce8;
     settings.useWideWorkingSpace = !raw;
     if (settings.colorProfile == OutputColorProfile::customRGB) {
-        settings.customRGBColorSpace = chosenProfileSpace(s.customRGBProfile, OutputProfileSpace::rgb, "RGB");
+        settings.customRGBColorSpace =
+            chosenProfileSpace(job.settings.customRGBProfile, OutputProfileSpace::rgb, "RGB");
     }
     if (settings.colorProfile == OutputColorProfile::cmyk) {
-        settings.cmykColorSpace = chosenProfileSpace(s.cmykProfile, OutputProfileSpace::cmyk, "CMYK");
+        settings.cmykColorSpace =
+            chosenProfileSpace(job.settings.cmykProfile, OutputProfileSpace::cmyk, "CMYK");
         settings.cmykRelativeColorimetric = s.cmykRelativeColorimetric;
     }
 
-    std::string baseName = makeOutputBaseName(s.nameTemplate, job.source, job.counter,
+    std::string baseName = makeOutputBaseName(job.settings.nameTemplate, job.source, job.counter,
                                               sourceProperties ? &*sourceProperties : nullptr);
     fs::path directory = outputDirectoryFor(job);
     const std::string_view extension = outputFileExtension(s.format);
@@ -329,11 +331,27 @@ class ClaimTurnGuard final {
 
 }  // namespace
 
+FileConversionSettings resolveFileSettings(OutputSettings settings, std::string nameTemplate,
+                                           std::optional<ChosenProfile> cmykProfile,
+                                           std::optional<ChosenProfile> customRGBProfile) {
+    FileConversionSettings resolved;
+    const OutputColorProfile profile = settings.colorProfile;
+    resolved.output = std::move(settings);
+    resolved.nameTemplate = std::move(nameTemplate);
+    if (profile == OutputColorProfile::cmyk) {
+        resolved.cmykProfile = std::move(cmykProfile);
+    }
+    if (profile == OutputColorProfile::customRGB) {
+        resolved.customRGBProfile = std::move(customRGBProfile);
+    }
+    return resolved;
+}
+
 bool takesLosslessJXLShortcut(const FileConversionJob& job) {
-    const FileConversionSettings& s = job.settings;
+    const OutputSettings& s = job.settings.output;
     const std::string extension = lowercasedExtension(job.source);
     return s.format == OutputFormat::jxl && s.lossless && (extension == "jpg" || extension == "jpeg") &&
-           !s.resize && !s.dpi && !s.targetFileSize && !s.watermark.isEnabled &&
+           !s.resizeEnabled && !s.dpiEnabled && !s.targetFileSize() && !s.watermark.isEnabled &&
            (s.colorProfile == OutputColorProfile::original || s.colorProfile == OutputColorProfile::sRGB) &&
            s.metadata.copyright.empty() && s.metadata.author.empty() && s.metadata.caption.empty() &&
            !s.metadata.removeGPS;
@@ -362,14 +380,15 @@ FileConversionOutcome convertFile(const FileConversionJob& job, ConversionPipeli
                 }
             }
         }
-        const bool memoryHeavy =
-            job.settings.format == OutputFormat::avif || job.settings.format == OutputFormat::heic;
+        const bool memoryHeavy = job.settings.output.format == OutputFormat::avif ||
+                                 job.settings.output.format == OutputFormat::heic;
         PendingOutput pending =
             pipeline.runIsolated([&] { return convertGeneral(job, shouldStop); }, memoryHeavy);
         claimTurn.waitForTurn();
         outcome.output = pending.file->claim(pending.directory, pending.baseName, pending.extension);
-        if (job.settings.targetFileSize && formatReportsQuality(job.settings.format)) {
-            outcome.reportedQuality = job.settings.quality;
+        const OutputSettings& s = job.settings.output;
+        if (s.targetFileSize() && formatReportsQuality(s.format)) {
+            outcome.reportedQuality = s.jpegQuality;
         }
     } catch (const StopRequested&) {
         outcome = {};

@@ -7,24 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "model/metadata_settings.h"
-#include "model/output_color_profile.h"
-#include "model/output_format.h"
-#include "model/resize_unit.h"
-#include "model/tiff_compression.h"
-#include "model/watermark_settings.h"
+#include "model/output_settings.h"
 #include "processing/claim_sequencer.h"
 
 namespace ketro {
 
 class ConversionPipeline;
-
-/// A resize box as the user gave it.
-struct ResizeBox {
-    std::int64_t longEdge = 0;
-    std::int64_t shortEdge = 0;
-    ResizeUnit unit = ResizeUnit::pixels;
-};
 
 /// An output profile file the user chose: its bytes when they could be read, and its name for
 /// messages. A chosen profile that is missing, unreadable or of the other colour model fails the
@@ -34,40 +22,26 @@ struct ChosenProfile {
     std::string name;
 };
 
-/// Every output setting one file's conversion reads, with the drivers' choices already made: the
-/// application's batch run and the command-line program each fill it from their own settings.
-/// A plain value, copied to any thread.
+/// What one file's conversion reads: the chosen output settings, the effective name template and
+/// the chosen profile files. Made by resolveFileSettings(); the conversion reads the settings only
+/// through the derived values of OutputSettings where there are some (resolution, resize, target
+/// size). A plain value, copied to any thread.
 struct FileConversionSettings {
-    OutputFormat format = OutputFormat::jpeg;
-    /// Quality on the 1-100 scale, used by every format that has one.
-    double quality = 85.0;
-    /// The chosen output folder; none writes each output beside its source.
-    std::optional<std::filesystem::path> outputFolder;
-    /// A resolution the user set (dots per inch); none keeps the source's.
-    std::optional<double> dpi;
-    /// A requested resize; it applies when both edges are above 0. Its presence alone rules out
-    /// the lossless JPEG XL shortcut.
-    std::optional<ResizeBox> resize;
-    /// Target file size in bytes; none means no search.
-    std::optional<std::int64_t> targetFileSize;
+    OutputSettings output;
     std::string nameTemplate = "{original}";
-    TIFFCompression tiffCompression = TIFFCompression::lzw;
-    /// The chosen output profile as set, before it is adjusted to the format.
-    OutputColorProfile colorProfile = OutputColorProfile::original;
-    MetadataSettings metadata;
-    WatermarkSettings watermark;
-    bool lossless = false;
-    bool progressive = false;
-    bool matchCameraLook = false;
-    bool chroma444 = false;
-    bool pngHighBitDepth = false;
-    bool jxlForce8 = false;
-    /// The chosen imported CMYK profile; none means the built-in press profile.
+    /// The chosen imported CMYK profile, only with the `cmyk` colour profile; none means the
+    /// built-in press profile.
     std::optional<ChosenProfile> cmykProfile;
-    bool cmykRelativeColorimetric = false;
-    /// The chosen custom RGB profile (used with `customRGB`).
+    /// The chosen custom RGB profile, only with the `customRGB` colour profile.
     std::optional<ChosenProfile> customRGBProfile;
 };
+
+/// The one way from chosen settings to one file's settings, for every driver (the batch run, the
+/// command line, the automation actions): `settings` and `nameTemplate` as given, `cmykProfile`
+/// kept only when the colour profile is `cmyk` and `customRGBProfile` only when it is `customRGB`.
+[[nodiscard]] FileConversionSettings resolveFileSettings(OutputSettings settings, std::string nameTemplate,
+                                                         std::optional<ChosenProfile> cmykProfile,
+                                                         std::optional<ChosenProfile> customRGBProfile);
 
 /// One file to convert.
 struct FileConversionJob {

@@ -25,52 +25,54 @@ TEST(CommandLineActions, HelpWinsEverywhereThenVersion) {
 
 TEST(CommandLineOptions, DefaultsWithOnlyAnInput) {
     const CommandLineOptions o = run({"a.jpg"});
-    EXPECT_EQ(o.format, OutputFormat::jpeg);
-    EXPECT_EQ(o.quality, 85.0);
-    EXPECT_EQ(o.dpi, 0);
-    EXPECT_EQ(o.colorProfile, OutputColorProfile::original);
-    EXPECT_EQ(o.resizeUnit, ResizeUnit::pixels);
-    EXPECT_FALSE(o.targetSizeEnabled);
-    EXPECT_FALSE(o.outputDirectory.has_value());
+    EXPECT_EQ(o.settings.format, OutputFormat::jpeg);
+    EXPECT_EQ(o.settings.jpegQuality, 85.0);
+    EXPECT_FALSE(o.settings.dpiEnabled);
+    EXPECT_EQ(o.settings.colorProfile, OutputColorProfile::original);
+    EXPECT_EQ(o.settings.resizeUnit, ResizeUnit::pixels);
+    EXPECT_FALSE(o.settings.resizeEnabled);
+    EXPECT_FALSE(o.settings.targetSizeEnabled);
+    EXPECT_EQ(o.settings.tiffCompression, TIFFCompression::lzw);
+    EXPECT_FALSE(o.settings.outputFolder.has_value());
     EXPECT_EQ(o.inputPaths, std::vector<std::string>{"a.jpg"});
 }
 
 TEST(CommandLineOptions, FallbacksAndGrammar) {
-    EXPECT_EQ(run({"x", "--quality"}).quality, 85.0);
-    EXPECT_EQ(run({"x", "--format", "gif"}).format, OutputFormat::jpeg);
-    EXPECT_EQ(run({"x", "--format", "png", "--format", "gif"}).format, OutputFormat::png);
-    EXPECT_EQ(run({"x", "--format", "TIFF16"}).format, OutputFormat::tiff16);
-    EXPECT_EQ(run({"x", "--quality", "50", "--quality", "high"}).quality, 85.0);
-    EXPECT_EQ(run({"x", "--quality", "150"}).quality, 150.0);
-    EXPECT_EQ(run({"x", "--quality", "0x1p4"}).quality, 16.0);
-    EXPECT_EQ(run({"x", "--quality", " 50"}).quality, 85.0);
-    EXPECT_EQ(run({"x", "--quality", "50 "}).quality, 85.0);
-    EXPECT_EQ(run({"x", "--quality", "nan"}).quality, 85.0);
-    EXPECT_EQ(run({"x", "--quality", "-INF"}).quality, 85.0);
-    EXPECT_EQ(run({"x", "--dpi", "300dpi"}).dpi, 0);
-    EXPECT_EQ(run({"x", "--dpi", "72.5"}).dpi, 0);
-    EXPECT_EQ(run({"x", "--dpi", "+300"}).dpi, 300);
-    EXPECT_EQ(run({"x", "--dpi", "-"}).dpi, 0);
-    EXPECT_EQ(run({"x", "--dpi", "9223372036854775808"}).dpi, 0);
-    EXPECT_EQ(run({"x", "--dpi", "-9223372036854775808"}).dpi, INT64_MIN);
-    EXPECT_EQ(run({"x", "--resize-long", "1920", "--resize-short", "1080.5"}).resizeShortEdge, 0);
-    EXPECT_EQ(run({"x", "--profile", "P3"}).colorProfile, OutputColorProfile::displayP3);
-    EXPECT_EQ(run({"x", "--profile", "bogus"}).colorProfile, OutputColorProfile::sRGB);
-    EXPECT_EQ(run({"x", "--profile", "SWOP"}).colorProfile, OutputColorProfile::cmyk);
-    EXPECT_FALSE(run({"x", "--chroma", "4:4:4"}).chroma444);
-    EXPECT_TRUE(run({"x", "--chroma", "yuv444p"}).chroma444);
-    EXPECT_TRUE(run({"x", "--cmyk-intent", "Relative"}).cmykRelativeColorimetric);
-    EXPECT_FALSE(run({"x", "--cmyk-intent", "perceptual"}).cmykRelativeColorimetric);
-    EXPECT_EQ(run({"x", "--resize-unit", "IN"}).resizeUnit, ResizeUnit::inch);
-    EXPECT_EQ(run({"x", "--resize-unit", "px"}).resizeUnit, ResizeUnit::pixels);
+    EXPECT_EQ(run({"x", "--quality"}).settings.jpegQuality, 85.0);
+    EXPECT_EQ(run({"x", "--format", "gif"}).settings.format, OutputFormat::jpeg);
+    EXPECT_EQ(run({"x", "--format", "png", "--format", "gif"}).settings.format, OutputFormat::png);
+    EXPECT_EQ(run({"x", "--format", "TIFF16"}).settings.format, OutputFormat::tiff16);
+    EXPECT_EQ(run({"x", "--quality", "50", "--quality", "high"}).settings.jpegQuality, 85.0);
+    EXPECT_EQ(run({"x", "--quality", "150"}).settings.jpegQuality, 150.0);
+    EXPECT_EQ(run({"x", "--quality", "0x1p4"}).settings.jpegQuality, 16.0);
+    EXPECT_EQ(run({"x", "--quality", " 50"}).settings.jpegQuality, 85.0);
+    EXPECT_EQ(run({"x", "--quality", "50 "}).settings.jpegQuality, 85.0);
+    EXPECT_EQ(run({"x", "--quality", "nan"}).settings.jpegQuality, 85.0);
+    EXPECT_EQ(run({"x", "--quality", "-INF"}).settings.jpegQuality, 85.0);
+    EXPECT_EQ(run({"x", "--dpi", "300dpi"}).settings.dpiValue, 0);
+    EXPECT_EQ(run({"x", "--dpi", "72.5"}).settings.dpiValue, 0);
+    EXPECT_EQ(run({"x", "--dpi", "+300"}).settings.dpiValue, 300);
+    EXPECT_EQ(run({"x", "--dpi", "-"}).settings.dpiValue, 0);
+    EXPECT_EQ(run({"x", "--dpi", "9223372036854775808"}).settings.dpiValue, 0);
+    EXPECT_EQ(run({"x", "--dpi", "-9223372036854775808"}).settings.dpiValue, INT64_MIN);
+    EXPECT_EQ(run({"x", "--resize-long", "1920", "--resize-short", "1080.5"}).settings.resizeShortEdge, 0);
+    EXPECT_EQ(run({"x", "--profile", "P3"}).settings.colorProfile, OutputColorProfile::displayP3);
+    EXPECT_EQ(run({"x", "--profile", "bogus"}).settings.colorProfile, OutputColorProfile::sRGB);
+    EXPECT_EQ(run({"x", "--profile", "SWOP"}).settings.colorProfile, OutputColorProfile::cmyk);
+    EXPECT_FALSE(run({"x", "--chroma", "4:4:4"}).settings.jpegChroma444);
+    EXPECT_TRUE(run({"x", "--chroma", "yuv444p"}).settings.jpegChroma444);
+    EXPECT_TRUE(run({"x", "--cmyk-intent", "Relative"}).settings.cmykRelativeColorimetric);
+    EXPECT_FALSE(run({"x", "--cmyk-intent", "perceptual"}).settings.cmykRelativeColorimetric);
+    EXPECT_EQ(run({"x", "--resize-unit", "IN"}).settings.resizeUnit, ResizeUnit::inch);
+    EXPECT_EQ(run({"x", "--resize-unit", "px"}).settings.resizeUnit, ResizeUnit::pixels);
 }
 
 TEST(CommandLineOptions, ValueOptionsTakeTheNextArgumentWhateverItIs) {
     const CommandLineOptions o = run({"--output", "--lossless", "a.jpg"});
-    EXPECT_FALSE(o.lossless);
-    ASSERT_TRUE(o.outputDirectory.has_value());
-    EXPECT_EQ(o.outputDirectory->filename(), "--lossless");
-    EXPECT_TRUE(o.outputDirectory->is_absolute());
+    EXPECT_FALSE(o.settings.lossless);
+    ASSERT_TRUE(o.settings.outputFolder.has_value());
+    EXPECT_EQ(o.settings.outputFolder->filename(), "--lossless");
+    EXPECT_TRUE(o.settings.outputFolder->is_absolute());
     EXPECT_EQ(o.inputPaths, std::vector<std::string>{"a.jpg"});
 }
 
@@ -101,9 +103,9 @@ TEST(TargetSize, ParsesUnitsAndFallsBack) {
         EXPECT_EQ(size.unit, c.unit) << c.text;
         EXPECT_DOUBLE_EQ(size.value, c.value) << c.text;
     }
-    EXPECT_TRUE(run({"x", "--target-size", "0.5"}).targetSizeEnabled);
-    EXPECT_FALSE(run({"x", "--target-size", "-5KB"}).targetSizeEnabled);
-    EXPECT_FALSE(run({"x", "--target-size", "2MB", "--target-size", "0"}).targetSizeEnabled);
+    EXPECT_TRUE(run({"x", "--target-size", "0.5"}).settings.targetSizeEnabled);
+    EXPECT_FALSE(run({"x", "--target-size", "-5KB"}).settings.targetSizeEnabled);
+    EXPECT_FALSE(run({"x", "--target-size", "2MB", "--target-size", "0"}).settings.targetSizeEnabled);
 }
 
 TEST(CNumber, IgnoresTheProcessLocale) {

@@ -74,7 +74,7 @@ TEST_F(BatchRunTest, NaturalEndAppliesResultsAndRecordsTheElapsedTime) {
     model->startConversion();
     ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }));
     ASSERT_TRUE(f.backend->waitForStarted(3));
-    EXPECT_EQ(f.backend->lastSnapshot()->targetSizeEnabled, true);
+    EXPECT_EQ(f.backend->lastSnapshot()->settings.targetSizeEnabled, true);
 
     testing::writeFile(f.scratch / "out0.jpg", std::string(42, 'o'));
     f.backend->release(WorkerResult::written(0, f.scratch / "out0.jpg", 85.0));

@@ -10,19 +10,20 @@ namespace {
 
 struct SummaryCase {
     const char* name;
-    SummarySettings settings;
+    OutputSettings settings;
     const char* expected;
+    bool cameraLookForRaw = false;
 };
 
-SummarySettings with(const std::function<void(SummarySettings&)>& change) {
-    SummarySettings settings;
+OutputSettings with(const std::function<void(OutputSettings&)>& change) {
+    OutputSettings settings;
     change(settings);
     return settings;
 }
 
 TEST(SettingsSummaryTest, Table) {
     const SummaryCase cases[] = {
-        {"defaults", SummarySettings{}, "JPEG · Q85 · Original"},
+        {"defaults", OutputSettings{}, "JPEG · Q85 · Original"},
         {"lossless webp with size and dpi", with([](auto& s) {
              s.format = OutputFormat::webp;
              s.lossless = true;
@@ -46,7 +47,7 @@ TEST(SettingsSummaryTest, Table) {
          }),
          "PNG · Original"},
         {"jpeg 4:4:4 truncates quality", with([](auto& s) {
-             s.quality = 92.9;
+             s.jpegQuality = 92.9;
              s.jpegChroma444 = true;
          }),
          "JPEG · Q92 · 4:4:4 · Original"},
@@ -67,17 +68,16 @@ TEST(SettingsSummaryTest, Table) {
         {"every flag", with([](auto& s) {
              s.format = OutputFormat::jxl;
              s.targetSizeEnabled = true;
-             s.cameraLookForRaw = true;
-             s.watermarkEnabled = true;
-             s.hasCopyright = true;
+             s.watermark.isEnabled = true;
+             s.metadata.copyright = "c";
          }),
-         "JPEG XL · Original · ≤2 MB · camera-look · watermark · ©"},
-        {"quality not finite", with([](auto& s) { s.quality = std::numeric_limits<double>::quiet_NaN(); }),
-         "JPEG · Original"},
-        {"quality beyond 64 bits", with([](auto& s) { s.quality = 1e300; }), "JPEG · Original"},
+         "JPEG XL · Original · ≤2 MB · camera-look · watermark · ©", true},
+        {"quality not finite",
+         with([](auto& s) { s.jpegQuality = std::numeric_limits<double>::quiet_NaN(); }), "JPEG · Original"},
+        {"quality beyond 64 bits", with([](auto& s) { s.jpegQuality = 1e300; }), "JPEG · Original"},
     };
     for (const SummaryCase& c : cases) {
-        EXPECT_EQ(settingsSummaryText(c.settings), c.expected) << c.name;
+        EXPECT_EQ(settingsSummaryText(c.settings, c.cameraLookForRaw), c.expected) << c.name;
     }
 }
 

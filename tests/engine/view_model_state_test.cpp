@@ -256,8 +256,9 @@ TEST_F(ViewModelStateTest, SnapshotCopiesTheSettings) {
     watermark.isEnabled = true;
     watermark.text = "(c)";
     model->setWatermarkSettings(watermark);
-    const ConversionSnapshot s = model->makeSnapshot();
-    EXPECT_EQ(s.selectedFormat, OutputFormat::webp);
+    const ConversionSnapshot snapshot = model->makeSnapshot();
+    const OutputSettings& s = snapshot.settings;
+    EXPECT_EQ(s.format, OutputFormat::webp);
     EXPECT_EQ(s.jpegQuality, 70.5);
     EXPECT_TRUE(s.resizeEnabled);
     EXPECT_EQ(s.resizeLongEdge, 1920);
@@ -266,10 +267,10 @@ TEST_F(ViewModelStateTest, SnapshotCopiesTheSettings) {
     EXPECT_TRUE(s.targetSizeEnabled);
     EXPECT_EQ(s.targetSizeValue, 500);
     EXPECT_EQ(s.targetSizeUnit, TargetSizeUnit::kb);
-    EXPECT_EQ(s.nameTemplate, "{original}_web");
+    EXPECT_EQ(snapshot.nameTemplate, "{original}_web");
     EXPECT_EQ(s.outputFolder, std::filesystem::path("/out"));
     EXPECT_TRUE(s.cmykRelativeColorimetric);
-    EXPECT_EQ(s.watermarkSettings, watermark);
+    EXPECT_EQ(s.watermark, watermark);
 }
 
 }  // namespace

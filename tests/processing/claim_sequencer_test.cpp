@@ -94,9 +94,9 @@ TEST_P(OrderedClaims, FilesSideBySideTakeTheirNamesInRunOrder) {
                 FileConversionJob job;
                 job.source = sources[static_cast<std::size_t>(i)];
                 job.counter = i + 1;
-                job.settings.format = c.format;
-                job.settings.lossless = c.lossless;
-                job.settings.outputFolder = out;
+                job.settings.output.format = c.format;
+                job.settings.output.lossless = c.lossless;
+                job.settings.output.outputFolder = out;
                 job.claimTurn = sequencer.turnFor(i);
                 outcomes[static_cast<std::size_t>(i)] = convertFile(job, pipeline);
             }

@@ -26,8 +26,8 @@ using testing::ScratchFolder;
 FileConversionJob jobFor(const fs::path& source, OutputFormat format, const fs::path& outputFolder) {
     FileConversionJob job;
     job.source = source;
-    job.settings.format = format;
-    job.settings.outputFolder = outputFolder;
+    job.settings.output.format = format;
+    job.settings.output.outputFolder = outputFolder;
     return job;
 }
 
@@ -54,9 +54,9 @@ std::vector<std::uint8_t> pressProfile() {
 TEST(LosslessShortcut, TakenOnlyWhenNothingChangesThePixelsOrMetadata) {
     FileConversionJob base;
     base.source = "/photos/IMG_1.JPG";
-    base.settings.format = OutputFormat::jxl;
-    base.settings.lossless = true;
-    base.settings.matchCameraLook = true;  // plays no part
+    base.settings.output.format = OutputFormat::jxl;
+    base.settings.output.lossless = true;
+    base.settings.output.matchCameraLook = true;  // plays no part
     EXPECT_TRUE(takesLosslessJXLShortcut(base));
 
     struct Case {
@@ -65,17 +65,18 @@ TEST(LosslessShortcut, TakenOnlyWhenNothingChangesThePixelsOrMetadata) {
     };
     const std::vector<Case> cases = {
         {"png source", [](FileConversionJob& j) { j.source = "/photos/a.png"; }},
-        {"webp output", [](FileConversionJob& j) { j.settings.format = OutputFormat::webp; }},
-        {"lossy", [](FileConversionJob& j) { j.settings.lossless = false; }},
-        {"resize", [](FileConversionJob& j) { j.settings.resize = ResizeBox{}; }},
-        {"dpi", [](FileConversionJob& j) { j.settings.dpi = 300.0; }},
-        {"target", [](FileConversionJob& j) { j.settings.targetFileSize = 1024; }},
-        {"watermark", [](FileConversionJob& j) { j.settings.watermark.isEnabled = true; }},
-        {"display p3", [](FileConversionJob& j) { j.settings.colorProfile = OutputColorProfile::displayP3; }},
-        {"copyright", [](FileConversionJob& j) { j.settings.metadata.copyright = "c"; }},
-        {"author", [](FileConversionJob& j) { j.settings.metadata.author = "a"; }},
-        {"caption", [](FileConversionJob& j) { j.settings.metadata.caption = "c"; }},
-        {"remove gps", [](FileConversionJob& j) { j.settings.metadata.removeGPS = true; }},
+        {"webp output", [](FileConversionJob& j) { j.settings.output.format = OutputFormat::webp; }},
+        {"lossy", [](FileConversionJob& j) { j.settings.output.lossless = false; }},
+        {"resize", [](FileConversionJob& j) { j.settings.output.resizeEnabled = true; }},
+        {"dpi", [](FileConversionJob& j) { j.settings.output.dpiEnabled = true; }},
+        {"target", [](FileConversionJob& j) { j.settings.output.targetSizeEnabled = true; }},
+        {"watermark", [](FileConversionJob& j) { j.settings.output.watermark.isEnabled = true; }},
+        {"display p3",
+         [](FileConversionJob& j) { j.settings.output.colorProfile = OutputColorProfile::displayP3; }},
+        {"copyright", [](FileConversionJob& j) { j.settings.output.metadata.copyright = "c"; }},
+        {"author", [](FileConversionJob& j) { j.settings.output.metadata.author = "a"; }},
+        {"caption", [](FileConversionJob& j) { j.settings.output.metadata.caption = "c"; }},
+        {"remove gps", [](FileConversionJob& j) { j.settings.output.metadata.removeGPS = true; }},
     };
     for (const Case& c : cases) {
         FileConversionJob job = base;
@@ -83,7 +84,7 @@ TEST(LosslessShortcut, TakenOnlyWhenNothingChangesThePixelsOrMetadata) {
         EXPECT_FALSE(takesLosslessJXLShortcut(job)) << c.what;
     }
     FileConversionJob srgb = base;
-    srgb.settings.colorProfile = OutputColorProfile::sRGB;
+    srgb.settings.output.colorProfile = OutputColorProfile::sRGB;
     EXPECT_TRUE(takesLosslessJXLShortcut(srgb));
 }
 
@@ -125,18 +126,18 @@ TEST_F(FileConversionTest, CMYKWithTheBuiltInAndAnImportedProfileAndRGBFallbackF
     ASSERT_TRUE(makePicture(dir / "in/c.jpg"));
     for (const OutputFormat format : {OutputFormat::jpeg, OutputFormat::tiff8}) {
         FileConversionJob job = jobFor(dir / "in/c.jpg", format, dir / "out");
-        job.settings.colorProfile = OutputColorProfile::cmyk;
+        job.settings.output.colorProfile = OutputColorProfile::cmyk;
         const auto builtIn = convertFile(job, pipeline);
         ASSERT_TRUE(builtIn.output) << builtIn.errorText.value_or("");
         EXPECT_EQ(colorSpaceName(*builtIn.output), "CMYK") << builtIn.output->string();
 
         job.settings.cmykProfile = ChosenProfile{pressProfile(), "press.icc"};
-        job.settings.cmykRelativeColorimetric = true;
+        job.settings.output.cmykRelativeColorimetric = true;
         const auto imported = convertFile(job, pipeline);
         ASSERT_TRUE(imported.output) << imported.errorText.value_or("");
     }
     FileConversionJob png = jobFor(dir / "in/c.jpg", OutputFormat::png, dir / "out");
-    png.settings.colorProfile = OutputColorProfile::cmyk;
+    png.settings.output.colorProfile = OutputColorProfile::cmyk;
     const auto rgb = convertFile(png, pipeline);
     ASSERT_TRUE(rgb.output);
     EXPECT_EQ(decodeStandardImage(*rgb.output).image.colorChannels(), 3);
@@ -145,7 +146,7 @@ TEST_F(FileConversionTest, CMYKWithTheBuiltInAndAnImportedProfileAndRGBFallbackF
 TEST_F(FileConversionTest, AChosenProfileThatCannotBeUsedFailsTheFile) {
     ASSERT_TRUE(makePicture(dir / "in/p.jpg"));
     FileConversionJob job = jobFor(dir / "in/p.jpg", OutputFormat::jpeg, dir / "out");
-    job.settings.colorProfile = OutputColorProfile::cmyk;
+    job.settings.output.colorProfile = OutputColorProfile::cmyk;
     job.settings.cmykProfile = ChosenProfile{std::nullopt, "Gone.icc"};
     EXPECT_EQ(convertFile(job, pipeline).errorText,
               "The chosen CMYK profile \"Gone.icc\" could not be read.");
@@ -158,7 +159,7 @@ TEST_F(FileConversionTest, AChosenProfileThatCannotBeUsedFailsTheFile) {
 TEST_F(FileConversionTest, DisplayP3AndACustomRGBProfileAreEmbedded) {
     ASSERT_TRUE(makePicture(dir / "in/d.png"));
     FileConversionJob job = jobFor(dir / "in/d.png", OutputFormat::png, dir / "out");
-    job.settings.colorProfile = OutputColorProfile::displayP3;
+    job.settings.output.colorProfile = OutputColorProfile::displayP3;
     const auto p3 = convertFile(job, pipeline);
     ASSERT_TRUE(p3.output);
     const auto decoded = decodeStandardImage(*p3.output);
@@ -167,7 +168,7 @@ TEST_F(FileConversionTest, DisplayP3AndACustomRGBProfileAreEmbedded) {
 
     auto paper = ColorSpace::adobeRGB()->iccData();
     std::copy_n("prtr", 4, paper.begin() + 12);
-    job.settings.colorProfile = OutputColorProfile::customRGB;
+    job.settings.output.colorProfile = OutputColorProfile::customRGB;
     job.settings.customRGBProfile = ChosenProfile{paper, "paper.icc"};
     const auto custom = convertFile(job, pipeline);
     ASSERT_TRUE(custom.output) << custom.errorText.value_or("");
@@ -196,10 +197,10 @@ TEST_F(FileConversionTest, StopsAtEachCheckPointWithoutWritingAnything) {
 TEST_F(FileConversionTest, ReportsTheQualityOnlyForATargetSizeOnAFormatWithQuality) {
     ASSERT_TRUE(makePicture(dir / "in/q.jpg"));
     FileConversionJob job = jobFor(dir / "in/q.jpg", OutputFormat::webp, dir / "out");
-    job.settings.quality = 77;
-    job.settings.targetFileSize = 2 * 1'048'576;
+    job.settings.output.jpegQuality = 77;
+    job.settings.output.targetSizeEnabled = true;  // 2 MB
     EXPECT_EQ(convertFile(job, pipeline).reportedQuality, 77.0);
-    job.settings.format = OutputFormat::png;
+    job.settings.output.format = OutputFormat::png;
     EXPECT_FALSE(convertFile(job, pipeline).reportedQuality);
 }
 
@@ -218,7 +219,9 @@ TEST_F(FileConversionTest, ACameraRawFileDevelops) {
         GTEST_SKIP() << "no RAW fixture";
     }
     FileConversionJob job = jobFor(raw, OutputFormat::jpeg, dir / "out");
-    job.settings.resize = ResizeBox{600, 400, ResizeUnit::pixels};
+    job.settings.output.resizeEnabled = true;
+    job.settings.output.resizeLongEdge = 600;
+    job.settings.output.resizeShortEdge = 400;
     const auto outcome = convertFile(job, pipeline);
     ASSERT_TRUE(outcome.output) << outcome.errorText.value_or("");
     const auto decoded = decodeStandardImage(*outcome.output);

@@ -40,10 +40,12 @@ TEST(ReducedDecode, TheResizedOutputHasExactlyTheBox) {
     ConversionPipeline pipeline;
     FileConversionJob job;
     job.source = source;
-    job.settings.format = OutputFormat::png;
+    job.settings.output.format = OutputFormat::png;
     std::filesystem::create_directories(dir / "out");
-    job.settings.outputFolder = dir / "out";
-    job.settings.resize = ResizeBox{300, 190, ResizeUnit::pixels};
+    job.settings.output.outputFolder = dir / "out";
+    job.settings.output.resizeEnabled = true;
+    job.settings.output.resizeLongEdge = 300;
+    job.settings.output.resizeShortEdge = 190;
     const auto outcome = convertFile(job, pipeline);
     ASSERT_TRUE(outcome.output) << outcome.errorText.value_or("");
     const DecodedImage written = decodeSource(*outcome.output, rawExtensions(), false);
