@@ -257,6 +257,11 @@ int runActionsDBusService(int argc, char* argv[]) {
                    stderr);
         return 1;
     }
+    // An activated service ends with its bus: quit when the connection is lost. QtDBus takes the
+    // receiving slot only by name here.
+    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
+                QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), &application,
+                SLOT(quit()));
     const int status = QCoreApplication::exec();
     QThreadPool::globalInstance()->waitForDone();
     return status;
