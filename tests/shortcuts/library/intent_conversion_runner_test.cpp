@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "codecs/decoders/decoders.h"
+#include "codecs/metadata/image_properties.h"
+#include "codecs/metadata/read_image_properties.h"
 #include "model/extension_tables.h"
 #include "platform/file_bytes.h"
 #include "processing/conversion_pipeline.h"
@@ -96,6 +101,11 @@ TEST(IntentContentType, FixedTypesAndTheSharedMimeDatabase) {
     EXPECT_EQ(utTypeForFormat(OutputFormat::jxl, folders), "image/x-jxl");
     EXPECT_EQ(utTypeForFormat(OutputFormat::avif, folders), "application/octet-stream");
     EXPECT_EQ(utTypeForFormat(OutputFormat::webp, {scratch / "missing"}), "application/octet-stream");
+    // On a tie of weights the earlier folder (the user's own database first) wins.
+    testing::writeText(scratch / "later/globs2", "50:image/x-later:*.avif\n");
+    testing::writeText(scratch / "earlier/globs2", "50:image/x-earlier:*.avif\n");
+    EXPECT_EQ(utTypeForFormat(OutputFormat::avif, {scratch / "earlier", scratch / "later"}),
+              "image/x-earlier");
     // The installed database (shared-mime-info) knows all three.
     EXPECT_EQ(utTypeForFormat(OutputFormat::webp, {"/usr/share/mime"}), "image/webp");
     EXPECT_EQ(utTypeForFormat(OutputFormat::avif, {"/usr/share/mime"}), "image/avif");
@@ -165,6 +175,18 @@ TEST_F(IntentRunner, ResultsComeInInputOrderWithNameTypeAndSizeAndNothingStaysBe
     EXPECT_EQ(decoded(result.files[0]).image.width(), 64u);
     EXPECT_EQ(decoded(result.files[1]).image.width(), 40u);
     EXPECT_TRUE(temporaryFolderIsEmpty());
+}
+
+TEST_F(IntentRunner, ResolutionAndSizeAsTheBestQualityPresetAsks) {
+    const auto result = run({picture("print.png", "64x48")}, {OutputFormat::jpeg, 300, 0, true, 95.0});
+    ASSERT_FALSE(result.error) << result.error->message;
+    ASSERT_EQ(result.files.size(), 1u);
+    const fs::path written = scratch / "print.jpg";
+    testing::writeBytes(written, result.files[0].bytes);
+    const auto properties = readImageProperties(written);
+    ASSERT_TRUE(properties);
+    EXPECT_EQ(properties->number(kPropDPIWidth), 300.0);
+    EXPECT_EQ(decoded(result.files[0]).image.width(), 64u);
 }
 
 TEST_F(IntentRunner, ResizeBoxComesFromTheStoredSizeAndTurnsWithTheOrientation) {
@@ -259,6 +281,24 @@ TEST_F(IntentRunner, WidthBeyondThePixelLimitIsRefusedBeforeAnyFileIsRead) {
     const auto tall = run({picture("tall.png", "2x4000")}, {OutputFormat::jpeg, 72, 600, false, 85});
     ASSERT_TRUE(tall.error);
     EXPECT_NE(tall.error->message.find("pixel limit"), std::string::npos) << tall.error->message;
+}
+
+TEST_F(IntentRunner, AFailedWriteOfTheTemporaryCopyLeavesNoPartialFile) {
+    const IntentFile large{std::vector<std::uint8_t>(256 * 1024, 0x11), "large.png", {}};
+    // Files may not grow beyond 64 KiB while the runner writes: the write fails part-way.
+    struct rlimit previous {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = previous;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto result = run({large}, {});
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    ASSERT_TRUE(result.error);
+    EXPECT_TRUE(result.error->message.starts_with("Could not write the temporary copy of \"large.png\": "))
+        << result.error->message;
+    EXPECT_TRUE(temporaryFolderIsEmpty());
 }
 
 TEST_F(IntentRunner, UnwritableTemporaryFolderIsAnError) {
