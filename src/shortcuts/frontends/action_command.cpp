@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,10 +64,14 @@ void printError(const std::string& text) {
 int performOnFiles(const ActionCommandLine& command) {
     ConversionPipeline pipeline(1);
     ActionFileRunResult result;
-    {
+    try {
         const InterruptWatcher interrupts;
         result = performActionOnFiles(command.action, command.values, command.files, command.outputFolder,
                                       pipeline, [&interrupts] { return interrupts.stopRequested(); });
+    } catch (const std::exception& error) {
+        // Only running out of memory gets here; the run has removed what it wrote.
+        printError(error.what());
+        return 1;
     }
     if (result.error) {
         printError(result.error->message);
