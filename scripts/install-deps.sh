@@ -18,7 +18,7 @@ packages=(
   # Qt
   qt6-base-dev qt6-svg-dev libgl-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev dbus
+  libgtest-dev libgmock-dev libbenchmark-dev dbus desktop-file-utils
   # independent tools used by tests to check outputs
   libimage-exiftool-perl imagemagick libjxl-tools libheif-examples libavif-bin webp libtiff-tools
   libjpeg-turbo-progs libpng-tools icc-profiles-free xvfb

@@ -5,39 +5,13 @@
 #include <vector>
 
 #include "engine/conversion_view_model.h"
+#include "model/preset_settings.h"
 
 namespace ketro {
 
 UserPreset makePreset(const ConversionViewModel& model, std::string name, std::string icon) {
-    UserPreset preset;
-    preset.id = Uuid::random();
-    preset.name = std::move(name);
-    preset.icon = std::move(icon);
-    preset.format = model.selectedFormat();
-    preset.jpegQuality = model.jpegQuality();
-    preset.tiffBitDepth = model.tiffBitDepth();
-    preset.tiffCompression = model.tiffCompression();
-    preset.dpiEnabled = model.dpiEnabled();
-    preset.dpiValue = model.dpiValue();
-    preset.resizeEnabled = model.resizeEnabled();
-    preset.resizeLongEdge = model.resizeLongEdge();
-    preset.resizeShortEdge = model.resizeShortEdge();
-    preset.resizeUnit = model.resizeUnit();
-    preset.targetSizeEnabled = model.targetSizeEnabled();
-    preset.targetSizeValue = model.targetSizeValue();
-    preset.targetSizeUnit = model.targetSizeUnit();
-    preset.colorProfile = model.colorProfile();
-    preset.lossless = model.lossless();
-    preset.progressive = model.progressive();
-    preset.matchCameraLook = model.matchCameraLook();
-    preset.jpegChroma444 = model.jpegChroma444();
-    preset.pngHighBitDepth = model.pngHighBitDepth();
-    preset.jxlForce8 = model.jxlForce8();
-    preset.cmykProfileID = model.cmykProfileID();
-    preset.cmykRelativeColorimetric = model.cmykRelativeColorimetric();
-    preset.customRGBProfileID = model.customRGBProfileID();
-    preset.watermark = model.watermarkSettings();
-    preset.metadata = model.metadataSettings();
+    UserPreset preset = presetFromSettings(model.outputSettings(), std::move(name), std::move(icon));
+    // The naming choices live beside the record, in the view model's tokens and template.
     preset.customTemplateEnabled = model.customTemplateEnabled();
     preset.customTemplate = model.customTemplate();
     std::vector<std::string> enabledKeys;
@@ -47,7 +21,6 @@ UserPreset makePreset(const ConversionViewModel& model, std::string name, std::s
         }
     }
     preset.enabledTokenKeys = std::move(enabledKeys);
-    preset.outputFolderPath.reset();
     return preset;
 }
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "model/preset_settings.h"
 #include "model/user_preset.h"
 
 namespace ketro {
@@ -11,7 +12,7 @@ class ConversionViewModel;
 
 /// Answers whether the shared output-profile store knows a profile id (the built-in press profile,
 /// or an imported profile that is installed now).
-using ProfileLookup = std::function<bool(const std::string& id)>;
+using ProfileLookup = ProfileIDCheck;
 
 /// A new preset (fresh id, the given name and icon) holding the view model's current output
 /// settings, every optional setting present; the output folder is never captured. Reads only.

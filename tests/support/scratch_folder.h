@@ -37,9 +37,12 @@ class ScratchFolder {
     [[nodiscard]] std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
     /// Names of the entries directly inside the folder, sorted.
-    [[nodiscard]] std::vector<std::string> entries() const {
+    [[nodiscard]] std::vector<std::string> entries() const { return entriesOf(path_); }
+
+    /// Names of the entries directly inside `folder` (hidden ones included), sorted.
+    [[nodiscard]] static std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             names.push_back(entry.path().filename().string());
         }
         std::sort(names.begin(), names.end());

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "processing/file_conversion.h"
+#include "shortcuts/conversion_action.h"
+#include "shortcuts/intent_conversion_runner.h"
+
+namespace ketro {
+
+class ConversionPipeline;
+
+/// The outcome of an action run on files named by path: every written file and the dialog, or
+/// the first error and nothing written.
+struct ActionFileRunResult {
+    /// The final paths, in input order.
+    std::vector<std::filesystem::path> written;
+    std::string dialog;
+    std::optional<IntentRunError> error;
+};
+
+/// Runs an action on files named by path, for the command line and D-Bus: converts each input
+/// one after another with the action's runner arguments, writing the result into a private hidden
+/// folder inside its destination (`outputFolder`, created when missing, or else the input's own
+/// folder), so that only one result at a time is in memory. Once every file has converted, the
+/// results take their final names in input order under the no-replace rule ("name.ext",
+/// "name_2.ext" ...; an existing file is never replaced). The first failure ends the run and
+/// nothing is left behind: no result, no private folder. No inputs is no failure: the dialog
+/// counts 0 and nothing is created. Blocks the calling thread; any thread.
+[[nodiscard]] ActionFileRunResult performActionOnFiles(
+    ConversionAction action, const ActionParameterValues& values,
+    const std::vector<std::filesystem::path>& inputs,
+    const std::optional<std::filesystem::path>& outputFolder, ConversionPipeline& pipeline,
+    const StopCheck& shouldStop = {});
+
+}  // namespace ketro

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDBusContext>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace ketro {
+
+class ConversionPipeline;
+
+/// The well-known bus name, the object path and the interface of the actions service.
+inline constexpr const char* kActionsServiceName = "com.ketro.convert.Actions";
+inline constexpr const char* kActionsObjectPath = "/com/ketro/convert/Actions";
+
+/// The actions on the D-Bus session bus, interface com.ketro.convert.Actions:
+///
+/// - ListActions() -> aa{sv}: the catalogue in order; each entry has "id", "title", "shortTitle",
+///   "phrase", "symbol", "icon", "summary", "listedBelow" (as) and "parameters" (aa{sv}: "name",
+///   "title", "description", "default" and, for a choice, "choices" with the raw values).
+/// - Perform(s action, a{sv} parameters, as inputs, s outputDir) -> (as written, s dialog):
+///   runs the action on the files at the absolute paths `inputs` (results next to each input when
+///   `outputDir` is empty, else in that absolute folder). Parameters are keyed by name ("format"
+///   and "preset" as raw-value strings, "quality", "dpi" and "width" as integers); missing ones
+///   take the action's defaults. Errors: org.freedesktop.DBus.Error.InvalidArgs for an unknown
+///   action, a parameter the action does not take, a wrong value or a relative path;
+///   com.ketro.convert.Actions.Error.Failed with the runner's message when the run fails.
+///
+/// Perform runs on a worker thread and answers with a delayed reply, so the service keeps
+/// answering while it converts. Lives on the thread of the Qt event loop.
+class ActionsDBusService final : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.ketro.convert.Actions")
+
+  public:
+    explicit ActionsDBusService(ConversionPipeline& pipeline, QObject* parent = nullptr);
+
+  public Q_SLOTS:
+    Q_SCRIPTABLE QList<QVariantMap> ListActions();
+    Q_SCRIPTABLE QStringList Perform(const QString& action, const QVariantMap& parameters,
+                                     const QStringList& inputs, const QString& outputDir, QString& dialog);
+
+  private:
+    ConversionPipeline& pipeline_;
+};
+
+/// Registers the D-Bus types the service uses. Call once before exporting or calling it.
+void registerActionsDBusTypes();
+
+/// Serves the actions on the session bus under kActionsServiceName until the process is ended.
+/// Returns 1 with a message on standard error when there is no session bus or the name is taken.
+[[nodiscard]] int runActionsDBusService(int argc, char* argv[]);
+
+}  // namespace ketro

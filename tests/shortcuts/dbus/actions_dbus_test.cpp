@@ -1,0 +1,124 @@
+// The actions service over a private session bus: started by D-Bus activation, never by the test.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "shortcuts/conversion_action.h"
+#include "shortcuts/frontends/actions_dbus_service.h"
+#include "support/scratch_folder.h"
+
+namespace ketro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchFolder;
+
+class ActionsOverDBus : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "shortcut_dbus_tests";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication application(argc, argv);
+        registerActionsDBusTypes();
+    }
+
+    QDBusMessage call(const QString& method, const QVariantList& arguments = {}) {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            kActionsServiceName, kActionsObjectPath, QStringLiteral("com.ketro.convert.Actions"), method);
+        message.setArguments(arguments);
+        return QDBusConnection::sessionBus().call(message, QDBus::Block, 240'000);
+    }
+
+    QString picture(const std::string& name, const std::string& size) {
+        const fs::path path = scratch / name;
+        const std::string command = "convert -size " + size + " gradient:orange-navy '" + path.string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return QString::fromStdString(path.string());
+    }
+
+    ScratchFolder scratch;
+};
+
+TEST_F(ActionsOverDBus, ListActionsGivesTheCatalogueWithParameters) {
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+    const QDBusMessage reply = call(QStringLiteral("ListActions"));
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    const auto actions = qdbus_cast<QList<QVariantMap>>(reply.arguments().at(0));
+    ASSERT_EQ(actions.size(), 8);
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        const ConversionActionInfo& info = conversionActions()[static_cast<std::size_t>(i)];
+        EXPECT_EQ(actions[i].value(QStringLiteral("id")).toString().toStdString(), info.id);
+        EXPECT_EQ(actions[i].value(QStringLiteral("phrase")).toString().toStdString(), spokenPhrase(info));
+    }
+    const auto parameters =
+        qdbus_cast<QList<QVariantMap>>(actions[0].value(QStringLiteral("parameters")).value<QDBusArgument>());
+    ASSERT_EQ(parameters.size(), 3);
+    EXPECT_EQ(parameters[0].value(QStringLiteral("name")).toString(), QStringLiteral("format"));
+    EXPECT_EQ(parameters[0].value(QStringLiteral("default")).toString(), QStringLiteral("jpeg"));
+    EXPECT_EQ(parameters[0].value(QStringLiteral("choices")).toStringList().size(), 7);
+    EXPECT_EQ(parameters[1].value(QStringLiteral("default")).toLongLong(), 85);
+    EXPECT_EQ(parameters[2].value(QStringLiteral("title")).toString(), QStringLiteral("DPI"));
+}
+
+TEST_F(ActionsOverDBus, PerformConvertsTwoFilesIntoTheOutputFolder) {
+    const fs::path out = scratch / "out";
+    const QStringList inputs{picture("a.png", "40x30"), picture("b.jpg", "20x10")};
+    QVariantMap parameters;
+    parameters.insert(QStringLiteral("format"), QStringLiteral("png"));
+    parameters.insert(QStringLiteral("quality"), 0);
+    const QDBusMessage reply =
+        call(QStringLiteral("Perform"),
+             {QStringLiteral("convert-images"), parameters, inputs, QString::fromStdString(out.string())});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    ASSERT_EQ(reply.arguments().size(), 2);
+    EXPECT_EQ(reply.arguments().at(0).toStringList(),
+              (QStringList{QString::fromStdString((out / "a.png").string()),
+                           QString::fromStdString((out / "b.png").string())}));
+    EXPECT_EQ(reply.arguments().at(1).toString(), QStringLiteral("Converted 2 images to PNG"));
+    EXPECT_EQ(ScratchFolder::entriesOf(out), (std::vector<std::string>{"a.png", "b.png"}));
+}
+
+TEST_F(ActionsOverDBus, ErrorsComeAsErrorNamesWithMessages) {
+    const QString good = picture("good.png", "16x16");
+    testing::writeText(scratch / "broken.png", "not a picture");
+    const QString broken = QString::fromStdString((scratch / "broken.png").string());
+    QVariantMap width;
+    width.insert(QStringLiteral("width"), 100);
+    QVariantMap textQuality;
+    textQuality.insert(QStringLiteral("quality"), QStringLiteral("high"));
+    struct Row {
+        QVariantList arguments;
+        QString errorName;
+    };
+    const QString invalid = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+    const std::vector<Row> rows = {
+        {{QStringLiteral("no-such-action"), QVariantMap(), QStringList{good}, QString()}, invalid},
+        {{QStringLiteral("convert-to-webp"), width, QStringList{good}, QString()}, invalid},
+        {{QStringLiteral("convert-images"), textQuality, QStringList{good}, QString()}, invalid},
+        {{QStringLiteral("convert-to-webp"), QVariantMap(), QStringList{QStringLiteral("relative.png")},
+          QString()},
+         invalid},
+        {{QStringLiteral("convert-to-webp"), QVariantMap(), QStringList{good, broken}, QString()},
+         QStringLiteral("com.ketro.convert.Actions.Error.Failed")},
+    };
+    for (const Row& row : rows) {
+        const QDBusMessage reply = call(QStringLiteral("Perform"), row.arguments);
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(reply.errorName(), row.errorName) << reply.errorMessage().toStdString();
+        EXPECT_FALSE(reply.errorMessage().isEmpty());
+    }
+    EXPECT_EQ(ScratchFolder::entriesOf(scratch.path()), (std::vector<std::string>{"broken.png", "good.png"}));
+}
+
+}  // namespace
+}  // namespace ketro

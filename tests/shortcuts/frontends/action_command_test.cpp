@@ -1,0 +1,120 @@
+// The "action" sub-command of the built application, end to end on small files.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/cli_process.h"
+#include "codecs/decoders/decoders.h"
+#include "model/extension_tables.h"
+#include "processing/picture_fixtures.h"
+#include "shortcuts/action_command_line.h"
+#include "support/scratch_folder.h"
+
+namespace ketro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchFolder;
+
+class ActionCommand : public ::testing::Test {
+  protected:
+    testing::ProcessResult action(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "action");
+        return testing::runProgram(KETRO_APP_PATH, arguments, scratch.path());
+    }
+    fs::path picture(const std::string& name, const std::string& size = "64x48") {
+        const fs::path path = scratch / ("in/" + name);
+        EXPECT_TRUE(testing::makePicture(path, size));
+        return path;
+    }
+    std::pair<std::uint32_t, std::uint32_t> decodedSize(const fs::path& path) {
+        const DecodedImage decoded = decodeSource(path, rawExtensions(), false);
+        return {decoded.image.width(), decoded.image.height()};
+    }
+
+    ScratchFolder scratch;
+};
+
+TEST_F(ActionCommand, ConvertsIntoTheOutputFolderAndKeepsAnExistingFile) {
+    const fs::path out = scratch / "out";
+    testing::writeText(out / "a.webp", "kept");
+    const auto result =
+        action({"convert-and-resize", "--format", "webp", "--width", "32", "--quality", "70", "--output-dir",
+                out.string(), picture("a.png", "64x48").string(), picture("b.jpg", "30x60").string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Converted and resized 2 images\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(testing::readText(out / "a.webp"), "kept");
+    EXPECT_EQ(decodedSize(out / "a_2.webp"), (std::pair<std::uint32_t, std::uint32_t>{32, 24}));
+    EXPECT_EQ(decodedSize(out / "b.webp"), (std::pair<std::uint32_t, std::uint32_t>{32, 64}));
+    EXPECT_EQ(ScratchFolder::entriesOf(out), (std::vector<std::string>{"a.webp", "a_2.webp", "b.webp"}));
+}
+
+TEST_F(ActionCommand, ResultsGoNextToTheirSourcesByDefault) {
+    const auto result = action({"convert-to-png", "--", picture("photo.jpg").string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Converted 1 image to PNG\n");
+    EXPECT_EQ(decodedSize(scratch / "in/photo.png"), (std::pair<std::uint32_t, std::uint32_t>{64, 48}));
+}
+
+TEST_F(ActionCommand, AFailedFileFailsTheRunAndWritesNothing) {
+    testing::writeText(scratch / "in/broken.jpg", "not a picture");
+    const fs::path out = scratch / "out";
+    const auto result = action({"convert-images", "--format", "png", "--output-dir", out.string(),
+                                picture("good.png").string(), (scratch / "in/broken.jpg").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.starts_with("ketroconvert: ")) << result.err;
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST_F(ActionCommand, ListsTheCatalogueAndAnswersZeroFiles) {
+    auto result = action({"--list"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, actionListText());
+
+    result = action({"convert-images"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Converted 0 images to JPEG\n");
+}
+
+TEST_F(ActionCommand, UsageErrorsExitWithTwoAndTheUsage) {
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"optimize-for-web", "--width", "800"}, {"no-such-action"}, {}}) {
+        const auto result = action(arguments);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("Usage: ketroconvert action"), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(ActionCommand, WithoutTheActionSubCommandNoWindowIsPretended) {
+    const auto result = testing::runProgram(KETRO_APP_PATH, {}, scratch.path());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "ketroconvert: the desktop window is not part of this build\n");
+}
+
+TEST(DesktopEntry, ValidatesAndListsOneDesktopActionPerCatalogueEntry) {
+    const std::string path = KETRO_DESKTOP_ENTRY_PATH;
+    const auto validation = testing::runShell("desktop-file-validate " + testing::shellQuote(path));
+    EXPECT_EQ(validation.exitCode, 0);
+    EXPECT_EQ(validation.out, "");
+    const std::string text = testing::readAll(path);
+    std::string actions = "Actions=";
+    for (const ConversionActionInfo& info : conversionActions()) {
+        actions += std::string(info.id) + ";";
+        const std::string group = "[Desktop Action " + std::string(info.id) +
+                                  "]\nName=" + std::string(info.shortTitle) +
+                                  "\nIcon=" + std::string(info.iconName) + "\nExec=ketroconvert action " +
+                                  std::string(info.id) + " %F\n";
+        EXPECT_NE(text.find(group), std::string::npos) << group;
+        EXPECT_NE(text.find(spokenPhrase(info) + ";"), std::string::npos);
+    }
+    EXPECT_NE(text.find(actions + "\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ketro

@@ -1,0 +1,99 @@
+#include "shortcuts/action_file_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "codecs/decoders/decoders.h"
+#include "model/extension_tables.h"
+#include "processing/conversion_pipeline.h"
+#include "processing/picture_fixtures.h"
+#include "support/scratch_folder.h"
+
+namespace ketro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchFolder;
+
+class ActionFileRun : public ::testing::Test {
+  protected:
+    fs::path picture(const std::string& name, const std::string& size = "64x48") {
+        const fs::path path = scratch / ("in/" + name);
+        EXPECT_TRUE(testing::makePicture(path, size));
+        return path;
+    }
+
+    ScratchFolder scratch;
+    ConversionPipeline pipeline{1};
+};
+
+TEST_F(ActionFileRun, ResultsTakeFreeNamesInTheCreatedOutputFolder) {
+    const fs::path out = scratch / "out/nested";
+    testing::writeText(out / "a.jpg", "someone else's file");
+    const std::vector<fs::path> inputs{picture("a.png", "40x30"), picture("a.tif", "20x10"),
+                                       picture("b.png")};
+    const auto result = performActionOnFiles(ConversionAction::quickConvertToJPEG, {}, inputs, out, pipeline);
+    ASSERT_FALSE(result.error) << result.error->message;
+    EXPECT_EQ(result.dialog, "Converted 3 images to JPEG");
+    ASSERT_EQ(result.written, (std::vector<fs::path>{out / "a_2.jpg", out / "a_3.jpg", out / "b.jpg"}));
+    EXPECT_EQ(testing::readText(out / "a.jpg"), "someone else's file");
+    EXPECT_EQ(decodeSource(out / "a_2.jpg", rawExtensions(), false).image.width(), 40u);
+    EXPECT_EQ(decodeSource(out / "a_3.jpg", rawExtensions(), false).image.width(), 20u);
+    // Nothing else: the private folder is gone.
+    EXPECT_EQ(testing::ScratchFolder::entriesOf(out),
+              (std::vector<std::string>{"a.jpg", "a_2.jpg", "a_3.jpg", "b.jpg"}));
+}
+
+TEST_F(ActionFileRun, WithoutAnOutputFolderResultsGoNextToTheirSources) {
+    const fs::path source = picture("photo.png", "300x200");
+    const auto result =
+        performActionOnFiles(ConversionAction::optimizeForWeb, {}, {source}, std::nullopt, pipeline);
+    ASSERT_FALSE(result.error) << result.error->message;
+    EXPECT_EQ(result.dialog, "Optimized 1 image for web");
+    ASSERT_EQ(result.written, (std::vector<fs::path>{scratch / "in/photo.webp"}));
+    const DecodedImage decoded = decodeSource(result.written[0], rawExtensions(), false);
+    EXPECT_EQ(decoded.image.width(), 1200u);
+    EXPECT_EQ(decoded.image.height(), 800u);
+}
+
+TEST_F(ActionFileRun, AFailureLeavesNothingBehind) {
+    const fs::path out = scratch / "out";
+    testing::writeText(scratch / "in/broken.png", "not a picture");
+    const std::vector<fs::path> inputs{picture("one.png"), scratch / "in/broken.png", picture("three.png")};
+    for (const std::optional<fs::path>& folder : {std::optional<fs::path>(out), std::optional<fs::path>()}) {
+        const auto result =
+            performActionOnFiles(ConversionAction::quickConvertToPNG, {}, inputs, folder, pipeline);
+        ASSERT_TRUE(result.error);
+        EXPECT_TRUE(result.written.empty());
+        EXPECT_TRUE(result.dialog.empty());
+    }
+    EXPECT_TRUE(fs::is_empty(out));
+    EXPECT_EQ(testing::ScratchFolder::entriesOf(scratch / "in"),
+              (std::vector<std::string>{"broken.png", "one.png", "three.png"}));
+}
+
+TEST_F(ActionFileRun, CancellationLeavesNothingBehind) {
+    int checks = 0;
+    const auto result = performActionOnFiles(ConversionAction::quickConvertToPNG, {},
+                                             {picture("one.png"), picture("two.png")}, std::nullopt, pipeline,
+                                             [&] { return ++checks > 4; });
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->kind, IntentRunError::Kind::cancelled);
+    EXPECT_EQ(testing::ScratchFolder::entriesOf(scratch / "in"),
+              (std::vector<std::string>{"one.png", "two.png"}));
+}
+
+TEST_F(ActionFileRun, NoFilesAnswersZeroAndCreatesNothing) {
+    const auto result = performActionOnFiles(ConversionAction::convertImages,
+                                             defaultParameterValues(ConversionAction::convertImages), {},
+                                             scratch / "out", pipeline);
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ(result.dialog, "Converted 0 images to JPEG");
+    EXPECT_FALSE(fs::exists(scratch / "out"));
+}
+
+}  // namespace
+}  // namespace ketro
