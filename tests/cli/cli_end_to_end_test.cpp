@@ -289,19 +289,19 @@ TEST_F(CliEndToEnd, RemoveGPSStripsTheLocationFromWebPAVIFAndJPEGXLAndOnlyThen) 
     }
 }
 
-/// The CMYK samples of the first pixel of an 8-bit CMYK file, as ImageMagick reads them.
-std::vector<int> firstCMYKPixel(const fs::path& file) {
+/// The CMYK samples of an 8-bit CMYK file, pixel after pixel, as ImageMagick reads them.
+std::vector<int> cmykSamples(const fs::path& file) {
     const std::string raw = runShell("convert " + shellQuote(file.string()) + " -depth 8 cmyk:-").out;
-    std::vector<int> pixel;
-    for (std::size_t i = 0; i < 4 && i < raw.size(); ++i) {
-        pixel.push_back(static_cast<unsigned char>(raw[i]));
+    std::vector<int> samples;
+    for (const char c : raw) {
+        samples.push_back(static_cast<unsigned char>(c));
     }
-    return pixel;
+    return samples;
 }
 
-/// LittleCMS's own conversion of one 8-bit colour from the program's sRGB space into the built-in
+/// LittleCMS's own conversion of 8-bit colours from the program's sRGB space into the built-in
 /// press profile: perceptual with black-point compensation, or relative colorimetric without.
-std::vector<int> referenceCMYK(const std::array<std::uint8_t, 3>& rgb, bool relative) {
+std::vector<int> referenceCMYK(const std::vector<std::uint8_t>& rgb, bool relative) {
     const auto& srgb = ColorSpace::sRGB()->iccData();
     const auto press = bundledSWOPProfileData();
     const std::unique_ptr<void, decltype(&cmsCloseProfile)> in(
@@ -313,18 +313,22 @@ std::vector<int> referenceCMYK(const std::array<std::uint8_t, 3>& rgb, bool rela
                            relative ? INTENT_RELATIVE_COLORIMETRIC : INTENT_PERCEPTUAL,
                            relative ? 0 : cmsFLAGS_BLACKPOINTCOMPENSATION),
         &cmsDeleteTransform);
-    std::array<std::uint8_t, 4> cmyk{};
-    cmsDoTransform(transform.get(), rgb.data(), cmyk.data(), 1);
-    return {cmyk[0], cmyk[1], cmyk[2], cmyk[3]};
+    std::vector<std::uint8_t> cmyk(rgb.size() / 3 * 4);
+    cmsDoTransform(transform.get(), rgb.data(), cmyk.data(), static_cast<cmsUInt32Number>(rgb.size() / 3));
+    return {cmyk.begin(), cmyk.end()};
 }
 
-TEST_F(CliEndToEnd, EachCMYKIntentMatchesLittleCMSForAnOutOfGamutBlue) {
-    const fs::path source = dir_ / "in" / "blue.png";
-    ASSERT_EQ(
-        runShell("convert -size 8x8 'xc:rgb(0,0,255)' -strip PNG24:" + shellQuote(source.string())).exitCode,
-        0);
-    const std::vector<int> perceptual = referenceCMYK({0, 0, 255}, false);
-    const std::vector<int> relative = referenceCMYK({0, 0, 255}, true);
+// An out-of-gamut blue, where the intents differ most, and a near black, where black-point
+// compensation shows.
+TEST_F(CliEndToEnd, EachCMYKIntentMatchesLittleCMSForAnOutOfGamutBlueAndANearBlack) {
+    const fs::path source = dir_ / "in" / "colours.png";
+    ASSERT_EQ(runShell("convert -size 1x1 'xc:rgb(0,0,255)' 'xc:rgb(12,12,12)' +append -strip PNG24:" +
+                       shellQuote(source.string()))
+                  .exitCode,
+              0);
+    const std::vector<std::uint8_t> colours{0, 0, 255, 12, 12, 12};
+    const std::vector<int> perceptual = referenceCMYK(colours, false);
+    const std::vector<int> relative = referenceCMYK(colours, true);
     ASSERT_NE(perceptual, relative);
     struct Case {
         std::string intent;
@@ -336,10 +340,10 @@ TEST_F(CliEndToEnd, EachCMYKIntentMatchesLittleCMSForAnOutOfGamutBlue) {
                        out.string(), source.string()})
                       .exitCode,
                   0);
-        const std::vector<int> written = firstCMYKPixel(out / "blue.tiff");
-        ASSERT_EQ(written.size(), 4U);
-        for (std::size_t i = 0; i < 4; ++i) {
-            EXPECT_NEAR(written[i], c.expected[i], 2) << c.intent << " channel " << i;
+        const std::vector<int> written = cmykSamples(out / "colours.tiff");
+        ASSERT_EQ(written.size(), c.expected.size());
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            EXPECT_NEAR(written[i], c.expected[i], 2) << c.intent << " sample " << i;
         }
     }
 }
