@@ -34,15 +34,14 @@ TEST_F(CollectFilesTest, WalksFoldersWithRelativePathsHiddenFilesAndUpperCaseExt
     writeFile(shoot / "notes.txt", "n");
     writeFile(shoot / "doc.pdf", "p");
     std::filesystem::create_directories(shoot / "folder.jpg");  // a folder is never a file
-    const std::filesystem::path canonical = std::filesystem::canonical(shoot);
 
     const auto found = sorted(collectFiles(std::vector<std::filesystem::path>{shoot}));
     const std::vector<CollectedFile> expected = sorted({
-        {canonical / "a.jpg", "Shoot"},
-        {canonical / "sub" / "b.NEF", "Shoot/sub"},
-        {canonical / "sub" / "deeper" / "c.png", "Shoot/sub/deeper"},
-        {canonical / ".hidden.jpg", "Shoot"},
-        {canonical / ".cache" / "d.raw", "Shoot/.cache"},
+        {shoot / "a.jpg", "Shoot"},
+        {shoot / "sub" / "b.NEF", "Shoot/sub"},
+        {shoot / "sub" / "deeper" / "c.png", "Shoot/sub/deeper"},
+        {shoot / ".hidden.jpg", "Shoot"},
+        {shoot / ".cache" / "d.raw", "Shoot/.cache"},
     });
     EXPECT_EQ(found, expected);
 }
@@ -50,8 +49,7 @@ TEST_F(CollectFilesTest, WalksFoldersWithRelativePathsHiddenFilesAndUpperCaseExt
 TEST_F(CollectFilesTest, ATrailingSlashOrDotDotGivesTheSameRelativePaths) {
     writeFile(shoot / "sub" / "b.jpg", "b");
     std::filesystem::create_directories(scratch / "other");
-    const std::filesystem::path canonical = std::filesystem::canonical(shoot);
-    const std::vector<CollectedFile> expected{{canonical / "sub" / "b.jpg", "Shoot/sub"}};
+    const std::vector<CollectedFile> expected{{shoot / "sub" / "b.jpg", "Shoot/sub"}};
     for (const std::filesystem::path& given : {shoot / "", std::filesystem::path(shoot.string() + "//"),
                                                scratch / "other" / ".." / "Shoot", shoot / "sub" / ".."}) {
         EXPECT_EQ(collectFiles(std::vector<std::filesystem::path>{given}), expected) << given;
@@ -64,8 +62,7 @@ TEST_F(CollectFilesTest, DirectoryLinksAreNotFollowedSoALoopEnds) {
     std::filesystem::create_directory_symlink(scratch / "elsewhere", shoot / "dangling");
     std::filesystem::create_symlink(shoot / "a.jpg", shoot / "link.jpg");  // a link to a file counts
     const auto found = sorted(collectFiles(std::vector<std::filesystem::path>{shoot}));
-    const std::filesystem::path canonical = std::filesystem::canonical(shoot);
-    EXPECT_EQ(found, sorted({{canonical / "a.jpg", "Shoot"}, {canonical / "link.jpg", "Shoot"}}));
+    EXPECT_EQ(found, sorted({{shoot / "a.jpg", "Shoot"}, {shoot / "link.jpg", "Shoot"}}));
 }
 
 TEST_F(CollectFilesTest, AFolderAddedThroughALinkKeepsTheLinksNameInEveryForm) {
