@@ -59,6 +59,14 @@ QDateTime ConversionViewModel::now() const {
     return services_.now ? services_.now() : QDateTime::currentDateTimeUtc();
 }
 
+std::chrono::steady_clock::time_point ConversionViewModel::steadyNow() const {
+    return services_.steadyNow ? services_.steadyNow() : std::chrono::steady_clock::now();
+}
+
+double ConversionViewModel::secondsSinceRunStart() const {
+    return std::chrono::duration<double>(steadyNow() - runStartedAt_).count();
+}
+
 // ---- Setters ----
 
 void ConversionViewModel::setItems(std::vector<ConversionItem> value) {
@@ -252,7 +260,7 @@ std::string ConversionViewModel::settingsSummary() const {
 std::string ConversionViewModel::averageTimePerFile() const {
     std::optional<double> elapsed;
     if (conversionStartTime_) {
-        elapsed = static_cast<double>(conversionStartTime_->msecsTo(now())) / 1000.0;
+        elapsed = secondsSinceRunStart();
     }
     return averageTimePerFileText(completedCount_, elapsed);
 }

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -43,8 +44,12 @@ struct ConversionViewModelServices {
     std::function<int()> workerCount;
     /// The folder of imported output profiles; empty: dataHome()/CMYKProfiles.
     std::function<std::optional<std::filesystem::path>()> profilesDirectory;
-    /// The current time; empty: the system clock.
+    /// The current time, for `conversionStartTime`; empty: the system clock.
     std::function<QDateTime()> now;
+    /// The monotonic clock that times a run (`totalElapsed`, the time per file); empty:
+    /// std::chrono::steady_clock. Its resolution is far below a millisecond, so a run that ends
+    /// within one still records a positive time.
+    std::function<std::chrono::steady_clock::time_point()> steadyNow;
 };
 
 /// The observable model of one main window: the queue of source files, every output setting with
@@ -326,6 +331,9 @@ class ConversionViewModel final : public QObject {
     void scheduleFormatFollowUp(OutputFormat format);
     void applyFormatFollowUp(OutputFormat format);
     [[nodiscard]] QDateTime now() const;
+    [[nodiscard]] std::chrono::steady_clock::time_point steadyNow() const;
+    /// Seconds on the monotonic clock since the current run's body started.
+    [[nodiscard]] double secondsSinceRunStart() const;
 
     void runConversion(const std::shared_ptr<BatchRun>& run);
     void startWorker(const std::shared_ptr<BatchRun>& run, std::int64_t index);
@@ -346,6 +354,9 @@ class ConversionViewModel final : public QObject {
     OutputSettings output_;
     bool isConverting_ = false;
     std::optional<QDateTime> conversionStartTime_;
+    /// When the current run's body started, on the monotonic clock; read while
+    /// `conversionStartTime_` is set.
+    std::chrono::steady_clock::time_point runStartedAt_;
     std::int64_t completedCount_ = 0;
     double totalElapsed_ = 0.0;
     std::shared_ptr<BatchRun> currentRun_;

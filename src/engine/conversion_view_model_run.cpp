@@ -69,6 +69,7 @@ void ConversionViewModel::runConversion(const std::shared_ptr<BatchRun>& run) {
         return;  // stopped or cleared before its body began
     }
     setIsConverting(true);
+    runStartedAt_ = steadyNow();
     setConversionStartTime(now());
     setCompletedCount(0);
     setTotalElapsed(0.0);
@@ -188,7 +189,7 @@ void ConversionViewModel::finishRun(const std::shared_ptr<BatchRun>& run) {
         return;
     }
     if (conversionStartTime_) {
-        setTotalElapsed(static_cast<double>(conversionStartTime_->msecsTo(now())) / 1000.0);
+        setTotalElapsed(secondsSinceRunStart());
     }
     setIsConverting(false);
     run->cancelFlag->set(false);

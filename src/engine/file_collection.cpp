@@ -7,12 +7,13 @@
 namespace ketro {
 namespace {
 
+namespace fs = std::filesystem;
+
 /// The folder path of `file` below `base`, prefixed by the folder's own name; none when `file` is
 /// not below `base`.
-std::optional<std::string> relativeFolderPath(const std::filesystem::path& base,
-                                              const std::string& folderName,
-                                              const std::filesystem::path& file) {
-    const std::filesystem::path relative = file.lexically_relative(base);
+std::optional<std::string> relativeFolderPath(const fs::path& base, const std::string& folderName,
+                                              const fs::path& file) {
+    const fs::path relative = file.lexically_relative(base);
     if (relative.empty() || relative.is_absolute()) {
         return std::nullopt;
     }
@@ -37,51 +38,69 @@ std::optional<std::string> relativeFolderPath(const std::filesystem::path& base,
     return path;
 }
 
-void collectFolder(const std::filesystem::path& given, std::vector<CollectedFile>& collected) {
-    std::error_code error;
-    const std::filesystem::path base = std::filesystem::canonical(given, error);
-    if (error) {
-        return;
-    }
+void collectFolder(const fs::path& base, std::vector<CollectedFile>& collected) {
     const std::string folderName = base.filename().string();
-    std::filesystem::recursive_directory_iterator walker(
-        base, std::filesystem::directory_options::skip_permission_denied, error);
+    // Depth first, each folder's entries in the order the system lists them, a subfolder's entries
+    // right after the subfolder. Every folder is opened on its own, so a folder that cannot be
+    // opened, or whose listing breaks off, costs only its own entries.
+    std::vector<fs::directory_iterator> stack;
+    std::error_code error;
+    stack.emplace_back(base, error);
     if (error) {
         return;
     }
-    const std::filesystem::recursive_directory_iterator end;
-    while (walker != end) {
-        const std::filesystem::directory_entry& entry = *walker;
+    while (!stack.empty()) {
+        fs::directory_iterator& walk = stack.back();
+        if (walk == fs::directory_iterator()) {
+            stack.pop_back();
+            continue;
+        }
+        const fs::directory_entry entry = *walk;
+        walk.increment(error);
+        if (error) {
+            error.clear();
+            walk = fs::directory_iterator();
+        }
         std::error_code typeError;
         if (entry.is_regular_file(typeError) && isAcceptedImageLocation(entry.path())) {
             if (auto relative = relativeFolderPath(base, folderName, entry.path())) {
                 collected.push_back(CollectedFile{entry.path(), std::move(relative)});
             }
         }
-        walker.increment(error);
-        if (error) {
-            // An entry that cannot be read ends the walk of that entry only: leave it and go on.
-            error.clear();
-            if (walker != end && walker.depth() > 0) {
-                walker.pop(error);
-                if (error) {
-                    return;
-                }
-            } else if (walker != end) {
-                return;
+        // symlink_status: a link to a folder is listed as a link and never entered.
+        if (fs::is_directory(entry.symlink_status(typeError))) {
+            fs::directory_iterator child(entry.path(), typeError);
+            if (!typeError) {
+                stack.push_back(std::move(child));
             }
         }
     }
 }
 
+/// `location` made absolute and lexically normal: "." and ".." resolved by name, no trailing
+/// "/". Links are not resolved, so a folder added through a link keeps the link's name.
+fs::path normalizedLocation(const fs::path& location) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(location, error);
+    if (error) {
+        absolute = location;
+    }
+    fs::path normal = absolute.lexically_normal();
+    if (normal.has_relative_path() && !normal.has_filename()) {
+        normal = normal.parent_path();  // "/a/b/" names the folder "/a/b"
+    }
+    return normal;
+}
+
 }  // namespace
 
-std::vector<CollectedFile> collectFiles(std::span<const std::filesystem::path> locations) {
+std::vector<CollectedFile> collectFiles(std::span<const fs::path> locations) {
     std::vector<CollectedFile> collected;
-    for (const auto& location : locations) {
+    for (const auto& given : locations) {
+        const fs::path location = normalizedLocation(given);
         std::error_code error;
-        const auto status = std::filesystem::status(location, error);
-        if (!error && std::filesystem::is_directory(status)) {
+        const auto status = fs::status(location, error);
+        if (!error && fs::is_directory(status)) {
             collectFolder(location, collected);
         } else if (isAcceptedImageLocation(location)) {
             collected.push_back(CollectedFile{location, std::nullopt});

@@ -17,12 +17,16 @@ struct CollectedFile {
     friend bool operator==(const CollectedFile&, const CollectedFile&) = default;
 };
 
-/// Collects the files that `locations` name, in the order given:
-/// - an existing folder is walked recursively, hidden entries included, without following links to
-///   folders; its accepted regular files (isAcceptedImageLocation) are collected with their relative
-///   path, computed by components below the folder's canonical path, so a trailing slash or ".." in
-///   the given location can never make it escape; a folder that cannot be read is skipped and
-///   unreadable subfolders are passed over;
+/// Collects the files that `locations` name, in the order given. Each location is first made
+/// absolute and lexically normal ("." and ".." resolved by name, no trailing "/"); links are never
+/// resolved, so a folder added through a link keeps the link's name and a file reached through the
+/// link and directly has one location.
+/// - an existing folder is walked recursively, depth first in listing order, hidden entries
+///   included, without entering links to folders; its accepted regular files (links to files
+///   included; isAcceptedImageLocation) are collected with their relative path, computed by
+///   components below the folder, so nothing outside it can be collected; a folder that cannot be
+///   read is skipped, and a subfolder that cannot be opened or listed to the end costs only its own
+///   entries: the walk goes on with what can be read;
 /// - anything else (a file, or nothing at that path) is collected without relative path when it
 ///   passes the acceptance rule.
 /// Duplicates are kept. Never throws except std::bad_alloc. Any thread.

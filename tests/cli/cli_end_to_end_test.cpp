@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <lcms2.h>
 #include <unistd.h>
 
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 
 #include "cli/command_line_options.h"
 #include "cli_process.h"
+#include "codecs/cmyk/bundled_press_profile.h"
 #include "codecs/core/color_space.h"
 
 #ifdef KETRO_CLI_PATH
@@ -222,6 +226,8 @@ TEST_F(CliEndToEnd, ResizeInPixelsCentimetresAndInches) {
         {{"--resize-long", "48", "--resize-short", "32"}, "48x32"},
         {{"--resize-long", "2", "--resize-short", "1", "--resize-unit", "inch", "--dpi", "20"}, "40x20"},
         {{"--resize-long", "5", "--resize-short", "3", "--resize-unit", "cm"}, "141x85"},
+        // 1 cm at 2 dpi is 0.79 pixels: a box without a short edge leaves the image as it is.
+        {{"--resize-long", "100", "--resize-short", "1", "--resize-unit", "cm", "--dpi", "2"}, "96x64"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -257,6 +263,147 @@ TEST_F(CliEndToEnd, TextWatermarkPrintsNothingWithAnUnwritableHomeAndCache) {
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(fs::exists(dir_ / "out" / "w.jpg"));
+}
+
+TEST_F(CliEndToEnd, RemoveGPSStripsTheLocationFromWebPAVIFAndJPEGXLAndOnlyThen) {
+    const fs::path source = makeImage("gps.jpg");
+    ASSERT_EQ(runShell("exiftool -q -overwrite_original -GPSLatitude=48.8584 -GPSLatitudeRef=N "
+                       "-GPSLongitude=2.2945 -GPSLongitudeRef=E " +
+                       shellQuote(source.string()))
+                  .exitCode,
+              0);
+    for (const std::string format : {"webp", "avif", "jxl"}) {
+        const fs::path kept = dir_ / ("kept-" + format);
+        const fs::path removed = dir_ / ("removed-" + format);
+        ASSERT_EQ(cli({"--format", format, "--output", kept.string(), source.string()}).exitCode, 0);
+        ASSERT_EQ(
+            cli({"--format", format, "--remove-gps", "--output", removed.string(), source.string()}).exitCode,
+            0);
+        const fs::path name = "gps." + format;
+        // The Exif GPS block and the XMP copy of the location.
+        EXPECT_EQ(tool("exiftool -s -s -s -n -GPS:GPSLatitude -XMP-exif:GPSLongitude " +
+                       shellQuote((kept / name).string())),
+                  "48.8584\n2.2945\n")
+            << format;
+        EXPECT_EQ(tool("exiftool -a -G1 -s '-gps*' " + shellQuote((removed / name).string())), "") << format;
+    }
+}
+
+/// The CMYK samples of an 8-bit CMYK file, pixel after pixel, as ImageMagick reads them.
+std::vector<int> cmykSamples(const fs::path& file) {
+    const std::string raw = runShell("convert " + shellQuote(file.string()) + " -depth 8 cmyk:-").out;
+    std::vector<int> samples;
+    for (const char c : raw) {
+        samples.push_back(static_cast<unsigned char>(c));
+    }
+    return samples;
+}
+
+/// LittleCMS's own conversion of 8-bit colours from the program's sRGB space into the built-in
+/// press profile: perceptual with black-point compensation, or relative colorimetric without.
+std::vector<int> referenceCMYK(const std::vector<std::uint8_t>& rgb, bool relative) {
+    const auto& srgb = ColorSpace::sRGB()->iccData();
+    const auto press = bundledSWOPProfileData();
+    const std::unique_ptr<void, decltype(&cmsCloseProfile)> in(
+        cmsOpenProfileFromMem(srgb.data(), static_cast<cmsUInt32Number>(srgb.size())), &cmsCloseProfile);
+    const std::unique_ptr<void, decltype(&cmsCloseProfile)> out(
+        cmsOpenProfileFromMem(press.data(), static_cast<cmsUInt32Number>(press.size())), &cmsCloseProfile);
+    const std::unique_ptr<void, decltype(&cmsDeleteTransform)> transform(
+        cmsCreateTransform(in.get(), TYPE_RGB_8, out.get(), TYPE_CMYK_8,
+                           relative ? INTENT_RELATIVE_COLORIMETRIC : INTENT_PERCEPTUAL,
+                           relative ? 0 : cmsFLAGS_BLACKPOINTCOMPENSATION),
+        &cmsDeleteTransform);
+    std::vector<std::uint8_t> cmyk(rgb.size() / 3 * 4);
+    cmsDoTransform(transform.get(), rgb.data(), cmyk.data(), static_cast<cmsUInt32Number>(rgb.size() / 3));
+    return {cmyk.begin(), cmyk.end()};
+}
+
+// An out-of-gamut blue, where the intents differ most, and a near black, where black-point
+// compensation shows.
+TEST_F(CliEndToEnd, EachCMYKIntentMatchesLittleCMSForAnOutOfGamutBlueAndANearBlack) {
+    const fs::path source = dir_ / "in" / "colours.png";
+    ASSERT_EQ(runShell("convert -size 1x1 'xc:rgb(0,0,255)' 'xc:rgb(12,12,12)' +append -strip PNG24:" +
+                       shellQuote(source.string()))
+                  .exitCode,
+              0);
+    const std::vector<std::uint8_t> colours{0, 0, 255, 12, 12, 12};
+    const std::vector<int> perceptual = referenceCMYK(colours, false);
+    const std::vector<int> relative = referenceCMYK(colours, true);
+    ASSERT_NE(perceptual, relative);
+    struct Case {
+        std::string intent;
+        std::vector<int> expected;
+    };
+    for (const Case& c : {Case{"perceptual", perceptual}, Case{"relative", relative}}) {
+        const fs::path out = dir_ / ("out-" + c.intent);
+        ASSERT_EQ(cli({"--format", "tiff8", "--profile", "cmyk", "--cmyk-intent", c.intent, "--output",
+                       out.string(), source.string()})
+                      .exitCode,
+                  0);
+        const std::vector<int> written = cmykSamples(out / "colours.tiff");
+        ASSERT_EQ(written.size(), c.expected.size());
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            EXPECT_NEAR(written[i], c.expected[i], 2) << c.intent << " sample " << i;
+        }
+    }
+}
+
+TEST_F(CliEndToEnd, TheReportLineGivesSourceThenOutputBytesAndTheirChange) {
+    const fs::path source = dir_ / "in" / "tiny.png";
+    ASSERT_EQ(
+        runShell("convert -size 8x8 'xc:rgb(0,0,255)' -strip PNG24:" + shellQuote(source.string())).exitCode,
+        0);
+    const ProcessResult r = cli({"--format", "jpeg", "--output", (dir_ / "out").string(), source.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto in = static_cast<long>(fs::file_size(source));
+    const auto out = static_cast<long>(fs::file_size(dir_ / "out" / "tiny.jpg"));
+    ASSERT_LT(in, 1024);
+    ASSERT_LT(out, 1024);
+    ASSERT_GT(out, in);
+    const long change = std::lround(static_cast<double>(out - in) * 100.0 / static_cast<double>(in));
+    EXPECT_EQ(r.out, "Converting tiny.png ... \u2713  \u2192  tiny.jpg  (" + std::to_string(in) +
+                         "B \u2192 " + std::to_string(out) + "B, +" + std::to_string(change) +
+                         "%)\n\nDone: 1/1 files converted\n");
+}
+
+TEST_F(CliEndToEnd, AMegabyteOfTargetSizeIs1048576Bytes) {
+    const fs::path source = dir_ / "in" / "noise.png";
+    ASSERT_EQ(runShell("convert -size 256x192 xc:gray50 -seed 3 -attenuate 0.6 +noise Gaussian " +
+                       shellQuote(source.string()))
+                  .exitCode,
+              0);
+    // The quality ImageMagick reads from the written tables and the pixels' signature (the bytes
+    // themselves carry the time the sRGB profile was made).
+    const auto convert = [&](const std::string& target) {
+        const fs::path out = dir_ / ("out-" + target);
+        EXPECT_EQ(cli({"--target-size", target, "--output", out.string(), source.string()}).exitCode, 0);
+        return tool("identify -format '%Q %#' " + shellQuote((out / "noise.jpg").string()));
+    };
+    // 0.01 MB is 10485.76 bytes, taken as 10485; a target of 10000 bytes gives another file.
+    const std::string megabytes = convert("0.01MB");
+    ASSERT_NE(convert("10000"), megabytes) << "the picture does not tell the two targets apart";
+    EXPECT_EQ(convert("10485"), megabytes);
+}
+
+TEST_F(CliEndToEnd, AFractionalQualityIsRoundedForTheFinalSubsampledJPEG) {
+    const fs::path source = makeImage("q.jpg");
+    struct Case {
+        std::vector<std::string> args;
+        std::string quality;  // ImageMagick's reading of the written quantisation tables
+    };
+    const std::vector<Case> cases = {
+        {{"--quality", "84.6"}, "85"},
+        // Every trial fits: the search ends at 99.61328125, written as 100.
+        {{"--target-size", "100MB"}, "100"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path out = dir_ / ("out" + std::to_string(n++));
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--output", out.string(), source.string()});
+        ASSERT_EQ(cli(args).exitCode, 0);
+        EXPECT_EQ(tool("identify -format %Q " + shellQuote((out / "q.jpg").string())), c.quality) << args[0];
+    }
 }
 
 }  // namespace

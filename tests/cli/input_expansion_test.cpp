@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include "support/descriptor_budget.h"
+
 namespace ketro::cli {
 namespace {
 
@@ -61,6 +63,42 @@ TEST_F(InputExpansion, LinkLoopInsideAFolderDoesNotHang) {
     // A link named on the command line is followed.
     EXPECT_EQ(names(expandInputPath((root_ / "card" / "loop").string())),
               (std::vector<std::string>{"a.jpg"}));
+}
+
+TEST_F(InputExpansion, LinksToFilesAreTakenAndLinksToFoldersNotEntered) {
+    touch(root_ / "elsewhere.jpg");
+    fs::create_directories(root_ / "outside");
+    touch(root_ / "outside" / "hidden-away.jpg");
+    fs::create_symlink(root_ / "elsewhere.jpg", root_ / "card" / "linked.jpg");
+    fs::create_directory_symlink(root_ / "outside", root_ / "card" / "more");
+    EXPECT_EQ(names(expandInputPath((root_ / "card").string())), (std::vector<std::string>{"linked.jpg"}));
+}
+
+TEST_F(InputExpansion, ASubfolderThatCannotBeOpenedCostsOnlyItsOwnEntries) {
+    const fs::path card = root_ / "card";
+    fs::remove_all(card / "DCIM");
+    touch(card / "top.jpg");
+    for (const std::string side : {"a", "b"}) {
+        for (const char* sub : {"one", "two"}) {
+            fs::create_directories(card / side / sub);
+            touch(card / side / sub / "deep.jpg");
+        }
+        touch(card / side / (side + ".jpg"));
+    }
+    std::vector<fs::path> found;
+    {
+        // Room for two open folders. A folder stays open until its last entry has been listed, so
+        // the first side met keeps the card open and the first subfolder met on that side fails to
+        // open (too many open files); which others open depends on the listing order.
+        ketro::testing::DescriptorBudget budget(2);
+        ASSERT_TRUE(budget.ok());
+        found = expandInputPath(card.string());
+    }
+    std::vector<std::string> got = names(found);
+    const auto deep = std::count(got.begin(), got.end(), "deep.jpg");
+    got.erase(std::remove(got.begin(), got.end(), "deep.jpg"), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"a.jpg", "b.jpg", "top.jpg"}));
+    EXPECT_LT(deep, 4) << "no subfolder failed to open: the test shows nothing";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "engine/engine_test_support.h"
 #include "engine/file_collection.h"
+#include "support/descriptor_budget.h"
 
 namespace ketro {
 namespace {
@@ -33,15 +34,14 @@ TEST_F(CollectFilesTest, WalksFoldersWithRelativePathsHiddenFilesAndUpperCaseExt
     writeFile(shoot / "notes.txt", "n");
     writeFile(shoot / "doc.pdf", "p");
     std::filesystem::create_directories(shoot / "folder.jpg");  // a folder is never a file
-    const std::filesystem::path canonical = std::filesystem::canonical(shoot);
 
     const auto found = sorted(collectFiles(std::vector<std::filesystem::path>{shoot}));
     const std::vector<CollectedFile> expected = sorted({
-        {canonical / "a.jpg", "Shoot"},
-        {canonical / "sub" / "b.NEF", "Shoot/sub"},
-        {canonical / "sub" / "deeper" / "c.png", "Shoot/sub/deeper"},
-        {canonical / ".hidden.jpg", "Shoot"},
-        {canonical / ".cache" / "d.raw", "Shoot/.cache"},
+        {shoot / "a.jpg", "Shoot"},
+        {shoot / "sub" / "b.NEF", "Shoot/sub"},
+        {shoot / "sub" / "deeper" / "c.png", "Shoot/sub/deeper"},
+        {shoot / ".hidden.jpg", "Shoot"},
+        {shoot / ".cache" / "d.raw", "Shoot/.cache"},
     });
     EXPECT_EQ(found, expected);
 }
@@ -49,8 +49,7 @@ TEST_F(CollectFilesTest, WalksFoldersWithRelativePathsHiddenFilesAndUpperCaseExt
 TEST_F(CollectFilesTest, ATrailingSlashOrDotDotGivesTheSameRelativePaths) {
     writeFile(shoot / "sub" / "b.jpg", "b");
     std::filesystem::create_directories(scratch / "other");
-    const std::filesystem::path canonical = std::filesystem::canonical(shoot);
-    const std::vector<CollectedFile> expected{{canonical / "sub" / "b.jpg", "Shoot/sub"}};
+    const std::vector<CollectedFile> expected{{shoot / "sub" / "b.jpg", "Shoot/sub"}};
     for (const std::filesystem::path& given : {shoot / "", std::filesystem::path(shoot.string() + "//"),
                                                scratch / "other" / ".." / "Shoot", shoot / "sub" / ".."}) {
         EXPECT_EQ(collectFiles(std::vector<std::filesystem::path>{given}), expected) << given;
@@ -63,8 +62,55 @@ TEST_F(CollectFilesTest, DirectoryLinksAreNotFollowedSoALoopEnds) {
     std::filesystem::create_directory_symlink(scratch / "elsewhere", shoot / "dangling");
     std::filesystem::create_symlink(shoot / "a.jpg", shoot / "link.jpg");  // a link to a file counts
     const auto found = sorted(collectFiles(std::vector<std::filesystem::path>{shoot}));
-    const std::filesystem::path canonical = std::filesystem::canonical(shoot);
-    EXPECT_EQ(found, sorted({{canonical / "a.jpg", "Shoot"}, {canonical / "link.jpg", "Shoot"}}));
+    EXPECT_EQ(found, sorted({{shoot / "a.jpg", "Shoot"}, {shoot / "link.jpg", "Shoot"}}));
+}
+
+TEST_F(CollectFilesTest, AFolderAddedThroughALinkKeepsTheLinksNameInEveryForm) {
+    const std::filesystem::path target = scratch / "2024-05-11";
+    writeFile(target / "a.jpg", "a");
+    writeFile(target / "sub" / "b.jpg", "b");
+    std::filesystem::create_directories(scratch / "other");
+    std::filesystem::create_directory_symlink(target, shoot);
+    const std::vector<CollectedFile> expected =
+        sorted({{shoot / "a.jpg", "Shoot"}, {shoot / "sub" / "b.jpg", "Shoot/sub"}});
+    for (const std::filesystem::path& given :
+         {shoot, shoot / "", scratch / "other" / ".." / "Shoot", shoot / "sub" / "..", shoot / "."}) {
+        EXPECT_EQ(sorted(collectFiles(std::vector<std::filesystem::path>{given})), expected) << given;
+    }
+    // A file named through the link, in any spelling, has the location its folder walk gives.
+    EXPECT_EQ(collectFiles(std::vector<std::filesystem::path>{shoot / "sub" / ".." / "./a.jpg"}),
+              (std::vector<CollectedFile>{{shoot / "a.jpg", std::nullopt}}));
+}
+
+TEST_F(CollectFilesTest, ASubfolderThatCannotBeOpenedCostsOnlyItsOwnEntries) {
+    writeFile(shoot / "top.jpg", "t");
+    std::vector<CollectedFile> deep;
+    for (const std::string side : {"a", "b"}) {
+        writeFile(shoot / side / (side + ".jpg"), "s");
+        for (const std::string sub : {"one", "two"}) {
+            writeFile(shoot / side / sub / "x.jpg", "x");
+            deep.push_back({shoot / side / sub / "x.jpg", "Shoot/" + side + "/" + sub});
+        }
+    }
+    std::vector<CollectedFile> found;
+    {
+        // Room for two open folders. A folder stays open until its last entry has been listed, so
+        // the first side met keeps the folder open and the first subfolder met on that side fails
+        // to open (too many open files); which others open depends on the listing order.
+        testing::DescriptorBudget budget(2);
+        ASSERT_TRUE(budget.ok());
+        found = collectFiles(std::vector<std::filesystem::path>{shoot});
+    }
+    for (const CollectedFile& file : std::vector<CollectedFile>{{shoot / "top.jpg", "Shoot"},
+                                                                {shoot / "a" / "a.jpg", "Shoot/a"},
+                                                                {shoot / "b" / "b.jpg", "Shoot/b"}}) {
+        EXPECT_EQ(std::count(found.begin(), found.end(), file), 1) << file.location;
+    }
+    const auto deepFound = std::count_if(found.begin(), found.end(), [&](const CollectedFile& file) {
+        return std::find(deep.begin(), deep.end(), file) != deep.end();
+    });
+    EXPECT_EQ(found.size(), 3U + static_cast<std::size_t>(deepFound));
+    EXPECT_LT(deepFound, 4) << "no subfolder failed to open: the test shows nothing";
 }
 
 TEST_F(CollectFilesTest, DirectFilesNeedOnlyTheAcceptanceRule) {
@@ -151,6 +197,20 @@ TEST_F(AddFilesTest, OfTwoOverlappingPixelSizeReadsTheLastAppliedWins) {
     ASSERT_TRUE(waitUntil([&] { return model->resizeLongEdge() == 200; }));
     EXPECT_EQ(model->resizeShortEdge(), 400);
     EXPECT_EQ(model->resizeAspectRatio(), 0.5);
+}
+
+TEST_F(AddFilesTest, AFileAddedThroughALinkedFolderAndThenDirectlyIsQueuedOnce) {
+    f.backend->answerPixelSizesAutomatically();
+    const std::filesystem::path target = f.scratch / "2024-05-11";
+    writeFile(target / "a.jpg", "a");
+    const std::filesystem::path shoot = f.scratch / "Shoot";
+    std::filesystem::create_directory_symlink(target, shoot);
+    auto model = f.makeModel();
+    model->addFiles(std::vector<std::filesystem::path>{shoot});
+    model->addFiles(std::vector<std::filesystem::path>{shoot / "a.jpg", shoot / "." / "a.jpg"});
+    ASSERT_EQ(model->items().size(), 1U);
+    EXPECT_EQ(model->items()[0].sourceURL(), shoot / "a.jpg");
+    EXPECT_EQ(model->items()[0].relativePath, "Shoot");
 }
 
 TEST_F(AddFilesTest, OnlyUnsupportedFilesChangeNothingButTheFormatCheck) {

@@ -80,7 +80,7 @@ TEST_F(BatchRunTest, NaturalEndAppliesResultsAndRecordsTheElapsedTime) {
     f.backend->release(WorkerResult::written(0, f.scratch / "out0.jpg", 85.0));
     f.backend->release(WorkerResult::failed(1, "Decoding failed"));
     ASSERT_TRUE(waitUntil([&] { return model->completedCount() == 2; }));
-    f.clock = f.clock.addMSecs(7500);
+    f.advance(std::chrono::milliseconds(7500));
     EXPECT_EQ(model->averageTimePerFile(), "~3.8 sec/file");
     f.backend->release(WorkerResult::cancelled(2));
     ASSERT_TRUE(waitUntil([&] { return !model->isConverting(); }));
@@ -98,6 +98,33 @@ TEST_F(BatchRunTest, NaturalEndAppliesResultsAndRecordsTheElapsedTime) {
     EXPECT_DOUBLE_EQ(model->totalElapsed(), 7.5);
     EXPECT_FALSE(model->isCancelRequested());
     EXPECT_EQ(model->completionSummary(), "3 files in 7.5 sec");
+}
+
+TEST_F(BatchRunTest, ARunEndingWithinAMillisecondStillRecordsItsTimeAndSummary) {
+    auto model = f.makeModel();
+    model->addFiles(files(f.scratch, 1));
+    model->startConversion();
+    ASSERT_TRUE(f.backend->waitForStarted(1));
+    f.advance(std::chrono::microseconds(400));
+    f.backend->release(WorkerResult::written(0, f.scratch / "out0.jpg"));
+    ASSERT_TRUE(waitUntil([&] { return !model->isConverting(); }));
+    EXPECT_DOUBLE_EQ(model->totalElapsed(), 0.0004);
+    EXPECT_EQ(model->completionSummary(), "1 files in 0.0 sec");
+}
+
+TEST(BatchRunClockTest, TheSystemsMonotonicClockTimesAQuickRun) {
+    ViewModelFixture f;
+    ConversionViewModelServices services = f.services();
+    services.now = nullptr;  // the real clocks
+    services.steadyNow = nullptr;
+    ConversionViewModel model(services);
+    f.backend->answerPixelSizesAutomatically();
+    f.backend->completeAutomatically();
+    model.addFiles(files(f.scratch, 2));
+    model.startConversion();
+    ASSERT_TRUE(waitUntil([&] { return model.completedCount() == 2 && !model.isConverting(); }));
+    EXPECT_GT(model.totalElapsed(), 0.0);
+    EXPECT_TRUE(model.completionSummary().starts_with("2 files in ")) << model.completionSummary();
 }
 
 TEST_F(BatchRunTest, ConvertWithAnEmptyListDoesNothing) {

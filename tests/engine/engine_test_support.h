@@ -244,6 +244,7 @@ class ViewModelFixture {
         services.workerCount = [this] { return workers_; };
         services.profilesDirectory = [this] { return std::optional(scratch.path() / "CMYKProfiles"); };
         services.now = [this] { return clock; };
+        services.steadyNow = [this] { return steadyClock; };
         return services;
     }
 
@@ -258,6 +259,13 @@ class ViewModelFixture {
     UserSettings settings{scratch.path() / "settings.json"};
     std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
     QDateTime clock = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    std::chrono::steady_clock::time_point steadyClock{std::chrono::hours(1)};
+
+    /// Moves the wall clock (to the millisecond) and the monotonic clock forward by `step`.
+    void advance(std::chrono::microseconds step) {
+        clock = clock.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(step).count());
+        steadyClock += step;
+    }
 
   private:
     int workers_;

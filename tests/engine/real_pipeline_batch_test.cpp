@@ -95,5 +95,59 @@ TEST(RealPipelineBatch, ConvertsAFolderIntoTheOutputFolderKeepingItsSubfolders) 
     EXPECT_FALSE(fs::exists(out / "Trip" / "Day1" / "broken.webp"));
 }
 
+/// The pixel size of a picture, as ImageMagick reads it ("WxH").
+std::string pictureSize(const fs::path& path) {
+    std::string text;
+    FILE* pipe = popen(("identify -format %wx%h '" + path.string() + "' 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) {
+        return text;
+    }
+    char buffer[64];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        text += buffer;
+    }
+    pclose(pipe);
+    return text;
+}
+
+// Four files of the same name converted side by side into one folder take "a.png", "a_2.png" ...
+// in queue order, although the first one, much larger, finishes last.
+TEST(RealPipelineBatch, CollidingNamesGoToTheFilesInQueueOrderWithSeveralWorkers) {
+    ScratchFolder scratch;
+    const std::vector<std::string> sizes{"3000x2000", "30x20", "31x20", "32x20"};
+    std::vector<fs::path> sources;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        sources.push_back(scratch / ("shoot" + std::to_string(i)) / "a.png");
+        ASSERT_TRUE(makeImage(sources.back(), sizes[i]));
+    }
+    const fs::path out = scratch / "Out";
+    fs::create_directories(out);
+
+    auto pipeline = std::make_shared<ConversionPipeline>(4);
+    UserSettings settings{scratch / "settings.json"};
+    ConversionViewModelServices services;
+    services.backend = std::make_shared<PipelineBackend>(pipeline);
+    services.settings = &settings;
+    services.workerCount = [] { return 4; };
+    services.profilesDirectory = [&scratch] { return std::optional(scratch / "CMYKProfiles"); };
+    {
+        ConversionViewModel model(services);
+        model.setOutputFolder(out);
+        model.addFiles(sources);
+        model.setSelectedFormat(OutputFormat::png);
+        testing::spinFor(20);
+        model.startConversion();
+        ASSERT_TRUE(waitUntil([&] { return model.completedCount() == 4 && !model.isConverting(); }, 60000));
+        for (const auto& item : model.items()) {
+            EXPECT_EQ(item.status, ConversionStatus::done()) << item.sourceURL();
+        }
+    }
+    testing::ViewModelFixture::drain();
+    EXPECT_EQ(pictureSize(out / "a.png"), sizes[0]);
+    EXPECT_EQ(pictureSize(out / "a_2.png"), sizes[1]);
+    EXPECT_EQ(pictureSize(out / "a_3.png"), sizes[2]);
+    EXPECT_EQ(pictureSize(out / "a_4.png"), sizes[3]);
+}
+
 }  // namespace
 }  // namespace ketro

@@ -254,13 +254,21 @@ TEST(ConversionPipelineTest, RunsOnePieceOfWorkAtATimeInArrivalOrder) {
 
 TEST(ConversionPipelineTest, PixelSizeAndThumbnail) {
     ScratchFolder dir;
-    ASSERT_TRUE(makePicture(dir / "turned.jpg", "60x40"));
-    ASSERT_EQ(std::system(("exiftool -q -overwrite_original -Orientation=6 -n '" +
-                           (dir / "turned.jpg").string() + "'")
-                              .c_str()),
-              0);
     ConversionPipeline pipeline;
-    EXPECT_EQ(pipeline.pixelSize(dir / "turned.jpg"), (std::pair<std::int64_t, std::int64_t>{40, 60}));
+    // Orientations 5 to 8 turn the picture a quarter (5 and 7 mirror it as well): width and height
+    // trade places; 1 to 4 keep them.
+    using Size = std::pair<std::int64_t, std::int64_t>;
+    const std::pair<int, Size> cases[] = {{1, {60, 40}}, {4, {60, 40}}, {5, {40, 60}},
+                                          {6, {40, 60}}, {7, {40, 60}}, {8, {40, 60}}};
+    for (const auto& [orientation, expected] : cases) {
+        const fs::path file = dir / ("turned" + std::to_string(orientation) + ".jpg");
+        ASSERT_TRUE(makePicture(file, "60x40"));
+        ASSERT_EQ(std::system(("exiftool -q -overwrite_original -Orientation=" + std::to_string(orientation) +
+                               " -n '" + file.string() + "'")
+                                  .c_str()),
+                  0);
+        EXPECT_EQ(pipeline.pixelSize(file), expected) << orientation;
+    }
     ASSERT_TRUE(makePicture(dir / "wide.png", "600x400"));
     const auto thumbnail = pipeline.makeThumbnail(dir / "wide.png", 80);
     ASSERT_TRUE(thumbnail);

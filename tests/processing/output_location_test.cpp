@@ -55,12 +55,18 @@ TEST(OutputLocation, TakenNamesOfEveryKindGetTheNextCounter) {
     EXPECT_TRUE(fs::is_directory(dir / "a_2.webp"));
 }
 
-TEST(OutputLocation, GivesUpAfterTenThousandTakenNames) {
+TEST(OutputLocation, TheTenThousandthNameIsTheLastOneTried) {
     ScratchFolder dir;
     writeText(dir / "b.jpg", "");
-    for (int n = 2; n <= kMaxOutputNameAttempts; ++n) {
+    for (int n = 2; n < 10'000; ++n) {
         writeText(dir / ("b_" + std::to_string(n) + ".jpg"), "");
     }
+    // Only the last allowed candidate is free.
+    EXPECT_EQ(uniqueOutputURL(dir.path(), "b", "jpg"), dir / "b_10000.jpg");
+    writeText(dir / "first.tmp", "first");
+    EXPECT_EQ(claimOutputName(dir / "first.tmp", dir.path(), "b", "jpg"), dir / "b_10000.jpg");
+
+    // Now every candidate is taken.
     writeText(dir / "written.tmp", "new");
     try {
         (void)claimOutputName(dir / "written.tmp", dir.path(), "b", "jpg");
@@ -69,6 +75,8 @@ TEST(OutputLocation, GivesUpAfterTenThousandTakenNames) {
         EXPECT_EQ(error.description(), "No free output name for b.jpg");
     }
     EXPECT_TRUE(fs::exists(dir / "written.tmp"));
+    EXPECT_FALSE(fs::exists(dir / "b_10001.jpg"));
+    EXPECT_THROW((void)uniqueOutputURL(dir.path(), "b", "jpg"), ConversionError);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <stdexcept>
@@ -155,6 +156,22 @@ TEST(IntegerTargetSizeSearch, NoTrialFittingGivesOneAfterSevenTrials) {
         folder.path());
     EXPECT_EQ(quality, 1);
     EXPECT_EQ(trials, (std::vector<int>{50, 25, 12, 6, 3, 1, 0}));
+    EXPECT_TRUE(folder.isEmpty());
+}
+
+TEST(IntegerTargetSizeSearch, ATrialOfExactlyTheTargetSizeFits) {
+    TestFolder folder;
+    // Size = 100 x quality bytes: quality 40 makes exactly the 4000 bytes asked for.
+    std::vector<int> trials;
+    const int quality = findIntegerQualityForTargetSize(
+        4000, ".jpg",
+        [&](const std::filesystem::path& path, int q) {
+            trials.push_back(q);
+            return writeBytes(path, static_cast<std::size_t>(q) * 100);
+        },
+        folder.path());
+    EXPECT_EQ(quality, 40);
+    EXPECT_NE(std::find(trials.begin(), trials.end(), 40), trials.end());
     EXPECT_TRUE(folder.isEmpty());
 }
 
