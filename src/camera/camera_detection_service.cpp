@@ -38,7 +38,10 @@ QList<FoundVolume> findCards(const QStringList& mountPoints) {
         if (!QFileInfo(dcim).exists() && !QFileInfo(dcim).isSymLink()) {
             continue;
         }
-        QString name = QStorageInfo(mountPoint).name();
+        // The label of the file system mounted there; never that of a file system further up.
+        const QStorageInfo storage(mountPoint);
+        QString name =
+            QDir::cleanPath(storage.rootPath()) == QDir::cleanPath(mountPoint) ? storage.name() : QString();
         if (name.isEmpty()) {
             name = QFileInfo(QDir::cleanPath(mountPoint)).fileName();
         }
