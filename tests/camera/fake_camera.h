@@ -15,6 +15,11 @@
 #include "camera/camera_dispatch.h"
 #include "camera/volume_monitor.h"
 
+#include <ostream>
+
+/// Readable QString values in GoogleTest messages.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace ketro::testing {
 
 class FakeCameraDevice final : public CameraDevice {
