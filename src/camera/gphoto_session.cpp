@@ -21,7 +21,9 @@ GpStatus status(int code) {
     return {code, QString::fromUtf8(gp_result_as_string(code))};
 }
 
-GpStatus failure(const char* message) { return {GP_ERROR, QString::fromUtf8(message)}; }
+GpStatus failure(const char* message) {
+    return {GP_ERROR, QString::fromUtf8(message)};
+}
 
 QString joinFolder(const QString& folder, const char* name) {
     return folder.endsWith(QLatin1Char('/')) ? folder + QString::fromUtf8(name)
@@ -45,8 +47,8 @@ std::vector<GpDetectedCamera> detectUsbCameras() {
     for (int i = 0; i < count; ++i) {
         const char* model = nullptr;
         const char* port = nullptr;
-        if (gp_list_get_name(list.get(), i, &model) < GP_OK || gp_list_get_value(list.get(), i, &port) < GP_OK ||
-            model == nullptr || port == nullptr) {
+        if (gp_list_get_name(list.get(), i, &model) < GP_OK ||
+            gp_list_get_value(list.get(), i, &port) < GP_OK || model == nullptr || port == nullptr) {
             continue;
         }
         const QString portText = QString::fromUtf8(port);
@@ -90,7 +92,8 @@ GpStatus GphotoSession::open(const QString& model, const QString& port) {
         return made;
     }
     GpAbilitiesListHandle abilitiesList(rawAbilities);
-    if (const GpStatus loaded = status(gp_abilities_list_load(abilitiesList.get(), context_.get())); !loaded.ok()) {
+    if (const GpStatus loaded = status(gp_abilities_list_load(abilitiesList.get(), context_.get()));
+        !loaded.ok()) {
         return loaded;
     }
     const int modelIndex = gp_abilities_list_lookup_model(abilitiesList.get(), model.toUtf8().constData());
@@ -98,7 +101,8 @@ GpStatus GphotoSession::open(const QString& model, const QString& port) {
         return status(modelIndex);
     }
     CameraAbilities abilities{};
-    if (const GpStatus got = status(gp_abilities_list_get_abilities(abilitiesList.get(), modelIndex, &abilities));
+    if (const GpStatus got =
+            status(gp_abilities_list_get_abilities(abilitiesList.get(), modelIndex, &abilities));
         !got.ok()) {
         return got;
     }
@@ -119,13 +123,15 @@ GpStatus GphotoSession::open(const QString& model, const QString& port) {
         return status(portIndex);
     }
     GPPortInfo portInfo = nullptr;
-    if (const GpStatus got = status(gp_port_info_list_get_info(ports.get(), portIndex, &portInfo)); !got.ok()) {
+    if (const GpStatus got = status(gp_port_info_list_get_info(ports.get(), portIndex, &portInfo));
+        !got.ok()) {
         return got;
     }
     if (const GpStatus set = status(gp_camera_set_port_info(camera.get(), portInfo)); !set.ok()) {
         return set;
     }
-    if (const GpStatus initialised = status(gp_camera_init(camera.get(), context_.get())); !initialised.ok()) {
+    if (const GpStatus initialised = status(gp_camera_init(camera.get(), context_.get()));
+        !initialised.ok()) {
         return initialised;
     }
     camera_ = std::move(camera);
@@ -148,8 +154,8 @@ GpStatus GphotoSession::listFolder(const QString& folder, CameraItemList& files,
         return made;
     }
     GpListHandle fileList(rawFiles);
-    if (const GpStatus listed = status(
-            gp_camera_folder_list_files(camera_.get(), folderBytes.constData(), fileList.get(), context_.get()));
+    if (const GpStatus listed = status(gp_camera_folder_list_files(camera_.get(), folderBytes.constData(),
+                                                                   fileList.get(), context_.get()));
         !listed.ok()) {
         return listed;
     }
@@ -160,7 +166,8 @@ GpStatus GphotoSession::listFolder(const QString& folder, CameraItemList& files,
         }
         CameraItem item{folder, QString::fromUtf8(name), 0, true, {}};
         CameraFileInfo info{};
-        if (gp_camera_file_get_info(camera_.get(), folderBytes.constData(), name, &info, context_.get()) >= GP_OK &&
+        if (gp_camera_file_get_info(camera_.get(), folderBytes.constData(), name, &info, context_.get()) >=
+                GP_OK &&
             (info.file.fields & GP_FILE_INFO_SIZE) != 0) {
             item.size = static_cast<qint64>(info.file.size);
         }
@@ -196,7 +203,7 @@ GpStatus GphotoSession::preview(const CameraItem& item, QByteArray& bytes) {
     if (!opened_) {
         return failure("camera not open");
     }
-    CameraFile* rawFile = nullptr;
+    ::CameraFile* rawFile = nullptr;
     if (const GpStatus made = status(gp_file_new(&rawFile)); !made.ok()) {
         return made;
     }
@@ -233,7 +240,7 @@ GpStatus GphotoSession::download(const CameraItem& item, const QString& path) {
         fd.reset();
         ::unlink(target.constData());
     };
-    CameraFile* rawFile = nullptr;
+    ::CameraFile* rawFile = nullptr;
     if (const GpStatus made = status(gp_file_new(&rawFile)); !made.ok()) {
         removePartial();
         return made;

@@ -25,7 +25,7 @@ struct GpContextUnref {
     void operator()(GPContext* context) const noexcept { gp_context_unref(context); }
 };
 struct GpFileUnref {
-    void operator()(CameraFile* file) const noexcept { gp_file_unref(file); }
+    void operator()(::CameraFile* file) const noexcept { gp_file_unref(file); }
 };
 struct GpListUnref {
     void operator()(CameraList* list) const noexcept { gp_list_unref(list); }
@@ -38,7 +38,7 @@ struct GpPortInfoListFree {
 };
 using GpCameraHandle = std::unique_ptr<Camera, GpCameraUnref>;
 using GpContextHandle = std::unique_ptr<GPContext, GpContextUnref>;
-using GpFileHandle = std::unique_ptr<CameraFile, GpFileUnref>;
+using GpFileHandle = std::unique_ptr<::CameraFile, GpFileUnref>;
 using GpListHandle = std::unique_ptr<CameraList, GpListUnref>;
 using GpAbilitiesListHandle = std::unique_ptr<CameraAbilitiesList, GpAbilitiesListFree>;
 using GpPortInfoListHandle = std::unique_ptr<GPPortInfoList, GpPortInfoListFree>;

@@ -14,10 +14,10 @@ namespace {
 
 const std::set<std::string_view>& skippedFileSystems() {
     static const std::set<std::string_view> types{
-        "proc",    "sysfs",     "cgroup",  "cgroup2",     "tmpfs",      "overlay",  "devtmpfs",
-        "devpts",  "securityfs", "debugfs", "tracefs",    "pstore",     "bpf",      "mqueue",
-        "hugetlbfs", "configfs", "fusectl", "autofs",     "binfmt_misc", "efivarfs", "rpc_pipefs",
-        "nsfs",    "ramfs",     "squashfs", "fuse.gvfsd-fuse", "fuse.portal"};
+        "proc",      "sysfs",      "cgroup",   "cgroup2",         "tmpfs",       "overlay",  "devtmpfs",
+        "devpts",    "securityfs", "debugfs",  "tracefs",         "pstore",      "bpf",      "mqueue",
+        "hugetlbfs", "configfs",   "fusectl",  "autofs",          "binfmt_misc", "efivarfs", "rpc_pipefs",
+        "nsfs",      "ramfs",      "squashfs", "fuse.gvfsd-fuse", "fuse.portal"};
     return types;
 }
 
@@ -92,8 +92,8 @@ QStringList photoMountPoints(std::string_view mountInfo) {
             continue;
         }
         const std::string mountPoint = unescape(fields[4]);
-        if (mountPoint.empty() || mountPoint[0] != '/' || skippedFileSystems().contains(fields[separator + 1]) ||
-            isSystemMountPoint(mountPoint)) {
+        if (mountPoint.empty() || mountPoint[0] != '/' ||
+            skippedFileSystems().contains(fields[separator + 1]) || isSystemMountPoint(mountPoint)) {
             continue;
         }
         const QString point = QString::fromStdString(mountPoint);
@@ -114,7 +114,9 @@ MountInfoVolumeMonitor::MountInfoVolumeMonitor(QObject* parent)
     }
 }
 
-MountInfoVolumeMonitor::~MountInfoVolumeMonitor() { notifier_.reset(); }
+MountInfoVolumeMonitor::~MountInfoVolumeMonitor() {
+    notifier_.reset();
+}
 
 MountInfoVolumeMonitor& MountInfoVolumeMonitor::shared() {
     static MountInfoVolumeMonitor monitor;

@@ -14,7 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString qpath(const fs::path& path) { return QString::fromStdString(path.string()); }
+QString qpath(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
 
 void writeFile(const fs::path& path, const QByteArray& bytes) {
     fs::create_directories(path.parent_path());
@@ -29,8 +31,10 @@ class DirectoryBrowseTest : public ::testing::Test {
   protected:
     DirectoryBrowseTest() {
         writeFile(folder / "card" / "DCIM" / "100TEST" / "WITH.JPG",
-                  testing::jpegWithExifThumbnail(testing::solid(Qt::red, 64), testing::jpegOf(testing::solid(Qt::blue, 16))));
-        writeFile(folder / "card" / "DCIM" / "100TEST" / "PLAIN.JPG", testing::jpegOf(testing::solid(Qt::green, 32)));
+                  testing::jpegWithExifThumbnail(testing::solid(Qt::red, 64),
+                                                 testing::jpegOf(testing::solid(Qt::blue, 16))));
+        writeFile(folder / "card" / "DCIM" / "100TEST" / "PLAIN.JPG",
+                  testing::jpegOf(testing::solid(Qt::green, 32)));
         writeFile(folder / "card" / "DCIM" / "101TEST" / "NOTES.TXT", "notes");
     }
     testing::ScratchFolder folder;
@@ -51,10 +55,12 @@ TEST_F(DirectoryBrowseTest, ListsPreviewsAndDownloads) {
     // The driver lists the files it knows as media (the text file is not among them).
     EXPECT_EQ(names, (QStringList{"/DCIM/100TEST/PLAIN.JPG", "/DCIM/100TEST/WITH.JPG"}));
     const auto find = [&](const QString& name) {
-        return *std::find_if(files.begin(), files.end(), [&](const CameraItem& item) { return item.name == name; });
+        return *std::find_if(files.begin(), files.end(),
+                             [&](const CameraItem& item) { return item.name == name; });
     };
     const CameraItem with = find("WITH.JPG");
-    EXPECT_EQ(with.size, static_cast<qint64>(fs::file_size(folder / "card" / "DCIM" / "100TEST" / "WITH.JPG")));
+    EXPECT_EQ(with.size,
+              static_cast<qint64>(fs::file_size(folder / "card" / "DCIM" / "100TEST" / "WITH.JPG")));
 
     QByteArray preview;
     ASSERT_TRUE(session.preview(with, preview).ok());
