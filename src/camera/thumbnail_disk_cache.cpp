@@ -4,9 +4,11 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QPointer>
 #include <chrono>
 #include <system_error>
 
+#include "camera/camera_dispatch.h"
 #include "platform/file_bytes.h"
 #include "platform/standard_folders.h"
 #include "settings/settings_keys.h"
@@ -250,6 +252,14 @@ void ThumbnailDiskCache::prune() {
 
 void ThumbnailDiskCache::clearAll() {
     deleteAllAndCompact();
+}
+
+void ThumbnailDiskCache::clearAllInBackground(QObject* context, std::function<void()> done) {
+    const QPointer<QObject> receiver(context);
+    runInBackground([this, receiver, done = std::move(done)]() mutable {
+        clearAll();
+        postToGuiThread(receiver, std::move(done));
+    });
 }
 
 void ThumbnailDiskCache::deleteAllAndCompact() {

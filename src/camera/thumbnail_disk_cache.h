@@ -69,8 +69,12 @@ class ThumbnailDiskCache final {
     /// Deletes the rows outside the window. With `never` it deletes every row and compacts the
     /// file; with `forever` it does nothing.
     void prune();
-    /// Deletes every row and compacts the file. Blocks; callers on the GUI thread run it elsewhere.
+    /// Deletes every row and compacts the file. Blocks; callers on the GUI thread use
+    /// clearAllInBackground().
     void clearAll();
+    /// Runs clearAll() on a background thread, then `done` on the GUI thread when `context` still
+    /// exists (the Settings window re-reads the size there). GUI thread.
+    void clearAllInBackground(QObject* context, std::function<void()> done);
 
     /// Size of the database file itself in bytes; 0 when it cannot be read.
     [[nodiscard]] std::int64_t databaseFileSize() const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
 #include <atomic>
 #include <set>
@@ -166,7 +167,12 @@ TEST(ThumbnailDiskCache, EmptyingCompactsTheFile) {
             fixture.policyText = QStringLiteral("never");
             cache.prune();
         } else {
-            cache.clearAll();
+            QObject context;
+            bool done = false;
+            cache.clearAllInBackground(&context, [&] { done = true; });
+            while (!done) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            }
         }
         EXPECT_LT(cache.databaseFileSize(), 64 * 1024);
         EXPECT_EQ(walSize(), 0U);
