@@ -28,7 +28,11 @@ class LoaderTest : public ::testing::Test {
         cache.emplace(std::move(options));
         CameraImportService::memoryCache().clear();
     }
-    ~LoaderTest() override { CameraImportService::memoryCache().clear(); }
+    ~LoaderTest() override {
+        // Background writes still running use the cache, which goes away with the fixture.
+        drain();
+        CameraImportService::memoryCache().clear();
+    }
 
     std::shared_ptr<FakeCameraDevice> camera(CameraItemList items) {
         return std::make_shared<FakeCameraDevice>("Body", "usb:001,004", std::move(items));
@@ -128,7 +132,8 @@ TEST_P(LoaderErrorTest, ThreeErrorsInARowStop) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, LoaderErrorTest,
                          ::testing::Values(ErrorRun{"EETEE", true, 2}, ErrorRun{"EEE", false, 3},
-                                           ErrorRun{"EENE", false, 3}, ErrorRun{"ETNEE", true, 2}));
+                                           ErrorRun{"EENE", false, 3}, ErrorRun{"ETNEE", true, 2}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.answers); });
 
 TEST_F(LoaderTest, WatchdogStopsAnUnansweredRequestAndALateCatalogueIsIgnored) {
     auto device = camera({fileItem("a.jpg", 1), fileItem("b.jpg", 2)});

@@ -32,7 +32,11 @@ class DetectionTest : public ::testing::Test {
         cache.emplace(std::move(options));
         CameraImportService::memoryCache().clear();
     }
-    ~DetectionTest() override { CameraImportService::memoryCache().clear(); }
+    ~DetectionTest() override {
+        // Background writes still running use the cache, which goes away with the fixture.
+        drain();
+        CameraImportService::memoryCache().clear();
+    }
 
     QStringList names(const CameraDetectionService& service) const {
         QStringList result;

@@ -33,7 +33,11 @@ class ImportServiceTest : public ::testing::Test {
         fs::create_directories(folder / "tmp");
         fs::create_directories(folder / "keep");
     }
-    ~ImportServiceTest() override { CameraImportService::memoryCache().clear(); }
+    ~ImportServiceTest() override {
+        // Background writes still running use the cache, which goes away with the fixture.
+        drain();
+        CameraImportService::memoryCache().clear();
+    }
 
     std::unique_ptr<CameraImportService> cameraService(const std::shared_ptr<FakeCameraDevice>& camera) {
         CameraSource source{QUuid::createUuid(), "Body", CameraSource::SourceType::ptp, {}, camera};
