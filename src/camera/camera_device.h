@@ -47,7 +47,7 @@ class CameraDevice : public QObject {
                            const QString& error);
     void downloadFinished(quint64 ticket, const ketro::CameraItem& item, const QString& error);
     /// The device went away. Every request still outstanding has been answered with an error
-    /// before this; no further answers come.
+    /// before this; later requests are answered with an error on a later turn.
     void removed();
 };
 

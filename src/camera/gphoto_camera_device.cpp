@@ -77,6 +77,16 @@ void GphotoCameraDevice::requestOpenSession() {
 
 quint64 GphotoCameraDevice::requestThumbnail(const CameraItem& item) {
     const quint64 ticket = ++lastTicket_;
+    if (removed_) {
+        // Still answered, on a later turn, so that a requester waiting for it goes on.
+        QMetaObject::invokeMethod(
+            this,
+            [this, ticket, item] {
+                Q_EMIT thumbnailReceived(ticket, item, {}, QStringLiteral("camera removed"));
+            },
+            Qt::QueuedConnection);
+        return ticket;
+    }
     pending_.insert(ticket, {false, item});
     GphotoWorker* worker = worker_;
     QMetaObject::invokeMethod(
@@ -87,6 +97,13 @@ quint64 GphotoCameraDevice::requestThumbnail(const CameraItem& item) {
 quint64 GphotoCameraDevice::requestDownload(const CameraItem& item, const QString& folder,
                                             const QString& fileName) {
     const quint64 ticket = ++lastTicket_;
+    if (removed_) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, ticket, item] { Q_EMIT downloadFinished(ticket, item, QStringLiteral("camera removed")); },
+            Qt::QueuedConnection);
+        return ticket;
+    }
     pending_.insert(ticket, {true, item});
     GphotoWorker* worker = worker_;
     const QString path = QDir(folder).filePath(fileName);

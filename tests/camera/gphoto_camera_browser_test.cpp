@@ -109,5 +109,25 @@ TEST(GphotoCameraBrowser, UnopenableCameraEndsTheSessionWithAnError) {
     EXPECT_TRUE(device.mediaFiles().isEmpty());
 }
 
+// An import going on while its camera is unplugged must still come to its end.
+TEST(GphotoCameraBrowser, RemovedCameraAnswersEveryLaterRequest) {
+    testing::ScratchFolder folder;
+    GphotoCameraDevice device("Directory Browse", "disk:" + qpath(folder.path()));
+    device.markRemoved();
+    std::optional<QString> downloadError;
+    std::optional<QString> thumbnailError;
+    QObject::connect(&device, &CameraDevice::downloadFinished,
+                     [&](quint64, const CameraItem&, const QString& error) { downloadError = error; });
+    QObject::connect(
+        &device, &CameraDevice::thumbnailReceived,
+        [&](quint64, const CameraItem&, const QImage&, const QString& error) { thumbnailError = error; });
+    static_cast<void>(device.requestDownload(testing::fileItem("A.JPG"), qpath(folder.path()), "A.JPG"));
+    static_cast<void>(device.requestThumbnail(testing::fileItem("A.JPG")));
+    ASSERT_TRUE(waitUntil([&] { return downloadError && thumbnailError; }));
+    EXPECT_FALSE(downloadError->isEmpty());
+    EXPECT_FALSE(thumbnailError->isEmpty());
+    EXPECT_FALSE(fs::exists(folder / "A.JPG"));
+}
+
 }  // namespace
 }  // namespace ketro
