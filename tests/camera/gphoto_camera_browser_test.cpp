@@ -112,7 +112,16 @@ TEST(GphotoCameraBrowser, UnopenableCameraEndsTheSessionWithAnError) {
 // An import going on while its camera is unplugged must still come to its end.
 TEST(GphotoCameraBrowser, RemovedCameraAnswersEveryLaterRequest) {
     testing::ScratchFolder folder;
-    GphotoCameraDevice device("Directory Browse", "disk:" + qpath(folder.path()));
+    writeFile(folder / "card" / "DCIM" / "100TEST" / "A.JPG", testing::jpegOf(testing::solid(Qt::green, 32)));
+    fs::create_directories(folder / "out");
+    GphotoCameraDevice device("Directory Browse", "disk:" + qpath(folder / "card"));
+    bool listed = false;
+    QObject::connect(&device, &CameraDevice::catalogueComplete, [&] { listed = true; });
+    device.requestOpenSession();
+    ASSERT_TRUE(waitUntil([&] { return listed; }));
+    ASSERT_EQ(device.mediaFiles().size(), 1);
+    const CameraItem item = device.mediaFiles().at(0);
+
     device.markRemoved();
     std::optional<QString> downloadError;
     std::optional<QString> thumbnailError;
@@ -121,12 +130,12 @@ TEST(GphotoCameraBrowser, RemovedCameraAnswersEveryLaterRequest) {
     QObject::connect(
         &device, &CameraDevice::thumbnailReceived,
         [&](quint64, const CameraItem&, const QImage&, const QString& error) { thumbnailError = error; });
-    static_cast<void>(device.requestDownload(testing::fileItem("A.JPG"), qpath(folder.path()), "A.JPG"));
-    static_cast<void>(device.requestThumbnail(testing::fileItem("A.JPG")));
+    static_cast<void>(device.requestDownload(item, qpath(folder / "out"), "A.JPG"));
+    static_cast<void>(device.requestThumbnail(item));
     ASSERT_TRUE(waitUntil([&] { return downloadError && thumbnailError; }));
     EXPECT_FALSE(downloadError->isEmpty());
     EXPECT_FALSE(thumbnailError->isEmpty());
-    EXPECT_FALSE(fs::exists(folder / "A.JPG"));
+    EXPECT_FALSE(fs::exists(folder / "out" / "A.JPG"));  // nothing is asked of a removed device
 }
 
 }  // namespace
