@@ -14,7 +14,7 @@ packages=(
   libfreetype-dev libharfbuzz-dev libfontconfig-dev libicu-dev
   fonts-dejavu-core fonts-liberation2
   # data and platform
-  nlohmann-json3-dev shared-mime-info libsqlite3-dev libgphoto2-dev
+  nlohmann-json3-dev shared-mime-info libsqlite3-dev libgphoto2-dev libudev-dev
   # Qt
   qt6-base-dev qt6-svg-dev libgl-dev
   # tests and benchmarks

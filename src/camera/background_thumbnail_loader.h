@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+
+#include "camera/camera_device.h"
+#include "camera/thumbnail_keys.h"
+
+namespace ketro {
+
+class ThumbnailDiskCache;
+
+/// Fetches the thumbnails of a camera's image files in the background once the camera is attached:
+/// opens a session when needed, hands the file list on, skips files whose thumbnails the disk cache
+/// already holds, asks the camera for the others one at a time, and puts each received thumbnail
+/// into the memory dictionary, hands it on and writes it to the disk cache (off the GUI thread).
+/// A watchdog (30 s by default) and three consecutive errors end the work on an unresponsive camera.
+///
+/// GUI thread only. The camera is held weakly; once it is gone the next request stops the loader.
+class BackgroundThumbnailLoader final : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr int kMaxConsecutiveErrors = 3;
+    static constexpr std::chrono::milliseconds kDefaultWatchdog{30'000};
+
+    BackgroundThumbnailLoader(ThumbnailKeys keys, ThumbnailDiskCache& cache, QObject* parent = nullptr);
+
+    /// The watchdog's interval; tests shorten it.
+    void setWatchdogInterval(std::chrono::milliseconds interval);
+
+    /// Begins prefetching; does nothing while the loader is active.
+    void start(const std::shared_ptr<CameraDevice>& camera);
+    /// Ends prefetching: inactive, queue emptied, watchdog off. The session stays open.
+    void stop();
+
+    [[nodiscard]] bool isActive() const noexcept { return active_; }
+    [[nodiscard]] int consecutiveErrors() const noexcept { return consecutiveErrors_; }
+    [[nodiscard]] int pendingCount() const noexcept { return static_cast<int>(pending_.size()); }
+
+  Q_SIGNALS:
+    /// The camera's whole media file list, whenever it is known or grows.
+    void filesUpdated(const ketro::CameraItemList& items);
+    /// A received thumbnail under its memory key.
+    void thumbnailReceived(const QString& memoryKey, const QImage& image);
+    /// The camera's file list has been learnt.
+    void deviceReady();
+    /// The loader became inactive.
+    void stopped();
+
+  private:
+    void armTimeout();
+    void queueUncachedFiles(const CameraItemList& items);
+    void setPendingFiles(const QSet<QString>& missingDiskKeys);
+    void requestNextThumbnail();
+    void onSessionOpened(const QString& error);
+    void onCatalogueComplete();
+    void onItemsAdded();
+    void onThumbnail(quint64 ticket, const CameraItem& item, const QImage& image, const QString& error);
+    [[nodiscard]] CameraItemList currentMediaFiles() const;
+
+    ThumbnailKeys keys_;
+    ThumbnailDiskCache& cache_;
+    std::weak_ptr<CameraDevice> device_;
+    CameraItemList pending_;
+    int consecutiveErrors_ = 0;
+    QTimer timeoutTimer_;
+    bool active_ = false;
+    bool connected_ = false;
+    quint64 outstandingTicket_ = 0;
+};
+
+}  // namespace ketro

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace ketro {
+
+/// One image file offered for import.
+struct CameraFile {
+    QUuid id;                         ///< new when the file enters the list; selection uses it
+    QString name;                     ///< the file name as the device (or card) reports it
+    QString fileExtension;            ///< the name's extension, lower case
+    qint64 fileSize = 0;              ///< bytes
+    QImage thumbnail;                 ///< null until known
+    std::optional<QString> localURL;  ///< the file's path when it is already on disk (cards)
+};
+
+using CameraFileList = QList<CameraFile>;
+
+/// Whether a file of this name is offered for import and prefetched: its extension, lower-cased,
+/// is one of the 25 RAW extensions or jpg, jpeg, heic, png, webp, avif, tif, tiff.
+[[nodiscard]] bool isImportableImageName(const QString& name);
+
+/// The name's extension after the last ".", lower case; empty when there is none.
+[[nodiscard]] QString lowerCaseExtension(const QString& name);
+
+}  // namespace ketro

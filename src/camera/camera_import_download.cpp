@@ -1,0 +1,142 @@
+// The import half of CameraImportService: downloads one file at a time and keeps each in the
+// program's cache folder.
+#include <QDir>
+#include <QPointer>
+#include <filesystem>
+
+#include "camera/camera_dispatch.h"
+#include "camera/camera_import_service.h"
+#include "platform/standard_folders.h"
+#include "platform/unique_name.h"
+
+namespace ketro {
+
+namespace fs = std::filesystem;
+
+QString CameraImportService::keepFolder() const {
+    if (keepFolderForTesting_) {
+        return *keepFolderForTesting_;
+    }
+    if (const auto folder = cacheHome()) {
+        return QString::fromStdString(folder->string());
+    }
+    return tempDir_.value_or(QString());
+}
+
+void CameraImportService::importFiles(const QSet<QUuid>& ids, Completion completion) {
+    CameraFileList selected;
+    for (const CameraFile& file : files_) {
+        if (ids.contains(file.id)) {
+            selected.append(file);
+        }
+    }
+    if (selected.isEmpty()) {
+        if (completion) {
+            completion({});
+        }
+        Q_EMIT importFinished({});
+        return;
+    }
+    downloadedURLs_.clear();
+    downloadCompletion_ = std::move(completion);
+    outstandingTicket_ = 0;
+    setImporting(true);
+    setProgress(0, static_cast<int>(selected.size()));
+
+    const bool allLocal = std::all_of(selected.begin(), selected.end(),
+                                      [](const CameraFile& file) { return file.localURL.has_value(); });
+    if (allLocal) {
+        for (const CameraFile& file : selected) {
+            downloadedURLs_.append(*file.localURL);
+        }
+        finishImport();
+        return;
+    }
+    if (!source_.device) {
+        downloadedURLs_.clear();
+        finishImport();
+        return;
+    }
+    const QString root =
+        temporaryRootForTesting_.value_or(QString::fromStdString(temporaryFolder().string()));
+    tempDir_ = QDir(root).filePath(QStringLiteral("KetroImport_") + QString::fromStdString(newUuidString()));
+    static_cast<void>(QDir().mkpath(*tempDir_));
+    downloadQueue_.clear();
+    for (const CameraFile& file : selected) {
+        if (icFiles_.contains(file.id)) {
+            downloadQueue_.append(file);
+        }
+    }
+    processDownloadQueue();
+}
+
+void CameraImportService::finishImport() {
+    Completion completion = std::move(downloadCompletion_);
+    downloadCompletion_ = nullptr;
+    const QStringList locations = downloadedURLs_;
+    setImporting(false);
+    if (completion) {
+        completion(locations);
+    }
+    Q_EMIT importFinished(locations);
+}
+
+void CameraImportService::processDownloadQueue() {
+    while (!downloadQueue_.isEmpty()) {
+        const CameraFile next = downloadQueue_.takeFirst();
+        const auto item = icFiles_.constFind(next.id);
+        if (item == icFiles_.constEnd()) {
+            continue;  // not counted in importDone
+        }
+        QString name = safeBaseName(next.name);
+        if (name.isEmpty()) {
+            name = QString::fromStdString(newUuidString());
+        }
+        outstandingName_ = name;
+        outstandingTicket_ = source_.device->requestDownload(*item, *tempDir_, name);
+        return;
+    }
+    finishImport();
+}
+
+void CameraImportService::downloadFinished(quint64 ticket, const CameraItem& /*item*/, const QString& error) {
+    if (ticket == 0 || ticket != outstandingTicket_) {
+        return;  // another window's download of the same device
+    }
+    outstandingTicket_ = 0;
+    if (!error.isEmpty() || !tempDir_) {
+        fileKept(std::nullopt);
+        return;
+    }
+    const fs::path source = fs::path(tempDir_->toStdString()) / outstandingName_.toStdString();
+    const fs::path folder = keepFolder().toStdString();
+    const std::string fileName = "KetroConvert_" + outstandingName_.toStdString();
+    const QPointer<QObject> self(this);
+    // Keeping the file may copy a large file across file systems: off the GUI thread.
+    runInBackground([self, this, source, folder, fileName, rename = rename_] {
+        std::error_code ignored;
+        fs::create_directories(folder, ignored);
+        const auto kept = keepDownloadedFile(source, folder, fileName, rename);
+        std::optional<QString> location;
+        if (kept) {
+            location = QString::fromStdString(kept->string());
+        }
+        postToGuiThread(self, [this, location] { fileKept(location); });
+    });
+}
+
+void CameraImportService::fileKept(const std::optional<QString>& location) {
+    if (location) {
+        downloadedURLs_.append(*location);
+    }
+    setProgress(importDone_ + 1, importTotal_);
+    processDownloadQueue();
+}
+
+void CameraImportService::removeTempFolder() {
+    if (tempDir_) {
+        static_cast<void>(QDir(*tempDir_).removeRecursively());
+    }
+}
+
+}  // namespace ketro

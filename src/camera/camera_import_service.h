@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <functional>
+#include <optional>
+
+#include "camera/camera_file.h"
+#include "camera/camera_item.h"
+#include "camera/camera_source.h"
+#include "camera/download_destination.h"
+#include "camera/thumbnail_keys.h"
+
+namespace ketro {
+
+class ThumbnailDiskCache;
+
+/// The model behind the browser sheet of one source: the image files offered for import with
+/// their thumbnails, and the import of the chosen ones.
+///
+/// For a camera the list comes from the device's catalogue (updateFiles), thumbnails from the
+/// memory dictionary, the device's catalogue, the disk cache or the prefetcher, and an import
+/// downloads the files one at a time into a fresh "KetroImport_UUID" folder and moves each into
+/// the program's cache folder as "KetroConvert_NAME" ("_2", "_3" ... when taken, never replacing).
+/// For a card (scanLocalFiles) the files are already on disk: thumbnails of at most 120 pixels are
+/// made from them, and an import hands their locations on at once.
+///
+/// GUI thread only. Background work holds the service weakly: once it is destroyed nothing calls
+/// back, also not the completion of a running import.
+class CameraImportService final : public QObject {
+    Q_OBJECT
+  public:
+    /// Receives the locations of the imported files (failed ones left out).
+    using Completion = std::function<void(const QStringList& locations)>;
+    /// Makes a thumbnail of at most `maxSize` pixels from an image file; null when it cannot.
+    using LocalThumbnailMaker = std::function<QImage(const QString& path, int maxSize)>;
+
+    static constexpr int kLocalThumbnailSize = 120;
+
+    CameraImportService(CameraSource source, ThumbnailKeys keys, ThumbnailDiskCache& cache,
+                        QObject* parent = nullptr);
+    ~CameraImportService() override;
+
+    /// The process-wide dictionary from memory key to thumbnail, shared by every service, loader
+    /// and detection service. GUI thread only; never bounded.
+    [[nodiscard]] static QHash<QString, QImage>& memoryCache();
+
+    [[nodiscard]] const CameraFileList& files() const noexcept { return files_; }
+    [[nodiscard]] bool isLoading() const noexcept { return isLoading_; }
+    [[nodiscard]] bool isImporting() const noexcept { return isImporting_; }
+    [[nodiscard]] double importProgress() const noexcept { return importProgress_; }
+    [[nodiscard]] int importTotal() const noexcept { return importTotal_; }
+    [[nodiscard]] int importDone() const noexcept { return importDone_; }
+    [[nodiscard]] const CameraSource& source() const noexcept { return source_; }
+    [[nodiscard]] const ThumbnailKeys& keys() const noexcept { return keys_; }
+    /// The temporary folder of the latest import, once one was made.
+    [[nodiscard]] const std::optional<QString>& tempDir() const noexcept { return tempDir_; }
+
+    /// Adds the camera's new image files (never removes one) and sorts the list by name.
+    void updateFiles(const CameraItemList& items);
+    /// Keeps `image` in the memory dictionary and gives it to the first listed file of that key.
+    void thumbnailReceived(const QString& memoryKey, const QImage& image);
+    /// Finds a thumbnail for `file` when it has none; may finish later from a background task.
+    void loadThumbnails(const CameraFile& file);
+    /// Gives each file without a thumbnail the memory dictionary's image of its key.
+    void applyMemoryThumbnails();
+
+    /// Imports the listed files whose id is in `ids`; `completion` is called once, at once when
+    /// there is nothing to download, else after the last download. importFinished follows it.
+    void importFiles(const QSet<QUuid>& ids, Completion completion);
+    /// Deletes the latest import's temporary folder; a running import goes on.
+    void removeTempFolder();
+
+    /// Lists the image files under the card's DCIM folder in the background (cards only).
+    void scanLocalFiles();
+    /// Replaces the default thumbnail maker of card files (Qt's image readers).
+    void setLocalThumbnailMaker(LocalThumbnailMaker maker);
+    /// Tests: where imports make their temporary folders and keep their files.
+    void setFoldersForTesting(const QString& temporaryRoot, const QString& keepFolder);
+    /// Tests: the rename used to keep downloaded files.
+    void setRenameForTesting(NoReplaceRename rename);
+
+  Q_SIGNALS:
+    void filesChanged();
+    void isLoadingChanged();
+    void isImportingChanged();
+    /// importProgress, importTotal or importDone changed.
+    void importProgressChanged();
+    /// After the completion of an import, with the same locations.
+    void importFinished(const QStringList& locations);
+    /// A card scan has finished (files may be unchanged).
+    void localScanFinished();
+
+  private:
+    void setLoading(bool loading);
+    void setImporting(bool importing);
+    void setProgress(int done, int total);
+    void applyThumbnail(const QUuid& id, const QImage& image);
+    void addLocalFiles(const QList<std::pair<QString, qint64>>& found);
+    void sortFiles();
+    void finishImport();
+    void processDownloadQueue();
+    void downloadFinished(quint64 ticket, const CameraItem& item, const QString& error);
+    void fileKept(const std::optional<QString>& location);
+    [[nodiscard]] QString keepFolder() const;
+
+    CameraSource source_;
+    ThumbnailKeys keys_;
+    ThumbnailDiskCache& cache_;
+    CameraFileList files_;
+    bool isLoading_ = true;
+    bool isImporting_ = false;
+    double importProgress_ = 0.0;
+    int importTotal_ = 0;
+    int importDone_ = 0;
+    QHash<QUuid, CameraItem> icFiles_;
+
+    std::optional<QString> tempDir_;
+    QList<CameraFile> downloadQueue_;
+    Completion downloadCompletion_;
+    QStringList downloadedURLs_;
+    quint64 outstandingTicket_ = 0;
+    QString outstandingName_;
+
+    LocalThumbnailMaker localThumbnailMaker_;
+    std::optional<QString> temporaryRootForTesting_;
+    std::optional<QString> keepFolderForTesting_;
+    NoReplaceRename rename_;
+};
+
+}  // namespace ketro

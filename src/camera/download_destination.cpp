@@ -1,0 +1,119 @@
+#include "camera/download_destination.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <span>
+
+#include "platform/atomic_file.h"
+#include "platform/rename_without_replacing.h"
+#include "platform/unique_fd.h"
+
+namespace ketro {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// How many names are tried before a download counts as not kept.
+constexpr int kMaxNameAttempts = 10'000;
+/// Longest safe name in UTF-8 bytes, leaving room for the prefix and a "_N" within NAME_MAX.
+constexpr qsizetype kMaxNameBytes = 200;
+
+/// Copies `source` into a private file in `folder` and claims the first free name for it.
+std::optional<fs::path> copyAcross(const fs::path& source, const fs::path& folder,
+                                   const std::string& fileName) {
+    const UniqueFd input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!input) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    auto file = AtomicFile::create(folder / fileName, error);
+    if (!file) {
+        return std::nullopt;
+    }
+    std::array<std::byte, 1 << 16> buffer{};
+    for (;;) {
+        const ssize_t count = ::read(input.get(), buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return std::nullopt;  // the AtomicFile removes its temporary
+        }
+        if (count == 0) {
+            break;
+        }
+        if (file->write(std::span(buffer.data(), static_cast<std::size_t>(count)))) {
+            return std::nullopt;
+        }
+    }
+    for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
+        const fs::path candidate = folder / candidateDownloadName(fileName, attempt);
+        const ClaimResult claim = file->commitClaiming(candidate);
+        if (claim.claimed()) {
+            std::error_code ignored;
+            fs::remove(source, ignored);
+            return candidate;
+        }
+        if (!claim.nameTaken()) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString safeBaseName(const QString& deviceName) {
+    QString name = deviceName.mid(deviceName.lastIndexOf(QLatin1Char('/')) + 1);
+    for (QChar& character : name) {
+        const char16_t code = character.unicode();
+        if (code < 0x20 || code == 0x7f) {
+            character = QLatin1Char('_');
+        }
+    }
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.toUtf8().size() > kMaxNameBytes) {
+        return {};
+    }
+    return name;
+}
+
+std::string candidateDownloadName(const std::string& fileName, int attempt) {
+    if (attempt <= 1) {
+        return fileName;
+    }
+    const std::string suffix = "_" + std::to_string(attempt);
+    const std::size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        return fileName + suffix;
+    }
+    return fileName.substr(0, dot) + suffix + fileName.substr(dot);
+}
+
+std::optional<fs::path> keepDownloadedFile(const fs::path& source, const fs::path& folder,
+                                           const std::string& fileName, const NoReplaceRename& rename) {
+    const NoReplaceRename renameFile =
+        rename ? rename : NoReplaceRename([](const fs::path& from, const fs::path& to) {
+            return renameWithoutReplacing(from, to);
+        });
+    for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
+        const fs::path candidate = folder / candidateDownloadName(fileName, attempt);
+        const ClaimResult claim = renameFile(source, candidate);
+        if (claim.claimed()) {
+            return candidate;
+        }
+        if (claim.nameTaken()) {
+            continue;
+        }
+        if (claim.error == std::error_code(EXDEV, std::generic_category())) {
+            return copyAcross(source, folder, fileName);
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace ketro

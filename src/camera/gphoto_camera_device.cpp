@@ -1,0 +1,172 @@
+#include "camera/gphoto_camera_device.h"
+
+#include <QDir>
+#include <QImage>
+
+namespace ketro {
+
+void GphotoWorker::open() {
+    if (!session_) {
+        session_ = std::make_unique<GphotoSession>();
+    }
+    GpStatus status = session_->open(model_, port_);
+    CameraItemList files;
+    if (status.ok()) {
+        status = session_->listFiles(files);
+    }
+    if (!status.ok()) {
+        const bool busy = GphotoSession::isBusy(status);
+        session_.reset();  // a later attempt starts afresh
+        Q_EMIT opened(status.message.isEmpty() ? QStringLiteral("error") : status.message, busy, {});
+        return;
+    }
+    Q_EMIT opened({}, false, files);
+}
+
+void GphotoWorker::thumbnail(quint64 ticket, const CameraItem& item) {
+    QByteArray bytes;
+    const GpStatus status = session_ ? session_->preview(item, bytes) : GpStatus{GP_ERROR, "camera not open"};
+    Q_EMIT thumbnailDone(ticket, item, bytes, status.ok() ? QString() : status.message);
+}
+
+void GphotoWorker::download(quint64 ticket, const CameraItem& item, const QString& path) {
+    const GpStatus status = session_ ? session_->download(item, path) : GpStatus{GP_ERROR, "camera not open"};
+    Q_EMIT downloadDone(ticket, item, status.ok() ? QString() : status.message);
+}
+
+void GphotoWorker::close() {
+    session_.reset();
+}
+
+GphotoCameraDevice::GphotoCameraDevice(QString model, QString port)
+    : model_(std::move(model)),
+      port_(std::move(port)),
+      thread_(new QThread),
+      worker_(new GphotoWorker(model_, port_)) {
+    worker_->moveToThread(thread_);
+    // Queued to this object: an answer for a device that has gone is dropped by Qt.
+    connect(worker_, &GphotoWorker::opened, this, &GphotoCameraDevice::onOpened);
+    connect(worker_, &GphotoWorker::thumbnailDone, this, &GphotoCameraDevice::onThumbnailDone);
+    connect(worker_, &GphotoWorker::downloadDone, this, &GphotoCameraDevice::onDownloadDone);
+    thread_->start();
+}
+
+GphotoCameraDevice::~GphotoCameraDevice() {
+    // Never wait here for a call blocked on the device: the thread closes the camera, ends, and
+    // then removes the worker and itself.
+    GphotoWorker* worker = worker_;
+    QThread* thread = thread_;
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->close(); }, Qt::QueuedConnection);
+    QObject::connect(thread, &QThread::finished, thread, [worker, thread] {
+        delete worker;
+        thread->deleteLater();
+    });
+    thread->quit();
+}
+
+void GphotoCameraDevice::requestOpenSession() {
+    if (removed_ || state_ != SessionState::closed) {
+        return;
+    }
+    state_ = SessionState::opening;
+    GphotoWorker* worker = worker_;
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->open(); }, Qt::QueuedConnection);
+}
+
+quint64 GphotoCameraDevice::requestThumbnail(const CameraItem& item) {
+    const quint64 ticket = ++lastTicket_;
+    if (removed_) {
+        // Still answered, on a later turn, so that a requester waiting for it goes on.
+        QMetaObject::invokeMethod(
+            this,
+            [this, ticket, item] {
+                Q_EMIT thumbnailReceived(ticket, item, {}, QStringLiteral("camera removed"));
+            },
+            Qt::QueuedConnection);
+        return ticket;
+    }
+    pending_.insert(ticket, {false, item});
+    GphotoWorker* worker = worker_;
+    QMetaObject::invokeMethod(
+        worker, [worker, ticket, item] { worker->thumbnail(ticket, item); }, Qt::QueuedConnection);
+    return ticket;
+}
+
+quint64 GphotoCameraDevice::requestDownload(const CameraItem& item, const QString& folder,
+                                            const QString& fileName) {
+    const quint64 ticket = ++lastTicket_;
+    if (removed_) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, ticket, item] { Q_EMIT downloadFinished(ticket, item, QStringLiteral("camera removed")); },
+            Qt::QueuedConnection);
+        return ticket;
+    }
+    pending_.insert(ticket, {true, item});
+    GphotoWorker* worker = worker_;
+    const QString path = QDir(folder).filePath(fileName);
+    QMetaObject::invokeMethod(
+        worker, [worker, ticket, item, path] { worker->download(ticket, item, path); }, Qt::QueuedConnection);
+    return ticket;
+}
+
+void GphotoCameraDevice::onOpened(const QString& error, bool busy, const CameraItemList& files) {
+    if (removed_) {
+        return;
+    }
+    if (!error.isEmpty()) {
+        state_ = SessionState::closed;
+        heldElsewhere_ = busy;
+        Q_EMIT sessionOpened(error);
+        if (busy) {
+            Q_EMIT heldElsewhere();
+        }
+        return;
+    }
+    state_ = SessionState::open;
+    heldElsewhere_ = false;
+    files_ = files;
+    Q_EMIT sessionOpened({});
+    Q_EMIT catalogueComplete();
+}
+
+void GphotoCameraDevice::onThumbnailDone(quint64 ticket, const CameraItem& item, const QByteArray& bytes,
+                                         const QString& error) {
+    if (!pending_.remove(ticket)) {
+        return;  // answered already (the device was removed)
+    }
+    if (!error.isEmpty()) {
+        Q_EMIT thumbnailReceived(ticket, item, {}, error);
+        return;
+    }
+    const QImage image = QImage::fromData(bytes);
+    Q_EMIT thumbnailReceived(ticket, item, image,
+                             image.isNull() ? QStringLiteral("unreadable preview") : QString());
+}
+
+void GphotoCameraDevice::onDownloadDone(quint64 ticket, const CameraItem& item, const QString& error) {
+    if (!pending_.remove(ticket)) {
+        return;
+    }
+    Q_EMIT downloadFinished(ticket, item, error);
+}
+
+void GphotoCameraDevice::markRemoved() {
+    if (removed_) {
+        return;
+    }
+    removed_ = true;
+    const QHash<quint64, Pending> pending = std::exchange(pending_, {});
+    for (auto it = pending.constBegin(); it != pending.constEnd(); ++it) {
+        if (it->isDownload) {
+            Q_EMIT downloadFinished(it.key(), it->item, QStringLiteral("camera removed"));
+        } else {
+            Q_EMIT thumbnailReceived(it.key(), it->item, {}, QStringLiteral("camera removed"));
+        }
+    }
+    Q_EMIT removed();
+}
+
+}  // namespace ketro

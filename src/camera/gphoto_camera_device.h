@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QThread>
+
+#include "camera/camera_device.h"
+#include "camera/gphoto_session.h"
+
+namespace ketro {
+
+/// Runs one camera's libgphoto2 calls on the camera's own thread. Internal to
+/// GphotoCameraDevice: it talks to the device only through its signals.
+class GphotoWorker final : public QObject {
+    Q_OBJECT
+  public:
+    GphotoWorker(QString model, QString port) : model_(std::move(model)), port_(std::move(port)) {}
+
+    void open();
+    void thumbnail(quint64 ticket, const ketro::CameraItem& item);
+    void download(quint64 ticket, const ketro::CameraItem& item, const QString& path);
+    /// Closes the camera; called last, on the worker's thread.
+    void close();
+
+  Q_SIGNALS:
+    void opened(const QString& error, bool busy, const ketro::CameraItemList& files);
+    void thumbnailDone(quint64 ticket, const ketro::CameraItem& item, const QByteArray& bytes,
+                       const QString& error);
+    void downloadDone(quint64 ticket, const ketro::CameraItem& item, const QString& error);
+
+  private:
+    QString model_;
+    QString port_;
+    std::unique_ptr<GphotoSession> session_;
+};
+
+/// A camera reached through libgphoto2. Requests go to the camera's own worker thread one after
+/// the other; answers come back as the CameraDevice signals on the GUI thread. One object per
+/// physical device in the process (GphotoCameraBrowser makes them), shared by every window.
+class GphotoCameraDevice final : public CameraDevice {
+    Q_OBJECT
+  public:
+    GphotoCameraDevice(QString model, QString port);
+    ~GphotoCameraDevice() override;
+
+    [[nodiscard]] QString name() const override { return model_; }
+    [[nodiscard]] QString port() const override { return port_; }
+    [[nodiscard]] QString typeName() const override { return QStringLiteral("GphotoCameraDevice"); }
+    [[nodiscard]] CameraItemList mediaFiles() const override { return files_; }
+
+    void requestOpenSession() override;
+    [[nodiscard]] quint64 requestThumbnail(const CameraItem& item) override;
+    [[nodiscard]] quint64 requestDownload(const CameraItem& item, const QString& folder,
+                                          const QString& fileName) override;
+
+    /// Whether the last attempt to open failed because another program holds the device.
+    [[nodiscard]] bool isHeldElsewhere() const noexcept { return heldElsewhere_; }
+
+    /// The device went away: outstanding requests fail, then removed(). Called by the browser.
+    void markRemoved();
+
+  Q_SIGNALS:
+    /// Opening failed because another program holds the device.
+    void heldElsewhere();
+
+  private:
+    enum class SessionState { closed, opening, open };
+    struct Pending {
+        bool isDownload = false;
+        CameraItem item;
+    };
+
+    void onOpened(const QString& error, bool busy, const ketro::CameraItemList& files);
+    void onThumbnailDone(quint64 ticket, const ketro::CameraItem& item, const QByteArray& bytes,
+                         const QString& error);
+    void onDownloadDone(quint64 ticket, const ketro::CameraItem& item, const QString& error);
+
+    QString model_;
+    QString port_;
+    QThread* thread_;
+    GphotoWorker* worker_;
+    SessionState state_ = SessionState::closed;
+    bool heldElsewhere_ = false;
+    bool removed_ = false;
+    CameraItemList files_;
+    QHash<quint64, Pending> pending_;
+    quint64 lastTicket_ = 0;
+};
+
+}  // namespace ketro

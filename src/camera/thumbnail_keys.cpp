@@ -1,0 +1,46 @@
+#include "camera/thumbnail_keys.h"
+
+#include <QUrl>
+
+namespace ketro {
+namespace {
+
+QString keyOf(const QString& prefix, const QString& fileName, qint64 size) {
+    return prefix + QLatin1Char('/') + fileName + QLatin1Char('#') + QString::number(size);
+}
+
+}  // namespace
+
+ThumbnailKeys ThumbnailKeys::forCamera(const QString& port, const QString& shownName) {
+    // Ports may hold "/" ("disk:/path"); encoded, no port's prefix is a prefix of another's.
+    return {QStringLiteral("port:") + QString::fromLatin1(QUrl::toPercentEncoding(port)), shownName};
+}
+
+ThumbnailKeys ThumbnailKeys::forVolume() {
+    return {QStringLiteral("volume"), QStringLiteral("volume")};
+}
+
+QString ThumbnailKeys::memoryKey(const QString& fileName, qint64 size) const {
+    return keyOf(memoryPrefix, fileName, size);
+}
+
+QString ThumbnailKeys::diskKey(const QString& fileName, qint64 size) const {
+    return keyOf(diskPrefix, fileName, size);
+}
+
+bool ThumbnailKeys::ownsDiskKey(const QString& diskKey) const {
+    return diskKey.startsWith(diskPrefix + QLatin1Char('/'));
+}
+
+bool ThumbnailKeys::ownsMemoryKey(const QString& memoryKey) const {
+    return memoryKey.startsWith(memoryPrefix + QLatin1Char('/'));
+}
+
+QString ThumbnailKeys::memoryKeyOfDiskKey(const QString& diskKey) const {
+    if (!ownsDiskKey(diskKey)) {
+        return {};
+    }
+    return memoryPrefix + diskKey.mid(diskPrefix.size());
+}
+
+}  // namespace ketro

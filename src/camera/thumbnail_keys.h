@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace ketro {
+
+/// The thumbnail keys of one source's files. Every key is a prefix, "/", the file name, "#" and
+/// the file's size in decimal, so that a different file under a known name (a reformatted card, a
+/// second card) is never shown an old picture.
+///
+/// The memory dictionary keys by the source's internal identity (a camera's port), so that
+/// unplugging one of two bodies of the same model drops only its own entries; the disk cache keys
+/// by the shown name, which survives replugging and restarting.
+struct ThumbnailKeys {
+    QString memoryPrefix;
+    QString diskPrefix;
+
+    /// Keys of a camera: memory by port, disk by the shown name.
+    [[nodiscard]] static ThumbnailKeys forCamera(const QString& port, const QString& shownName);
+    /// Keys of the files on a card: "volume" for both.
+    [[nodiscard]] static ThumbnailKeys forVolume();
+
+    [[nodiscard]] QString memoryKey(const QString& fileName, qint64 size) const;
+    [[nodiscard]] QString diskKey(const QString& fileName, qint64 size) const;
+    /// The memory key of a disk key of this source; empty when `diskKey` is not one of its keys.
+    [[nodiscard]] QString memoryKeyOfDiskKey(const QString& diskKey) const;
+    /// Whether `diskKey` belongs to this source (compared as text, no wildcards).
+    [[nodiscard]] bool ownsDiskKey(const QString& diskKey) const;
+    /// Whether `memoryKey` belongs to this source.
+    [[nodiscard]] bool ownsMemoryKey(const QString& memoryKey) const;
+};
+
+}  // namespace ketro

@@ -1,0 +1,1 @@
+#include "camera/volume_monitor.h"

@@ -1,0 +1,316 @@
+#include "camera/camera_import_service.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QSignalSpy>
+
+#include "camera/thumbnail_disk_cache.h"
+#include "fake_camera.h"
+#include "support/scratch_folder.h"
+
+namespace ketro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::drain;
+using testing::FakeCameraDevice;
+using testing::fileItem;
+using testing::solid;
+
+QString qpath(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+class ImportServiceTest : public ::testing::Test {
+  protected:
+    ImportServiceTest() {
+        ThumbnailDiskCache::Options options;
+        options.databasePath = folder.path() / "thumbnails.db";
+        options.policy = [] { return std::optional<QString>("forever"); };
+        cache.emplace(std::move(options));
+        CameraImportService::memoryCache().clear();
+        fs::create_directories(folder / "tmp");
+        fs::create_directories(folder / "keep");
+    }
+    ~ImportServiceTest() override {
+        // Background writes still running use the cache, which goes away with the fixture.
+        drain();
+        CameraImportService::memoryCache().clear();
+    }
+
+    std::unique_ptr<CameraImportService> cameraService(const std::shared_ptr<FakeCameraDevice>& camera) {
+        CameraSource source{QUuid::createUuid(), "Body", CameraSource::SourceType::ptp, {}, camera};
+        auto service = std::make_unique<CameraImportService>(
+            source, ThumbnailKeys::forCamera(camera->port(), "Body"), *cache);
+        service->setFoldersForTesting(qpath(folder / "tmp"), qpath(folder / "keep"));
+        return service;
+    }
+
+    QSet<QUuid> idsOf(const CameraImportService& service, const QStringList& names) {
+        QSet<QUuid> ids;
+        for (const CameraFile& file : service.files()) {
+            if (names.contains(file.name)) {
+                ids.insert(file.id);
+            }
+        }
+        return ids;
+    }
+
+    testing::ScratchFolder folder;
+    std::optional<ThumbnailDiskCache> cache;
+    std::shared_ptr<FakeCameraDevice> device =
+        std::make_shared<FakeCameraDevice>("Body", "usb:001,002", CameraItemList{});
+};
+
+TEST_F(ImportServiceTest, UpdateFilesAddsNewImageFilesSortedAndNeverTwice) {
+    auto service = cameraService(device);
+    CameraItem folderItem = fileItem("DCIM");
+    folderItem.isFile = false;
+    const CameraItemList first{fileItem("b.jpg"),  fileItem("DSC_0001.NEF"), fileItem("IMG_0001"),
+                               fileItem("x.heif"), fileItem("clip.mov"),     folderItem,
+                               fileItem(""),       fileItem("a.CR3"),        fileItem("a.CR3", 5, "/other")};
+    EXPECT_TRUE(service->isLoading());
+    service->updateFiles({fileItem("clip.mov")});
+    EXPECT_TRUE(service->isLoading());  // nothing added
+    service->updateFiles(first);
+    QStringList names;
+    for (const CameraFile& file : service->files()) {
+        names.append(file.name);
+    }
+    // Upper case sorts before lower case; two items of one name in one update are both listed.
+    EXPECT_EQ(names, (QStringList{"DSC_0001.NEF", "a.CR3", "a.CR3", "b.jpg"}));
+    EXPECT_FALSE(service->isLoading());
+    EXPECT_EQ(service->files().at(1).fileExtension, "cr3");
+
+    service->updateFiles(first + CameraItemList{fileItem("dsc_0001.nef")});
+    EXPECT_EQ(service->files().size(), 5);  // only the name differing in case is new
+}
+
+TEST_F(ImportServiceTest, ThumbnailsComeFromMemoryThenDiskAndKeyIncludesSize) {
+    auto service = cameraService(device);
+    const ThumbnailKeys& keys = service->keys();
+    CameraImportService::memoryCache().insert(keys.memoryKey("mem.jpg", 1), solid(Qt::red));
+    cache->store(keys.diskKey("disk.jpg", 2), solid(Qt::blue));
+    cache->store(keys.diskKey("resized.jpg", 3), solid(Qt::green));  // same name, other size below
+    service->updateFiles({fileItem("mem.jpg", 1), fileItem("disk.jpg", 2), fileItem("resized.jpg", 4)});
+    EXPECT_FALSE(service->files().at(1).thumbnail.isNull());  // mem.jpg at once
+
+    for (const CameraFile& file : service->files()) {
+        service->loadThumbnails(file);
+    }
+    drain();
+    const CameraFileList& files = service->files();
+    EXPECT_EQ(files.at(0).thumbnail.pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_TRUE(files.at(2).thumbnail.isNull());  // a different file under a known name
+    EXPECT_TRUE(CameraImportService::memoryCache().contains(keys.memoryKey("disk.jpg", 2)));
+
+    // A thumbnail for a file not listed yet waits in memory and is taken when the file appears.
+    service->thumbnailReceived(keys.memoryKey("later.jpg", 9), solid(Qt::yellow));
+    service->updateFiles({fileItem("later.jpg", 9)});
+    EXPECT_EQ(service->files().at(1).name, "later.jpg");
+    EXPECT_EQ(service->files().at(1).thumbnail.pixelColor(0, 0), QColor(Qt::yellow));
+}
+
+TEST_F(ImportServiceTest, ImportDownloadsOneAtATimeAndCountsFailures) {
+    auto service = cameraService(device);
+    service->updateFiles({fileItem("A.JPG"), fileItem("B.JPG"), fileItem("C.JPG")});
+    QStringList delivered;
+    int calls = 0;
+    QList<double> progress;
+    QObject::connect(service.get(), &CameraImportService::importProgressChanged,
+                     [&] { progress.append(service->importProgress()); });
+    service->importFiles(idsOf(*service, {"A.JPG", "B.JPG", "C.JPG"}), [&](const QStringList& locations) {
+        delivered = locations;
+        ++calls;
+    });
+    EXPECT_TRUE(service->isImporting());
+    EXPECT_EQ(service->importTotal(), 3);
+    ASSERT_TRUE(service->tempDir());
+    EXPECT_TRUE(QFileInfo(*service->tempDir()).fileName().startsWith("KetroImport_"));
+
+    ASSERT_EQ(device->downloadRequests.size(), 1);  // one outstanding at a time
+    device->answerDownload("aaa");
+    drain();
+    ASSERT_EQ(device->downloadRequests.size(), 2);
+    device->answerDownload({}, "PTP I/O error");
+    drain();
+    device->answerDownload("ccc");
+    drain();
+
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(service->isImporting());
+    EXPECT_EQ(service->importDone(), 3);
+    EXPECT_EQ(progress, (QList<double>{0.0, 1.0 / 3.0, 2.0 / 3.0, 1.0}));
+    ASSERT_EQ(delivered.size(), 2);
+    EXPECT_EQ(delivered.at(0), qpath(folder / "keep" / "KetroConvert_A.JPG"));
+    EXPECT_EQ(testing::readText(delivered.at(1).toStdString()), "ccc");
+
+    service->removeTempFolder();
+    EXPECT_FALSE(QFileInfo::exists(*service->tempDir()));
+}
+
+TEST_F(ImportServiceTest, NothingSelectedCompletesAtOnce) {
+    auto service = cameraService(device);
+    service->updateFiles({fileItem("A.JPG")});
+    std::optional<QStringList> delivered;
+    service->importFiles({QUuid::createUuid()}, [&](const QStringList& locations) { delivered = locations; });
+    ASSERT_TRUE(delivered);
+    EXPECT_TRUE(delivered->isEmpty());
+    EXPECT_FALSE(service->isImporting());
+    EXPECT_TRUE(device->downloadRequests.isEmpty());
+}
+
+// Names from the device never reach a path unreduced, and a taken name is never replaced.
+TEST_F(ImportServiceTest, HostileNamesAndTakenDestinations) {
+    auto service = cameraService(device);
+    testing::writeText(folder / "keep" / "KetroConvert_IMG_1.JPG", "older photo");
+    service->updateFiles(
+        {fileItem("../../escape.JPG"), fileItem(QString("bell\x07.jpg")), fileItem("IMG_1.JPG")});
+    QStringList delivered;
+    service->importFiles(idsOf(*service, {"../../escape.JPG", QString("bell\x07.jpg"), "IMG_1.JPG"}),
+                         [&](const QStringList& locations) { delivered = locations; });
+    for (int i = 0; i < 3; ++i) {
+        const auto& request = device->downloadRequests.at(i);
+        EXPECT_EQ(request.folder, *service->tempDir());
+        EXPECT_FALSE(request.fileName.contains('/'));
+        device->answerDownload(QByteArray("new ") + request.fileName.toUtf8());
+        drain();
+    }
+    // In list order: "../../escape.JPG", "IMG_1.JPG", "bell\a.jpg".
+    EXPECT_EQ(device->downloadRequests.at(0).fileName.toStdString(), "escape.JPG");
+    EXPECT_EQ(device->downloadRequests.at(2).fileName.toStdString(), "bell_.jpg");
+    ASSERT_EQ(delivered.size(), 3);
+    for (const QString& location : delivered) {
+        EXPECT_EQ(QFileInfo(location).absolutePath().toStdString(), (folder / "keep").string());
+    }
+    EXPECT_EQ(delivered.at(0).toStdString(), (folder / "keep" / "KetroConvert_escape.JPG").string());
+    EXPECT_EQ(delivered.at(1).toStdString(), (folder / "keep" / "KetroConvert_IMG_1_2.JPG").string());
+    EXPECT_EQ(testing::readText(folder / "keep" / "KetroConvert_IMG_1.JPG"), "older photo");
+    EXPECT_EQ(testing::readText(delivered.at(1).toStdString()), "new IMG_1.JPG");
+}
+
+TEST(SafeBaseName, ReducesDeviceNames) {
+    const std::vector<std::pair<QString, QString>> cases{{"IMG_0001.JPG", "IMG_0001.JPG"},
+                                                         {"a/b/c.jpg", "c.jpg"},
+                                                         {"..", ""},
+                                                         {".", ""},
+                                                         {"x/..", ""},
+                                                         {"", ""},
+                                                         {"tab\there", "tab_here"},
+                                                         {"del\x7f", "del_"},
+                                                         {QString(300, 'a'), ""}};
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(safeBaseName(input), expected) << input.toStdString();
+    }
+}
+
+// A rename that cannot cross file systems falls back to copy + fsync + claim.
+TEST_F(ImportServiceTest, CrossFileSystemMoveCopiesAndKeepsOnlyRealFiles) {
+    auto service = cameraService(device);
+    int renames = 0;
+    service->setRenameForTesting([&](const fs::path&, const fs::path&) {
+        ++renames;
+        return ClaimResult::failure(std::error_code(EXDEV, std::generic_category()));
+    });
+    testing::writeText(folder / "keep" / "KetroConvert_A.JPG", "older");
+    service->updateFiles({fileItem("A.JPG")});
+    QStringList delivered;
+    service->importFiles(idsOf(*service, {"A.JPG"}),
+                         [&](const QStringList& locations) { delivered = locations; });
+    device->answerDownload("fresh bytes");
+    drain();
+    EXPECT_EQ(renames, 1);
+    ASSERT_EQ(delivered, QStringList{qpath(folder / "keep" / "KetroConvert_A_2.JPG")});
+    EXPECT_EQ(testing::readText(folder / "keep" / "KetroConvert_A_2.JPG"), "fresh bytes");
+    EXPECT_EQ(testing::readText(folder / "keep" / "KetroConvert_A.JPG"), "older");
+    EXPECT_FALSE(fs::exists(fs::path(service->tempDir()->toStdString()) / "A.JPG"));
+
+    // Any other failure: the file is not handed on, but counts as done.
+    service->setRenameForTesting([](const fs::path&, const fs::path&) {
+        return ClaimResult::failure(std::error_code(EACCES, std::generic_category()));
+    });
+    service->updateFiles({fileItem("B.JPG")});
+    service->importFiles(idsOf(*service, {"B.JPG"}),
+                         [&](const QStringList& locations) { delivered = locations; });
+    device->answerDownload("b");
+    drain();
+    EXPECT_TRUE(delivered.isEmpty());
+    EXPECT_EQ(service->importDone(), 1);
+}
+
+// The real thing where the machine has it: the temporary folder on tmpfs, the keep folder not.
+TEST_F(ImportServiceTest, MoveAcrossARealFileSystemBoundary) {
+    struct stat shm {};
+    struct stat here {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(folder.path().c_str(), &here) != 0 ||
+        shm.st_dev == here.st_dev || ::access("/dev/shm", W_OK) != 0) {
+        GTEST_SKIP() << "no second writable file system";
+    }
+    const QString tmpRoot =
+        QStringLiteral("/dev/shm/ketro-camera-test-") + QUuid::createUuid().toString(QUuid::Id128);
+    QDir().mkpath(tmpRoot);
+    auto service = cameraService(device);
+    service->setFoldersForTesting(tmpRoot, qpath(folder / "keep"));
+    service->updateFiles({fileItem("A.JPG")});
+    QStringList delivered;
+    service->importFiles(idsOf(*service, {"A.JPG"}),
+                         [&](const QStringList& locations) { delivered = locations; });
+    device->answerDownload("across");
+    drain();
+    QDir(tmpRoot).removeRecursively();
+    ASSERT_EQ(delivered, QStringList{qpath(folder / "keep" / "KetroConvert_A.JPG")});
+    EXPECT_EQ(testing::readText(folder / "keep" / "KetroConvert_A.JPG"), "across");
+}
+
+TEST_F(ImportServiceTest, ReleasedServiceIsNeverCalledBack) {
+    auto service = cameraService(device);
+    service->updateFiles({fileItem("A.JPG"), fileItem("B.JPG")});
+    int calls = 0;
+    service->importFiles(idsOf(*service, {"A.JPG", "B.JPG"}), [&](const QStringList&) { ++calls; });
+    device->answerDownload("a");  // its move is now running in the background
+    service.reset();
+    drain();
+    device->unplug();
+    drain();
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(ImportServiceTest, CardFilesAreListedWithSmallThumbnailsAndHandedOnAtOnce) {
+    const fs::path dcim = folder / "card" / "DCIM";
+    fs::create_directories(dcim / "100TEST");
+    solid(Qt::red, 400).save(QString::fromStdString((dcim / "100TEST" / "IMG_1.JPG").string()), "JPEG");
+    testing::writeText(dcim / "100TEST" / "clip.mov", "movie");
+    testing::writeText(dcim / "101TEST" / "IMG_2.PNG", "not really a png");
+    CameraSource source{QUuid::createUuid(), "CARD", CameraSource::SourceType::volume, qpath(dcim), nullptr};
+    CameraImportService service(source, ThumbnailKeys::forVolume(), *cache);
+    QSignalSpy scanned(&service, &CameraImportService::localScanFinished);
+    service.scanLocalFiles();
+    drain();
+    ASSERT_EQ(scanned.size(), 1);
+    ASSERT_EQ(service.files().size(), 2);
+    EXPECT_FALSE(service.isLoading());
+    for (const CameraFile& file : service.files()) {
+        service.loadThumbnails(file);
+    }
+    drain();
+    const QImage thumbnail = service.files().at(0).thumbnail;
+    ASSERT_FALSE(thumbnail.isNull());
+    EXPECT_EQ(thumbnail.width(), CameraImportService::kLocalThumbnailSize);
+    EXPECT_TRUE(CameraImportService::memoryCache().contains(
+        ThumbnailKeys::forVolume().memoryKey("IMG_1.JPG", service.files().at(0).fileSize)));
+
+    QStringList delivered;
+    QSet<QUuid> all;
+    for (const CameraFile& file : service.files()) {
+        all.insert(file.id);
+    }
+    service.importFiles(all, [&](const QStringList& locations) { delivered = locations; });
+    EXPECT_EQ(delivered,
+              (QStringList{qpath(dcim / "100TEST" / "IMG_1.JPG"), qpath(dcim / "101TEST" / "IMG_2.PNG")}));
+    EXPECT_FALSE(service.isImporting());
+    EXPECT_EQ(service.importDone(), 0);
+}
+
+}  // namespace
+}  // namespace ketro

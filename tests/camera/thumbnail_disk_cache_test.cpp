@@ -1,0 +1,267 @@
+#include "camera/thumbnail_disk_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "support/scratch_folder.h"
+
+namespace ketro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchFolder;
+
+constexpr std::int64_t kDay = 86400;
+constexpr std::int64_t kNow = 1'800'000'000;
+
+/// A cache on a scratch folder whose clock and policy the test sets.
+struct CacheUnderTest {
+    explicit CacheUnderTest(const fs::path& folder, std::optional<QString> policy = std::nullopt)
+        : policyText(std::move(policy)) {
+        ThumbnailDiskCache::Options options;
+        options.databasePath = folder / "thumbnails.db";
+        options.policy = [this] { return policyText; };
+        options.clock = [this] { return clock.load(); };
+        cache.emplace(std::move(options));
+    }
+    std::optional<QString> policyText;
+    std::atomic<std::int64_t> clock{kNow};
+    std::optional<ThumbnailDiskCache> cache;
+};
+
+QImage solidImage(QColor colour, int size = 8) {
+    QImage image(size, size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+QByteArray pngOf(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+std::set<QString> keySet(const QStringList& keys) {
+    return {keys.begin(), keys.end()};
+}
+
+std::set<QString> keySet(const QHash<QString, QByteArray>& rows) {
+    std::set<QString> keys;
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        keys.insert(it.key());
+    }
+    return keys;
+}
+
+struct RetentionCase {
+    const char* label;
+    std::optional<QString> stored;
+    std::optional<int> days;  // the window that must apply; none: no limit; 0: nothing
+};
+
+class RetentionTest : public ::testing::TestWithParam<RetentionCase> {};
+
+// Three rows per policy: written a minute ago, exactly at the cut-off, one second before it.
+// Reads must see exactly the rows strictly newer than the cut-off, and prune must delete the rest.
+TEST_P(RetentionTest, ReadsAndPruneFollowTheWindow) {
+    const RetentionCase& param = GetParam();
+    ScratchFolder folder;
+    CacheUnderTest fixture(folder.path(), param.stored);
+    ThumbnailDiskCache& cache = *fixture.cache;
+    const std::int64_t span = param.days.value_or(3650) == 0 ? 30 * kDay : param.days.value_or(3650) * kDay;
+    const QByteArray png = pngOf(solidImage(Qt::red));
+    const std::vector<std::pair<QString, std::int64_t>> rows{
+        {"cam/fresh.jpg", kNow - 60}, {"cam/edge.jpg", kNow - span}, {"cam/old.jpg", kNow - span - 1}};
+    for (const auto& [key, time] : rows) {
+        fixture.clock = time;
+        cache.insertOrReplace(key, png);
+    }
+    fixture.clock = kNow;
+
+    std::set<QString> expected;
+    if (!param.days) {
+        expected = {"cam/fresh.jpg", "cam/edge.jpg", "cam/old.jpg"};
+    } else if (*param.days > 0) {
+        expected = {"cam/fresh.jpg"};
+    }
+    EXPECT_EQ(keySet(cache.allKeys()), expected);
+    EXPECT_EQ(keySet(cache.loadAll()), expected);
+    for (const auto& [key, time] : rows) {
+        EXPECT_EQ(cache.image(key).has_value(), expected.count(key) == 1) << key.toStdString();
+    }
+
+    cache.prune();
+    // What prune keeps is what a read with no limit sees afterwards.
+    fixture.policyText = QStringLiteral("forever");
+    EXPECT_EQ(keySet(cache.allKeys()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Policies, RetentionTest,
+                         ::testing::Values(RetentionCase{"never", QStringLiteral("never"), 0},
+                                           RetentionCase{"days7", QStringLiteral("7days"), 7},
+                                           RetentionCase{"days30", QStringLiteral("30days"), 30},
+                                           RetentionCase{"forever", QStringLiteral("forever"), std::nullopt},
+                                           RetentionCase{"missing", std::nullopt, 30},
+                                           RetentionCase{"unknown", QStringLiteral("90days"), 30}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
+TEST(ThumbnailDiskCache, SecondWriteReplacesImageAndRenewsTime) {
+    ScratchFolder folder;
+    CacheUnderTest fixture(folder.path(), QStringLiteral("7days"));
+    ThumbnailDiskCache& cache = *fixture.cache;
+    fixture.clock = kNow - 8 * kDay;
+    cache.store("cam/a.jpg", solidImage(Qt::red));
+    fixture.clock = kNow;
+    EXPECT_FALSE(cache.image("cam/a.jpg"));  // aged out
+    cache.store("cam/a.jpg", solidImage(Qt::blue));
+
+    EXPECT_EQ(cache.allKeys(), QStringList{"cam/a.jpg"});
+    const auto image = cache.image("cam/a.jpg");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), QSize(8, 8));
+    EXPECT_EQ(image->pixelColor(3, 3), QColor(Qt::blue));
+}
+
+TEST(ThumbnailDiskCache, BytesThatAreNoImageGiveNoImageButStayListed) {
+    ScratchFolder folder;
+    CacheUnderTest fixture(folder.path(), QStringLiteral("forever"));
+    ThumbnailDiskCache& cache = *fixture.cache;
+    cache.insertOrReplace("cam/text.jpg", QByteArray("not an image at all"));
+
+    EXPECT_FALSE(cache.image("cam/text.jpg"));
+    EXPECT_FALSE(cache.image("cam/missing.jpg"));
+    EXPECT_EQ(cache.loadAll().value("cam/text.jpg"), QByteArray("not an image at all"));
+    cache.store("cam/null.jpg", QImage());  // nothing to encode: nothing written
+    EXPECT_EQ(cache.allKeys(), QStringList{"cam/text.jpg"});
+}
+
+// Emptying the table must give the space back to the file system, as the Settings window shows it.
+TEST(ThumbnailDiskCache, EmptyingCompactsTheFile) {
+    for (const bool viaPrune : {true, false}) {
+        SCOPED_TRACE(viaPrune ? "prune with never" : "clearAll");
+        ScratchFolder folder;
+        CacheUnderTest fixture(folder.path(), QStringLiteral("forever"));
+        ThumbnailDiskCache& cache = *fixture.cache;
+        QByteArray payload(16 * 1024, '\0');
+        for (int i = 0; i < 300; ++i) {
+            for (qsizetype b = 0; b < payload.size(); ++b) {
+                payload[b] = static_cast<char>((b * 31 + i * 7) & 0xff);
+            }
+            cache.insertOrReplace(QString("cam/%1.jpg").arg(i), payload);
+        }
+        const fs::path wal = folder.path() / "thumbnails.db-wal";
+        std::error_code ignored;
+        const auto walSize = [&] { return fs::exists(wal) ? fs::file_size(wal, ignored) : 0; };
+        ASSERT_GT(cache.databaseFileSize() + static_cast<std::int64_t>(walSize()), 4'000'000);
+
+        if (viaPrune) {
+            fixture.policyText = QStringLiteral("never");
+            cache.prune();
+        } else {
+            QObject context;
+            bool done = false;
+            cache.clearAllInBackground(&context, [&] { done = true; });
+            while (!done) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            }
+        }
+        EXPECT_LT(cache.databaseFileSize(), 64 * 1024);
+        EXPECT_EQ(walSize(), 0U);
+        fixture.policyText = QStringLiteral("forever");
+        EXPECT_TRUE(cache.allKeys().isEmpty());
+    }
+}
+
+TEST(ThumbnailDiskCache, UnopenableDatabaseBehavesAsEmptyCache) {
+    ScratchFolder folder;
+    testing::writeText(folder / "file", "a plain file where a folder should be");
+    ThumbnailDiskCache::Options options;
+    options.databasePath = folder / "file" / "thumbnails.db";
+    options.policy = [] { return std::optional<QString>("forever"); };
+    ThumbnailDiskCache cache(std::move(options));
+
+    EXPECT_FALSE(cache.isOpen());
+    cache.store("cam/a.jpg", solidImage(Qt::red));
+    cache.prune();
+    cache.clearAll();
+    EXPECT_FALSE(cache.image("cam/a.jpg"));
+    EXPECT_TRUE(cache.loadAll().isEmpty());
+    EXPECT_TRUE(cache.allKeys().isEmpty());
+    EXPECT_EQ(cache.databaseFileSize(), 0);
+}
+
+TEST(ThumbnailDiskCache, LegacyPngFilesAreMigratedOnceWithoutOverwriting) {
+    ScratchFolder folder;
+    const fs::path legacy = folder / "thumbnails";
+    const QByteArray red = pngOf(solidImage(Qt::red));
+    const QByteArray blue = pngOf(solidImage(Qt::blue));
+    testing::writeBytes(legacy / "Cam_IMG_0001.JPG.png", {red.begin(), red.end()});
+    testing::writeBytes(legacy / "Cam_kept.jpg.png", {red.begin(), red.end()});
+    testing::writeText(legacy / "notes.txt", "text");
+    testing::writeBytes(legacy / "X.PNG", {red.begin(), red.end()});
+    {
+        CacheUnderTest first(folder.path(), QStringLiteral("forever"));
+        first.cache->insertOrReplace("Cam/kept.jpg", blue);
+    }
+    ThumbnailDiskCache::Options options;
+    options.databasePath = folder / "thumbnails.db";
+    options.legacyFolder = legacy;
+    options.policy = [] { return std::optional<QString>("forever"); };
+    ThumbnailDiskCache cache(std::move(options));
+
+    EXPECT_FALSE(fs::exists(legacy));
+    EXPECT_EQ(keySet(cache.allKeys()), (std::set<QString>{"Cam/IMG/0001.JPG", "Cam/kept.jpg"}));
+    EXPECT_EQ(cache.loadAll().value("Cam/IMG/0001.JPG"), red);
+    EXPECT_EQ(cache.loadAll().value("Cam/kept.jpg"), blue);
+}
+
+// Writers and readers in several threads at once: nothing fails, nothing is lost.
+TEST(ThumbnailDiskCache, ConcurrentReadersAndWritersSmoke) {
+    ScratchFolder folder;
+    CacheUnderTest fixture(folder.path(), QStringLiteral("forever"));
+    ThumbnailDiskCache& cache = *fixture.cache;
+    const QByteArray png = pngOf(solidImage(Qt::green));
+    std::atomic<bool> writing{true};
+    std::atomic<int> failedReads{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r) {
+        readers.emplace_back([&] {
+            while (writing) {
+                const QStringList keys = cache.allKeys();
+                if (!keys.isEmpty() && !cache.image(keys.front())) {
+                    ++failedReads;
+                }
+                static_cast<void>(cache.loadAll());
+            }
+        });
+    }
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w) {
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < 40; ++i) {
+                cache.insertOrReplace(QString("cam%1/%2.jpg").arg(w).arg(i), png);
+            }
+        });
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    writing = false;
+    for (auto& reader : readers) {
+        reader.join();
+    }
+    EXPECT_EQ(cache.allKeys().size(), 160);
+    EXPECT_EQ(failedReads.load(), 0);
+}
+
+}  // namespace
+}  // namespace ketro
