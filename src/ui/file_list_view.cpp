@@ -38,9 +38,9 @@ FileListView::FileListView(FileListModel* model, std::function<void(const Uuid&)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setDragDropMode(QAbstractItemView::NoDragDrop);  // rows are not dragged; also clears acceptDrops
     setAcceptDrops(static_cast<bool>(onDrop_));
     viewport()->setAcceptDrops(static_cast<bool>(onDrop_));
-    setDragDropMode(QAbstractItemView::NoDragDrop);
     setDropIndicatorShown(false);
     setMouseTracking(true);
     spinnerTimer_.setInterval(kSpinnerFrameMs);

@@ -140,6 +140,7 @@ QWidget* MainWindow::buildSettingsColumn() {
 
     auto* scroll = new QScrollArea(column);
     scroll->setWidgetResizable(true);
+    scroll->setAccessibleName(tr("Settings"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     settingsContent_ = new QWidget(scroll);
