@@ -31,9 +31,11 @@ DropZoneView::DropZoneView(AddFilesActions& addFiles,
     layout->addStretch(1);
     symbol_->setAccessibleName(tr("Photos"));
     layout->addWidget(symbol_, 0, Qt::AlignHCenter);
+    // Full width with centred text: a label aligned inside the layout would get only its minimum
+    // width and cut the wrapped text.
     text_->setAlignment(Qt::AlignCenter);
     text_->setWordWrap(true);
-    layout->addWidget(text_, 0, Qt::AlignHCenter);
+    layout->addWidget(text_);
     addButton_->setAccessibleName(tr("Add Files"));
     addButton_->setMenu(addFiles.makeMenu(addButton_));
     addButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -12,6 +12,7 @@
 #include "ui/add_files_actions.h"
 #include "ui/card_box.h"
 #include "ui/deferred_binding.h"
+#include "ui/divider.h"
 #include "ui/drop_zone_view.h"
 #include "ui/file_list_header.h"
 #include "ui/file_list_model.h"
@@ -35,17 +36,6 @@ ConversionViewModelServices viewModelServices(const MainWindowServices& services
     vmServices.backend = services.backend;
     vmServices.settings = services.settings;
     return vmServices;
-}
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    QPalette p = line->palette();
-    p.setColor(QPalette::WindowText, theme::separator(parent->palette()));
-    line->setPalette(p);
-    return line;
 }
 
 }  // namespace
@@ -121,7 +111,7 @@ QWidget* MainWindow::buildSourceColumn() {
     listLayout->setSpacing(0);
     header_ = new FileListHeader(*addFiles_, list);
     listLayout->addWidget(header_);
-    listLayout->addWidget(divider(list));
+    listLayout->addWidget(new Divider(list));
     fileList_ = new FileListView(
         listModel_, [this](const Uuid& id) { vm_->removeItem(id); },
         [this](std::vector<std::filesystem::path> locations) { addURLsLater(std::move(locations)); }, list);
@@ -165,7 +155,7 @@ QWidget* MainWindow::buildSettingsColumn() {
     cards->addStretch(1);
     scroll->setWidget(settingsContent_);
     layout->addWidget(scroll, 1);
-    layout->addWidget(divider(column));
+    layout->addWidget(new Divider(column));
 
     convertBar_ = new ConvertBar(
         *vm_, [this](ConvertBar::Operation operation) { runOnViewModel(operation); }, column);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QLabel>
 #include <QString>
 
 namespace ketro {
@@ -15,8 +16,15 @@ class PlaceholderArea final : public QFrame {
     PlaceholderArea(const QString& slotName, const QString& label, QWidget* parent = nullptr);
     [[nodiscard]] QString slotName() const { return slotName_; }
 
+  protected:
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
   private:
+    void applyColors();
+
     QString slotName_;
+    QLabel* text_;
 };
 
 }  // namespace ketro
