@@ -86,7 +86,13 @@ ConvertBar::ConvertBar(ConversionViewModel& vm, std::function<void(Operation)> r
 
     // Everything the bar shows, including each piece of the recipe.
     const auto refreshOnChange = [this](auto signal) { connect(&vm_, signal, this, &ConvertBar::refresh); };
-    refreshOnChange(&ConversionViewModel::itemsChanged);
+    // Of the items the bar shows only their number (and, in the recipe, their kind, which changes
+    // only with the number): changes of single items need no refresh.
+    connect(&vm_, &ConversionViewModel::itemsChanged, this, [this](const std::vector<ConversionItem>& items) {
+        if (static_cast<qint64>(items.size()) != shownItemCount_) {
+            refresh();
+        }
+    });
     refreshOnChange(&ConversionViewModel::isConvertingChanged);
     refreshOnChange(&ConversionViewModel::completedCountChanged);
     refreshOnChange(&ConversionViewModel::totalElapsedChanged);
@@ -115,6 +121,7 @@ ConvertBar::ConvertBar(ConversionViewModel& vm, std::function<void(Operation)> r
 void ConvertBar::refresh() {
     const bool converting = vm_.isConverting();
     const auto n = static_cast<qint64>(vm_.items().size());
+    shownItemCount_ = n;
     const qint64 completed = vm_.completedCount();
 
     progressLabel_->setVisible(converting);

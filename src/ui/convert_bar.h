@@ -53,6 +53,7 @@ class ConvertBar final : public QWidget {
     QPushButton* clearAll_;
     QPushButton* stop_;
     QPushButton* convert_;
+    qint64 shownItemCount_ = -1;
 };
 
 /// The progress text "Converting <done> of <total>…" with "  <average>" appended when the average is

@@ -70,7 +70,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     buildToolbar();
     setUpTabOrder();
 
-    connect(vm_, &ConversionViewModel::itemsChanged, this, &MainWindow::refresh);
+    connect(vm_, &ConversionViewModel::itemsChanged, this, &MainWindow::itemsChanged);
     connect(vm_, &ConversionViewModel::isInspectorPresentedChanged, this, &MainWindow::refresh);
     refresh();
 }
@@ -233,9 +233,31 @@ void MainWindow::toggleInspector() {
     vm_->setIsInspectorPresented(!vm_->isInspectorPresented());
 }
 
+void MainWindow::itemsChanged() {
+    // Thumbnails and run results arrive one item at a time, often hundreds in one pass of the
+    // event loop. A change that keeps the number of items changes only rows (the view model only
+    // appends and removes), so those changes are merged into one pass over the list on the next
+    // turn; a change of the number of items is shown at once.
+    if (vm_->items().size() != shownItemCount_) {
+        refresh();
+        return;
+    }
+    if (!rowSyncPending_) {
+        rowSyncPending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                rowSyncPending_ = false;
+                listModel_->setItems(vm_->items());
+            },
+            Qt::QueuedConnection);
+    }
+}
+
 void MainWindow::refresh() {
     const std::vector<ConversionItem>& items = vm_->items();
     listModel_->setItems(items);
+    shownItemCount_ = items.size();
     const bool listShown = !items.empty();
     QWidget* page = sourceStack_->widget(listShown ? 1 : 0);
     if (sourceStack_->currentWidget() != page) {

@@ -89,6 +89,7 @@ class MainWindow final : public QMainWindow {
     void buildToolbar();
     void setUpTabOrder();
     void growForInspector();
+    void itemsChanged();
 
     MainWindowServices services_;
     ConversionViewModel* vm_;
@@ -106,6 +107,8 @@ class MainWindow final : public QMainWindow {
     QWidget* inspector_ = nullptr;
     QAction* inspectorAction_ = nullptr;
     bool inspectorShown_ = false;
+    std::size_t shownItemCount_ = 0;
+    bool rowSyncPending_ = false;
 };
 
 }  // namespace ketro

@@ -59,6 +59,7 @@ TEST(ConvertBar, RealBatchOfSmallFiles) {
     EXPECT_TRUE(bar.progressLabel()->text().startsWith(QStringLiteral("Converting ")));
     EXPECT_TRUE(bar.progressLabel()->text().contains(QStringLiteral(" of 4…")));
     ASSERT_TRUE(waitUntil([&] { return !w.viewModel().isConverting(); }));
+    QApplication::processEvents();  // row changes reach the list one turn later
 
     EXPECT_TRUE(bar.doneLabel()->isVisibleTo(&w));
     EXPECT_TRUE(bar.doneLabel()->text().startsWith(QString::fromUtf8("Done — 4 files in ")));
@@ -107,6 +108,7 @@ TEST(ConvertBar, ProgressAndStopMidRun) {
     EXPECT_EQ(bar.progressBar()->value(), 1);
 
     bar.stopButton()->click();
+    QApplication::processEvents();
     EXPECT_FALSE(w.viewModel().isConverting());
     EXPECT_TRUE(bar.convertButton()->isVisibleTo(&w));
     EXPECT_TRUE(bar.clearAllButton()->isVisibleTo(&w));
