@@ -72,7 +72,8 @@ void spinUntil(const std::function<bool()>& done, ketro::FileListView* list) {
         if (list != nullptr && scroll.elapsed() > 100) {
             // Keep rows painting while the work goes on, as a user scrolling through the list.
             QScrollBar* bar = list->verticalScrollBar();
-            bar->setValue(bar->value() + bar->pageStep() <= bar->maximum() ? bar->value() + bar->pageStep() : 0);
+            bar->setValue(bar->value() + bar->pageStep() <= bar->maximum() ? bar->value() + bar->pageStep()
+                                                                           : 0);
             scroll.restart();
         }
     }
@@ -107,7 +108,8 @@ int main(int argc, char** argv) {
         QImage image(320, 213, QImage::Format_RGB32);
         for (int i = 0; i < count; ++i) {
             image.fill(QColor::fromHsv(i % 360, 160, 200));
-            image.save(QString::fromStdString((folder / ("img" + std::to_string(i) + ".jpg")).string()), "JPEG", 85);
+            image.save(QString::fromStdString((folder / ("img" + std::to_string(i) + ".jpg")).string()),
+                       "JPEG", 85);
         }
     }
 
@@ -154,7 +156,8 @@ int main(int argc, char** argv) {
     const double runStallMs = meter.stopMs();
 
     std::printf("files                         %d\n", count);
-    std::printf("all rows shown after          %.0f ms (one synchronous add: folder walk and rows)\n", rowsMs);
+    std::printf("all rows shown after          %.0f ms (one synchronous add: folder walk and rows)\n",
+                rowsMs);
     std::printf("all thumbnails after          %.0f ms\n", thumbsMs);
     std::printf("longest GUI stall, adding     %.1f ms (includes the add itself)\n", addStallMs);
     std::printf("memory growth with thumbnails %.1f MiB\n", thumbMiB);
