@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Starts the desktop application under a virtual X server (1600x1000, 24-bit) and saves screenshots
+# into the folder given as argument: the real application's empty window, then, through the same
+# window code driven by a small program, a queued list, a finished batch (light and dark) and the
+# window with its inspector.
+# Usage: scripts/screenshots.sh OUTPUT_FOLDER
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out="${1:?usage: scripts/screenshots.sh OUTPUT_FOLDER}"
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j4 --target ketroconvert ketro_ui_screenshots >/dev/null
+
+work="$(mktemp -d)"
+trap 'kill "${app_pid:-}" "${xvfb_pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+display=":$((90 + RANDOM % 400))"
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY="$display" QT_QPA_PLATFORM=xcb
+for _ in $(seq 50); do
+  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+  sleep 0.1
+done
+
+# The real program, as a user starts it (no session bus here, so it runs on its own).
+env -u DBUS_SESSION_BUS_ADDRESS build/src/app/ketroconvert &
+app_pid=$!
+sleep 3
+import -window root "$out/00-app-screen.png"
+kill "$app_pid" 2>/dev/null || true
+wait "$app_pid" 2>/dev/null || true
+app_pid=
+
+# A queued list with the bundled samples and one damaged file, converted into a scratch folder.
+printf 'not an image' >"$work/damaged-photo.jpg"
+build/tests/ui/ketro_ui_screenshots "$out" "$work/converted" samples/*.jpg samples/*.png samples/*.tif \
+  "$work/damaged-photo.jpg"
+ls "$out"

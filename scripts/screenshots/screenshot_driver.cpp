@@ -1,0 +1,117 @@
+// Drives the application's real window code under an X server and saves screenshots of the states a
+// user sees: the empty window, a queued list, a finished batch (light and dark palettes) and the
+// window with its inspector. Usage: ketro_ui_screenshots OUTPUT_FOLDER OUTPUT_FILES_FOLDER FILE...
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPalette>
+#include <QStyleFactory>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "app/window_manager.h"
+#include "engine/conversion_view_model.h"
+#include "engine/pipeline_backend.h"
+#include "ui/add_files_actions.h"
+
+namespace {
+
+/// Answers the file dialog with the files given on the command line.
+class ListedFiles final : public ketro::FileChooser {
+  public:
+    explicit ListedFiles(std::vector<std::filesystem::path> files) : files_(std::move(files)) {}
+    void chooseFiles(QWidget* /*parent*/, const QString& /*filter*/,
+                     std::function<void(std::vector<std::filesystem::path>)> accepted) override {
+        accepted(files_);
+    }
+    void chooseFolder(QWidget* /*parent*/,
+                      std::function<void(std::vector<std::filesystem::path>)> /*accepted*/) override {}
+
+  private:
+    std::vector<std::filesystem::path> files_;
+};
+
+void settle(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+bool save(QWidget& window, const std::filesystem::path& folder, const char* name) {
+    settle(300);
+    const bool ok = window.grab().save(QString::fromStdString((folder / name).string()));
+    std::printf("%s %s\n", ok ? "saved" : "FAILED", (folder / name).c_str());
+    return ok;
+}
+
+QPalette darkPalette() {
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+    p.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xe8));
+    p.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+    p.setColor(QPalette::AlternateBase, QColor(0x32, 0x32, 0x32));
+    p.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xe8));
+    p.setColor(QPalette::Button, QColor(0x32, 0x32, 0x32));
+    p.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xe8));
+    p.setColor(QPalette::Highlight, QColor(0x2f, 0x7c, 0xf6));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, QColor(0x32, 0x32, 0x32));
+    p.setColor(QPalette::ToolTipText, QColor(0xe8, 0xe8, 0xe8));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    return p;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER OUTPUT_FILES_FOLDER FILE...\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path shots = argv[1];
+    const std::filesystem::path outputs = argv[2];
+    std::vector<std::filesystem::path> files;
+    for (int i = 3; i < argc; ++i) {
+        files.emplace_back(argv[i]);
+    }
+    std::filesystem::create_directories(shots);
+    std::filesystem::create_directories(outputs);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    ketro::ApplicationServices services;
+    services.backend = std::make_shared<ketro::PipelineBackend>();
+    services.desktop = ketro::standardDesktopServices();
+    services.desktop.files = std::make_shared<ListedFiles>(files);
+    ketro::WindowManager windows(std::move(services));
+    ketro::MainWindow* window = windows.openMainWindow();
+    ketro::ConversionViewModel& vm = window->viewModel();
+    vm.setOutputFolder(outputs);
+
+    bool ok = save(*window, shots, "01-empty.png");
+    window->addFilesActions().addFilesAction()->trigger();
+    settle(2500);  // thumbnails
+    ok = save(*window, shots, "02-queued.png") && ok;
+    vm.startConversion();
+    QElapsedTimer timer;
+    timer.start();
+    settle(50);
+    while (vm.isConverting() && timer.elapsed() < 120000) {
+        settle(50);
+    }
+    ok = save(*window, shots, "03-finished.png") && ok;
+    vm.setIsInspectorPresented(true);
+    ok = save(*window, shots, "04-inspector.png") && ok;
+    vm.setIsInspectorPresented(false);
+    QApplication::setPalette(darkPalette());
+    ok = save(*window, shots, "05-finished-dark.png") && ok;
+    vm.clearAll();
+    ok = save(*window, shots, "06-empty-dark.png") && ok;
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,39 @@
+#include "app/application.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+
+#include "app/single_instance.h"
+#include "app/window_manager.h"
+#include "engine/pipeline_backend.h"
+
+namespace ketro {
+
+int runApplication(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Ketro Convert"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Ketro Convert"));
+    QApplication::setApplicationVersion(QStringLiteral(KETRO_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("com.ketro.convert"));
+    // A window closed during a batch run keeps converting; the window manager says when to quit.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance(QDBusConnection::sessionBus());
+    if (instance.claim() == SingleInstance::Claim::forwarded) {
+        return 0;
+    }
+
+    ApplicationServices services;
+    // One conversion pipeline for the whole process: two windows share its workers and memory.
+    services.backend = std::make_shared<PipelineBackend>();
+    services.desktop = standardDesktopServices();
+    // The thumbnail cache comes with the camera import; until then there is nothing to prune.
+    WindowManager windows(std::move(services));
+    QObject::connect(&instance, &SingleInstance::newWindowRequested, &windows,
+                     [&windows] { windows.openMainWindow(); });
+    QObject::connect(&windows, &WindowManager::finished, &application, &QApplication::quit);
+    windows.openMainWindow();
+    return QApplication::exec();
+}
+
+}  // namespace ketro

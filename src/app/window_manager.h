@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "app/auxiliary_window.h"
+#include "ui/main_window.h"
+#include "ui/run_keeper.h"
+
+namespace ketro {
+
+/// What the application shares between its windows.
+struct ApplicationServices {
+    /// The one conversion pipeline of the process, shared by every window. Required.
+    std::shared_ptr<ConversionBackend> backend;
+    /// Null: UserSettings::standard().
+    UserSettings* settings = nullptr;
+    DesktopServices desktop;
+    /// Prunes the camera thumbnail cache (creating it on first use); run on a background thread
+    /// each time a main window appears. Empty while the cache is not part of the build.
+    std::function<void()> pruneThumbnailCache;
+};
+
+/// The application's windows: main windows (each with its own view model, all on the one shared
+/// backend), the About, Help and Settings windows (raised when already open) and the menu commands
+/// every main window carries. Emits `finished` once no main window is open and no batch run of a
+/// closed window is still going. GUI thread.
+class WindowManager final : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit WindowManager(ApplicationServices services, QObject* parent = nullptr);
+    ~WindowManager() override;
+
+    /// Opens and shows a new main window ("New Window").
+    MainWindow* openMainWindow();
+    /// Opens the window of `kind`, or raises it when it is open.
+    QWidget* showAuxiliaryWindow(AuxiliaryWindowKind kind);
+    /// "Check for Updates…".
+    void checkForUpdates();
+    /// Closes every window ("Quit"); the process ends when the last batch run has ended.
+    void closeAll();
+
+    [[nodiscard]] std::vector<MainWindow*> mainWindows() const;
+    [[nodiscard]] RunKeeper& runKeeper() { return keeper_; }
+
+  signals:
+    /// No main window is open and no batch run is going: time to quit.
+    void finished();
+
+  private:
+    void installMenus(MainWindow& window);
+    void checkFinished();
+
+    ApplicationServices services_;
+    RunKeeper keeper_;
+    std::vector<QPointer<MainWindow>> windows_;
+    std::map<AuxiliaryWindowKind, QPointer<QWidget>> auxiliary_;
+};
+
+}  // namespace ketro

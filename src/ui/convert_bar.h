@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+
+namespace ketro {
+
+class ConversionViewModel;
+class ElidedLabel;
+
+/// The bottom of the settings column: the batch's progress while a run is active, otherwise the
+/// "Done — …" line after a run that ended by itself and the recipe line; then "Clear All" and either
+/// "Stop" or "Convert N files". It keeps no state: refresh() rebuilds everything from the view
+/// model, and each button calls one view-model operation through `runOnViewModel`.
+class ConvertBar final : public QWidget {
+    Q_OBJECT
+
+  public:
+    using Operation = void (ConversionViewModel::*)();
+
+    ConvertBar(ConversionViewModel& vm, std::function<void(Operation)> runOnViewModel,
+               QWidget* parent = nullptr);
+
+    /// Re-reads the view model; idempotent, writes nothing.
+    void refresh();
+
+    [[nodiscard]] QLabel* progressLabel() const { return progressLabel_; }
+    [[nodiscard]] QProgressBar* progressBar() const { return progressBar_; }
+    [[nodiscard]] QLabel* doneLabel() const { return doneLabel_; }
+    [[nodiscard]] QWidget* recipeRow() const { return recipeRow_; }
+    [[nodiscard]] ElidedLabel* recipeText() const { return recipeText_; }
+    [[nodiscard]] QPushButton* clearAllButton() const { return clearAll_; }
+    [[nodiscard]] QPushButton* stopButton() const { return stop_; }
+    [[nodiscard]] QPushButton* convertButton() const { return convert_; }
+
+  protected:
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void applyStyles();
+
+    ConversionViewModel& vm_;
+    std::function<void(Operation)> runOnViewModel_;
+    QLabel* progressLabel_;
+    QProgressBar* progressBar_;
+    QLabel* doneLabel_;
+    QWidget* recipeRow_;
+    ElidedLabel* recipeText_;
+    QLabel* recipeCaption_;
+    QPushButton* clearAll_;
+    QPushButton* stop_;
+    QPushButton* convert_;
+    qint64 shownItemCount_ = -1;
+};
+
+/// The progress text "Converting <done> of <total>…" with "  <average>" appended when the average is
+/// not empty.
+[[nodiscard]] QString convertingText(qint64 completed, qint64 total, const QString& averageTimePerFile);
+/// "Convert 1 file" or "Convert <n> files".
+[[nodiscard]] QString convertButtonText(qint64 itemCount);
+
+}  // namespace ketro

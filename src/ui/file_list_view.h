@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QListView>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "model/uuid.h"
+
+namespace ketro {
+
+class FileListModel;
+class FileListDelegate;
+
+/// The batch list: one row per queued file (FileListDelegate), built lazily as rows scroll into
+/// view. A row's remove button, or Delete on the current row, reports the item through `onRemove`;
+/// files dropped onto the list pass the drop filter and go to `onDrop`. Without `onRemove` no
+/// remove buttons show; without `onDrop` the list refuses drops and never lights up. The list
+/// changes no item itself.
+class FileListView final : public QListView {
+    Q_OBJECT
+    Q_PROPERTY(bool isTargeted READ isTargeted)
+
+  public:
+    FileListView(FileListModel* model, std::function<void(const Uuid&)> onRemove,
+                 std::function<void(std::vector<std::filesystem::path>)> onDrop, QWidget* parent = nullptr);
+
+    [[nodiscard]] bool isTargeted() const { return isTargeted_; }
+    /// The drop action: refuses at once without `onDrop`; otherwise filters `dropped`, hands what
+    /// passed to `onDrop` (only when something did) and returns whether anything passed.
+    bool acceptDroppedLocations(const std::vector<std::filesystem::path>& dropped);
+    /// Presses the remove button of `row` (what a click on it does); false when the row shows none.
+    bool pressRemoveButton(int row);
+    [[nodiscard]] bool showsRemoveButtons() const;
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void setTargeted(bool targeted);
+    void animateSpinners();
+
+    FileListModel* model_;
+    FileListDelegate* delegate_;
+    std::function<void(const Uuid&)> onRemove_;
+    std::function<void(std::vector<std::filesystem::path>)> onDrop_;
+    bool isTargeted_ = false;
+    int pressedRemoveRow_ = -1;
+    int spinnerStep_ = 0;
+    QTimer spinnerTimer_;
+};
+
+}  // namespace ketro

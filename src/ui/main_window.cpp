@@ -1,0 +1,308 @@
+#include "ui/main_window.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "engine/conversion_view_model.h"
+#include "ui/add_files_actions.h"
+#include "ui/card_box.h"
+#include "ui/deferred_binding.h"
+#include "ui/divider.h"
+#include "ui/drop_zone_view.h"
+#include "ui/file_list_header.h"
+#include "ui/file_list_model.h"
+#include "ui/file_list_view.h"
+#include "ui/placeholder_area.h"
+#include "ui/raw_rendering_card.h"
+#include "ui/run_keeper.h"
+#include "ui/symbol_icon.h"
+#include "ui/theme.h"
+
+namespace ketro {
+namespace {
+
+constexpr int kSourceMinWidth = 280;
+constexpr int kSettingsMinWidth = 400;
+constexpr int kSettingsIdealWidth = 440;
+constexpr int kInspectorWidth = 300;
+
+ConversionViewModelServices viewModelServices(const MainWindowServices& services) {
+    ConversionViewModelServices vmServices;
+    vmServices.backend = services.backend;
+    vmServices.settings = services.settings;
+    return vmServices;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
+    : QMainWindow(parent),
+      services_(std::move(services)),
+      vm_(new ConversionViewModel(viewModelServices(services_), this)) {
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(tr("Ketro Convert"));
+    setMinimumSize(kMinimumSize);
+    resize(kDefaultSize);
+
+    addFiles_ =
+        new AddFilesActions(this, services_.desktop.files, [this](std::vector<std::filesystem::path> chosen) {
+            // The dialog's choice is added at once, unfiltered.
+            vm_->addFiles(chosen);
+        });
+    listModel_ = new FileListModel(this);
+
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setChildrenCollapsible(false);
+    splitter_->setHandleWidth(1);
+    splitter_->addWidget(buildSourceColumn());
+    splitter_->addWidget(buildSettingsColumn());
+    splitter_->addWidget(buildInspector());
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 0);
+    splitter_->setStretchFactor(2, 0);
+    splitter_->setSizes({kDefaultSize.width() - kSettingsIdealWidth, kSettingsIdealWidth, 0});
+    setCentralWidget(splitter_);
+    buildToolbar();
+    setUpTabOrder();
+
+    connect(vm_, &ConversionViewModel::itemsChanged, this, &MainWindow::itemsChanged);
+    connect(vm_, &ConversionViewModel::isInspectorPresentedChanged, this, &MainWindow::refresh);
+    refresh();
+}
+
+MainWindow::~MainWindow() {
+    // A closed window must not drop the rest of its batch: the keeper keeps the model until the run
+    // ends. The model's children views go with the window; its connections to them end with them.
+    if (services_.runKeeper != nullptr && vm_->isConverting()) {
+        vm_->disconnect(this);
+        services_.runKeeper->adopt(vm_);
+    }
+}
+
+QWidget* MainWindow::buildSourceColumn() {
+    sourceStack_ = new QStackedWidget(this);
+    sourceStack_->setObjectName(QStringLiteral("sourceColumn"));
+    sourceStack_->setMinimumWidth(kSourceMinWidth);
+
+    auto* empty = new QWidget(sourceStack_);
+    auto* emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->setContentsMargins(12, 12, 12, 12);
+    emptyLayout->setSpacing(8);
+    // Camera and memory-card banners go here while the list is empty; detecting them is not part of
+    // this build, so the slot stays empty and hidden.
+    bannerSlot_ = new QWidget(empty);
+    bannerSlot_->setObjectName(QStringLiteral("cameraBannerSlot"));
+    bannerSlot_->hide();
+    emptyLayout->addWidget(bannerSlot_);
+    dropZone_ = new DropZoneView(
+        *addFiles_,
+        [this](std::vector<std::filesystem::path> locations) { addURLsLater(std::move(locations)); }, empty);
+    emptyLayout->addWidget(dropZone_, 1);
+    sourceStack_->addWidget(empty);
+
+    auto* list = new QWidget(sourceStack_);
+    auto* listLayout = new QVBoxLayout(list);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    header_ = new FileListHeader(*addFiles_, list);
+    listLayout->addWidget(header_);
+    listLayout->addWidget(new Divider(list));
+    fileList_ = new FileListView(
+        listModel_, [this](const Uuid& id) { vm_->removeItem(id); },
+        [this](std::vector<std::filesystem::path> locations) { addURLsLater(std::move(locations)); }, list);
+    listLayout->addWidget(fileList_, 1);
+    sourceStack_->addWidget(list);
+    return sourceStack_;
+}
+
+QWidget* MainWindow::buildSettingsColumn() {
+    auto* column = new QWidget(this);
+    column->setObjectName(QStringLiteral("settingsColumn"));
+    column->setMinimumWidth(kSettingsMinWidth);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* scroll = new QScrollArea(column);
+    scroll->setWidgetResizable(true);
+    scroll->setAccessibleName(tr("Settings"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    settingsContent_ = new QWidget(scroll);
+    auto* cards = new QVBoxLayout(settingsContent_);
+    cards->setContentsMargins(14, 14, 14, 14);
+    cards->setSpacing(14);
+
+    cards->addWidget(new PlaceholderArea(QStringLiteral("presets"),
+                                         tr("Presets are not part of this build yet."), settingsContent_));
+    rawCard_ = new RawRenderingCard(*vm_, settingsContent_);
+    cards->addWidget(rawCard_);
+    const std::pair<const char*, QString> placeholders[] = {
+        {"Format", tr("Format and colour settings are not part of this build yet.")},
+        {"Size & Resolution", tr("Size and resolution settings are not part of this build yet.")},
+        {"Output", tr("Output folder and naming settings are not part of this build yet.")},
+    };
+    for (const auto& [title, text] : placeholders) {
+        auto* card = new CardBox(QString::fromUtf8(title), settingsContent_);
+        card->contentLayout()->addWidget(new PlaceholderArea(QString::fromUtf8(title), text, card));
+        cards->addWidget(card);
+    }
+    cards->addStretch(1);
+    scroll->setWidget(settingsContent_);
+    layout->addWidget(scroll, 1);
+    layout->addWidget(new Divider(column));
+
+    convertBar_ = new ConvertBar(
+        *vm_, [this](ConvertBar::Operation operation) { runOnViewModel(operation); }, column);
+    layout->addWidget(convertBar_);
+    return column;
+}
+
+QWidget* MainWindow::buildInspector() {
+    inspector_ = new QWidget(this);
+    inspector_->setObjectName(QStringLiteral("inspector"));
+    inspector_->setMinimumWidth(kInspectorWidth);
+    auto* layout = new QVBoxLayout(inspector_);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(14);
+    auto* watermark = new CardBox(QStringLiteral("Watermark"), inspector_);
+    watermark->contentLayout()->addWidget(new PlaceholderArea(
+        QStringLiteral("Watermark"), tr("Watermark settings are not part of this build yet."), watermark));
+    layout->addWidget(watermark);
+    auto* metadata = new CardBox(QStringLiteral("Metadata"), inspector_);
+    metadata->contentLayout()->addWidget(new PlaceholderArea(
+        QStringLiteral("Metadata"), tr("Metadata settings are not part of this build yet."), metadata));
+    layout->addWidget(metadata);
+    layout->addStretch(1);
+    inspector_->hide();
+    return inspector_;
+}
+
+void MainWindow::buildToolbar() {
+    auto* toolbar = new QToolBar(tr("Toolbar"), this);
+    toolbar->setObjectName(QStringLiteral("toolbar"));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->setIconSize(QSize(18, 18));
+    toolbar->toggleViewAction()->setEnabled(false);
+    auto* spacer = new QWidget(toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(spacer);
+    inspectorAction_ =
+        new QAction(symbolIcon(QStringLiteral("sidebar.right"), theme::secondaryText(palette())),
+                    tr("Show Inspector"), this);
+    inspectorAction_->setObjectName(QStringLiteral("inspectorToolbarAction"));
+    inspectorAction_->setToolTip(tr("Show Inspector"));
+    inspectorAction_->setCheckable(true);
+    connect(inspectorAction_, &QAction::triggered, this, [this] {
+        // The check state follows the model at refresh; a click only flips the model.
+        toggleInspector();
+    });
+    toolbar->addAction(inspectorAction_);
+    if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(inspectorAction_))) {
+        button->setFocusPolicy(Qt::TabFocus);
+        button->setAccessibleName(tr("Show Inspector"));
+    }
+    addToolBar(Qt::TopToolBarArea, toolbar);
+}
+
+void MainWindow::setUpTabOrder() {
+    // Source column first, then the settings column top to bottom, then the convert bar.
+    QWidget::setTabOrder(dropZone_->addFilesButton(), header_->addFilesButton());
+    QWidget::setTabOrder(header_->addFilesButton(), fileList_);
+    QWidget::setTabOrder(fileList_, rawCard_->matchCameraLook());
+    QWidget::setTabOrder(rawCard_->matchCameraLook(), convertBar_->clearAllButton());
+    QWidget::setTabOrder(convertBar_->clearAllButton(), convertBar_->stopButton());
+    QWidget::setTabOrder(convertBar_->stopButton(), convertBar_->convertButton());
+}
+
+void MainWindow::addURLsLater(std::vector<std::filesystem::path> locations) {
+    applyBindingLater(vm_, [vm = vm_, locations = std::move(locations)] { vm->addFiles(locations); });
+}
+
+void MainWindow::runOnViewModel(ConvertBar::Operation operation) {
+    (vm_->*operation)();
+}
+
+void MainWindow::toggleInspector() {
+    vm_->setIsInspectorPresented(!vm_->isInspectorPresented());
+}
+
+void MainWindow::itemsChanged() {
+    // Thumbnails and run results arrive one item at a time, often hundreds in one pass of the
+    // event loop. A change that keeps the number of items changes only rows (the view model only
+    // appends and removes), so those changes are merged into one pass over the list on the next
+    // turn; a change of the number of items is shown at once.
+    if (vm_->items().size() != shownItemCount_) {
+        refresh();
+        return;
+    }
+    if (!rowSyncPending_) {
+        rowSyncPending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                rowSyncPending_ = false;
+                listModel_->setItems(vm_->items());
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void MainWindow::refresh() {
+    const std::vector<ConversionItem>& items = vm_->items();
+    listModel_->setItems(items);
+    shownItemCount_ = items.size();
+    const bool listShown = !items.empty();
+    QWidget* page = sourceStack_->widget(listShown ? 1 : 0);
+    if (sourceStack_->currentWidget() != page) {
+        const bool hadFocus = sourceStack_->currentWidget()->isAncestorOf(focusWidget());
+        sourceStack_->setCurrentWidget(page);
+        if (hadFocus) {
+            (listShown ? static_cast<QWidget*>(fileList_) : dropZone_->addFilesButton())->setFocus();
+        }
+    }
+    header_->setCount(static_cast<qint64>(items.size()));
+    rawCard_->setVisible(vm_->sourceMode() == SourceMode::raw);
+
+    const bool presented = vm_->isInspectorPresented();
+    {
+        const QSignalBlocker blocker(inspectorAction_);
+        inspectorAction_->setChecked(presented);
+    }
+    if (presented != inspectorShown_) {
+        inspectorShown_ = presented;
+        if (presented) {
+            growForInspector();
+        }
+        inspector_->setVisible(presented);
+        if (presented) {
+            QList<int> sizes = splitter_->sizes();
+            sizes[2] = kInspectorWidth;
+            sizes[0] = std::max(kSourceMinWidth, sizes[0] - kInspectorWidth);
+            splitter_->setSizes(sizes);
+        }
+    }
+}
+
+void MainWindow::growForInspector() {
+    const int needed = kSourceMinWidth + kSettingsMinWidth + kInspectorWidth + 2 * splitter_->handleWidth();
+    const int spare = width() - centralWidget()->width();
+    if (centralWidget()->width() < needed) {
+        resize(needed + spare, height());
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous()) {
+        emit appeared();
+    }
+}
+
+}  // namespace ketro

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QAction>
+#include <QMainWindow>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "engine/conversion_backend.h"
+#include "settings/user_settings.h"
+#include "ui/convert_bar.h"
+#include "ui/desktop_services.h"
+
+namespace ketro {
+
+class AddFilesActions;
+class ConversionViewModel;
+class DropZoneView;
+class FileListHeader;
+class FileListModel;
+class FileListView;
+class RawRenderingCard;
+class RunKeeper;
+
+/// What a main window is built with. `backend` is required and shared by every window of the process.
+struct MainWindowServices {
+    std::shared_ptr<ConversionBackend> backend;
+    /// Null: UserSettings::standard().
+    UserSettings* settings = nullptr;
+    DesktopServices desktop;
+    /// When set, a window closed during a batch run hands its view model to the keeper, which keeps
+    /// the run going to its end; when null the model ends with the window.
+    RunKeeper* runKeeper = nullptr;
+};
+
+/// One main window: the source column (drop zone while the list is empty, else the list header and
+/// the file list), the settings column (presets, RAW rendering, format, size and output cards above
+/// the convert bar) and the inspector pane at the right, shown from the toolbar. The window creates
+/// and owns its own view model and only places the child views and carries file locations to the
+/// view model; it converts nothing and keeps no list of its own.
+class MainWindow final : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    static constexpr QSize kDefaultSize{1240, 880};
+    static constexpr QSize kMinimumSize{800, 760};
+
+    explicit MainWindow(MainWindowServices services, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    [[nodiscard]] ConversionViewModel& viewModel() const { return *vm_; }
+
+    /// Hands `locations` to the view model's add operation one event-loop turn later (one queued call
+    /// with the view model as context); returns at once.
+    void addURLsLater(std::vector<std::filesystem::path> locations);
+    /// Calls one view-model operation at once (the convert bar's buttons).
+    void runOnViewModel(ConvertBar::Operation operation);
+    /// Flips the view model's `isInspectorPresented`.
+    void toggleInspector();
+
+    /// Re-reads the view model into the window's own parts (column state, count, cards, inspector).
+    void refresh();
+
+    [[nodiscard]] QAction* inspectorToolbarAction() const { return inspectorAction_; }
+    [[nodiscard]] AddFilesActions& addFilesActions() const { return *addFiles_; }
+    [[nodiscard]] DropZoneView* dropZone() const { return dropZone_; }
+    [[nodiscard]] FileListView* fileList() const { return fileList_; }
+    [[nodiscard]] FileListModel* fileListModel() const { return listModel_; }
+    [[nodiscard]] FileListHeader* fileListHeader() const { return header_; }
+    [[nodiscard]] ConvertBar* convertBar() const { return convertBar_; }
+    [[nodiscard]] RawRenderingCard* rawRenderingCard() const { return rawCard_; }
+    [[nodiscard]] QWidget* inspectorPane() const { return inspector_; }
+    [[nodiscard]] QStackedWidget* sourceColumn() const { return sourceStack_; }
+    [[nodiscard]] QSplitter* splitter() const { return splitter_; }
+
+  signals:
+    /// The window has been shown (each time it appears).
+    void appeared();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    QWidget* buildSourceColumn();
+    QWidget* buildSettingsColumn();
+    QWidget* buildInspector();
+    void buildToolbar();
+    void setUpTabOrder();
+    void growForInspector();
+    void itemsChanged();
+
+    MainWindowServices services_;
+    ConversionViewModel* vm_;
+    AddFilesActions* addFiles_ = nullptr;
+    FileListModel* listModel_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QStackedWidget* sourceStack_ = nullptr;
+    QWidget* bannerSlot_ = nullptr;
+    DropZoneView* dropZone_ = nullptr;
+    FileListHeader* header_ = nullptr;
+    FileListView* fileList_ = nullptr;
+    RawRenderingCard* rawCard_ = nullptr;
+    QWidget* settingsContent_ = nullptr;
+    ConvertBar* convertBar_ = nullptr;
+    QWidget* inspector_ = nullptr;
+    QAction* inspectorAction_ = nullptr;
+    bool inspectorShown_ = false;
+    std::size_t shownItemCount_ = 0;
+    bool rowSyncPending_ = false;
+};
+
+}  // namespace ketro

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QButtonGroup>
+#include <QStringList>
+#include <QWidget>
+
+namespace ketro {
+
+/// A row of joined, mutually exclusive segments. `activated` reports a user's choice only; setting
+/// the current index from code emits nothing, so a view can refresh it without a write-back loop.
+class SegmentedControl final : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit SegmentedControl(const QStringList& labels, QWidget* parent = nullptr);
+
+    [[nodiscard]] int currentIndex() const;
+    /// Selects `index` (-1 clears) without emitting `activated`.
+    void setCurrentIndex(int index);
+    [[nodiscard]] int count() const;
+    /// Enables or disables one segment.
+    void setSegmentEnabled(int index, bool enabled);
+
+  signals:
+    /// The user chose segment `index` (also when it was already selected).
+    void activated(int index);
+
+  private:
+    QButtonGroup* group_;
+};
+
+}  // namespace ketro

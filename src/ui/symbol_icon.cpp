@@ -1,0 +1,208 @@
+#include "ui/symbol_icon.h"
+
+#include <QPainterPath>
+#include <QPixmap>
+#include <array>
+#include <cmath>
+
+namespace ketro {
+namespace {
+
+constexpr std::array<const char*, 9> kSymbols{"photo",
+                                              "photo.on.rectangle.angled",
+                                              "clock",
+                                              "checkmark.circle.fill",
+                                              "xmark.circle.fill",
+                                              "xmark",
+                                              "sidebar.right",
+                                              "plus",
+                                              "folder"};
+
+/// Coordinates below are on a 24 x 24 grid scaled into the target rectangle.
+struct Grid {
+    QRectF rect;
+    [[nodiscard]] double s() const { return std::min(rect.width(), rect.height()) / 24.0; }
+    [[nodiscard]] QPointF p(double x, double y) const {
+        const double side = std::min(rect.width(), rect.height());
+        const QPointF origin(rect.center().x() - side / 2.0, rect.center().y() - side / 2.0);
+        return origin + QPointF(x * s(), y * s());
+    }
+    [[nodiscard]] QRectF r(double x, double y, double w, double h) const {
+        return QRectF(p(x, y), p(x + w, y + h));
+    }
+};
+
+void strokeStyle(QPainter& painter, const QColor& color, double width) {
+    QPen pen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+}
+
+void paintPhotoFrame(QPainter& painter, const Grid& g, const QColor& color, double x, double y, double w,
+                     double h) {
+    strokeStyle(painter, color, 1.6 * g.s());
+    painter.drawRoundedRect(g.r(x, y, w, h), 2.0 * g.s(), 2.0 * g.s());
+    QPainterPath mountain;
+    mountain.moveTo(g.p(x + 1.5, y + h - 1.5));
+    mountain.lineTo(g.p(x + w * 0.4, y + h * 0.45));
+    mountain.lineTo(g.p(x + w * 0.62, y + h * 0.7));
+    mountain.lineTo(g.p(x + w * 0.75, y + h * 0.58));
+    mountain.lineTo(g.p(x + w - 1.5, y + h - 1.5));
+    mountain.closeSubpath();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawPath(mountain);
+    painter.drawEllipse(g.p(x + w * 0.72, y + h * 0.3), 1.4 * g.s(), 1.4 * g.s());
+}
+
+void paintCross(QPainter& painter, const Grid& g, const QColor& color, double inset, double width) {
+    strokeStyle(painter, color, width * g.s());
+    painter.drawLine(g.p(inset, inset), g.p(24 - inset, 24 - inset));
+    painter.drawLine(g.p(24 - inset, inset), g.p(inset, 24 - inset));
+}
+
+}  // namespace
+
+bool isKnownSymbol(const QString& name) {
+    for (const char* known : kSymbols) {
+        if (name == QLatin1String(known)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+/// Draws the symbol straight onto `painter`, whose device must be a transparent layer of its own:
+/// the filled symbols clear their marks out of it.
+void paintOnLayer(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color) {
+    const Grid g{rect};
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (name == QLatin1String("photo")) {
+        paintPhotoFrame(painter, g, color, 2, 4, 20, 16);
+    } else if (name == QLatin1String("photo.on.rectangle.angled")) {
+        strokeStyle(painter, color, 1.6 * g.s());
+        painter.save();
+        painter.translate(g.p(12, 12));
+        painter.rotate(-8);
+        painter.translate(-g.p(12, 12));
+        painter.drawRoundedRect(g.r(5, 2, 17, 13), 2.0 * g.s(), 2.0 * g.s());
+        painter.restore();
+        painter.setBrush(Qt::NoBrush);
+        paintPhotoFrame(painter, g, color, 1.5, 8, 17, 13);
+    } else if (name == QLatin1String("clock")) {
+        strokeStyle(painter, color, 1.7 * g.s());
+        painter.drawEllipse(g.p(12, 12), 9.5 * g.s(), 9.5 * g.s());
+        painter.drawLine(g.p(12, 12), g.p(12, 6.5));
+        painter.drawLine(g.p(12, 12), g.p(16, 14));
+    } else if (name == QLatin1String("checkmark.circle.fill") || name == QLatin1String("xmark.circle.fill")) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(g.p(12, 12), 10.5 * g.s(), 10.5 * g.s());
+        // The mark is cut out of the disc, so it shows the background in light and dark palettes.
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        if (name == QLatin1String("checkmark.circle.fill")) {
+            strokeStyle(painter, Qt::black, 2.4 * g.s());
+            QPainterPath check;
+            check.moveTo(g.p(7, 12.5));
+            check.lineTo(g.p(10.5, 16));
+            check.lineTo(g.p(17, 8.5));
+            painter.drawPath(check);
+        } else {
+            paintCross(painter, g, Qt::black, 8, 2.4);
+        }
+    } else if (name == QLatin1String("xmark")) {
+        paintCross(painter, g, color, 5, 2.6);
+    } else if (name == QLatin1String("sidebar.right")) {
+        strokeStyle(painter, color, 1.6 * g.s());
+        painter.drawRoundedRect(g.r(2, 4, 20, 16), 2.5 * g.s(), 2.5 * g.s());
+        painter.drawLine(g.p(15, 4), g.p(15, 20));
+        painter.drawLine(g.p(17, 8), g.p(20, 8));
+        painter.drawLine(g.p(17, 11), g.p(20, 11));
+    } else if (name == QLatin1String("plus")) {
+        strokeStyle(painter, color, 2.0 * g.s());
+        painter.drawLine(g.p(12, 5), g.p(12, 19));
+        painter.drawLine(g.p(5, 12), g.p(19, 12));
+    } else if (name == QLatin1String("folder")) {
+        strokeStyle(painter, color, 1.6 * g.s());
+        QPainterPath folder;
+        folder.moveTo(g.p(2, 6));
+        folder.lineTo(g.p(9, 6));
+        folder.lineTo(g.p(11, 8));
+        folder.lineTo(g.p(22, 8));
+        folder.lineTo(g.p(22, 19));
+        folder.lineTo(g.p(2, 19));
+        folder.closeSubpath();
+        painter.drawPath(folder);
+    }
+    painter.restore();
+}
+
+}  // namespace
+
+bool paintSymbol(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color) {
+    if (!isKnownSymbol(name) || rect.isEmpty()) {
+        return false;
+    }
+    const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    QPixmap layer(static_cast<int>(std::ceil(rect.width() * ratio)),
+                  static_cast<int>(std::ceil(rect.height() * ratio)));
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter layerPainter(&layer);
+        paintOnLayer(layerPainter, QRectF(QPointF(0, 0), rect.size()), name, color);
+    }
+    painter.drawPixmap(rect.topLeft(), layer);
+    return true;
+}
+
+QIcon symbolIcon(const QString& name, const QColor& color, int size) {
+    QIcon icon;
+    for (const int scale : {1, 2}) {
+        for (const auto& [mode, alpha] : {std::pair{QIcon::Normal, 1.0}, std::pair{QIcon::Disabled, 0.4}}) {
+            QPixmap pixmap(size * scale, size * scale);
+            pixmap.setDevicePixelRatio(scale);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            QColor tinted = color;
+            tinted.setAlphaF(static_cast<float>(alpha));
+            static_cast<void>(paintSymbol(painter, QRectF(0, 0, size, size), name, tinted));
+            painter.end();
+            icon.addPixmap(pixmap, mode);
+        }
+    }
+    return icon;
+}
+
+SymbolIcon::SymbolIcon(const QString& name, int size, QWidget* parent)
+    : QWidget(parent), name_(name), size_(size) {
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void SymbolIcon::setSymbolName(const QString& name) {
+    if (name_ != name) {
+        name_ = name;
+        update();
+    }
+}
+
+void SymbolIcon::setColor(const QColor& color) {
+    color_ = color;
+    update();
+}
+
+QSize SymbolIcon::sizeHint() const {
+    return {size_, size_};
+}
+
+void SymbolIcon::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    static_cast<void>(paintSymbol(painter, QRectF(rect()), name_,
+                                  color_.isValid() ? color_ : palette().color(QPalette::WindowText)));
+}
+
+}  // namespace ketro

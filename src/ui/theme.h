@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+
+namespace ketro::theme {
+
+/// Semantic colours of the window, taken from a palette so that light and dark palettes both work.
+/// Pure; GUI thread (reads fonts and palettes only).
+[[nodiscard]] bool isDark(const QPalette& palette);
+/// Text of secondary importance (counts, captions, recipe).
+[[nodiscard]] QColor secondaryText(const QPalette& palette);
+/// Text and glyphs of least importance (placeholder symbols, the remove cross).
+[[nodiscard]] QColor tertiaryText(const QPalette& palette);
+/// Thin separators and neutral fills.
+[[nodiscard]] QColor separator(const QPalette& palette);
+/// The window's own background.
+[[nodiscard]] QColor windowBackground(const QPalette& palette);
+/// The background of controls such as the drop zone.
+[[nodiscard]] QColor controlBackground(const QPalette& palette);
+/// The highlight colour used for focus, hover borders and the prominent button.
+[[nodiscard]] QColor accent(const QPalette& palette);
+/// Links and link-like buttons.
+[[nodiscard]] QColor link(const QPalette& palette);
+/// Destructive actions and failed states.
+[[nodiscard]] QColor systemRed(const QPalette& palette);
+/// Finished states.
+[[nodiscard]] QColor systemGreen(const QPalette& palette);
+/// `color` with its alpha set to `opacity` (0 to 1).
+[[nodiscard]] QColor withOpacity(QColor color, double opacity);
+/// "#rrggbbaa"-free CSS form for style sheets: "rgba(r, g, b, a)".
+[[nodiscard]] QString cssColor(const QColor& color);
+
+/// The application font at `pixelSize` pixels with `weight`: sizes are given in pixels so that they
+/// match the layout's other measures whatever the screen's DPI setting.
+[[nodiscard]] QFont fontPx(int pixelSize, QFont::Weight weight = QFont::Normal);
+/// The caption font (11 px) and the smaller caption-2 font (10 px).
+[[nodiscard]] QFont captionFont();
+[[nodiscard]] QFont caption2Font();
+
+}  // namespace ketro::theme

@@ -1,0 +1,173 @@
+#include "app/window_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "engine/conversion_view_model.h"
+#include "support/scratch_folder.h"
+
+namespace ketro::testing {
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+/// Conversions that finish only once released, so a run is still going when its window closes.
+class HeldBackend final : public ConversionBackend {
+  public:
+    WorkerResult convert(std::int64_t index, const std::filesystem::path& source,
+                         const std::optional<std::string>& /*relativePath*/,
+                         const ConversionSnapshot& /*snapshot*/, const CancelFlag& /*cancelFlag*/,
+                         const ClaimTurn& /*claimTurn*/) override {
+        ++started;
+        while (!released) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return WorkerResult::written(index, source.string() + ".out");
+    }
+    ThumbnailHandle thumbnail(const std::filesystem::path& /*path*/, int /*maxSize*/) override {
+        return nullptr;
+    }
+    std::optional<PixelSize> pixelSize(const std::filesystem::path& /*path*/) override {
+        return std::nullopt;
+    }
+    std::atomic<int> started{0};
+    std::atomic<bool> released{false};
+};
+
+class Messages final : public MessagePresenter {
+  public:
+    void showInformation(QWidget* /*parent*/, const QString& title, const QString& text) override {
+        shown << title + QStringLiteral(": ") + text;
+    }
+    QStringList shown;
+};
+
+struct Fixture {
+    Fixture() {
+        ApplicationServices services;
+        services.backend = backend;
+        services.settings = &settings;
+        services.desktop = standardDesktopServices();
+        services.desktop.messages = messages;
+        services.pruneThumbnailCache = [this] { ++prunes; };
+        manager = std::make_unique<WindowManager>(std::move(services));
+    }
+    ~Fixture() {
+        backend->released = true;
+        manager.reset();
+    }
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
+
+    ScratchFolder scratch;
+    UserSettings settings{scratch.path() / "settings.json"};
+    std::shared_ptr<HeldBackend> backend = std::make_shared<HeldBackend>();
+    std::shared_ptr<Messages> messages = std::make_shared<Messages>();
+    std::atomic<int> prunes{0};
+    std::unique_ptr<WindowManager> manager;
+};
+
+QStringList menuTexts(QMainWindow& window, const QString& menuTitle) {
+    for (QAction* action : window.menuBar()->actions()) {
+        if (action->text() == menuTitle && action->menu() != nullptr) {
+            QStringList texts;
+            for (QAction* item : action->menu()->actions()) {
+                if (!item->isSeparator()) {
+                    texts << item->text();
+                }
+            }
+            return texts;
+        }
+    }
+    return {};
+}
+
+TEST(WindowManager, WindowsMenusAndAuxiliaryWindows) {
+    Fixture f;
+    MainWindow* first = f.manager->openMainWindow();
+    MainWindow* second = f.manager->openMainWindow();
+    ASSERT_EQ(f.manager->mainWindows().size(), 2U);
+    EXPECT_NE(&first->viewModel(), &second->viewModel());
+    EXPECT_TRUE(waitUntil([&] { return f.prunes == 2; }));  // one prune per window that appears
+
+    EXPECT_EQ(menuTexts(*first, QStringLiteral("&File")),
+              (QStringList{"New Window", "Close Window", QString::fromUtf8("Settings…"), "Quit"}));
+    EXPECT_EQ(
+        menuTexts(*first, QStringLiteral("&Help")),
+        (QStringList{"Ketro Convert Help", "About Ketro Convert", QString::fromUtf8("Check for Updates…")}));
+
+    QWidget* about = f.manager->showAuxiliaryWindow(AuxiliaryWindowKind::about);
+    EXPECT_EQ(about->windowTitle(), QStringLiteral("About Ketro Convert"));
+    EXPECT_EQ(about->size(), QSize(400, 400));
+    EXPECT_EQ(f.manager->showAuxiliaryWindow(AuxiliaryWindowKind::about), about);  // raised, not a second one
+    QWidget* help = f.manager->showAuxiliaryWindow(AuxiliaryWindowKind::help);
+    EXPECT_EQ(help->size(), QSize(400, 360));
+    EXPECT_EQ(f.manager->showAuxiliaryWindow(AuxiliaryWindowKind::settings)->width(), 400);
+
+    f.manager->checkForUpdates();
+    ASSERT_EQ(f.messages->shown.size(), 1);
+
+    // The View menu's inspector command and the toolbar button toggle the same state.
+    for (QAction* action : first->findChildren<QAction*>()) {
+        if (action->objectName() == QStringLiteral("inspectorMenuAction")) {
+            action->trigger();
+        }
+    }
+    EXPECT_TRUE(first->viewModel().isInspectorPresented());
+    EXPECT_FALSE(second->viewModel().isInspectorPresented());
+}
+
+// Closing the last window during a run keeps the process (and the run) going until the run ends.
+TEST(WindowManager, FinishesOnlyAfterTheLastRunEnds) {
+    Fixture f;
+    QSignalSpy finished(f.manager.get(), &WindowManager::finished);
+    MainWindow* window = f.manager->openMainWindow();
+    const std::vector<std::filesystem::path> files{f.scratch / "a.jpg", f.scratch / "b.jpg"};
+    window->viewModel().addFiles(files);
+    window->viewModel().startConversion();
+    ASSERT_TRUE(waitUntil([&] { return f.backend->started > 0; }));
+    window->close();
+    ASSERT_TRUE(waitUntil([&] { return f.manager->mainWindows().empty(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_EQ(f.manager->runKeeper().activeRuns(), 1);
+
+    f.backend->released = true;
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(f.backend->started, 2);
+}
+
+TEST(WindowManager, FinishesWhenTheLastIdleWindowCloses) {
+    Fixture f;
+    QSignalSpy finished(f.manager.get(), &WindowManager::finished);
+    f.manager->openMainWindow();
+    f.manager->openMainWindow();
+    f.manager->mainWindows().front()->close();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    EXPECT_EQ(finished.count(), 0);
+    f.manager->closeAll();
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+}
+
+}  // namespace
+}  // namespace ketro::testing

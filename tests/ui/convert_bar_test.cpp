@@ -1,0 +1,166 @@
+#include "ui/convert_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QSignalSpy>
+
+#include "engine/conversion_view_model.h"
+#include "engine/pipeline_backend.h"
+#include "ui/add_files_actions.h"
+#include "ui/elided_label.h"
+#include "ui/file_list_header.h"
+#include "ui/file_list_model.h"
+#include "ui/file_list_view.h"
+#include "ui/run_keeper.h"
+#include "ui_test_support.h"
+
+namespace ketro::testing {
+namespace {
+
+TEST(ConvertBarTexts, CountsAndProgress) {
+    EXPECT_EQ(convertButtonText(0), QStringLiteral("Convert 0 files"));
+    EXPECT_EQ(convertButtonText(1), QStringLiteral("Convert 1 file"));
+    EXPECT_EQ(convertButtonText(2), QStringLiteral("Convert 2 files"));
+    EXPECT_EQ(fileCountText(1), QStringLiteral("1 file"));
+    EXPECT_EQ(fileCountText(12), QStringLiteral("12 files"));
+    EXPECT_EQ(convertingText(1, 10, {}), QString::fromUtf8("Converting 1 of 10…"));
+    EXPECT_EQ(convertingText(2, 10, QStringLiteral("~1.5 sec/file")),
+              QString::fromUtf8("Converting 2 of 10…  ~1.5 sec/file"));
+}
+
+void addThroughDialog(WindowFixture& f, std::vector<std::filesystem::path> files) {
+    f.files->next = std::move(files);
+    f.window->addFilesActions().addFilesAction()->trigger();
+}
+
+// The whole road through the real pipeline: progress, the Done line, rows, outputs on disk and a
+// damaged file that fails with its message as the row's tooltip.
+TEST(ConvertBar, RealBatchOfSmallFiles) {
+    WindowFixture f(std::make_shared<PipelineBackend>());
+    MainWindow& w = *f.window;
+    ConvertBar& bar = *w.convertBar();
+    writeImage(f.scratch / "in" / "one.png");
+    writeImage(f.scratch / "in" / "two.jpg");
+    writeImage(f.scratch / "in" / "three.PNG", 30, 90);
+    writeBytes(f.scratch / "in" / "damaged.jpg", "this is not a JPEG");
+    std::filesystem::create_directories(f.scratch / "out");
+    w.viewModel().setOutputFolder(f.scratch / "out");
+    addThroughDialog(f, {f.scratch / "in" / "one.png", f.scratch / "in" / "two.jpg",
+                         f.scratch / "in" / "three.PNG", f.scratch / "in" / "damaged.jpg"});
+    EXPECT_TRUE(bar.recipeText()->text().startsWith(QStringLiteral("JPEG · Q85")));
+
+    bar.convertButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return w.viewModel().isConverting(); }));
+    EXPECT_TRUE(bar.stopButton()->isVisibleTo(&w));
+    EXPECT_FALSE(bar.convertButton()->isVisibleTo(&w));
+    EXPECT_FALSE(bar.clearAllButton()->isVisibleTo(&w));
+    EXPECT_FALSE(bar.recipeRow()->isVisibleTo(&w));
+    EXPECT_TRUE(bar.progressLabel()->text().startsWith(QStringLiteral("Converting ")));
+    EXPECT_TRUE(bar.progressLabel()->text().contains(QStringLiteral(" of 4…")));
+    ASSERT_TRUE(waitUntil([&] { return !w.viewModel().isConverting(); }));
+    QApplication::processEvents();  // row changes reach the list one turn later
+
+    EXPECT_TRUE(bar.doneLabel()->isVisibleTo(&w));
+    EXPECT_TRUE(bar.doneLabel()->text().startsWith(QString::fromUtf8("Done — 4 files in ")));
+    EXPECT_TRUE(bar.doneLabel()->text().endsWith(QStringLiteral(" sec")));
+    EXPECT_TRUE(bar.recipeRow()->isVisibleTo(&w));
+    EXPECT_FALSE(bar.progressLabel()->isVisibleTo(&w));
+    for (const char* name : {"one.jpg", "two.jpg", "three.jpg"}) {
+        EXPECT_TRUE(std::filesystem::exists(f.scratch / "out" / name)) << name;
+    }
+    FileListModel& model = *w.fileListModel();
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(model.index(row).data(FileListModel::StatusSymbolRole).toString(),
+                  QStringLiteral("checkmark.circle.fill"))
+            << w.viewModel().items()[static_cast<std::size_t>(row)].status.message();
+        EXPECT_TRUE(
+            model.index(row).data(FileListModel::SizeChangeRole).toString().contains(QString::fromUtf8("→")));
+    }
+    const QModelIndex damaged = model.index(3);
+    EXPECT_EQ(damaged.data(FileListModel::StatusSymbolRole).toString(), QStringLiteral("xmark.circle.fill"));
+    EXPECT_EQ(damaged.data(Qt::ToolTipRole).toString().toStdString(),
+              w.viewModel().items()[3].status.message());
+    EXPECT_FALSE(damaged.data(Qt::ToolTipRole).toString().isEmpty());
+
+    // Adding a file after the run keeps the Done line; Clear All removes it.
+    addThroughDialog(f, {f.scratch / "in" / "later.jpg"});
+    EXPECT_TRUE(bar.doneLabel()->isVisibleTo(&w));
+    bar.clearAllButton()->click();
+    EXPECT_FALSE(bar.doneLabel()->isVisibleTo(&w));
+}
+
+TEST(ConvertBar, ProgressAndStopMidRun) {
+    auto gate = std::make_shared<GateBackend>();
+    WindowFixture f(gate);
+    MainWindow& w = *f.window;
+    ConvertBar& bar = *w.convertBar();
+    addThroughDialog(f, {f.scratch / "a.jpg", f.scratch / "b.jpg", f.scratch / "c.jpg"});
+    bar.convertButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return w.viewModel().isConverting() && gate->started() > 0; }));
+    EXPECT_EQ(bar.progressLabel()->text(), QString::fromUtf8("Converting 0 of 3…"));
+    EXPECT_EQ(bar.progressBar()->maximum(), 3);
+    EXPECT_FALSE(w.fileList()->pressRemoveButton(0));  // converting rows offer no remove button
+
+    gate->openOne();
+    ASSERT_TRUE(waitUntil([&] { return w.viewModel().completedCount() == 1; }));
+    EXPECT_EQ(bar.progressLabel()->text(), QString::fromUtf8("Converting 1 of 3…"));
+    EXPECT_EQ(bar.progressBar()->value(), 1);
+
+    bar.stopButton()->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(w.viewModel().isConverting());
+    EXPECT_TRUE(bar.convertButton()->isVisibleTo(&w));
+    EXPECT_TRUE(bar.clearAllButton()->isVisibleTo(&w));
+    EXPECT_TRUE(bar.recipeRow()->isVisibleTo(&w));
+    EXPECT_FALSE(bar.doneLabel()->isVisibleTo(&w));
+    EXPECT_FALSE(bar.stopButton()->isVisibleTo(&w));
+    int pending = 0;
+    for (int row = 0; row < 3; ++row) {
+        const QString symbol = w.fileListModel()->index(row).data(FileListModel::StatusSymbolRole).toString();
+        EXPECT_NE(symbol, QString());  // no row is left converting
+        pending += symbol == QStringLiteral("clock") ? 1 : 0;
+    }
+    EXPECT_EQ(pending, 2);
+}
+
+// Closing a window during its run hands the view model to the keeper: the rest of the batch still
+// converts, and the keeper reports when the last run has ended.
+TEST(RunKeeper, ClosedWindowFinishesItsBatch) {
+    auto gate = std::make_shared<GateBackend>();
+    RunKeeper keeper;
+    QSignalSpy ended(&keeper, &RunKeeper::allRunsEnded);
+    auto f = std::make_unique<WindowFixture>(gate, &keeper);
+    addThroughDialog(*f, {f->scratch / "a.jpg", f->scratch / "b.jpg"});
+    ConversionViewModel& model = f->window->viewModel();
+    QPointer<ConversionViewModel> vm(&model);
+    model.startConversion();
+    ASSERT_TRUE(waitUntil([&] { return model.isConverting() && gate->started() > 0; }));
+    f->window.reset();
+    ASSERT_FALSE(vm.isNull());
+    EXPECT_EQ(keeper.activeRuns(), 1);
+
+    gate->openAll();
+    ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }));
+    EXPECT_EQ(gate->started(), 2);  // the second file was still started after the window closed
+    EXPECT_EQ(keeper.activeRuns(), 0);
+    ASSERT_TRUE(waitUntil([&] { return vm.isNull(); }));
+}
+
+TEST(RunKeeper, IdleModelGoesAtOnce) {
+    RunKeeper keeper;
+    QSignalSpy ended(&keeper, &RunKeeper::allRunsEnded);
+    ConversionViewModelServices services;
+    services.backend = std::make_shared<GateBackend>();
+    ScratchFolder scratch;
+    UserSettings settings(scratch.path() / "s.json");
+    services.settings = &settings;
+    QPointer<ConversionViewModel> vm(new ConversionViewModel(services));
+    keeper.adopt(vm);
+    EXPECT_EQ(keeper.activeRuns(), 0);
+    ASSERT_TRUE(waitUntil([&] { return vm.isNull(); }));
+    EXPECT_EQ(ended.count(), 0);
+}
+
+}  // namespace
+}  // namespace ketro::testing

@@ -1,0 +1,236 @@
+#include "ui/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include "engine/conversion_view_model.h"
+#include "ui/add_files_actions.h"
+#include "ui/card_box.h"
+#include "ui/drop_zone_view.h"
+#include "ui/file_list_header.h"
+#include "ui/file_list_model.h"
+#include "ui/file_list_view.h"
+#include "ui/raw_rendering_card.h"
+#include "ui_test_support.h"
+
+namespace ketro::testing {
+namespace {
+
+bool showsDropZone(const MainWindow& window) {
+    return window.sourceColumn()->currentIndex() == 0;
+}
+
+/// Sends a drag-enter and a drop of `locations` (as file URLs) onto `target`; returns whether the drop
+/// was accepted.
+bool dropOnto(QWidget* target, const std::vector<std::filesystem::path>& locations) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const auto& location : locations) {
+        urls << QUrl::fromLocalFile(QString::fromStdString(location.string()));
+    }
+    mime.setUrls(urls);
+    const QPoint centre = target->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(centre), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+void oneTurn(ConversionViewModel& vm) {
+    QCoreApplication::sendPostedEvents(&vm, QEvent::MetaCall);
+}
+
+TEST(MainWindow, StartState) {
+    WindowFixture f;
+    MainWindow& w = *f.window;
+    EXPECT_EQ(w.size(), QSize(1240, 880));
+    EXPECT_EQ(w.minimumSize(), QSize(800, 760));
+    EXPECT_TRUE(showsDropZone(w));
+    EXPECT_FALSE(w.rawRenderingCard()->isVisibleTo(&w));
+    EXPECT_FALSE(w.inspectorPane()->isVisibleTo(&w));
+    EXPECT_FALSE(w.viewModel().isInspectorPresented());
+
+    QStringList titles;
+    for (const CardBox* card : w.findChildren<CardBox*>()) {
+        if (card->isVisibleTo(&w)) {
+            titles << card->title();
+        }
+    }
+    EXPECT_EQ(titles, (QStringList{"Format", "Size & Resolution", "Output"}));
+
+    ConvertBar& bar = *w.convertBar();
+    EXPECT_EQ(bar.convertButton()->text(), QStringLiteral("Convert 0 files"));
+    EXPECT_FALSE(bar.convertButton()->isEnabled());
+    EXPECT_FALSE(bar.clearAllButton()->isVisibleTo(&w));
+    EXPECT_FALSE(bar.stopButton()->isVisibleTo(&w));
+    EXPECT_FALSE(bar.recipeRow()->isVisibleTo(&w));
+    EXPECT_FALSE(bar.doneLabel()->isVisibleTo(&w));
+    EXPECT_FALSE(bar.progressLabel()->isVisibleTo(&w));
+    EXPECT_EQ(w.dropZone()->accessibleName(), QStringLiteral("Drop RAW files, images or folders"));
+}
+
+TEST(MainWindow, AddFilesDialogQueuesAtOnceWithBadges) {
+    WindowFixture f;
+    MainWindow& w = *f.window;
+    f.files->next = {f.scratch / "a.jpg", f.scratch / "b.PNG", f.scratch / "c.cr2"};
+    w.addFilesActions().addFilesAction()->trigger();
+    // The dialog's choice is added in the same turn, not deferred.
+    ASSERT_EQ(w.viewModel().items().size(), 3U);
+    EXPECT_TRUE(f.files->lastFilter.contains(QStringLiteral("*.CR2")));
+    EXPECT_TRUE(f.files->lastFilter.contains(QStringLiteral("*.jpg")));
+    EXPECT_TRUE(f.files->lastFilter.endsWith(QStringLiteral("All files (*)")));
+    EXPECT_FALSE(showsDropZone(w));
+    EXPECT_EQ(w.fileListHeader()->countLabel()->text(), QStringLiteral("3 files"));
+    ASSERT_EQ(w.fileListModel()->rowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(w.fileListModel()->index(row).data(FileListModel::BadgeRole).toString(),
+                  QStringLiteral("JPEG"));
+    }
+    EXPECT_EQ(w.convertBar()->convertButton()->text(), QStringLiteral("Convert 3 files"));
+    EXPECT_TRUE(w.convertBar()->recipeRow()->isVisibleTo(&w));
+    EXPECT_TRUE(w.convertBar()->clearAllButton()->isVisibleTo(&w));
+
+    f.files->cancel = true;
+    w.addFilesActions().addFolderAction()->trigger();
+    EXPECT_EQ(w.viewModel().items().size(), 3U);
+}
+
+TEST(MainWindow, DropsOnTheDropZoneAndTheList) {
+    WindowFixture f;
+    MainWindow& w = *f.window;
+    writeBytes(f.scratch / "notes.txt", "x");
+    writeBytes(f.scratch / "Shoot" / "one.jpg", "x");
+    writeBytes(f.scratch / "Shoot" / "deep" / "two.ARW", "x");
+    writeBytes(f.scratch / "Shoot" / "readme.txt", "x");
+
+    EXPECT_FALSE(dropOnto(w.dropZone(), {f.scratch / "notes.txt"}));
+    QApplication::processEvents();
+    EXPECT_TRUE(w.viewModel().items().empty());
+    EXPECT_FALSE(w.dropZone()->isTargeted());
+
+    EXPECT_TRUE(dropOnto(w.dropZone(), {f.scratch / "Shoot", f.scratch / "notes.txt"}));
+    // Handed over one turn later, not during the drop.
+    EXPECT_TRUE(w.viewModel().items().empty());
+    oneTurn(w.viewModel());
+    ASSERT_EQ(w.viewModel().items().size(), 2U);
+    EXPECT_FALSE(showsDropZone(w));
+
+    EXPECT_TRUE(dropOnto(w.fileList()->viewport(), {f.scratch / "IMG_0001.CR2", f.scratch / "SCAN.RAW"}));
+    EXPECT_EQ(w.viewModel().items().size(), 2U);
+    oneTurn(w.viewModel());
+    EXPECT_EQ(w.viewModel().items().size(), 4U);
+    EXPECT_EQ(w.fileListHeader()->countLabel()->text(), QStringLiteral("4 files"));
+}
+
+TEST(MainWindow, ListWithoutCallbacksRefusesDropsAndHidesRemove) {
+    FileListModel model;
+    FileListView list(&model, nullptr, nullptr);
+    EXPECT_FALSE(list.showsRemoveButtons());
+    EXPECT_FALSE(list.acceptDroppedLocations({"/tmp/a.jpg"}));
+    EXPECT_FALSE(dropOnto(list.viewport(), {"/tmp/a.jpg"}));
+    EXPECT_FALSE(list.isTargeted());
+}
+
+TEST(MainWindow, RemoveAndClearAll) {
+    WindowFixture f;
+    MainWindow& w = *f.window;
+    f.files->next = {f.scratch / "a.jpg", f.scratch / "b.jpg", f.scratch / "c.jpg"};
+    w.addFilesActions().addFilesAction()->trigger();
+    const Uuid second = w.viewModel().items()[1].id();
+    ASSERT_TRUE(w.fileList()->pressRemoveButton(1));
+    ASSERT_EQ(w.viewModel().items().size(), 2U);
+    EXPECT_EQ(w.fileListModel()->rowOf(second), -1);
+    EXPECT_EQ(w.fileListHeader()->countLabel()->text(), QStringLiteral("2 files"));
+    ASSERT_TRUE(w.fileList()->pressRemoveButton(1));
+    EXPECT_EQ(w.fileListHeader()->countLabel()->text(), QStringLiteral("1 file"));
+    EXPECT_EQ(w.convertBar()->convertButton()->text(), QStringLiteral("Convert 1 file"));
+
+    w.convertBar()->clearAllButton()->click();
+    EXPECT_TRUE(w.viewModel().items().empty());
+    EXPECT_TRUE(showsDropZone(w));
+    EXPECT_EQ(w.convertBar()->convertButton()->text(), QStringLiteral("Convert 0 files"));
+    EXPECT_FALSE(w.convertBar()->clearAllButton()->isVisibleTo(&w));
+}
+
+TEST(MainWindow, RawCardFollowsTheSourceKind) {
+    WindowFixture f;
+    MainWindow& w = *f.window;
+    f.files->next = {f.scratch / "a.CR2", f.scratch / "b.nef"};
+    w.addFilesActions().addFilesAction()->trigger();
+    ASSERT_TRUE(w.rawRenderingCard()->isVisibleTo(&w));
+    w.rawRenderingCard()->matchCameraLook()->click();
+    EXPECT_TRUE(w.viewModel().matchCameraLook());
+
+    f.files->next = {f.scratch / "c.jpg"};
+    w.addFilesActions().addFilesAction()->trigger();
+    EXPECT_FALSE(w.rawRenderingCard()->isVisibleTo(&w));
+    EXPECT_TRUE(w.viewModel().matchCameraLook());
+    // A change made elsewhere shows in the card without writing back.
+    w.viewModel().setMatchCameraLook(false);
+    EXPECT_FALSE(w.rawRenderingCard()->matchCameraLook()->isChecked());
+}
+
+TEST(MainWindow, InspectorToggleAndWindowGrowth) {
+    WindowFixture f;
+    MainWindow& w = *f.window;
+    w.resize(800, 800);
+    w.show();
+    QApplication::processEvents();
+    w.inspectorToolbarAction()->trigger();
+    EXPECT_TRUE(w.viewModel().isInspectorPresented());
+    EXPECT_TRUE(w.inspectorPane()->isVisible());
+    EXPECT_TRUE(w.inspectorToolbarAction()->isChecked());
+    EXPECT_GE(w.centralWidget()->width(), 280 + 400 + 300);
+
+    w.viewModel().setIsInspectorPresented(false);  // any other change of the property, too
+    EXPECT_FALSE(w.inspectorPane()->isVisible());
+    EXPECT_FALSE(w.inspectorToolbarAction()->isChecked());
+    w.inspectorToolbarAction()->trigger();
+    EXPECT_TRUE(w.viewModel().isInspectorPresented());
+}
+
+TEST(MainWindow, TwoWindowsHaveSeparateLists) {
+    auto backend = std::make_shared<GateBackend>();
+    WindowFixture first(backend);
+    WindowFixture second(backend);
+    first.files->next = {first.scratch / "a.jpg"};
+    first.window->addFilesActions().addFilesAction()->trigger();
+    first.window->toggleInspector();
+    EXPECT_EQ(first.window->viewModel().items().size(), 1U);
+    EXPECT_TRUE(second.window->viewModel().items().empty());
+    EXPECT_FALSE(second.window->viewModel().isInspectorPresented());
+    EXPECT_EQ(second.window->fileListModel()->rowCount(), 0);
+    EXPECT_NE(&first.window->viewModel(), &second.window->viewModel());
+}
+
+// Screen readers name every control: its visible text, else its help text or symbol meaning.
+TEST(MainWindow, EveryFocusableControlHasAnAccessibleName) {
+    WindowFixture f;
+    MainWindow& w = *f.window;
+    f.files->next = {f.scratch / "a.cr2"};
+    w.addFilesActions().addFilesAction()->trigger();
+    w.toggleInspector();
+    w.show();
+    QApplication::processEvents();
+    int checked = 0;
+    for (QWidget* widget : w.findChildren<QWidget*>()) {
+        if (!widget->isVisible() || widget->focusPolicy() == Qt::NoFocus || !widget->isEnabled()) {
+            continue;
+        }
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_FALSE(accessible->text(QAccessible::Name).trimmed().isEmpty())
+            << widget->metaObject()->className() << " " << widget->objectName().toStdString();
+        ++checked;
+    }
+    EXPECT_GE(checked, 5);
+}
+
+}  // namespace
+}  // namespace ketro::testing
