@@ -1,12 +1,12 @@
-#include "codecs/webp_avif/avif_encoder.h"
+#include "codecs/avif/avif_encoder.h"
 
+#include "codecs/avif/avif_writer.h"
 #include "codecs/core/color_space.h"
 #include "codecs/encoding/encode_limits.h"
 #include "codecs/encoding/encode_settings.h"
 #include "codecs/encoding/encoder_factories.h"
 #include "codecs/encoding/output_rendering.h"
 #include "codecs/encoding/target_size_search.h"
-#include "codecs/webp_avif/webp_avif_writer.h"
 
 namespace ketro {
 
@@ -14,8 +14,8 @@ namespace {
 
 constexpr int kDeepAVIFDepth = 10;
 
-ByteView bytesOf(const std::shared_ptr<const std::vector<std::uint8_t>>& blob) {
-    return blob != nullptr ? ByteView(*blob) : ByteView();
+std::span<const std::uint8_t> bytesOf(const std::shared_ptr<const std::vector<std::uint8_t>>& blob) {
+    return blob != nullptr ? std::span<const std::uint8_t>(*blob) : std::span<const std::uint8_t>();
 }
 
 /// The AVIF target-size search on 8-bit pixels in the output space: trials are the colours
@@ -25,7 +25,7 @@ double searchQuality(const Image& pixels, std::int64_t target, bool wideWorkingS
                                                        AlphaOutput::flatten, wideWorkingSpace);
     const Image& trial = trialPixels.image();
     return findQualityForTargetSize(target, ".avif", [&trial](const std::filesystem::path& path, double mid) {
-        return !WebPAVIFWriter::writeAVIF(trial, path, static_cast<float>(mid), {});
+        return !AVIFWriter::writeAVIF(trial, path, static_cast<float>(mid), {});
     });
 }
 
@@ -48,13 +48,13 @@ void AVIFEncoder::encode(const Image& image, const std::filesystem::path& destin
         if (!settings.lossless && settings.targetFileSize) {
             quality = searchQuality(pixels, *settings.targetFileSize, settings.useWideWorkingSpace);
         }
-        error = WebPAVIFWriter::writeAVIF8(pixels, settings.lossless, bytesOf(settings.exifBlob),
-                                           bytesOf(settings.xmpBlob), destination,
-                                           static_cast<float>(clampedQuality(quality)), icc);
+        error = AVIFWriter::writeAVIF8(pixels, settings.lossless, bytesOf(settings.exifBlob),
+                                       bytesOf(settings.xmpBlob), destination,
+                                       static_cast<float>(clampedQuality(quality)), icc);
     } else {
-        error = WebPAVIFWriter::writeAVIF16(pixels, kDeepAVIFDepth, bytesOf(settings.exifBlob),
-                                            bytesOf(settings.xmpBlob), destination,
-                                            static_cast<float>(clampedQuality(settings.quality)), icc);
+        error = AVIFWriter::writeAVIF16(pixels, kDeepAVIFDepth, bytesOf(settings.exifBlob),
+                                        bytesOf(settings.xmpBlob), destination,
+                                        static_cast<float>(clampedQuality(settings.quality)), icc);
     }
     if (error) {
         throw *error;

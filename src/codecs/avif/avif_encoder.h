@@ -4,7 +4,7 @@
 
 namespace ketro {
 
-/// The encoder of AVIF output, over `WebPAVIFWriter`'s AVIF writers (libavif with libaom).
+/// The encoder of AVIF output, over `AVIFWriter`'s AVIF writers (libavif with libaom).
 ///
 /// 8-bit path (sources of 8 bits or less, lossless output, or a target size): the image rendered into
 /// the output colour space as 8-bit RGB(A) with straight alpha, written lossy 4:2:0 at `quality` (or

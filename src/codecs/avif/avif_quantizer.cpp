@@ -1,4 +1,4 @@
-#include "codecs/webp_avif/avif_quantizer.h"
+#include "codecs/avif/avif_quantizer.h"
 
 #include <cmath>
 

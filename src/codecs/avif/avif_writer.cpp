@@ -1,15 +1,14 @@
-// The AVIF half of WebPAVIFWriter.
+#include "codecs/avif/avif_writer.h"
 
 #include <algorithm>
 #include <string>
 
 #include <avif/avif.h>
 
+#include "codecs/avif/avif_quantizer.h"
 #include "codecs/core/c_handles.h"
 #include "codecs/core/image.h"
-#include "codecs/webp_avif/avif_quantizer.h"
-#include "codecs/webp_avif/webp_avif_writer.h"
-#include "codecs/webp_avif/written_file.h"
+#include "codecs/core/written_file.h"
 #include "platform/thread_budget.h"
 
 namespace ketro {
@@ -23,7 +22,7 @@ using AvifDataHandle = CHandle<avifRWData, avifRWDataFree>;
 constexpr int kEncoderSpeed = 10;
 
 CodecError avifError(int code, avifResult result) {
-    return CodecError(std::string(WebPAVIFWriter::avifDomain), code, avifResultToString(result));
+    return CodecError(std::string(AVIFWriter::domain), code, avifResultToString(result));
 }
 
 /// What one writer hands to libavif.
@@ -33,9 +32,9 @@ struct AvifJob {
     avifPixelFormat chroma;
     bool lossless;
     bool encodeAlpha;  // false: the samples' alpha (if any) is not encoded
-    ByteView exif;
-    ByteView xmp;
-    ByteView icc;
+    std::span<const std::uint8_t> exif;
+    std::span<const std::uint8_t> xmp;
+    std::span<const std::uint8_t> icc;
     float quality;
 };
 
@@ -100,16 +99,18 @@ std::optional<CodecError> encodeAVIF(const AvifJob& job, const std::filesystem::
         return avifError(-2, result);
     }
     if (writeFileOrSystemError(destination, {output.data, output.size})) {
-        return CodecError(std::string(WebPAVIFWriter::avifDomain), -3, "Failed to write AVIF file");
+        return CodecError(std::string(AVIFWriter::domain), -3, "Failed to write AVIF file");
     }
     return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<CodecError> WebPAVIFWriter::writeAVIF8(const Image& pixels, bool lossless, ByteView exif,
-                                                     ByteView xmp, const std::filesystem::path& destination,
-                                                     float quality, ByteView icc) {
+std::optional<CodecError> AVIFWriter::writeAVIF8(const Image& pixels, bool lossless,
+                                                 std::span<const std::uint8_t> exif,
+                                                 std::span<const std::uint8_t> xmp,
+                                                 const std::filesystem::path& destination, float quality,
+                                                 std::span<const std::uint8_t> icc) {
     if (!validLayout(pixels, SampleType::uint8)) {
         return avifError(-1, AVIF_RESULT_INVALID_ARGUMENT);
     }
@@ -118,9 +119,11 @@ std::optional<CodecError> WebPAVIFWriter::writeAVIF8(const Image& pixels, bool l
                       destination);
 }
 
-std::optional<CodecError> WebPAVIFWriter::writeAVIF16(const Image& pixels, int depth, ByteView exif,
-                                                      ByteView xmp, const std::filesystem::path& destination,
-                                                      float quality, ByteView icc) {
+std::optional<CodecError> AVIFWriter::writeAVIF16(const Image& pixels, int depth,
+                                                  std::span<const std::uint8_t> exif,
+                                                  std::span<const std::uint8_t> xmp,
+                                                  const std::filesystem::path& destination, float quality,
+                                                  std::span<const std::uint8_t> icc) {
     if (!validLayout(pixels, SampleType::uint16)) {
         return avifError(-1, AVIF_RESULT_INVALID_ARGUMENT);
     }
@@ -129,9 +132,8 @@ std::optional<CodecError> WebPAVIFWriter::writeAVIF16(const Image& pixels, int d
         destination);
 }
 
-std::optional<CodecError> WebPAVIFWriter::writeAVIF(const Image& pixels,
-                                                    const std::filesystem::path& destination, float quality,
-                                                    ByteView icc) {
+std::optional<CodecError> AVIFWriter::writeAVIF(const Image& pixels, const std::filesystem::path& destination,
+                                                float quality, std::span<const std::uint8_t> icc) {
     if (!validLayout(pixels, SampleType::uint8)) {
         return avifError(-1, AVIF_RESULT_INVALID_ARGUMENT);
     }

@@ -1,4 +1,4 @@
-#include "codecs/webp_avif/written_file.h"
+#include "codecs/core/written_file.h"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "codecs/encoding/codec_error.h"
+#include "codecs/core/codec_error.h"
 
 namespace ketro {
 

@@ -2,14 +2,14 @@
 
 #include "codecs/core/conversion_error.h"
 #include "codecs/decoders/decoders.h"
-#include "codecs/decoders/file_extension.h"
-#include "codecs/decoders/format_decoders.h"
 #include "codecs/decoders/image_format.h"
-#include "codecs/decoders/libraw_wrapper.h"
-#include "codecs/decoders/property_lookup.h"
-#include "codecs/decoders/raw_development.h"
-#include "codecs/decoders/regular_file.h"
+#include "codecs/decoding/format_decoders.h"
+#include "codecs/decoding/property_lookup.h"
+#include "codecs/decoding/regular_file.h"
 #include "codecs/metadata/read_image_properties.h"
+#include "codecs/raw/libraw_wrapper.h"
+#include "codecs/raw/raw_development.h"
+#include "platform/file_extension.h"
 
 namespace ketro {
 
@@ -46,7 +46,7 @@ decoding::DecodedPixels decodePixels(decoding::ImageFormat format, std::span<con
 }  // namespace
 
 DecodedImage decodeStandardImage(const std::filesystem::path& path, const DecodeHint& hint) {
-    if (extraRawExtensions().contains(decoding::lowerCaseExtension(path))) {
+    if (extraRawExtensions().contains(lowerCaseExtension(path))) {
         const LibRAWWrapper wrapper;
         if (auto developed = decoding::decodeDevelopedRAW(path, wrapper, false)) {
             return std::move(*developed);

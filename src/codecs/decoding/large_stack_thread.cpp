@@ -1,4 +1,4 @@
-#include "codecs/decoders/large_stack_thread.h"
+#include "codecs/decoding/large_stack_thread.h"
 
 #include <dlfcn.h>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "codecs/decoders/property_lookup.h"
+#include "codecs/decoding/property_lookup.h"
 
 #include <cmath>
 #include <optional>

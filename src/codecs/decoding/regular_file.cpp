@@ -1,4 +1,4 @@
-#include "codecs/decoders/regular_file.h"
+#include "codecs/decoding/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "codecs/decoders/source_color_space.h"
+#include "codecs/decoding/source_color_space.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "codecs/encoding/output_format_table.h"
+#include "codecs/formats/output_format_table.h"
 
 #include "codecs/encoding/encoder_factories.h"
 

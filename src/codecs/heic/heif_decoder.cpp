@@ -8,8 +8,8 @@
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/pixel_limits.h"
-#include "codecs/decoders/format_decoders.h"
-#include "codecs/decoders/source_color_space.h"
+#include "codecs/decoding/format_decoders.h"
+#include "codecs/decoding/source_color_space.h"
 #include "platform/thread_budget.h"
 
 namespace ketro::decoding {

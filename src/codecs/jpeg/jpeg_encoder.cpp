@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "codecs/core/c_handles.h"
+#include "codecs/core/codec_error.h"
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
-#include "codecs/core/jpeg_segments.h"
 #include "codecs/encoding/cmyk_output.h"
-#include "codecs/encoding/codec_error.h"
 #include "codecs/encoding/encode_limits.h"
 #include "codecs/encoding/encode_settings.h"
 #include "codecs/encoding/encoder_factories.h"
 #include "codecs/encoding/output_metadata.h"
 #include "codecs/encoding/output_rendering.h"
 #include "codecs/encoding/target_size_search.h"
+#include "codecs/jpeg/jpeg_segments.h"
 #include "codecs/jpeg/jpeg_writer.h"
 #include "platform/atomic_file.h"
 

@@ -1,11 +1,10 @@
-#include "codecs/core/jpeg_segments.h"
+#include "codecs/jpeg/jpeg_segments.h"
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "platform/atomic_file.h"
+#include "platform/file_bytes.h"
 
 namespace ketro {
 
@@ -67,23 +66,11 @@ bool setJFIFDensity(std::span<std::uint8_t> jpeg, int density) noexcept {
 }
 
 void patchJPEGDensity(const std::filesystem::path& path, int density) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
+    auto bytes = readFileBytes(path);
+    if (!bytes || !setJFIFDensity(*bytes, density)) {
         return;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return;
-    }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        return;
-    }
-    file.close();
-    if (!setJFIFDensity(bytes, density)) {
-        return;
-    }
-    (void)writeFileAtomically(path, std::as_bytes(std::span(bytes)));
+    (void)writeFileAtomically(path, std::as_bytes(std::span(*bytes)));
 }
 
 std::vector<std::uint8_t> embedJPEGICCProfile(std::span<const std::uint8_t> jpeg,

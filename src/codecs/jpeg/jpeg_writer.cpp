@@ -12,9 +12,9 @@
 #include <cstring>
 #include <span>
 
+#include "codecs/core/codec_error.h"
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
-#include "codecs/encoding/codec_error.h"
 #include "codecs/encoding/output_rendering.h"
 #include "platform/atomic_file.h"
 

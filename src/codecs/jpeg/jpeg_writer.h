@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "codecs/core/codec_error.h"
 #include "codecs/core/image.h"
-#include "codecs/encoding/codec_error.h"
 
 namespace ketro {
 

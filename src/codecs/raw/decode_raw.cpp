@@ -1,12 +1,12 @@
 #include <optional>
 
 #include "codecs/core/conversion_error.h"
-#include "codecs/decoders/decoders.h"
-#include "codecs/decoders/large_stack_thread.h"
-#include "codecs/decoders/libraw_wrapper.h"
-#include "codecs/decoders/property_lookup.h"
-#include "codecs/decoders/raw_development.h"
+#include "codecs/decoding/large_stack_thread.h"
+#include "codecs/decoding/property_lookup.h"
 #include "codecs/metadata/read_image_properties.h"
+#include "codecs/raw/libraw_wrapper.h"
+#include "codecs/raw/raw_decoder.h"
+#include "codecs/raw/raw_development.h"
 
 namespace ketro {
 

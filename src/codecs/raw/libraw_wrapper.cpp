@@ -1,4 +1,4 @@
-#include "codecs/decoders/libraw_wrapper.h"
+#include "codecs/raw/libraw_wrapper.h"
 
 #include <unistd.h>
 
@@ -12,7 +12,7 @@
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/pixel_limits.h"
-#include "codecs/decoders/regular_file.h"
+#include "codecs/decoding/regular_file.h"
 
 namespace ketro {
 

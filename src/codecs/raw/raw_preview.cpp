@@ -1,4 +1,4 @@
-#include "codecs/decoders/raw_preview.h"
+#include "codecs/raw/raw_preview.h"
 
 #include <csetjmp>
 #include <cstdio>

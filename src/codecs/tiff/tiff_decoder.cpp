@@ -10,10 +10,10 @@
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/pixel_limits.h"
-#include "codecs/decoders/decoders.h"
-#include "codecs/decoders/property_lookup.h"
-#include "codecs/decoders/regular_file.h"
-#include "codecs/decoders/source_color_space.h"
+#include "codecs/decoding/property_lookup.h"
+#include "codecs/decoding/regular_file.h"
+#include "codecs/decoding/source_color_space.h"
+#include "codecs/tiff/tiff_decoder.h"
 
 namespace ketro {
 

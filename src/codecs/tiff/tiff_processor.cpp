@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "codecs/core/c_handles.h"
+#include "codecs/core/codec_error.h"
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
-#include "codecs/encoding/codec_error.h"
 #include "platform/atomic_file.h"
 
 namespace ketro {

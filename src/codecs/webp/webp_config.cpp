@@ -1,9 +1,9 @@
-#include "codecs/webp_avif/webp_config.h"
+#include "codecs/webp/webp_config.h"
 
 #include <cmath>
 #include <string>
 
-#include "codecs/webp_avif/webp_avif_writer.h"
+#include "codecs/webp/webp_writer.h"
 #include "platform/thread_budget.h"
 
 namespace ketro {
@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint64_t kFastLosslessPixels = 8'000'000;
 
 CodecError webpError(int code, const char* message) {
-    return CodecError(std::string(WebPAVIFWriter::webpDomain), code, message);
+    return CodecError(std::string(WebPWriter::domain), code, message);
 }
 }  // namespace
 

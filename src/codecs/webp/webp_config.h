@@ -5,7 +5,7 @@
 
 #include <webp/encode.h>
 
-#include "codecs/encoding/codec_error.h"
+#include "codecs/core/codec_error.h"
 
 namespace ketro {
 

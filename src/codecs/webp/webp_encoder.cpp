@@ -1,4 +1,4 @@
-#include "codecs/webp_avif/webp_encoder.h"
+#include "codecs/webp/webp_encoder.h"
 
 #include "codecs/core/color_space.h"
 #include "codecs/encoding/encode_limits.h"
@@ -6,7 +6,7 @@
 #include "codecs/encoding/encoder_factories.h"
 #include "codecs/encoding/output_rendering.h"
 #include "codecs/encoding/target_size_search.h"
-#include "codecs/webp_avif/webp_avif_writer.h"
+#include "codecs/webp/webp_writer.h"
 
 namespace ketro {
 
@@ -27,12 +27,12 @@ void WebPEncoder::encode(const Image& image, const std::filesystem::path& destin
     if (!settings.lossless && settings.targetFileSize) {
         quality = findQualityForTargetSize(
             *settings.targetFileSize, ".webp", [&pixels](const std::filesystem::path& path, double mid) {
-                return !WebPAVIFWriter::writeWebPMT(pixels, static_cast<float>(mid), {}, path);
+                return !WebPWriter::writeWebPMT(pixels, static_cast<float>(mid), {}, path);
             });
     }
-    if (auto error = WebPAVIFWriter::writeWebPMux(
-            pixels, static_cast<float>(clampedQuality(quality)), settings.lossless, space->iccData(),
-            bytesOf(settings.exifBlob), bytesOf(settings.xmpBlob), destination)) {
+    if (auto error = WebPWriter::writeWebPMux(pixels, static_cast<float>(clampedQuality(quality)),
+                                              settings.lossless, space->iccData(), bytesOf(settings.exifBlob),
+                                              bytesOf(settings.xmpBlob), destination)) {
         throw *error;
     }
 }

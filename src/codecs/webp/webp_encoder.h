@@ -4,7 +4,7 @@
 
 namespace ketro {
 
-/// The encoder of WebP output, over `WebPAVIFWriter`'s WebP writers.
+/// The encoder of WebP output, over `WebPWriter`'s WebP writers.
 ///
 /// Renders the image into the output colour space as 8-bit RGB, or RGBA with straight alpha when it
 /// has transparency, and writes it with the mux writer: lossless (`lossless`), or lossy at `quality`

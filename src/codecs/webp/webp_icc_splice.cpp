@@ -1,4 +1,4 @@
-#include "codecs/webp_avif/webp_icc_splice.h"
+#include "codecs/webp/webp_icc_splice.h"
 
 #include <algorithm>
 #include <cstring>

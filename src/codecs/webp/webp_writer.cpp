@@ -1,4 +1,4 @@
-// The WebP half of WebPAVIFWriter.
+#include "codecs/webp/webp_writer.h"
 
 #include <cstring>
 #include <string>
@@ -9,17 +9,16 @@
 
 #include "codecs/core/c_handles.h"
 #include "codecs/core/image.h"
-#include "codecs/webp_avif/webp_avif_writer.h"
-#include "codecs/webp_avif/webp_config.h"
-#include "codecs/webp_avif/webp_icc_splice.h"
-#include "codecs/webp_avif/written_file.h"
+#include "codecs/core/written_file.h"
+#include "codecs/webp/webp_config.h"
+#include "codecs/webp/webp_icc_splice.h"
 
 namespace ketro {
 
 namespace {
 
 CodecError webpError(int code, const char* message) {
-    return CodecError(std::string(WebPAVIFWriter::webpDomain), code, message);
+    return CodecError(std::string(WebPWriter::domain), code, message);
 }
 
 using MuxHandle = CHandle<WebPMux, WebPMuxDelete>;
@@ -63,9 +62,9 @@ std::optional<CodecError> encodePicture(const Image& pixels, const WebPConfig& c
 
 }  // namespace
 
-std::optional<CodecError> WebPAVIFWriter::writeWebPMux(const Image& pixels, float quality, bool lossless,
-                                                       ByteView icc, ByteView exif, ByteView xmp,
-                                                       const std::filesystem::path& destination) {
+std::optional<CodecError> WebPWriter::writeWebPMux(const Image& pixels, float quality, bool lossless,
+                                                   ByteView icc, ByteView exif, ByteView xmp,
+                                                   const std::filesystem::path& destination) {
     WebPConfig config;
     if (auto error = makeWebPConfig(config, quality, lossless, pixels.width(), pixels.height())) {
         return error;
@@ -109,8 +108,8 @@ std::optional<CodecError> WebPAVIFWriter::writeWebPMux(const Image& pixels, floa
     return writeFileOrSystemError(destination, bytes);
 }
 
-std::optional<CodecError> WebPAVIFWriter::writeWebPMT(const Image& pixels, float quality, ByteView icc,
-                                                      const std::filesystem::path& destination) {
+std::optional<CodecError> WebPWriter::writeWebPMT(const Image& pixels, float quality, ByteView icc,
+                                                  const std::filesystem::path& destination) {
     WebPConfig config;
     if (auto error = makeWebPConfig(config, quality, false, pixels.width(), pixels.height())) {
         return error;

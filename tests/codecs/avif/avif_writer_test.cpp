@@ -7,9 +7,9 @@
 
 #include <avif/avif.h>
 
-#include "codecs/webp_avif/avif_quantizer.h"
-#include "codecs/webp_avif/encode_test_support.h"
-#include "codecs/webp_avif/webp_avif_writer.h"
+#include "codecs/avif/avif_quantizer.h"
+#include "codecs/avif/avif_writer.h"
+#include "codecs/encode_test_support.h"
 
 namespace ketro {
 namespace {
@@ -64,8 +64,8 @@ TEST_F(AVIFWriterTest, LossyEightBitIs420WithProfileExifAndXmp) {
     const auto icc = fakeBytes(200, 5);
     const auto exif = test::tinyExif();
     const auto xmp = test::tinyXMP();
-    ASSERT_FALSE(WebPAVIFWriter::writeAVIF8(gradientImage(64, 48, 4, SampleType::uint8), false, exif, xmp,
-                                            path, 57.9f, icc));
+    ASSERT_FALSE(AVIFWriter::writeAVIF8(gradientImage(64, 48, 4, SampleType::uint8), false, exif, xmp, path,
+                                        57.9f, icc));
     const DecodedAVIF image = decodeAVIF(path);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->depth, 8U);
@@ -80,7 +80,7 @@ TEST_F(AVIFWriterTest, LossyEightBitIs420WithProfileExifAndXmp) {
 TEST_F(AVIFWriterTest, LosslessIsIdentityMatrix444AndKeepsPixels) {
     const Image source = gradientImage(64, 48, 4, SampleType::uint8);
     const auto path = folder / "lossless.avif";
-    ASSERT_FALSE(WebPAVIFWriter::writeAVIF8(source, true, {}, {}, path, 3.0f, {}));
+    ASSERT_FALSE(AVIFWriter::writeAVIF8(source, true, {}, {}, path, 3.0f, {}));
     const DecodedAVIF image = decodeAVIF(path);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->depth, 8U);
@@ -108,7 +108,7 @@ TEST_F(AVIFWriterTest, DeepWriterIsTenBit444OrTwelveWhenAsked) {
     const Image source = gradientImage(64, 48, 3, SampleType::uint16);
     for (const int depth : {10, 16, 12}) {
         const auto path = folder / ("deep" + std::to_string(depth) + ".avif");
-        ASSERT_FALSE(WebPAVIFWriter::writeAVIF16(source, depth, {}, {}, path, 80.0f, {}));
+        ASSERT_FALSE(AVIFWriter::writeAVIF16(source, depth, {}, {}, path, 80.0f, {}));
         const DecodedAVIF image = decodeAVIF(path);
         ASSERT_TRUE(image);
         EXPECT_EQ(image->depth, depth == 12 ? 12U : 10U);
@@ -121,7 +121,7 @@ TEST_F(AVIFWriterTest, DeepWriterIsTenBit444OrTwelveWhenAsked) {
 
 TEST_F(AVIFWriterTest, SearchWriterEncodesColourOnlyWithCICP) {
     const auto path = folder / "trial.avif";
-    ASSERT_FALSE(WebPAVIFWriter::writeAVIF(gradientImage(64, 48, 4, SampleType::uint8), path, 40.0f, {}));
+    ASSERT_FALSE(AVIFWriter::writeAVIF(gradientImage(64, 48, 4, SampleType::uint8), path, 40.0f, {}));
     const DecodedAVIF image = decodeAVIF(path);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->yuvFormat, AVIF_PIXEL_FORMAT_YUV420);
@@ -135,8 +135,8 @@ TEST_F(AVIFWriterTest, SearchWriterEncodesColourOnlyWithCICP) {
 TEST_F(AVIFWriterTest, EmptyExifGivesNoExifItem) {
     const auto path = folder / "noexif.avif";
     const std::vector<std::uint8_t> empty;
-    ASSERT_FALSE(WebPAVIFWriter::writeAVIF8(gradientImage(32, 32, 3, SampleType::uint8), false, empty, empty,
-                                            path, 60.0f, empty));
+    ASSERT_FALSE(AVIFWriter::writeAVIF8(gradientImage(32, 32, 3, SampleType::uint8), false, empty, empty,
+                                        path, 60.0f, empty));
     const DecodedAVIF image = decodeAVIF(path);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->exif.size, 0U);
@@ -146,7 +146,7 @@ TEST_F(AVIFWriterTest, EmptyExifGivesNoExifItem) {
 TEST_F(AVIFWriterTest, ErrorsCarryDomainCodeAndMessage) {
     const Image image = gradientImage(16, 16, 3, SampleType::uint8);
     const auto writeError =
-        WebPAVIFWriter::writeAVIF8(image, false, {}, {}, folder / "missing" / "x.avif", 50.0f, {});
+        AVIFWriter::writeAVIF8(image, false, {}, {}, folder / "missing" / "x.avif", 50.0f, {});
     ASSERT_TRUE(writeError);
     EXPECT_EQ(writeError->domain(), "AVIFWriter");
     EXPECT_EQ(writeError->code(), -3);
@@ -154,16 +154,15 @@ TEST_F(AVIFWriterTest, ErrorsCarryDomainCodeAndMessage) {
 
     // An Exif payload without a TIFF header is refused by libavif when encoding.
     const std::vector<std::uint8_t> badExif{1, 2, 3};
-    const auto encodeError =
-        WebPAVIFWriter::writeAVIF8(image, false, badExif, {}, folder / "x.avif", 50.0f, {});
+    const auto encodeError = AVIFWriter::writeAVIF8(image, false, badExif, {}, folder / "x.avif", 50.0f, {});
     ASSERT_TRUE(encodeError);
     EXPECT_EQ(encodeError->domain(), "AVIFWriter");
     EXPECT_EQ(encodeError->code(), -2);
     EXPECT_EQ(encodeError->message(), avifResultToString(AVIF_RESULT_INVALID_EXIF_PAYLOAD));
     EXPECT_FALSE(std::filesystem::exists(folder / "x.avif"));
 
-    const auto layoutError = WebPAVIFWriter::writeAVIF16(gradientImage(8, 8, 3, SampleType::uint8), 10, {},
-                                                         {}, folder / "y.avif", 50.0f, {});
+    const auto layoutError = AVIFWriter::writeAVIF16(gradientImage(8, 8, 3, SampleType::uint8), 10, {}, {},
+                                                     folder / "y.avif", 50.0f, {});
     ASSERT_TRUE(layoutError);
     EXPECT_EQ(layoutError->code(), -1);
 }
@@ -171,8 +170,8 @@ TEST_F(AVIFWriterTest, ErrorsCarryDomainCodeAndMessage) {
 TEST_F(AVIFWriterTest, EncodingPrintsNothing) {
     const Image image = gradientImage(64, 48, 4, SampleType::uint8);
     const std::string printed = test::captureOutput([&] {
-        EXPECT_FALSE(WebPAVIFWriter::writeAVIF8(image, false, {}, {}, folder / "q.avif", 50.0f, {}));
-        EXPECT_FALSE(WebPAVIFWriter::writeAVIF8(image, true, {}, {}, folder / "l.avif", 50.0f, {}));
+        EXPECT_FALSE(AVIFWriter::writeAVIF8(image, false, {}, {}, folder / "q.avif", 50.0f, {}));
+        EXPECT_FALSE(AVIFWriter::writeAVIF8(image, true, {}, {}, folder / "l.avif", 50.0f, {}));
     });
     EXPECT_EQ(printed, "");
 }

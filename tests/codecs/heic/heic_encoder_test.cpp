@@ -9,11 +9,11 @@
 
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
+#include "codecs/encode_test_support.h"
 #include "codecs/encoding/encode_settings.h"
 #include "codecs/heic/heic_encoder.h"
 #include "codecs/metadata/image_properties.h"
 #include "codecs/metadata/metadata_tree.h"
-#include "codecs/webp_avif/encode_test_support.h"
 
 namespace ketro {
 namespace {

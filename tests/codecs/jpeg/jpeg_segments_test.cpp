@@ -1,4 +1,4 @@
-#include "codecs/core/jpeg_segments.h"
+#include "codecs/jpeg/jpeg_segments.h"
 
 #include <gtest/gtest.h>
 

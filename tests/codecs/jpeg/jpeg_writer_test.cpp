@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
+#include "codecs/core/codec_error.h"
 #include "codecs/core/color_space.h"
-#include "codecs/encoding/codec_error.h"
 #include "jpeg_inspection.h"
 #include "model/uuid.h"
 

@@ -8,10 +8,10 @@
 
 #include <jpeglib.h>
 
+#include "codecs/encode_test_support.h"
 #include "codecs/jxl/jxl_distance.h"
 #include "codecs/jxl/jxl_test_support.h"
 #include "codecs/jxl/jxl_writer.h"
-#include "codecs/webp_avif/encode_test_support.h"
 
 namespace ketro {
 namespace {

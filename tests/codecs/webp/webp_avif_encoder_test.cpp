@@ -7,11 +7,11 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include "codecs/avif/avif_encoder.h"
 #include "codecs/core/color_space.h"
+#include "codecs/encode_test_support.h"
 #include "codecs/encoding/encode_settings.h"
-#include "codecs/webp_avif/avif_encoder.h"
-#include "codecs/webp_avif/encode_test_support.h"
-#include "codecs/webp_avif/webp_encoder.h"
+#include "codecs/webp/webp_encoder.h"
 
 namespace ketro {
 namespace {

@@ -7,10 +7,10 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
-#include "codecs/webp_avif/encode_test_support.h"
-#include "codecs/webp_avif/webp_avif_writer.h"
-#include "codecs/webp_avif/webp_config.h"
-#include "codecs/webp_avif/webp_icc_splice.h"
+#include "codecs/encode_test_support.h"
+#include "codecs/webp/webp_config.h"
+#include "codecs/webp/webp_icc_splice.h"
+#include "codecs/webp/webp_writer.h"
 
 namespace ketro {
 namespace {
@@ -100,7 +100,7 @@ class WebPWriterTest : public ::testing::Test {
 
 TEST_F(WebPWriterTest, SpliceBuildsTheExtendedLayoutWithPaddedOddProfile) {
     const auto path = folder / "simple.webp";
-    ASSERT_FALSE(WebPAVIFWriter::writeWebPMT(gradientImage(64, 48, 3, SampleType::uint8), 75.0f, {}, path));
+    ASSERT_FALSE(WebPWriter::writeWebPMT(gradientImage(64, 48, 3, SampleType::uint8), 75.0f, {}, path));
     const auto simple = readFileBytes(path);
     ASSERT_EQ(tag(simple, 12), "VP8 ");
     const std::uint32_t m = le32(simple, 16);
@@ -138,23 +138,22 @@ TEST_F(WebPWriterTest, SpliceBuildsTheExtendedLayoutWithPaddedOddProfile) {
 
 TEST_F(WebPWriterTest, SpliceRefusesLosslessExtendedAndTruncatedInput) {
     const auto lossless = folder / "lossless.webp";
-    ASSERT_FALSE(WebPAVIFWriter::writeWebPMux(gradientImage(16, 16, 3, SampleType::uint8), 50.0f, true, {},
-                                              {}, {}, lossless));
+    ASSERT_FALSE(WebPWriter::writeWebPMux(gradientImage(16, 16, 3, SampleType::uint8), 50.0f, true, {}, {},
+                                          {}, lossless));
     const auto vp8l = readFileBytes(lossless);
     ASSERT_EQ(tag(vp8l, 12), "VP8L");
     const auto icc = fakeBytes(4, 1);
     EXPECT_FALSE(spliceICCIntoWebP(vp8l, icc, 16, 16));
 
     const auto extended = folder / "extended.webp";
-    ASSERT_FALSE(WebPAVIFWriter::writeWebPMux(gradientImage(16, 16, 3, SampleType::uint8), 50.0f, false, icc,
-                                              {}, {}, extended));
+    ASSERT_FALSE(WebPWriter::writeWebPMux(gradientImage(16, 16, 3, SampleType::uint8), 50.0f, false, icc, {},
+                                          {}, extended));
     const auto vp8x = readFileBytes(extended);
     ASSERT_EQ(tag(vp8x, 12), "VP8X");
     EXPECT_FALSE(spliceICCIntoWebP(vp8x, icc, 16, 16));
 
     const auto simplePath = folder / "simple.webp";
-    ASSERT_FALSE(
-        WebPAVIFWriter::writeWebPMT(gradientImage(16, 16, 3, SampleType::uint8), 50.0f, {}, simplePath));
+    ASSERT_FALSE(WebPWriter::writeWebPMT(gradientImage(16, 16, 3, SampleType::uint8), 50.0f, {}, simplePath));
     auto simple = readFileBytes(simplePath);
     simple.resize(simple.size() - 2);
     EXPECT_FALSE(spliceICCIntoWebP(simple, icc, 16, 16));
@@ -167,8 +166,8 @@ TEST_F(WebPWriterTest, MuxWriterAddsProfileExifAndXmpChunksUnchanged) {
     const auto icc = fakeBytes(301, 3);
     const auto exif = test::tinyExif();
     const auto xmp = test::tinyXMP();
-    ASSERT_FALSE(WebPAVIFWriter::writeWebPMux(gradientImage(64, 48, 4, SampleType::uint8), 80.0f, false, icc,
-                                              exif, xmp, path));
+    ASSERT_FALSE(WebPWriter::writeWebPMux(gradientImage(64, 48, 4, SampleType::uint8), 80.0f, false, icc,
+                                          exif, xmp, path));
     const auto file = readFileBytes(path);
     EXPECT_EQ(test::webpChunk(file, "ICCP"), icc);
     EXPECT_EQ(test::webpChunk(file, "EXIF"), exif);
@@ -176,8 +175,8 @@ TEST_F(WebPWriterTest, MuxWriterAddsProfileExifAndXmpChunksUnchanged) {
 
     const auto bare = folder / "bare.webp";
     const std::vector<std::uint8_t> empty;
-    ASSERT_FALSE(WebPAVIFWriter::writeWebPMux(gradientImage(64, 48, 3, SampleType::uint8), 80.0f, false,
-                                              empty, empty, xmp, bare));
+    ASSERT_FALSE(WebPWriter::writeWebPMux(gradientImage(64, 48, 3, SampleType::uint8), 80.0f, false, empty,
+                                          empty, xmp, bare));
     const auto bareFile = readFileBytes(bare);
     EXPECT_FALSE(test::webpChunk(bareFile, "EXIF"));
     EXPECT_FALSE(test::webpChunk(bareFile, "ICCP"));
@@ -187,7 +186,7 @@ TEST_F(WebPWriterTest, MuxWriterAddsProfileExifAndXmpChunksUnchanged) {
 TEST_F(WebPWriterTest, LosslessKeepsEveryPixelIncludingAlpha) {
     const Image image = gradientImage(64, 48, 4, SampleType::uint8);
     const auto path = folder / "lossless.webp";
-    ASSERT_FALSE(WebPAVIFWriter::writeWebPMux(image, 10.0f, true, {}, {}, {}, path));
+    ASSERT_FALSE(WebPWriter::writeWebPMux(image, 10.0f, true, {}, {}, {}, path));
     const auto file = readFileBytes(path);
     int width = 0;
     int height = 0;
@@ -202,14 +201,13 @@ TEST_F(WebPWriterTest, LosslessKeepsEveryPixelIncludingAlpha) {
 TEST_F(WebPWriterTest, ThreadedWriterSplicesProfileOnlyIntoSimpleLossyOutput) {
     const auto icc = fakeBytes(64, 9);
     const auto opaque = folder / "opaque.webp";
-    ASSERT_FALSE(
-        WebPAVIFWriter::writeWebPMT(gradientImage(32, 32, 3, SampleType::uint8), 60.0f, icc, opaque));
+    ASSERT_FALSE(WebPWriter::writeWebPMT(gradientImage(32, 32, 3, SampleType::uint8), 60.0f, icc, opaque));
     EXPECT_EQ(test::webpChunk(readFileBytes(opaque), "ICCP"), icc);
 
     // With transparency libwebp writes an extended file (ALPH): the profile is left out.
     const auto transparent = folder / "transparent.webp";
     ASSERT_FALSE(
-        WebPAVIFWriter::writeWebPMT(gradientImage(32, 32, 4, SampleType::uint8), 60.0f, icc, transparent));
+        WebPWriter::writeWebPMT(gradientImage(32, 32, 4, SampleType::uint8), 60.0f, icc, transparent));
     const auto file = readFileBytes(transparent);
     EXPECT_FALSE(test::webpChunk(file, "ICCP"));
     EXPECT_NE(WebPGetInfo(file.data(), file.size(), nullptr, nullptr), 0);
@@ -217,8 +215,8 @@ TEST_F(WebPWriterTest, ThreadedWriterSplicesProfileOnlyIntoSimpleLossyOutput) {
 
 TEST_F(WebPWriterTest, HigherQualityGivesLargerFiles) {
     const Image image = gradientImage(64, 48, 3, SampleType::uint8);
-    ASSERT_FALSE(WebPAVIFWriter::writeWebPMux(image, 10.0f, false, {}, {}, {}, folder / "low.webp"));
-    ASSERT_FALSE(WebPAVIFWriter::writeWebPMux(image, 95.0f, false, {}, {}, {}, folder / "high.webp"));
+    ASSERT_FALSE(WebPWriter::writeWebPMux(image, 10.0f, false, {}, {}, {}, folder / "low.webp"));
+    ASSERT_FALSE(WebPWriter::writeWebPMux(image, 95.0f, false, {}, {}, {}, folder / "high.webp"));
     EXPECT_LT(std::filesystem::file_size(folder / "low.webp"),
               std::filesystem::file_size(folder / "high.webp"));
 }
@@ -226,18 +224,18 @@ TEST_F(WebPWriterTest, HigherQualityGivesLargerFiles) {
 TEST_F(WebPWriterTest, ErrorsCarryDomainCodeAndMessage) {
     const Image image = gradientImage(16, 16, 3, SampleType::uint8);
     const auto missing = folder / "no-such-folder" / "x.webp";
-    const auto writeError = WebPAVIFWriter::writeWebPMux(image, 50.0f, false, {}, {}, {}, missing);
+    const auto writeError = WebPWriter::writeWebPMux(image, 50.0f, false, {}, {}, {}, missing);
     ASSERT_TRUE(writeError);
     EXPECT_EQ(writeError->code(), ENOENT);
     EXPECT_FALSE(std::filesystem::exists(missing));
 
-    const auto invalid = WebPAVIFWriter::writeWebPMT(image, 150.0f, {}, folder / "x.webp");
+    const auto invalid = WebPWriter::writeWebPMT(image, 150.0f, {}, folder / "x.webp");
     ASSERT_TRUE(invalid);
     EXPECT_EQ(invalid->code(), -1);
 
     // Wider than WebP allows: the encoder itself refuses.
     const Image wide(16384, 1, 3, SampleType::uint8, AlphaMode::none);
-    const auto tooWide = WebPAVIFWriter::writeWebPMux(wide, 50.0f, false, {}, {}, {}, folder / "wide.webp");
+    const auto tooWide = WebPWriter::writeWebPMux(wide, 50.0f, false, {}, {}, {}, folder / "wide.webp");
     ASSERT_TRUE(tooWide);
     EXPECT_EQ(tooWide->domain(), "WebP");
     EXPECT_EQ(tooWide->code(), -4);
