@@ -2,25 +2,19 @@
 #include <cstring>
 #include <mutex>
 
-#include <libheif/heif.h>
-
-#include "codecs/core/c_handles.h"
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/pixel_limits.h"
 #include "codecs/decoding/format_decoders.h"
 #include "codecs/decoding/source_color_space.h"
+#include "codecs/heic/libheif.h"
 #include "platform/thread_budget.h"
 
 namespace ketro::decoding {
 
 namespace {
 
-using HeifContext = CHandle<heif_context, heif_context_free>;
-using HeifHandle = CHandle<heif_image_handle, heif_image_handle_release>;
-using HeifImage = CHandle<heif_image, heif_image_release>;
-using HeifDecodingOptions = CHandle<heif_decoding_options, heif_decoding_options_free>;
-using HeifNclx = CHandle<heif_color_profile_nclx, heif_nclx_color_profile_free>;
+using HeifHandle = HeifImageHandle;
 
 // libheif loads its decoder plug-ins in heif_init; done once and kept for the process.
 void initialiseLibheif() {
