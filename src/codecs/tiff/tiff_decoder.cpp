@@ -13,35 +13,15 @@
 #include "codecs/decoding/property_lookup.h"
 #include "codecs/decoding/regular_file.h"
 #include "codecs/decoding/source_color_space.h"
+#include "codecs/tiff/libtiff.h"
 #include "codecs/tiff/tiff_decoder.h"
 
 namespace ketro {
 
 namespace {
 
-using TiffHandle = CHandle<TIFF, TIFFClose>;
-using TiffOptions = CHandle<TIFFOpenOptions, TIFFOpenOptionsFree>;
-
 // One strip, tile or scanline buffer larger than this is refused (libtiff's allocations too).
 constexpr tmsize_t kMaxChunkBytes = tmsize_t{1} << 30;
-
-// libtiff's messages for one handle: errors are remembered, nothing is printed.
-struct TiffMessages {
-    bool error = false;
-};
-
-extern "C" int tiffErrorHandler(TIFF* /*tif*/, void* userData, const char* /*module*/, const char* /*fmt*/,
-                                va_list /*ap*/) {
-    static_cast<TiffMessages*>(userData)->error = true;
-    return 1;  // handled: the process-wide handler is not called
-}
-
-// Warnings (unknown tags, odd ASCII values) are common in camera and scanner files and leave the
-// pixels intact.
-extern "C" int tiffWarningHandler(TIFF* /*tif*/, void* /*userData*/, const char* /*module*/,
-                                  const char* /*fmt*/, va_list /*ap*/) {
-    return 1;
-}
 
 // What the first directory says about the pixel layout.
 struct TiffLayout {
@@ -381,12 +361,10 @@ TiffPixels readThroughRGBA(TIFF* tif, const TiffLayout& layout) {
 DecodedImage decodeTIFF(const std::filesystem::path& path) {
     decoding::RegularFile file = decoding::RegularFile::open(path);
     TiffMessages messages;
-    TiffOptions options(TIFFOpenOptionsAlloc());
+    TiffOptions options = silentTiffOptions(messages);
     if (options == nullptr) {
         throw ConversionError::readFailed();
     }
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &tiffErrorHandler, &messages);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &tiffWarningHandler, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxChunkBytes);
     // "rm": no memory mapping, so a file truncated by someone else cannot raise SIGBUS.
     TiffHandle tif(TIFFFdOpenExt(file.fd(), path.c_str(), "rm", options.get()));
