@@ -1,23 +1,17 @@
 #include <algorithm>
 #include <vector>
 
-#include <jxl/decode.h>
-#include <jxl/thread_parallel_runner.h>
-
-#include "codecs/core/c_handles.h"
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/pixel_limits.h"
 #include "codecs/decoding/format_decoders.h"
 #include "codecs/decoding/source_color_space.h"
+#include "codecs/jxl/libjxl.h"
 #include "platform/thread_budget.h"
 
 namespace ketro::decoding {
 
 namespace {
-
-using JxlDecoderHandle = CHandle<JxlDecoder, JxlDecoderDestroy>;
-using JxlRunnerHandle = CHandle<void, JxlThreadParallelRunnerDestroy>;
 
 void check(JxlDecoderStatus status) {
     if (status != JXL_DEC_SUCCESS) {

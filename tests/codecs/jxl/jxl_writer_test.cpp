@@ -163,7 +163,7 @@ TEST_F(JXLWriterTest, ErrorsCarryDomainCodeAndMessage) {
                                                 80.0f, false, 5, fakeBytes(40, 1), false, {}, {});
     ASSERT_TRUE(badProfile);
     EXPECT_EQ(badProfile->code(), -4);
-    EXPECT_EQ(badProfile->message(), "JXL: set ICC profile failed");
+    EXPECT_EQ(badProfile->message(), "JXL: set ICC profile failed: libjxl: invalid input");
 
     const auto unwritable =
         JXLWriter::writeJXL(gradientImage(8, 8, 3, SampleType::uint8), folder / "missing" / "x.jxl", 80.0f,
