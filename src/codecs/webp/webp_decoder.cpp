@@ -1,20 +1,19 @@
 #include <cstring>
 
 #include <webp/decode.h>
-#include <webp/demux.h>
 
-#include "codecs/core/c_handles.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/pixel_limits.h"
 #include "codecs/decoding/format_decoders.h"
 #include "codecs/decoding/source_color_space.h"
+#include "codecs/webp/libwebp.h"
 
 namespace ketro::decoding {
 
 namespace {
 
-using Demuxer = CHandle<WebPDemuxer, WebPDemuxDelete>;
-using AnimationDecoder = CHandle<WebPAnimDecoder, WebPAnimDecoderDelete>;
+using Demuxer = WebPDemuxerHandle;
+using AnimationDecoder = WebPAnimDecoderHandle;
 
 std::vector<std::uint8_t> iccChunk(const WebPDemuxer* demuxer) {
     WebPChunkIterator chunk{};

@@ -4,12 +4,9 @@
 #include <string>
 #include <vector>
 
-#include <webp/encode.h>
-#include <webp/mux.h>
-
-#include "codecs/core/c_handles.h"
 #include "codecs/core/image.h"
 #include "codecs/core/written_file.h"
+#include "codecs/webp/libwebp.h"
 #include "codecs/webp/webp_config.h"
 #include "codecs/webp/webp_icc_splice.h"
 
@@ -21,9 +18,9 @@ CodecError webpError(int code, const char* message) {
     return CodecError(std::string(WebPWriter::domain), code, message);
 }
 
-using MuxHandle = CHandle<WebPMux, WebPMuxDelete>;
-using PictureHandle = CHandle<WebPPicture, WebPPictureFree>;
-using MemoryWriterHandle = CHandle<WebPMemoryWriter, WebPMemoryWriterClear>;
+using MuxHandle = WebPMuxHandle;
+using PictureHandle = WebPPictureHandle;
+using MemoryWriterHandle = WebPMemoryWriterHandle;
 
 /// Encodes `pixels` with `config` into `writer`. The picture is freed before returning.
 std::optional<CodecError> encodePicture(const Image& pixels, const WebPConfig& config,
@@ -49,13 +46,14 @@ std::optional<CodecError> encodePicture(const Image& pixels, const WebPConfig& c
     const int imported = rgba ? WebPPictureImportRGBA(&picture, pixels.data(), stride)
                               : WebPPictureImportRGB(&picture, pixels.data(), stride);
     if (imported == 0) {
-        return webpError(static_cast<int>(picture.error_code), "WebPPictureImportBGRA failed");
+        return webpFailure(WebPWriter::domain, static_cast<int>(picture.error_code),
+                           "WebPPictureImportBGRA failed", picture.error_code);
     }
 
     picture.writer = WebPMemoryWrite;
     picture.custom_ptr = &writer;
     if (WebPEncode(&config, &picture) == 0) {
-        return webpError(-4, "WebPEncode failed");
+        return webpFailure(WebPWriter::domain, -4, "WebPEncode failed", picture.error_code);
     }
     return std::nullopt;
 }

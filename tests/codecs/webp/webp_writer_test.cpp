@@ -239,7 +239,7 @@ TEST_F(WebPWriterTest, ErrorsCarryDomainCodeAndMessage) {
     ASSERT_TRUE(tooWide);
     EXPECT_EQ(tooWide->domain(), "WebP");
     EXPECT_EQ(tooWide->code(), -4);
-    EXPECT_EQ(tooWide->message(), "WebPEncode failed");
+    EXPECT_EQ(tooWide->message(), "WebPEncode failed: libwebp: picture has invalid width/height");
     EXPECT_FALSE(std::filesystem::exists(folder / "wide.webp"));
 }
 
