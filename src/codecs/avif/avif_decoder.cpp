@@ -1,7 +1,6 @@
-#include <avif/avif.h>
 #include <algorithm>
 
-#include "codecs/core/c_handles.h"
+#include "codecs/avif/libavif.h"
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/pixel_limits.h"
@@ -13,7 +12,7 @@ namespace ketro::decoding {
 
 namespace {
 
-using AvifDecoder = CHandle<avifDecoder, avifDecoderDestroy>;
+using AvifDecoder = AvifDecoderHandle;
 
 // The EXIF orientation that shows the stored pixels as the container's irot (quarter turns
 // anti-clockwise) followed by imir (mode 0 exchanges top and bottom, mode 1 left and right) do.

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include <avif/avif.h>
-
 #include "codecs/avif/avif_quantizer.h"
-#include "codecs/core/c_handles.h"
+#include "codecs/avif/libavif.h"
 #include "codecs/core/image.h"
 #include "codecs/core/written_file.h"
 #include "platform/thread_budget.h"
@@ -15,14 +13,10 @@ namespace ketro {
 
 namespace {
 
-using AvifImageHandle = CHandle<avifImage, avifImageDestroy>;
-using AvifEncoderHandle = CHandle<avifEncoder, avifEncoderDestroy>;
-using AvifDataHandle = CHandle<avifRWData, avifRWDataFree>;
-
 constexpr int kEncoderSpeed = 10;
 
 CodecError avifError(int code, avifResult result) {
-    return CodecError(std::string(AVIFWriter::domain), code, avifResultToString(result));
+    return avifFailure(AVIFWriter::domain, code, result);
 }
 
 /// What one writer hands to libavif.

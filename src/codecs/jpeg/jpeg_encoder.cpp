@@ -66,7 +66,7 @@ void finishAndWrite(std::vector<std::uint8_t> bytes, const std::filesystem::path
         bytes = embedJPEGICCProfile(bytes, written.iccData());
     }
     if (writeFileAtomically(destination, std::as_bytes(std::span(bytes)))) {
-        throw CodecError(JPEGWriter::domain, -4, "JPEG: failed to write file");
+        throw CodecError(std::string(JPEGWriter::domain), -4, "JPEG: failed to write file");
     }
 }
 

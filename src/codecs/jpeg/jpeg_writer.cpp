@@ -218,7 +218,7 @@ std::optional<CodecError> JPEGWriter::encode(const Image& image, const JPEGWrite
                                              std::vector<std::uint8_t>& bytes) {
     bytes.clear();
     if (image.empty() || image.width() == 0 || image.height() == 0) {
-        return CodecError(domain, -1, "JPEG: empty image");
+        return CodecError(std::string(domain), -1, "JPEG: empty image");
     }
     const bool cmyk = isCMYK(image);
     const bool direct = image.sampleType() == SampleType::uint8 && (cmyk || image.channels() >= 3);
@@ -231,7 +231,7 @@ std::optional<CodecError> JPEGWriter::encode(const Image& image, const JPEGWrite
         try {
             converted = renderForOutput(image, space, SampleType::uint8, AlphaOutput::flatten, false);
         } catch (const ConversionError&) {
-            return CodecError(domain, -2, "JPEG: bitmap context failed");
+            return CodecError(std::string(domain), -2, "JPEG: bitmap context failed");
         }
     }
     const Image& pixels = direct ? image : converted;
@@ -268,7 +268,7 @@ std::optional<CodecError> JPEGWriter::writeJPEG(const Image& image, const std::f
         return error;
     }
     if (writeFileAtomically(destination, std::as_bytes(std::span(bytes)))) {
-        return CodecError(domain, -4, "JPEG: failed to write file");
+        return CodecError(std::string(domain), -4, "JPEG: failed to write file");
     }
     return std::nullopt;
 }

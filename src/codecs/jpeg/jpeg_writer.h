@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "codecs/core/codec_error.h"
@@ -40,7 +41,7 @@ struct JPEGWriteOptions {
 /// -4 "JPEG: failed to write file". Nothing is printed. Stateless; any thread.
 class JPEGWriter final {
   public:
-    static constexpr const char* domain = "JPEGWriter";
+    static constexpr std::string_view domain = "JPEGWriter";
 
     /// Compresses `image` into JPEG bytes. Accepted: 8-bit RGB (3 channels, or 4 with the fourth
     /// ignored) and 8-bit CMYK (4 channels without alpha in a CMYK colour space), which is stored
