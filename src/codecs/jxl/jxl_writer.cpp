@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codecs/core/image.h"
+#include "codecs/core/unpremultiply.h"
 #include "codecs/jxl/jpeg_recompression_check.h"
 #include "codecs/jxl/jxl_distance.h"
 #include "codecs/jxl/libjxl.h"
@@ -72,26 +73,6 @@ bool writeBytes(const std::filesystem::path& destination, const std::vector<std:
     return !writeFileAtomically(destination, std::as_bytes(std::span(bytes)));
 }
 
-template <typename T>
-void unpremultiplyRows(Image& image) noexcept {
-    constexpr std::uint32_t maxValue = sizeof(T) == 1 ? 255U : 65535U;
-    using Wide = std::conditional_t<sizeof(T) == 1, std::uint32_t, std::uint64_t>;
-    for (std::uint32_t y = 0; y < image.height(); ++y) {
-        T* row = image.rowAs<T>(y);
-        for (std::uint32_t x = 0; x < image.width(); ++x) {
-            T* px = row + std::size_t{x} * 4;
-            const Wide alpha = px[3];
-            if (alpha == maxValue || alpha == 0) {
-                continue;
-            }
-            for (int c = 0; c < 3; ++c) {
-                const Wide value = (Wide{px[c]} * maxValue + alpha / 2) / alpha;
-                px[c] = static_cast<T>(value > maxValue ? maxValue : value);
-            }
-        }
-    }
-}
-
 /// The image as RGB, or RGBA with straight alpha: `image` itself when it already is, else a copy with
 /// the alpha divided out held in `scratch`. Null for layouts this writer does not take (grey, float).
 const Image* rgbOrStraightRGBA(const Image& image, Image& scratch) {
@@ -103,12 +84,7 @@ const Image* rgbOrStraightRGBA(const Image& image, Image& scratch) {
         return &image;
     }
     scratch = image.clone();
-    if (image.sampleType() == SampleType::uint8) {
-        unpremultiplyRows<std::uint8_t>(scratch);
-    } else {
-        unpremultiplyRows<std::uint16_t>(scratch);
-    }
-    scratch.setAlphaMode(AlphaMode::straight);
+    unpremultiply(scratch);
     return &scratch;
 }
 
