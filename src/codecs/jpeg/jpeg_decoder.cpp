@@ -11,6 +11,7 @@
 #include "codecs/core/pixel_limits.h"
 #include "codecs/decoding/format_decoders.h"
 #include "codecs/decoding/source_color_space.h"
+#include "codecs/jpeg/libjpeg.h"
 
 namespace ketro::decoding {
 
@@ -19,16 +20,6 @@ namespace {
 // Progressive files with more scans than this are refused: each scan costs a full pass over
 // the coefficients, so a small file with thousands of scans would take minutes.
 constexpr int kMaxProgressiveScans = 500;
-
-struct JpegErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
-
-extern "C" void jpegErrorExit(j_common_ptr cinfo) {
-    auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    std::longjmp(manager->jump, 1);
-}
 
 // Messages are never printed. Warnings that mean lost or made-up pixels (premature end, bad
 // Huffman codes, lost restart sync ...) are counted in num_warnings and fail the decode. Stray
@@ -39,8 +30,6 @@ extern "C" void jpegEmitMessage(j_common_ptr cinfo, int level) {
         cinfo->err->num_warnings++;
     }
 }
-
-extern "C" void jpegOutputMessage(j_common_ptr /*cinfo*/) {}
 
 extern "C" void jpegProgress(j_common_ptr cinfo) {
     auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
@@ -89,7 +78,7 @@ void readPixelsStep(j_decompress_ptr cinfo, JpegJob* job) {
 
 // The one function that calls setjmp. It owns no C++ objects, so the longjmp from libjpeg's
 // error handler skips no destructor.
-bool runGuarded(j_decompress_ptr cinfo, JpegErrorManager* errors, void (*step)(j_decompress_ptr, JpegJob*),
+bool runGuarded(j_decompress_ptr cinfo, JpegJumpErrors* errors, void (*step)(j_decompress_ptr, JpegJob*),
                 JpegJob* job) {
     if (setjmp(errors->jump) != 0) {
         return false;
@@ -102,10 +91,8 @@ bool runGuarded(j_decompress_ptr cinfo, JpegErrorManager* errors, void (*step)(j
 class JpegDecompressor final {
   public:
     JpegDecompressor() {
-        cinfo_.err = jpeg_std_error(&errors_.base);
-        errors_.base.error_exit = jpegErrorExit;
-        errors_.base.emit_message = jpegEmitMessage;
-        errors_.base.output_message = jpegOutputMessage;
+        cinfo_.err = installJumpingErrors(errors_);
+        errors_.manager.emit_message = jpegEmitMessage;
         progress_.progress_monitor = jpegProgress;
         if (!runGuarded(&cinfo_, &errors_, &createStep, nullptr)) {
             throw ConversionError::readFailed();
@@ -135,7 +122,7 @@ class JpegDecompressor final {
     static void createStep(j_decompress_ptr cinfo, JpegJob* /*job*/) { jpeg_create_decompress(cinfo); }
 
     jpeg_decompress_struct cinfo_{};
-    JpegErrorManager errors_{};
+    JpegJumpErrors errors_{};
     jpeg_progress_mgr progress_{};
     JpegJob job_{};
     bool created_ = false;

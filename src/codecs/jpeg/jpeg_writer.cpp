@@ -16,6 +16,7 @@
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/encoding/output_rendering.h"
+#include "codecs/jpeg/libjpeg.h"
 #include "platform/atomic_file.h"
 
 namespace ketro {
@@ -96,25 +97,11 @@ struct CompressJob {
     unsigned char* scratch = nullptr;
     /// The output; `destination.buffer` is the caller's to free on every path.
     GrowingDestination destination{};
-    /// libjpeg's own message for the fatal error that ended the compression.
-    char message[JMSG_LENGTH_MAX] = {};
+    /// libjpeg's error manager, with its message for the fatal error that ended the compression.
+    JpegJumpErrors errors;
 };
 
 constexpr JDIMENSION kBatchRows = 16;
-
-struct JumpingErrorManager {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-    char* message;
-};
-
-[[noreturn]] void jpegErrorExit(j_common_ptr cinfo) {
-    auto* errors = reinterpret_cast<JumpingErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, errors->message);
-    std::longjmp(errors->jump, 1);
-}
-
-void jpegSilentOutput(j_common_ptr /*cinfo*/) {}
 
 /// Fills `rows` with pointers to the next `count` rows in the library's layout.
 void prepareRows(const CompressJob& job, JDIMENSION first, JDIMENSION count, JSAMPROW* rows) {
@@ -146,13 +133,9 @@ void prepareRows(const CompressJob& job, JDIMENSION first, JDIMENSION count, JSA
 /// buffer (or null), which the caller frees.
 bool compressJPEG(CompressJob* job) noexcept {
     jpeg_compress_struct cinfo;
-    JumpingErrorManager errors;
     std::memset(&cinfo, 0, sizeof(cinfo));
-    cinfo.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = &jpegErrorExit;
-    errors.manager.output_message = &jpegSilentOutput;
-    errors.message = job->message;
-    if (setjmp(errors.jump) != 0) {
+    cinfo.err = installJumpingErrors(job->errors);
+    if (setjmp(job->errors.jump) != 0) {
         jpeg_destroy_compress(&cinfo);
         return false;
     }
@@ -255,7 +238,7 @@ std::optional<CodecError> JPEGWriter::encode(const Image& image, const JPEGWrite
     const bool compressed = compressJPEG(&job);
     const std::unique_ptr<unsigned char, MallocFree> buffer(job.destination.buffer);
     if (!compressed || buffer == nullptr) {
-        return CodecError::withLibraryText(domain, -3, "JPEG: libjpeg encoding failed", job.message);
+        return libjpegFailure(domain, -3, "JPEG: libjpeg encoding failed", job.errors);
     }
     bytes.assign(buffer.get(), buffer.get() + job.destination.size);
     return std::nullopt;

@@ -6,20 +6,17 @@
 #include <string>
 #include <vector>
 
-#include <libraw/libraw.h>
-
-#include "codecs/core/c_handles.h"
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/pixel_limits.h"
 #include "codecs/decoding/regular_file.h"
+#include "codecs/raw/libraw.h"
 
 namespace ketro {
 
 namespace {
 
-using LibRawHandle = CHandle<libraw_data_t, libraw_close>;
-using ProcessedImage = CHandle<libraw_processed_image_t, libraw_dcraw_clear_mem>;
+using ProcessedImage = LibRawProcessedImage;
 
 // What LibRaw's callbacks report; the defaults would print to stderr.
 struct LibRawProblems {

@@ -6,25 +6,16 @@
 #include <system_error>
 
 #include <jpeglib.h>
-#include <libraw/libraw.h>
 
-#include "codecs/core/c_handles.h"
 #include "codecs/core/pixel_limits.h"
+#include "codecs/jpeg/libjpeg.h"
+#include "codecs/raw/libraw.h"
 
 namespace ketro {
 
 namespace {
 
-using LibRawHandle = CHandle<libraw_data_t, libraw_close>;
-
-struct ProcessedImageDeleter {
-    void operator()(libraw_processed_image_t* p) const noexcept {
-        if (p != nullptr) {
-            libraw_dcraw_clear_mem(p);
-        }
-    }
-};
-using ProcessedImage = std::unique_ptr<libraw_processed_image_t, ProcessedImageDeleter>;
+using ProcessedImage = LibRawProcessedImage;
 
 void ignoreDataError(void* /*data*/, const char* /*file*/, const int /*offset*/) {}
 void ignoreMemoryError(void* /*data*/, const char* /*file*/, const char* /*where*/) {}
@@ -32,19 +23,10 @@ void ignoreMemoryError(void* /*data*/, const char* /*file*/, const char* /*where
 // ---- JPEG previews: libjpeg with a longjmp error manager. The two functions that call setjmp
 // own no C++ objects; the decompressor itself is owned by JpegReader below.
 
-struct JpegError {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-void jpegFail(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
-}
 void jpegSilence(j_common_ptr /*info*/, int /*level*/) {}
-void jpegNoOutput(j_common_ptr /*info*/) {}
 
 bool jpegReadHeader(jpeg_decompress_struct* info, const unsigned char* data, unsigned long size) {
-    auto* error = reinterpret_cast<JpegError*>(info->err);
+    auto* error = reinterpret_cast<JpegJumpErrors*>(info->err);
     if (setjmp(error->jump) != 0) {
         return false;
     }
@@ -58,7 +40,7 @@ bool jpegReadHeader(jpeg_decompress_struct* info, const unsigned char* data, uns
 }
 
 bool jpegReadPixels(jpeg_decompress_struct* info, unsigned char* pixels, std::size_t rowBytes) {
-    auto* error = reinterpret_cast<JpegError*>(info->err);
+    auto* error = reinterpret_cast<JpegJumpErrors*>(info->err);
     if (setjmp(error->jump) != 0) {
         return false;
     }
@@ -78,10 +60,8 @@ bool jpegReadPixels(jpeg_decompress_struct* info, unsigned char* pixels, std::si
 class JpegReader final {
   public:
     JpegReader() {
-        info_.err = jpeg_std_error(&error_.manager);
-        error_.manager.error_exit = jpegFail;
+        info_.err = installJumpingErrors(error_);
         error_.manager.emit_message = jpegSilence;
-        error_.manager.output_message = jpegNoOutput;
         jpeg_create_decompress(&info_);
     }
     ~JpegReader() { jpeg_destroy_decompress(&info_); }
@@ -103,7 +83,7 @@ class JpegReader final {
     }
 
   private:
-    JpegError error_{};
+    JpegJumpErrors error_{};
     jpeg_decompress_struct info_{};
 };
 
