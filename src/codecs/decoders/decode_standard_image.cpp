@@ -1,14 +1,20 @@
 #include <algorithm>
 
+#include "codecs/avif/avif_decoder.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/decoders/decoders.h"
 #include "codecs/decoders/image_format.h"
-#include "codecs/decoding/format_decoders.h"
 #include "codecs/decoding/property_lookup.h"
 #include "codecs/decoding/regular_file.h"
+#include "codecs/gif/gif_decoder.h"
+#include "codecs/heic/heif_decoder.h"
+#include "codecs/jpeg/jpeg_decoder.h"
+#include "codecs/jxl/jxl_decoder.h"
 #include "codecs/metadata/read_image_properties.h"
+#include "codecs/png/png_decoder.h"
 #include "codecs/raw/libraw_wrapper.h"
 #include "codecs/raw/raw_development.h"
+#include "codecs/webp/webp_decoder.h"
 #include "platform/file_extension.h"
 
 namespace ketro {

@@ -1,10 +1,11 @@
+#include "codecs/gif/gif_decoder.h"
+
 #include <cstring>
 
 #include <gif_lib.h>
 
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/pixel_limits.h"
-#include "codecs/decoding/format_decoders.h"
 #include "codecs/decoding/source_color_space.h"
 
 namespace ketro::decoding {

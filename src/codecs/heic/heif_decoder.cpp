@@ -1,3 +1,5 @@
+#include "codecs/heic/heif_decoder.h"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -5,7 +7,6 @@
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/pixel_limits.h"
-#include "codecs/decoding/format_decoders.h"
 #include "codecs/decoding/source_color_space.h"
 #include "codecs/heic/libheif.h"
 #include "platform/thread_budget.h"

@@ -1,3 +1,5 @@
+#include "codecs/jpeg/jpeg_decoder.h"
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -9,7 +11,6 @@
 
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/pixel_limits.h"
-#include "codecs/decoding/format_decoders.h"
 #include "codecs/decoding/source_color_space.h"
 #include "codecs/jpeg/libjpeg.h"
 

@@ -1,10 +1,11 @@
+#include "codecs/jxl/jxl_decoder.h"
+
 #include <algorithm>
 #include <vector>
 
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/pixel_limits.h"
-#include "codecs/decoding/format_decoders.h"
 #include "codecs/decoding/source_color_space.h"
 #include "codecs/jxl/libjxl.h"
 #include "platform/thread_budget.h"

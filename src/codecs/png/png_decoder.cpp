@@ -1,3 +1,5 @@
+#include "codecs/png/png_decoder.h"
+
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -7,7 +9,6 @@
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/pixel_limits.h"
-#include "codecs/decoding/format_decoders.h"
 #include "codecs/decoding/source_color_space.h"
 
 namespace ketro::decoding {

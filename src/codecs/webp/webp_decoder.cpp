@@ -1,10 +1,11 @@
+#include "codecs/webp/webp_decoder.h"
+
 #include <cstring>
 
 #include <webp/decode.h>
 
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/pixel_limits.h"
-#include "codecs/decoding/format_decoders.h"
 #include "codecs/decoding/source_color_space.h"
 #include "codecs/webp/libwebp.h"
 
