@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
     const double writerTime = seconds([&] {
         ketro::JPEGWriteOptions options;
         options.quality = 85;
-        (void)ketro::JPEGWriter::encode(image8, options);
+        std::vector<std::uint8_t> bytes;
+        (void)ketro::JPEGWriter::encode(image8, options, bytes);
     });
     ketro::EncodeSettings search = jpeg;
     search.targetFileSize = static_cast<std::int64_t>(jpegSize / 2);

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "codecs/avif/avif_encoder.h"
+#include "codecs/avif/avif_quantizer.h"
 #include "codecs/core/color_space.h"
 #include "codecs/core/decoded_image.h"
 #include "codecs/decoders/decoders.h"
@@ -25,9 +27,7 @@
 #include "codecs/jxl/jxl_distance.h"
 #include "codecs/jxl/jxl_encoder.h"
 #include "codecs/jxl/jxl_writer.h"
-#include "codecs/webp_avif/avif_encoder.h"
-#include "codecs/webp_avif/avif_quantizer.h"
-#include "codecs/webp_avif/webp_encoder.h"
+#include "codecs/webp/webp_encoder.h"
 
 namespace {
 

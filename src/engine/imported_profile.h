@@ -6,11 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace ketro {
+#include "processing/profile_ids.h"
 
-/// The prefix of the ids of output profiles imported into the profiles folder; the rest of the id
-/// is the file's name in that folder.
-inline constexpr std::string_view kImportedProfilePrefix = "imported.";
+namespace ketro {
 
 /// The whole contents of the imported profile that `profileID` names in `profilesFolder`; none when
 /// the id is not an imported one, the file name is not one safe name inside the folder (no "/",

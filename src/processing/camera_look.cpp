@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "codecs/decoders/raw_preview.h"
+#include "codecs/raw/raw_preview.h"
 #include "processing/gaussian_blur.h"
 #include "processing/lanczos_resampler.h"
 #include "processing/orientation.h"

@@ -9,10 +9,10 @@
 #include <memory>
 #include <system_error>
 
+#include "codecs/core/codec_error.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/icc_profile_check.h"
 #include "codecs/decoders/decoders.h"
-#include "codecs/encoding/codec_error.h"
 #include "codecs/encoding/encode_settings.h"
 #include "codecs/encoding/format_encoder.h"
 #include "codecs/jxl/jxl_writer.h"

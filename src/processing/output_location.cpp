@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "codecs/core/conversion_error.h"
-#include "codecs/encoding/output_format_table.h"
+#include "codecs/formats/output_format_table.h"
 #include "platform/path_safety.h"
 #include "platform/rename_without_replacing.h"
 #include "platform/unique_name.h"

@@ -7,6 +7,7 @@
 #include "codecs/core/color_space.h"
 #include "platform/atomic_file.h"
 #include "platform/file_bytes.h"
+#include "platform/file_extension.h"
 #include "platform/path_safety.h"
 #include "platform/standard_folders.h"
 
@@ -105,7 +106,7 @@ void CMYKProfileStore::reload() {
         return lessIgnoringCase(a.filename().string(), b.filename().string());
     });
     for (const fs::path& file : files) {
-        if (lowercasedASCII(file.extension().string()) != ".icc") {
+        if (lowerCaseExtension(file) != "icc") {
             continue;
         }
         const auto space = classifyICCFile(file);
@@ -193,8 +194,8 @@ std::vector<InstalledCMYKProfile> CMYKProfileStore::installedProfiles(const std:
             if (!it->is_regular_file(typeError)) {
                 continue;
             }
-            const std::string extension = lowercasedASCII(it->path().extension().string());
-            if (extension != ".icc" && extension != ".icm") {
+            const std::string extension = lowerCaseExtension(it->path());
+            if (extension != "icc" && extension != "icm") {
                 continue;
             }
             const auto bytes = readFileBytes(it->path());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codecs/core/icc_profile_check.h"
+#include "processing/profile_ids.h"
 
 namespace ketro {
 
@@ -39,11 +40,6 @@ enum class ProfileImportError { notValidICC, notCMYKOrRGB, saveFailed };
 
 /// "Not a valid ICC profile.", "Not a CMYK or RGB output profile." or "Could not save the profile.".
 [[nodiscard]] std::string_view profileImportErrorText(ProfileImportError error);
-
-/// The id of the built-in press profile, which has no file.
-inline constexpr std::string_view kBundledProfileID = "bundled.swop";
-/// The prefix of the ids of imported profile files; the rest of the id is the file name.
-inline constexpr std::string_view kImportedProfilePrefix = "imported.";
 
 /// The list of selectable saved output profiles: the built-in press profile first, then the ICC
 /// files of the profiles folder in file-name order. Not thread-safe: one thread (the GUI thread

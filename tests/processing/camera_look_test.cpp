@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "codecs/decoders/raw_preview.h"
+#include "codecs/raw/raw_preview.h"
 #include "processing/gaussian_blur.h"
 #include "raw_fixture.h"
 

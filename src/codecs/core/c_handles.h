@@ -1,12 +1,14 @@
 #pragma once
 
-// One place for the owning handles of the C libraries the codecs use. Every C handle lives in
-// one of these unique_ptr aliases so that every path, error paths included, releases it.
+// The owning handle of a C library object: every C handle lives in a unique_ptr alias so that
+// every path, error paths included, releases it. The aliases of each codec library sit beside
+// its area (jpeg/libjpeg.h, tiff/libtiff.h, webp/libwebp.h, heic/libheif.h, avif/libavif.h,
+// jxl/libjxl.h, raw/libraw.h), so that only that area sees the library's headers; LittleCMS's
+// profile and transform handles are here, with deleters defined out of line, because the colour
+// types of every layer hold them.
 
 #include <cstdio>
 #include <memory>
-
-#include <lcms2.h>
 
 namespace ketro {
 
@@ -26,19 +28,13 @@ struct CDeleter {
 template <typename T, auto Fn>
 using CHandle = std::unique_ptr<T, detail::CDeleter<Fn>>;
 
+/// Closes a LittleCMS profile (cmsHPROFILE).
 struct CmsProfileDeleter {
-    void operator()(void* p) const noexcept {
-        if (p != nullptr) {
-            cmsCloseProfile(p);
-        }
-    }
+    void operator()(void* p) const noexcept;
 };
+/// Deletes a LittleCMS transform (cmsHTRANSFORM).
 struct CmsTransformDeleter {
-    void operator()(void* p) const noexcept {
-        if (p != nullptr) {
-            cmsDeleteTransform(p);
-        }
-    }
+    void operator()(void* p) const noexcept;
 };
 /// LittleCMS handles are void pointers; these aliases keep them typed by purpose.
 using CmsProfile = std::unique_ptr<void, CmsProfileDeleter>;

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "codecs/core/c_handles.h"
+
 namespace ketro {
 
 namespace {
@@ -13,6 +15,18 @@ void ignoreLittleCMSError(cmsContext /*context*/, cmsUInt32Number /*code*/, cons
 void silenceLittleCMS() noexcept {
     static std::once_flag once;
     std::call_once(once, [] { cmsSetLogErrorHandler(&ignoreLittleCMSError); });
+}
+
+void CmsProfileDeleter::operator()(void* p) const noexcept {
+    if (p != nullptr) {
+        cmsCloseProfile(p);
+    }
+}
+
+void CmsTransformDeleter::operator()(void* p) const noexcept {
+    if (p != nullptr) {
+        cmsDeleteTransform(p);
+    }
 }
 
 }  // namespace ketro

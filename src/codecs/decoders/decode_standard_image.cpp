@@ -1,15 +1,21 @@
 #include <algorithm>
 
+#include "codecs/avif/avif_decoder.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/decoders/decoders.h"
-#include "codecs/decoders/file_extension.h"
-#include "codecs/decoders/format_decoders.h"
 #include "codecs/decoders/image_format.h"
-#include "codecs/decoders/libraw_wrapper.h"
-#include "codecs/decoders/property_lookup.h"
-#include "codecs/decoders/raw_development.h"
-#include "codecs/decoders/regular_file.h"
+#include "codecs/decoding/property_lookup.h"
+#include "codecs/decoding/regular_file.h"
+#include "codecs/gif/gif_decoder.h"
+#include "codecs/heic/heif_decoder.h"
+#include "codecs/jpeg/jpeg_decoder.h"
+#include "codecs/jxl/jxl_decoder.h"
 #include "codecs/metadata/read_image_properties.h"
+#include "codecs/png/png_decoder.h"
+#include "codecs/raw/libraw_wrapper.h"
+#include "codecs/raw/raw_development.h"
+#include "codecs/webp/webp_decoder.h"
+#include "platform/file_extension.h"
 
 namespace ketro {
 
@@ -46,7 +52,7 @@ decoding::DecodedPixels decodePixels(decoding::ImageFormat format, std::span<con
 }  // namespace
 
 DecodedImage decodeStandardImage(const std::filesystem::path& path, const DecodeHint& hint) {
-    if (extraRawExtensions().contains(decoding::lowerCaseExtension(path))) {
+    if (extraRawExtensions().contains(lowerCaseExtension(path))) {
         const LibRAWWrapper wrapper;
         if (auto developed = decoding::decodeDevelopedRAW(path, wrapper, false)) {
             return std::move(*developed);

@@ -1,27 +1,13 @@
 #include <algorithm>
 
 #include "codecs/decoders/decoders.h"
-#include "codecs/decoders/file_extension.h"
-#include "codecs/decoders/libraw_wrapper.h"
+#include "codecs/raw/libraw_wrapper.h"
+#include "platform/file_extension.h"
 
 namespace ketro {
 
-namespace decoding {
-
-std::string lowerCaseExtension(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
-    if (!extension.empty() && extension.front() == '.') {
-        extension.erase(0, 1);
-    }
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return extension;
-}
-
-}  // namespace decoding
-
 DecoderKind decoderKindFor(const std::filesystem::path& path, const ExtensionSet& rawExtensions) {
-    const std::string extension = decoding::lowerCaseExtension(path);
+    const std::string extension = lowerCaseExtension(path);
     if (rawExtensions.contains(extension)) {
         return DecoderKind::raw;
     }

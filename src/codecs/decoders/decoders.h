@@ -8,11 +8,11 @@
 #include <filesystem>
 
 #include "codecs/core/decoded_image.h"
+#include "codecs/raw/raw_decoder.h"
+#include "codecs/tiff/tiff_decoder.h"
 #include "model/extension_tables.h"
 
 namespace ketro {
-
-class LibRAWWrapper;
 
 /// What the caller will do with the decoded image, so a decoder may skip work: with a box, a
 /// decoder that can decode at a reduced scale (JPEG's DCT scaling) may return a smaller image
@@ -54,32 +54,5 @@ enum class DecoderKind { raw, tiff, standard };
 /// `hint` may give a smaller image (DecodeHint); the resolution stays the file's.
 [[nodiscard]] DecodedImage decodeStandardImage(const std::filesystem::path& path,
                                                const DecodeHint& hint = {});
-
-/// Develops a camera RAW file with LibRaw: camera white balance, sRGB primaries and curve, 16 bits
-/// per component, highlights clipped, no automatic brightening (the file's white level is white),
-/// AHD demosaicing. The orientation is not applied: it is reported from LibRaw's flip code. The
-/// LibRaw work runs on a dedicated thread with an 8 MiB stack while the caller waits.
-///
-/// `matchCameraLook` changes nothing in the development: the camera look step transfers the
-/// preview's tone and colour afterwards, and LibRaw offers no sharpening or local tone controls.
-///
-/// Throws `ConversionError::readFailed` when the file is not a regular file, LibRaw cannot open,
-/// unpack or develop it, or its size is above the pixel limit.
-[[nodiscard]] DecodedImage decodeRAW(const std::filesystem::path& path, bool matchCameraLook,
-                                     LibRAWWrapper& wrapper);
-
-/// Decodes a TIFF file (first image) with libtiff. Striped and tiled files with 8 or 16 bits per
-/// sample (unsigned), contiguous or separate planes, grey, RGB (JPEG-compressed YCbCr included)
-/// and CMYK are read at their own depth; CMYK becomes sRGB through the embedded profile or the
-/// built-in press profile. Anything else libtiff's RGBA reader understands (1/2/4-bit, palette,
-/// other YCbCr, CIELab ...) is read at 8 bits through it. Alpha declared by ExtraSamples is kept.
-///
-/// The Orientation tag (all eight values) is reported, not applied; the resolution comes from
-/// XResolution/YResolution (72 where missing; centimetres converted).
-///
-/// Throws `ConversionError::readFailed` when the file is not a regular file, is not a TIFF, claims
-/// a size above the pixel limit, has a layout neither reader understands (e.g. floating point
-/// samples), or cannot be decoded.
-[[nodiscard]] DecodedImage decodeTIFF(const std::filesystem::path& path);
 
 }  // namespace ketro

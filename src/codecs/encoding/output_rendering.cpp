@@ -8,27 +8,13 @@
 #include "codecs/core/color_space.h"
 #include "codecs/core/color_transform.h"
 #include "codecs/core/conversion_error.h"
+#include "codecs/core/unpremultiply.h"
 
 namespace ketro {
 
 namespace {
 
 constexpr const char* kRenderFailed = "CGImage creation failed";
-
-template <typename T>
-void unpremultiplyRows(Image& image) {
-    constexpr std::uint64_t maximum = std::numeric_limits<T>::max();
-    for (std::uint32_t y = 0; y < image.height(); ++y) {
-        T* pixel = image.rowAs<T>(y);
-        for (std::uint32_t x = 0; x < image.width(); ++x, pixel += 4) {
-            const std::uint64_t alpha = pixel[3];
-            for (int c = 0; c < 3; ++c) {
-                const std::uint64_t value = alpha == 0 ? 0 : (pixel[c] * maximum + alpha / 2) / alpha;
-                pixel[c] = static_cast<T>(std::min(value, maximum));
-            }
-        }
-    }
-}
 
 template <typename T>
 Image withOpaqueAlpha(const Image& rgb) {
@@ -117,14 +103,7 @@ Image renderForOutput(const Image& image, const std::shared_ptr<const ColorSpace
         return sampleType == SampleType::uint8 ? withOpaqueAlpha<std::uint8_t>(rendered)
                                                : withOpaqueAlpha<std::uint16_t>(rendered);
     }
-    if (rendered.alphaMode() == AlphaMode::premultiplied) {
-        if (sampleType == SampleType::uint8) {
-            unpremultiplyRows<std::uint8_t>(rendered);
-        } else {
-            unpremultiplyRows<std::uint16_t>(rendered);
-        }
-        rendered.setAlphaMode(AlphaMode::straight);
-    }
+    unpremultiply(rendered);
     return rendered;
 }
 

@@ -25,19 +25,16 @@ void HEICEncoder::encode(const Image& image, const std::filesystem::path& destin
     if (settings.targetFileSize) {
         quality = findQualityForTargetSize(
             *settings.targetFileSize, ".heic", [&pixels](const std::filesystem::path& path, double mid) {
-                return writeHEIF(pixels, roundedQuality(mid), {}, {}, {}, path) == HEIFWriteResult::written;
+                return !writeHEIF(pixels, roundedQuality(mid), {}, {}, {}, path);
             });
     }
 
     const HEICMetadata metadata = makeHEICMetadata(settings, pixels.width(), pixels.height());
-    switch (writeHEIF(pixels, roundedQuality(quality), space->iccData(), metadata.exif, metadata.xmp,
-                      destination)) {
-        case HEIFWriteResult::written:
-            return;
-        case HEIFWriteResult::cannotCreate:
-            throw ConversionError::writeFailed("Cannot create HEIC destination");
-        case HEIFWriteResult::finalizeFailed:
-            throw ConversionError::writeFailed("HEIC finalize failed");
+    if (auto error = writeHEIF(pixels, roundedQuality(quality), space->iccData(), metadata.exif, metadata.xmp,
+                               destination)) {
+        // The HEIC encoder reports its failures as failed writes; the message names the step and
+        // keeps libheif's reason.
+        throw ConversionError::writeFailed(error->message());
     }
 }
 

@@ -14,7 +14,8 @@ namespace ketro {
 /// from `exifProperties` and `imageMetadata` and added as metadata items. No rotation property.
 ///
 /// Throws `ConversionError::writeFailed` with "CGImage creation failed" (rendering), "Cannot
-/// create HEIC destination" (no encoder or image) or "HEIC finalize failed" (encoding or writing).
+/// create HEIC destination" (no encoder or image) or "HEIC finalize failed" (encoding or writing),
+/// each followed by ": " and libheif's own message when libheif refused the step.
 /// Stateless; any thread.
 class HEICEncoder final : public FormatEncoder {
   public:

@@ -5,10 +5,8 @@
 #include <string>
 #include <vector>
 
-#include <libheif/heif.h>
-
-#include "codecs/core/c_handles.h"
 #include "codecs/core/image.h"
+#include "codecs/heic/libheif.h"
 #include "platform/atomic_file.h"
 #include "platform/thread_budget.h"
 
@@ -16,21 +14,25 @@ namespace ketro {
 
 namespace {
 
-using ContextHandle = CHandle<heif_context, heif_context_free>;
-using EncoderHandle = CHandle<heif_encoder, heif_encoder_release>;
-using ImageHandle = CHandle<heif_image, heif_image_release>;
-using ImageHandleHandle = CHandle<heif_image_handle, heif_image_handle_release>;
-using OptionsHandle = CHandle<heif_encoding_options, heif_encoding_options_free>;
-
 constexpr int kDeepBitDepth = 10;
+constexpr std::string_view kCannotCreate = "Cannot create HEIC destination";
+constexpr std::string_view kFinalizeFailed = "HEIC finalize failed";
 
-bool failed(const heif_error& error) {
-    return error.code != heif_error_Ok;
+std::optional<CodecError> cannotCreate(const heif_error& error) {
+    return heifFailure(error, kHEIFWriterDomain, kHEIFCannotCreate, kCannotCreate);
+}
+
+std::optional<CodecError> finalizeFailed(const heif_error& error) {
+    return heifFailure(error, kHEIFWriterDomain, kHEIFFinalizeFailed, kFinalizeFailed);
+}
+
+CodecError cannotCreate() {
+    return CodecError(std::string(kHEIFWriterDomain), kHEIFCannotCreate, std::string(kCannotCreate));
 }
 
 /// The samples of `pixels` in a new libheif image: 8-bit interleaved RGB, or 10-bit interleaved
-/// RGB(A) in little-endian 16-bit containers. Null when libheif cannot make it.
-ImageHandle makeHeifImage(const Image& pixels) {
+/// RGB(A) in little-endian 16-bit containers; or libheif's error.
+std::optional<CodecError> makeHeifImage(const Image& pixels, HeifImage& image) {
     const bool deep = pixels.sampleType() == SampleType::uint16;
     const bool alpha = pixels.channels() == 4;
     const heif_chroma chroma = !deep   ? heif_chroma_interleaved_RGB
@@ -39,18 +41,18 @@ ImageHandle makeHeifImage(const Image& pixels) {
     const int width = static_cast<int>(pixels.width());
     const int height = static_cast<int>(pixels.height());
     heif_image* raw = nullptr;
-    if (failed(heif_image_create(width, height, heif_colorspace_RGB, chroma, &raw))) {
-        return nullptr;
+    if (auto error = cannotCreate(heif_image_create(width, height, heif_colorspace_RGB, chroma, &raw))) {
+        return error;
     }
-    ImageHandle image(raw);
-    if (failed(heif_image_add_plane(image.get(), heif_channel_interleaved, width, height,
-                                    deep ? kDeepBitDepth : 8))) {
-        return nullptr;
+    image.reset(raw);
+    if (auto error = cannotCreate(heif_image_add_plane(image.get(), heif_channel_interleaved, width, height,
+                                                       deep ? kDeepBitDepth : 8))) {
+        return error;
     }
     int stride = 0;
     std::uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
     if (plane == nullptr) {
-        return nullptr;
+        return cannotCreate();
     }
     for (std::uint32_t y = 0; y < pixels.height(); ++y) {
         std::uint8_t* out = plane + static_cast<std::size_t>(stride) * y;
@@ -67,7 +69,7 @@ ImageHandle makeHeifImage(const Image& pixels) {
             out[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
         }
     }
-    return image;
+    return std::nullopt;
 }
 
 heif_error appendToVector(heif_context* /*context*/, const void* data, size_t size, void* userdata) {
@@ -79,24 +81,25 @@ heif_error appendToVector(heif_context* /*context*/, const void* data, size_t si
 
 }  // namespace
 
-HEIFWriteResult writeHEIF(const Image& pixels, int quality, std::span<const std::uint8_t> icc,
-                          std::span<const std::uint8_t> exif, std::span<const std::uint8_t> xmp,
-                          const std::filesystem::path& destination) {
+std::optional<CodecError> writeHEIF(const Image& pixels, int quality, std::span<const std::uint8_t> icc,
+                                    std::span<const std::uint8_t> exif, std::span<const std::uint8_t> xmp,
+                                    const std::filesystem::path& destination) {
     const bool layoutOk =
         (pixels.sampleType() == SampleType::uint8 && pixels.channels() == 3) ||
         (pixels.sampleType() == SampleType::uint16 && (pixels.channels() == 3 || pixels.channels() == 4));
     if (!layoutOk || pixels.empty()) {
-        return HEIFWriteResult::cannotCreate;
+        return cannotCreate();
     }
-    const ContextHandle context(heif_context_alloc());
+    const HeifContext context(heif_context_alloc());
     if (!context) {
-        return HEIFWriteResult::cannotCreate;
+        return cannotCreate();
     }
     heif_encoder* rawEncoder = nullptr;
-    if (failed(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder))) {
-        return HEIFWriteResult::cannotCreate;
+    if (auto error = cannotCreate(
+            heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder))) {
+        return error;
     }
-    const EncoderHandle encoder(rawEncoder);
+    const HeifEncoder encoder(rawEncoder);
     const std::string preset(kHEICEncoderPreset);
     static_cast<void>(heif_encoder_set_parameter(encoder.get(), "preset", preset.c_str()));
     // Photographs are written 4:2:0 (stated rather than left to the plug-in default).
@@ -108,54 +111,60 @@ HEIFWriteResult writeHEIF(const Image& pixels, int quality, std::span<const std:
     static_cast<void>(heif_encoder_set_parameter(encoder.get(), "x265:pools", pools.c_str()));
     static_cast<void>(heif_encoder_set_parameter(encoder.get(), "x265:frame-threads", "1"));
     static_cast<void>(heif_encoder_set_logging_level(encoder.get(), 0));
-    if (failed(heif_encoder_set_lossy_quality(encoder.get(),
-                                              quality < 0 ? 0 : (quality > 100 ? 100 : quality)))) {
-        return HEIFWriteResult::cannotCreate;
+    if (auto error = cannotCreate(heif_encoder_set_lossy_quality(
+            encoder.get(), quality < 0 ? 0 : (quality > 100 ? 100 : quality)))) {
+        return error;
     }
 
-    const ImageHandle image = makeHeifImage(pixels);
-    if (!image) {
-        return HEIFWriteResult::cannotCreate;
+    HeifImage image;
+    if (auto error = makeHeifImage(pixels, image)) {
+        return error;
     }
-    if (!icc.empty() &&
-        failed(heif_image_set_raw_color_profile(image.get(), "prof", icc.data(), icc.size()))) {
-        return HEIFWriteResult::cannotCreate;
+    if (!icc.empty()) {
+        if (auto error =
+                cannotCreate(heif_image_set_raw_color_profile(image.get(), "prof", icc.data(), icc.size()))) {
+            return error;
+        }
     }
 
-    const OptionsHandle options(heif_encoding_options_alloc());
+    const HeifEncodingOptions options(heif_encoding_options_alloc());
     if (!options) {
-        return HEIFWriteResult::cannotCreate;
+        return cannotCreate();
     }
     options->save_alpha_channel = 1;
     options->save_two_colr_boxes_when_ICC_and_nclx_available = 0;
     options->image_orientation = heif_orientation_normal;
 
     heif_image_handle* rawHandle = nullptr;
-    if (failed(heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(),
-                                         &rawHandle))) {
-        return HEIFWriteResult::finalizeFailed;
+    if (auto error = finalizeFailed(heif_context_encode_image(context.get(), image.get(), encoder.get(),
+                                                              options.get(), &rawHandle))) {
+        return error;
     }
-    const ImageHandleHandle handle(rawHandle);
-    if (!exif.empty() && failed(heif_context_add_exif_metadata(context.get(), handle.get(), exif.data(),
-                                                               static_cast<int>(exif.size())))) {
-        return HEIFWriteResult::finalizeFailed;
+    const HeifImageHandle handle(rawHandle);
+    if (!exif.empty()) {
+        if (auto error = finalizeFailed(heif_context_add_exif_metadata(
+                context.get(), handle.get(), exif.data(), static_cast<int>(exif.size())))) {
+            return error;
+        }
     }
-    if (!xmp.empty() && failed(heif_context_add_XMP_metadata(context.get(), handle.get(), xmp.data(),
-                                                             static_cast<int>(xmp.size())))) {
-        return HEIFWriteResult::finalizeFailed;
+    if (!xmp.empty()) {
+        if (auto error = finalizeFailed(heif_context_add_XMP_metadata(context.get(), handle.get(), xmp.data(),
+                                                                      static_cast<int>(xmp.size())))) {
+            return error;
+        }
     }
 
     std::vector<std::uint8_t> bytes;
     heif_writer writer{};
     writer.writer_api_version = 1;
     writer.write = &appendToVector;
-    if (failed(heif_context_write(context.get(), &writer, &bytes)) || bytes.empty()) {
-        return HEIFWriteResult::finalizeFailed;
+    if (auto error = finalizeFailed(heif_context_write(context.get(), &writer, &bytes))) {
+        return error;
     }
-    if (writeFileAtomically(destination, std::as_bytes(std::span(bytes)))) {
-        return HEIFWriteResult::finalizeFailed;
+    if (bytes.empty() || writeFileAtomically(destination, std::as_bytes(std::span(bytes)))) {
+        return CodecError(std::string(kHEIFWriterDomain), kHEIFFinalizeFailed, std::string(kFinalizeFailed));
     }
-    return HEIFWriteResult::written;
+    return std::nullopt;
 }
 
 }  // namespace ketro

@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "codecs/core/c_handles.h"
+#include "codecs/core/codec_error.h"
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
-#include "codecs/core/jpeg_segments.h"
 #include "codecs/encoding/cmyk_output.h"
-#include "codecs/encoding/codec_error.h"
 #include "codecs/encoding/encode_limits.h"
 #include "codecs/encoding/encode_settings.h"
 #include "codecs/encoding/encoder_factories.h"
 #include "codecs/encoding/output_metadata.h"
 #include "codecs/encoding/output_rendering.h"
 #include "codecs/encoding/target_size_search.h"
+#include "codecs/jpeg/jpeg_segments.h"
 #include "codecs/jpeg/jpeg_writer.h"
 #include "platform/atomic_file.h"
 
@@ -30,13 +30,25 @@ constexpr std::string_view kExtension = ".jpg";
 /// Writes a trial: the pixels at one quality, nothing else. Plain write, no sync: the file is
 /// thrown away right after its size is read.
 bool writeTrial(const Image& pixels, const std::filesystem::path& path, const JPEGWriteOptions& options) {
-    const std::vector<std::uint8_t> bytes = JPEGWriter::encode(pixels, options);
+    std::vector<std::uint8_t> bytes;
+    if (JPEGWriter::encode(pixels, options, bytes)) {
+        return false;
+    }
     UniqueFile file(std::fopen(path.c_str(), "wbx"));
     if (!file) {
         return false;
     }
     return std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
            std::fflush(file.get()) == 0;
+}
+
+/// The compressed pixels; throws the writer's error unchanged.
+std::vector<std::uint8_t> compress(const Image& pixels, const JPEGWriteOptions& options) {
+    std::vector<std::uint8_t> bytes;
+    if (auto error = JPEGWriter::encode(pixels, options, bytes)) {
+        throw std::move(*error);
+    }
+    return bytes;
 }
 
 /// Metadata, then the colour profile, then one atomic write.
@@ -54,7 +66,7 @@ void finishAndWrite(std::vector<std::uint8_t> bytes, const std::filesystem::path
         bytes = embedJPEGICCProfile(bytes, written.iccData());
     }
     if (writeFileAtomically(destination, std::as_bytes(std::span(bytes)))) {
-        throw CodecError(JPEGWriter::domain, -4, "JPEG: failed to write file");
+        throw CodecError(std::string(JPEGWriter::domain), -4, "JPEG: failed to write file");
     }
 }
 
@@ -73,7 +85,7 @@ void JPEGEncoder::encode(const Image& image, const std::filesystem::path& destin
         JPEGWriteOptions options;
         options.quality = roundedQuality(settings.quality);
         options.progressive = settings.progressive;
-        finishAndWrite(JPEGWriter::encode(cmyk, options), destination, settings, cmyk, *cmykSpace, true);
+        finishAndWrite(compress(cmyk, options), destination, settings, cmyk, *cmykSpace, true);
         return;
     }
 
@@ -110,7 +122,7 @@ void JPEGEncoder::encode(const Image& image, const std::filesystem::path& destin
         }
         options.quality = roundedQuality(quality);
     }
-    finishAndWrite(JPEGWriter::encode(pixels, options), destination, settings, pixels, *space, false);
+    finishAndWrite(compress(pixels, options), destination, settings, pixels, *space, false);
 }
 
 std::unique_ptr<FormatEncoder> makeJPEGEncoder() {

@@ -3,6 +3,7 @@
 // clang-format off
 #include <cstdio>
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 
 #include <algorithm>
@@ -11,15 +12,73 @@
 #include <cstring>
 #include <span>
 
+#include "codecs/core/codec_error.h"
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
-#include "codecs/encoding/codec_error.h"
 #include "codecs/encoding/output_rendering.h"
+#include "codecs/jpeg/libjpeg.h"
 #include "platform/atomic_file.h"
 
 namespace ketro {
 
 namespace {
+
+/// libjpeg's destination over one growing C-heap buffer. Unlike `jpeg_mem_dest`, whose caller
+/// keeps a pointer to the first buffer while the library frees it on growth, `buffer` is always the
+/// one live block: whoever cleans up after a failure frees exactly that.
+struct GrowingDestination {
+    jpeg_destination_mgr manager;  // first member: libjpeg's pointer to it is a pointer to this
+    JPEGOutputAllocator allocator;
+    unsigned char* buffer;
+    std::size_t capacity;
+    std::size_t size;
+};
+
+/// The first buffer: room for a well-compressed photograph of this size, so that most files
+/// never grow.
+constexpr std::size_t kInitialOutputBytes = std::size_t{64} * 1024;
+
+GrowingDestination* destinationOf(j_compress_ptr cinfo) {
+    return reinterpret_cast<GrowingDestination*>(cinfo->dest);
+}
+
+void initDestination(j_compress_ptr cinfo) {
+    GrowingDestination* dest = destinationOf(cinfo);
+    void* block = dest->allocator.reallocate(dest->allocator.context, nullptr, kInitialOutputBytes);
+    if (block == nullptr) {
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    }
+    dest->buffer = static_cast<unsigned char*>(block);
+    dest->capacity = kInitialOutputBytes;
+    dest->manager.next_output_byte = dest->buffer;
+    dest->manager.free_in_buffer = dest->capacity;
+}
+
+/// Called when the buffer is full: doubles it. On failure the old buffer stays in `buffer`.
+boolean growDestination(j_compress_ptr cinfo) {
+    GrowingDestination* dest = destinationOf(cinfo);
+    const std::size_t grown = dest->capacity * 2;
+    void* block = grown > dest->capacity
+                      ? dest->allocator.reallocate(dest->allocator.context, dest->buffer, grown)
+                      : nullptr;
+    if (block == nullptr) {
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 1);
+    }
+    dest->buffer = static_cast<unsigned char*>(block);
+    dest->manager.next_output_byte = dest->buffer + dest->capacity;
+    dest->manager.free_in_buffer = grown - dest->capacity;
+    dest->capacity = grown;
+    return TRUE;
+}
+
+void termDestination(j_compress_ptr cinfo) {
+    GrowingDestination* dest = destinationOf(cinfo);
+    dest->size = dest->capacity - dest->manager.free_in_buffer;
+}
+
+void* reallocateFromHeap(void* /*context*/, void* block, std::size_t size) noexcept {
+    return std::realloc(block, size);
+}
 
 /// Everything the compression needs, as plain data, so that the function that holds the jump
 /// point owns no C++ object.
@@ -36,23 +95,13 @@ struct CompressJob {
     int density = 0;
     /// Room for kBatchRows converted rows (CMYK inversion, RGBX packing).
     unsigned char* scratch = nullptr;
-    unsigned char* output = nullptr;
-    unsigned long outputSize = 0;
+    /// The output; `destination.buffer` is the caller's to free on every path.
+    GrowingDestination destination{};
+    /// libjpeg's error manager, with its message for the fatal error that ended the compression.
+    JpegJumpErrors errors;
 };
 
 constexpr JDIMENSION kBatchRows = 16;
-
-struct JumpingErrorManager {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void jpegErrorExit(j_common_ptr cinfo) {
-    auto* errors = reinterpret_cast<JumpingErrorManager*>(cinfo->err);
-    std::longjmp(errors->jump, 1);
-}
-
-void jpegSilentOutput(j_common_ptr /*cinfo*/) {}
 
 /// Fills `rows` with pointers to the next `count` rows in the library's layout.
 void prepareRows(const CompressJob& job, JDIMENSION first, JDIMENSION count, JSAMPROW* rows) {
@@ -80,20 +129,21 @@ void prepareRows(const CompressJob& job, JDIMENSION first, JDIMENSION count, JSA
 }
 
 /// Runs libjpeg. The library's fatal errors come back here through longjmp; nothing in this
-/// function has a destructor. On failure `job->output` may hold a buffer that the caller frees.
+/// function has a destructor. On every path `job->destination.buffer` is the one live output
+/// buffer (or null), which the caller frees.
 bool compressJPEG(CompressJob* job) noexcept {
     jpeg_compress_struct cinfo;
-    JumpingErrorManager errors;
     std::memset(&cinfo, 0, sizeof(cinfo));
-    cinfo.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = &jpegErrorExit;
-    errors.manager.output_message = &jpegSilentOutput;
-    if (setjmp(errors.jump) != 0) {
+    cinfo.err = installJumpingErrors(job->errors);
+    if (setjmp(job->errors.jump) != 0) {
         jpeg_destroy_compress(&cinfo);
         return false;
     }
     jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, &job->output, &job->outputSize);
+    job->destination.manager.init_destination = &initDestination;
+    job->destination.manager.empty_output_buffer = &growDestination;
+    job->destination.manager.term_destination = &termDestination;
+    cinfo.dest = &job->destination.manager;
     cinfo.image_width = job->width;
     cinfo.image_height = job->height;
     cinfo.input_components = job->cmyk ? 4 : 3;
@@ -141,9 +191,17 @@ bool isCMYK(const Image& image) {
 
 }  // namespace
 
-std::vector<std::uint8_t> JPEGWriter::encode(const Image& image, const JPEGWriteOptions& options) {
+std::optional<CodecError> JPEGWriter::encode(const Image& image, const JPEGWriteOptions& options,
+                                             std::vector<std::uint8_t>& bytes) {
+    return encode(image, options, JPEGOutputAllocator{&reallocateFromHeap, nullptr}, bytes);
+}
+
+std::optional<CodecError> JPEGWriter::encode(const Image& image, const JPEGWriteOptions& options,
+                                             const JPEGOutputAllocator& allocator,
+                                             std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
     if (image.empty() || image.width() == 0 || image.height() == 0) {
-        throw CodecError(domain, -1, "JPEG: empty image");
+        return CodecError(std::string(domain), -1, "JPEG: empty image");
     }
     const bool cmyk = isCMYK(image);
     const bool direct = image.sampleType() == SampleType::uint8 && (cmyk || image.channels() >= 3);
@@ -156,7 +214,7 @@ std::vector<std::uint8_t> JPEGWriter::encode(const Image& image, const JPEGWrite
         try {
             converted = renderForOutput(image, space, SampleType::uint8, AlphaOutput::flatten, false);
         } catch (const ConversionError&) {
-            throw CodecError(domain, -2, "JPEG: bitmap context failed");
+            return CodecError(std::string(domain), -2, "JPEG: bitmap context failed");
         }
     }
     const Image& pixels = direct ? image : converted;
@@ -171,25 +229,31 @@ std::vector<std::uint8_t> JPEGWriter::encode(const Image& image, const JPEGWrite
     job.chroma444 = options.chroma444;
     job.progressive = options.progressive;
     job.density = options.density;
+    job.destination.allocator = allocator;
     std::vector<unsigned char> scratch;
     if (cmyk || job.inChannels != 3) {
         scratch.resize(static_cast<std::size_t>(kBatchRows) * job.width * (cmyk ? 4 : 3));
         job.scratch = scratch.data();
     }
     const bool compressed = compressJPEG(&job);
-    const std::unique_ptr<unsigned char, MallocFree> buffer(job.output);
+    const std::unique_ptr<unsigned char, MallocFree> buffer(job.destination.buffer);
     if (!compressed || buffer == nullptr) {
-        throw CodecError(domain, -3, "JPEG: libjpeg encoding failed");
+        return libjpegFailure(domain, -3, "JPEG: libjpeg encoding failed", job.errors);
     }
-    return {buffer.get(), buffer.get() + job.outputSize};
+    bytes.assign(buffer.get(), buffer.get() + job.destination.size);
+    return std::nullopt;
 }
 
-void JPEGWriter::writeJPEG(const Image& image, const std::filesystem::path& destination,
-                           const JPEGWriteOptions& options) {
-    const std::vector<std::uint8_t> bytes = encode(image, options);
-    if (writeFileAtomically(destination, std::as_bytes(std::span(bytes)))) {
-        throw CodecError(domain, -4, "JPEG: failed to write file");
+std::optional<CodecError> JPEGWriter::writeJPEG(const Image& image, const std::filesystem::path& destination,
+                                                const JPEGWriteOptions& options) {
+    std::vector<std::uint8_t> bytes;
+    if (auto error = encode(image, options, bytes)) {
+        return error;
     }
+    if (writeFileAtomically(destination, std::as_bytes(std::span(bytes)))) {
+        return CodecError(std::string(domain), -4, "JPEG: failed to write file");
+    }
+    return std::nullopt;
 }
 
 }  // namespace ketro

@@ -1,12 +1,24 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <vector>
 
+#include "codecs/core/codec_error.h"
 #include "codecs/core/image.h"
 
 namespace ketro {
+
+/// How the writer obtains and grows its output buffer: `reallocate(context, block, size)` behaves like
+/// std::realloc (block null for the first buffer; null result on failure, the old block left intact).
+/// The writer releases the buffer with std::free, so the function must return memory from the C heap.
+struct JPEGOutputAllocator {
+    void* (*reallocate)(void* context, void* block, std::size_t size) noexcept = nullptr;
+    void* context = nullptr;
+};
 
 /// How `JPEGWriter` compresses.
 struct JPEGWriteOptions {
@@ -24,25 +36,33 @@ struct JPEGWriteOptions {
 /// The libjpeg-turbo wrapper: compresses an 8-bit RGB or CMYK image into a baseline or progressive
 /// JPEG with optimised Huffman tables. Writes no metadata and no colour profile of its own.
 ///
-/// Errors are `CodecError`s of domain "JPEGWriter": -1 "JPEG: empty image", -2 "JPEG: bitmap
-/// context failed", -3 "JPEG: libjpeg encoding failed", -4 "JPEG: failed to write file". Nothing
-/// is printed. Stateless; any thread.
+/// Errors are returned as `CodecError`s of domain "JPEGWriter": -1 "JPEG: empty image", -2 "JPEG:
+/// bitmap context failed", -3 "JPEG: libjpeg encoding failed: " followed by libjpeg's own message,
+/// -4 "JPEG: failed to write file". Nothing is printed. Stateless; any thread.
 class JPEGWriter final {
   public:
-    static constexpr const char* domain = "JPEGWriter";
+    static constexpr std::string_view domain = "JPEGWriter";
 
     /// Compresses `image` into JPEG bytes. Accepted: 8-bit RGB (3 channels, or 4 with the fourth
     /// ignored) and 8-bit CMYK (4 channels without alpha in a CMYK colour space), which is stored
     /// the Adobe way (inverted samples, APP14 marker, no colour transform). Other images are first
     /// rendered into their own RGB space (sRGB when they have none) with alpha composited onto
-    /// black. Throws CodecError -1, -2 or -3.
-    [[nodiscard]] static std::vector<std::uint8_t> encode(const Image& image,
-                                                          const JPEGWriteOptions& options);
+    /// black. On success `bytes` holds the file; on failure returns error -1, -2 or -3 and leaves
+    /// `bytes` empty.
+    [[nodiscard]] static std::optional<CodecError> encode(const Image& image, const JPEGWriteOptions& options,
+                                                          std::vector<std::uint8_t>& bytes);
+
+    /// `encode` with the output buffer taken from `allocator` instead of std::realloc; a failed
+    /// allocation, first or later, ends the compression with error -3 and leaks nothing.
+    [[nodiscard]] static std::optional<CodecError> encode(const Image& image, const JPEGWriteOptions& options,
+                                                          const JPEGOutputAllocator& allocator,
+                                                          std::vector<std::uint8_t>& bytes);
 
     /// `encode`, then writes the bytes to `destination` atomically (replacing what is there).
-    /// Throws CodecError -1 to -4; on failure nothing is written at the destination.
-    static void writeJPEG(const Image& image, const std::filesystem::path& destination,
-                          const JPEGWriteOptions& options);
+    /// Returns error -1 to -4; on failure nothing is written at the destination.
+    [[nodiscard]] static std::optional<CodecError> writeJPEG(const Image& image,
+                                                             const std::filesystem::path& destination,
+                                                             const JPEGWriteOptions& options);
 };
 
 }  // namespace ketro

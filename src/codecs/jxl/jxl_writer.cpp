@@ -7,13 +7,11 @@
 #include <type_traits>
 #include <vector>
 
-#include <jxl/encode.h>
-#include <jxl/thread_parallel_runner.h>
-
-#include "codecs/core/c_handles.h"
 #include "codecs/core/image.h"
+#include "codecs/core/unpremultiply.h"
 #include "codecs/jxl/jpeg_recompression_check.h"
 #include "codecs/jxl/jxl_distance.h"
+#include "codecs/jxl/libjxl.h"
 #include "platform/atomic_file.h"
 #include "platform/thread_budget.h"
 
@@ -21,13 +19,18 @@ namespace ketro {
 
 namespace {
 
-using EncoderHandle = CHandle<JxlEncoder, JxlEncoderDestroy>;
-using RunnerHandle = CHandle<void, JxlThreadParallelRunnerDestroy>;
+using EncoderHandle = JxlEncoderHandle;
+using RunnerHandle = JxlRunnerHandle;
 
 constexpr std::size_t kOutputChunk = 262'144;
 
 CodecError jxlError(int code, const char* message) {
     return CodecError(std::string(JXLWriter::domain), code, message);
+}
+
+/// A step libjxl refused: the message keeps libjxl's reason.
+CodecError jxlRefused(int code, const char* message, JxlEncoder* encoder) {
+    return jxlEncoderFailure(JXLWriter::domain, code, message, encoder);
 }
 
 /// The encoder with a thread-pool runner attached when one can be made (else it runs on this thread).
@@ -70,26 +73,6 @@ bool writeBytes(const std::filesystem::path& destination, const std::vector<std:
     return !writeFileAtomically(destination, std::as_bytes(std::span(bytes)));
 }
 
-template <typename T>
-void unpremultiplyRows(Image& image) noexcept {
-    constexpr std::uint32_t maxValue = sizeof(T) == 1 ? 255U : 65535U;
-    using Wide = std::conditional_t<sizeof(T) == 1, std::uint32_t, std::uint64_t>;
-    for (std::uint32_t y = 0; y < image.height(); ++y) {
-        T* row = image.rowAs<T>(y);
-        for (std::uint32_t x = 0; x < image.width(); ++x) {
-            T* px = row + std::size_t{x} * 4;
-            const Wide alpha = px[3];
-            if (alpha == maxValue || alpha == 0) {
-                continue;
-            }
-            for (int c = 0; c < 3; ++c) {
-                const Wide value = (Wide{px[c]} * maxValue + alpha / 2) / alpha;
-                px[c] = static_cast<T>(value > maxValue ? maxValue : value);
-            }
-        }
-    }
-}
-
 /// The image as RGB, or RGBA with straight alpha: `image` itself when it already is, else a copy with
 /// the alpha divided out held in `scratch`. Null for layouts this writer does not take (grey, float).
 const Image* rgbOrStraightRGBA(const Image& image, Image& scratch) {
@@ -101,12 +84,7 @@ const Image* rgbOrStraightRGBA(const Image& image, Image& scratch) {
         return &image;
     }
     scratch = image.clone();
-    if (image.sampleType() == SampleType::uint8) {
-        unpremultiplyRows<std::uint8_t>(scratch);
-    } else {
-        unpremultiplyRows<std::uint16_t>(scratch);
-    }
-    scratch.setAlphaMode(AlphaMode::straight);
+    unpremultiply(scratch);
     return &scratch;
 }
 
@@ -166,17 +144,17 @@ std::optional<CodecError> JXLWriter::writeJXL(const Image& image, const std::fil
     info.alpha_premultiplied = JXL_FALSE;
     info.uses_original_profile = (keepOriginalProfile || lossless) ? JXL_TRUE : JXL_FALSE;
     if (JxlEncoderSetBasicInfo(encoder, &info) != JXL_ENC_SUCCESS) {
-        return jxlError(-3, "JXL: set basic info failed");
+        return jxlRefused(-3, "JXL: set basic info failed", encoder);
     }
     if (!icc.empty()) {
         if (JxlEncoderSetICCProfile(encoder, icc.data(), icc.size()) != JXL_ENC_SUCCESS) {
-            return jxlError(-4, "JXL: set ICC profile failed");
+            return jxlRefused(-4, "JXL: set ICC profile failed", encoder);
         }
     } else {
         JxlColorEncoding color;
         JxlColorEncodingSetToSRGB(&color, JXL_FALSE);
         if (JxlEncoderSetColorEncoding(encoder, &color) != JXL_ENC_SUCCESS) {
-            return jxlError(-5, "JXL: set color encoding failed");
+            return jxlRefused(-5, "JXL: set color encoding failed", encoder);
         }
     }
 
@@ -191,19 +169,19 @@ std::optional<CodecError> JXLWriter::writeJXL(const Image& image, const std::fil
     const JxlPixelFormat format{alpha ? 4U : 3U, sixteen ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8,
                                 JXL_LITTLE_ENDIAN, 0};
     if (JxlEncoderAddImageFrame(frame, &format, pixels->data(), pixels->byteSize()) != JXL_ENC_SUCCESS) {
-        return jxlError(-6, "JXL: add image frame failed");
+        return jxlRefused(-6, "JXL: add image frame failed", encoder);
     }
 
     if (!exif.empty()) {
         std::vector<std::uint8_t> box(4, 0);  // big-endian offset of the TIFF header: 0
         box.insert(box.end(), exif.begin(), exif.end());
         if (JxlEncoderAddBox(encoder, "Exif", box.data(), box.size(), JXL_FALSE) != JXL_ENC_SUCCESS) {
-            return jxlError(-9, "JXL: add Exif box failed");
+            return jxlRefused(-9, "JXL: add Exif box failed", encoder);
         }
     }
     if (!xmp.empty()) {
         if (JxlEncoderAddBox(encoder, "xml ", xmp.data(), xmp.size(), JXL_FALSE) != JXL_ENC_SUCCESS) {
-            return jxlError(-10, "JXL: add XMP box failed");
+            return jxlRefused(-10, "JXL: add XMP box failed", encoder);
         }
     }
     if (useBoxes) {
@@ -213,7 +191,7 @@ std::optional<CodecError> JXLWriter::writeJXL(const Image& image, const std::fil
 
     std::vector<std::uint8_t> output;
     if (!collectOutput(encoder, output)) {
-        return jxlError(-7, "JXL: encoding failed");
+        return jxlRefused(-7, "JXL: encoding failed", encoder);
     }
     if (!writeBytes(destination, output)) {
         return jxlError(-8, "JXL: failed to write file");
@@ -233,10 +211,10 @@ std::optional<CodecError> JXLWriter::transcodeJPEG(std::span<const std::uint8_t>
     }
     JxlEncoder* encoder = coder.encoder.get();
     if (JxlEncoderUseContainer(encoder, JXL_TRUE) != JXL_ENC_SUCCESS) {
-        return jxlError(-22, "JXL transcode: use container failed");
+        return jxlRefused(-22, "JXL transcode: use container failed", encoder);
     }
     if (JxlEncoderStoreJPEGMetadata(encoder, JXL_TRUE) != JXL_ENC_SUCCESS) {
-        return jxlError(-23, "JXL transcode: store JPEG metadata failed");
+        return jxlRefused(-23, "JXL transcode: store JPEG metadata failed", encoder);
     }
     JxlEncoderFrameSettings* frame = JxlEncoderFrameSettingsCreate(encoder, nullptr);
     static_cast<void>(JxlEncoderFrameSettingsSetOption(frame, JXL_ENC_FRAME_SETTING_EFFORT, effort));
@@ -248,7 +226,7 @@ std::optional<CodecError> JXLWriter::transcodeJPEG(std::span<const std::uint8_t>
 
     std::vector<std::uint8_t> output;
     if (!collectOutput(encoder, output)) {
-        return jxlError(-25, "JXL transcode: encoding failed");
+        return jxlRefused(-25, "JXL transcode: encoding failed", encoder);
     }
     if (!writeBytes(destination, output)) {
         return jxlError(-26, "JXL transcode: failed to write file");

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "codecs/encoding/codec_error.h"
+#include "codecs/core/codec_error.h"
 
 namespace ketro {
 

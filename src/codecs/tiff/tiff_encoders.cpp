@@ -39,6 +39,13 @@ float clampedDPI(float dpi) {
     return std::min(dpi, 65535.0f);
 }
 
+/// Encoders pass the wrapper's error on unchanged.
+void throwIfFailed(std::optional<CodecError> error) {
+    if (error) {
+        throw std::move(*error);
+    }
+}
+
 void mergeMetadataTree(const std::filesystem::path& destination, const EncodeSettings& settings) {
     if (settings.imageMetadata != nullptr) {
         rewriteMetadataInPlace(destination, *settings.imageMetadata, "public.tiff");
@@ -58,18 +65,18 @@ void TIFF8Encoder::encode(const Image& image, const std::filesystem::path& desti
         const Image cmyk = renderCMYKForOutput(image, settings, cmykSpace);
         const std::optional<float> dpi =
             hasDPI(settings.dpi) ? std::optional<float>(clampedDPI(settings.dpi)) : std::nullopt;
-        TIFFProcessor::write8bitImage(cmyk, destination,
-                                      TIFFCompressionCode::forCMYK(settings.tiffCompression), dpi,
-                                      cmykSpace->iccData(), text);
+        throwIfFailed(TIFFProcessor::write8bitImage(cmyk, destination,
+                                                    TIFFCompressionCode::forCMYK(settings.tiffCompression),
+                                                    dpi, cmykSpace->iccData(), text));
     } else {
         const auto space = settings.outputColorSpace();
         const PreparedImage prepared = prepareForOutput(image, space, SampleType::uint8, AlphaOutput::flatten,
                                                         settings.useWideWorkingSpace);
         const Image& pixels = prepared.image();
         const float dpi = hasDPI(settings.dpi) ? clampedDPI(settings.dpi) : kDefaultDPI;
-        TIFFProcessor::write8bitImage(pixels, destination,
-                                      TIFFCompressionCode::forRGB(settings.tiffCompression), dpi,
-                                      space->iccData(), text);
+        throwIfFailed(TIFFProcessor::write8bitImage(pixels, destination,
+                                                    TIFFCompressionCode::forRGB(settings.tiffCompression),
+                                                    dpi, space->iccData(), text));
     }
     mergeMetadataTree(destination, settings);
 }
@@ -82,8 +89,9 @@ void TIFF16Encoder::encode(const Image& image, const std::filesystem::path& dest
     const Image& pixels = prepared.image();
     const int wholeDPI = truncatedDPI(settings.dpi);
     const float dpi = wholeDPI > 0 ? static_cast<float>(wholeDPI) : kDefaultDPI;
-    TIFFProcessor::write16bitImage(pixels, destination, TIFFCompressionCode::forRGB(settings.tiffCompression),
-                                   dpi, space->iccData(), textTags(settings));
+    throwIfFailed(TIFFProcessor::write16bitImage(pixels, destination,
+                                                 TIFFCompressionCode::forRGB(settings.tiffCompression), dpi,
+                                                 space->iccData(), textTags(settings)));
     mergeMetadataTree(destination, settings);
 }
 

@@ -1,67 +1,65 @@
 #include "codecs/tiff/tiff_processor.h"
 
-#include <tiffio.h>
-
 #include <algorithm>
-#include <cstdarg>
 #include <optional>
 #include <vector>
 
-#include "codecs/core/c_handles.h"
 #include "codecs/core/color_space.h"
-#include "codecs/core/conversion_error.h"
-#include "codecs/encoding/codec_error.h"
+#include "codecs/tiff/libtiff.h"
 #include "platform/atomic_file.h"
 
 namespace ketro {
 
 namespace {
 
-using TiffOptions = CHandle<TIFFOpenOptions, TIFFOpenOptionsFree>;
-
-extern "C" int silentTiffHandler(TIFF* /*tif*/, void* /*userData*/, const char* /*module*/,
-                                 const char* /*fmt*/, va_list /*ap*/) {
-    return 1;  // handled: nothing reaches the process-wide handler
-}
-
-/// Closes a libtiff handle that was not closed on the success path (error paths).
-struct TiffCloser {
-    void operator()(TIFF* tif) const noexcept { TIFFClose(tif); }
-};
-using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
-
 struct Layout {
     int bitsPerSample;
     int failureCode;
 };
 
-void writeImage(const Image& image, const std::filesystem::path& destination, std::uint16_t compressionCode,
-                std::optional<float> dpi, std::span<const std::uint8_t> icc, const TIFFTextTags& text,
-                const Layout& layout) {
-    const auto fail = [&] {
-        return CodecError(TIFFProcessor::domain, layout.failureCode, "Cannot create TIFF");
-    };
+std::optional<CodecError> writeImage(const Image& image, const std::filesystem::path& destination,
+                                     std::uint16_t compressionCode, std::optional<float> dpi,
+                                     std::span<const std::uint8_t> icc, const TIFFTextTags& text,
+                                     const Layout& layout) {
+    TiffMessages messages;
     const bool cmyk = image.channels() == 4 && !image.hasAlpha() && image.colorSpace() != nullptr &&
                       image.colorSpace()->model() == ColorModel::cmyk;
     const int expectedBytes = layout.bitsPerSample / 8;
     if (image.empty() || static_cast<int>(bytesPerSample(image.sampleType())) != expectedBytes ||
         image.channels() < 3) {
-        throw fail();
+        return tiffFailure(TIFFProcessor::domain, layout.failureCode, "Cannot create TIFF", messages);
     }
     std::error_code error;
     auto file = AtomicFile::create(destination, error);
+    // libtiff names the file it writes, which is the hidden temporary one; the user knows the destination.
+    const auto showDestination = [&] {
+        if (file) {
+            const std::string hidden = file->temporaryPath().string();
+            const std::string shown = destination.string();
+            for (auto at = messages.firstError.find(hidden); at != std::string::npos;
+                 at = messages.firstError.find(hidden, at + shown.size())) {
+                messages.firstError.replace(at, hidden.size(), shown);
+            }
+        }
+    };
+    const auto fail = [&] {
+        showDestination();
+        return tiffFailure(TIFFProcessor::domain, layout.failureCode, "Cannot create TIFF", messages);
+    };
+    const auto writeFailed = [&] {
+        showDestination();
+        return tiffFailure(TIFFProcessor::domain, layout.failureCode, "Cannot write TIFF", messages);
+    };
     if (!file) {
-        throw fail();
+        return fail();
     }
-    TiffOptions options(TIFFOpenOptionsAlloc());
+    const TiffOptions options = silentTiffOptions(messages);
     if (!options) {
-        throw fail();
+        return fail();
     }
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &silentTiffHandler, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &silentTiffHandler, nullptr);
     TiffHandle tif(TIFFOpenExt(file->temporaryPath().c_str(), "w", options.get()));
     if (!tif) {
-        throw fail();
+        return fail();
     }
     TIFF* t = tif.get();
     const bool predictor = compressionCode != COMPRESSION_NONE;
@@ -106,23 +104,24 @@ void writeImage(const Image& image, const std::filesystem::path& destination, st
         }
     }
     if (!ok) {
-        throw fail();
+        return fail();
     }
     // libtiff may modify the row it encodes (predictor), so each row goes through a copy.
     std::vector<std::uint8_t> row(image.rowBytes());
     for (std::uint32_t y = 0; y < image.height(); ++y) {
         std::copy_n(image.row(y), row.size(), row.begin());
         if (TIFFWriteScanline(t, row.data(), y, 0) != 1) {
-            throw ConversionError::writeFailed("Cannot write TIFF");
+            return writeFailed();
         }
     }
     if (TIFFFlush(t) != 1) {
-        throw ConversionError::writeFailed("Cannot write TIFF");
+        return writeFailed();
     }
     tif.reset();
     if (file->commitReplacing()) {
-        throw ConversionError::writeFailed("Cannot write TIFF");
+        return writeFailed();
     }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -151,16 +150,16 @@ std::uint16_t TIFFCompressionCode::forCMYK(TIFFCompression compression) noexcept
     return COMPRESSION_NONE;
 }
 
-void TIFFProcessor::write8bitImage(const Image& image, const std::filesystem::path& destination,
-                                   std::uint16_t compressionCode, std::optional<float> dpi,
-                                   std::span<const std::uint8_t> icc, const TIFFTextTags& text) {
-    writeImage(image, destination, compressionCode, dpi, icc, text, Layout{8, 4});
+std::optional<CodecError> TIFFProcessor::write8bitImage(
+    const Image& image, const std::filesystem::path& destination, std::uint16_t compressionCode,
+    std::optional<float> dpi, std::span<const std::uint8_t> icc, const TIFFTextTags& text) {
+    return writeImage(image, destination, compressionCode, dpi, icc, text, Layout{8, 4});
 }
 
-void TIFFProcessor::write16bitImage(const Image& image, const std::filesystem::path& destination,
-                                    std::uint16_t compressionCode, std::optional<float> dpi,
-                                    std::span<const std::uint8_t> icc, const TIFFTextTags& text) {
-    writeImage(image, destination, compressionCode, dpi, icc, text, Layout{16, 5});
+std::optional<CodecError> TIFFProcessor::write16bitImage(
+    const Image& image, const std::filesystem::path& destination, std::uint16_t compressionCode,
+    std::optional<float> dpi, std::span<const std::uint8_t> icc, const TIFFTextTags& text) {
+    return writeImage(image, destination, compressionCode, dpi, icc, text, Layout{16, 5});
 }
 
 }  // namespace ketro

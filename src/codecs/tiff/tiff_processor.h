@@ -5,7 +5,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
+#include "codecs/core/codec_error.h"
 #include "codecs/core/image.h"
 #include "model/tiff_compression.h"
 
@@ -33,26 +35,26 @@ struct TIFFCompressionCode {
 /// is either untouched or the whole new file. libtiff's messages go to a per-handle handler;
 /// nothing is printed.
 ///
-/// Errors: `CodecError` of domain "TIFFProcessor" with code 4 "Cannot create TIFF" (8-bit) or 5
-/// "Cannot create TIFF" (16-bit) when the file cannot be created or a tag is refused;
-/// `ConversionError::writeFailed("Cannot write TIFF")` when a scanline, the flush or the final
-/// rename fails. Stateless; any thread.
+/// Errors are returned: domain "TIFFProcessor", code 4 (8-bit) or 5 (16-bit), message "Cannot
+/// create TIFF" when the file cannot be created or a tag is refused, "Cannot write TIFF" when a
+/// scanline, the flush or the final rename fails; either followed by ": " and libtiff's own
+/// message when libtiff reported one. Nothing is left at the destination then. Stateless; any thread.
 class TIFFProcessor final {
   public:
-    static constexpr const char* domain = "TIFFProcessor";
+    static constexpr std::string_view domain = "TIFFProcessor";
 
     /// Writes 8-bit RGB (3 channels) or CMYK (4 channels, CMYK colour space; Photometric 5, InkSet
     /// 1). `dpi` when given becomes X and Y resolution with unit 2 (inch); none writes no
     /// resolution tags. `compressionCode` is a code from `TIFFCompressionCode`.
-    static void write8bitImage(const Image& image, const std::filesystem::path& destination,
-                               std::uint16_t compressionCode, std::optional<float> dpi,
-                               std::span<const std::uint8_t> icc, const TIFFTextTags& text);
+    [[nodiscard]] static std::optional<CodecError> write8bitImage(
+        const Image& image, const std::filesystem::path& destination, std::uint16_t compressionCode,
+        std::optional<float> dpi, std::span<const std::uint8_t> icc, const TIFFTextTags& text);
 
     /// Writes 16-bit RGB (3 channels) or RGBA (4 channels, straight alpha: ExtraSamples 2,
     /// unassociated alpha), SampleFormat 1, with the same tags.
-    static void write16bitImage(const Image& image, const std::filesystem::path& destination,
-                                std::uint16_t compressionCode, std::optional<float> dpi,
-                                std::span<const std::uint8_t> icc, const TIFFTextTags& text);
+    [[nodiscard]] static std::optional<CodecError> write16bitImage(
+        const Image& image, const std::filesystem::path& destination, std::uint16_t compressionCode,
+        std::optional<float> dpi, std::span<const std::uint8_t> icc, const TIFFTextTags& text);
 };
 
 }  // namespace ketro

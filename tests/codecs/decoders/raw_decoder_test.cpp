@@ -7,7 +7,7 @@
 
 #include "codecs/core/color_space.h"
 #include "codecs/decoders/decoders.h"
-#include "codecs/decoders/libraw_wrapper.h"
+#include "codecs/raw/libraw_wrapper.h"
 #include "decoder_test_support.h"
 #include "dng_fixture_writer.h"
 

@@ -9,11 +9,12 @@
 
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
+#include "codecs/encode_test_support.h"
 #include "codecs/encoding/encode_settings.h"
 #include "codecs/heic/heic_encoder.h"
+#include "codecs/heic/heif_writer.h"
 #include "codecs/metadata/image_properties.h"
 #include "codecs/metadata/metadata_tree.h"
-#include "codecs/webp_avif/encode_test_support.h"
 
 namespace ketro {
 namespace {
@@ -196,6 +197,25 @@ TEST_F(HEICEncoderTest, UnwritableDestinationFailsWithFinalizeMessage) {
     } catch (const ConversionError& error) {
         EXPECT_EQ(error.kind(), ConversionError::Kind::writeFailed);
         EXPECT_EQ(error.message(), "HEIC finalize failed");
+    }
+}
+
+// libheif's own reason reaches the message after the step that it refused.
+TEST_F(HEICEncoderTest, RefusedImageKeepsLibheifsReason) {
+    const Image tooWide = gradientImage(40000, 8, 3, SampleType::uint8);
+    const auto error = writeHEIF(tooWide, 50, {}, {}, {}, folder / "wide.heic");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), "HEIFWriter");
+    EXPECT_EQ(error->code(), 2);
+    EXPECT_EQ(error->message(),
+              "HEIC finalize failed: Encoder plugin generated an error: Invalid image size");
+    EXPECT_FALSE(std::filesystem::exists(folder / "wide.heic"));
+    try {
+        encoder.encode(tooWide, folder / "wide.heic", EncodeSettings{});
+        FAIL() << "no error";
+    } catch (const ConversionError& thrown) {
+        EXPECT_EQ(thrown.kind(), ConversionError::Kind::writeFailed);
+        EXPECT_EQ(thrown.message(), error->message());
     }
 }
 

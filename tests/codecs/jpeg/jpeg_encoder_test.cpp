@@ -7,10 +7,10 @@
 #include <cstdio>
 
 #include "codecs/cmyk/bundled_press_profile.h"
+#include "codecs/core/codec_error.h"
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/image.h"
-#include "codecs/encoding/codec_error.h"
 #include "codecs/encoding/encode_settings.h"
 #include "codecs/metadata/image_properties.h"
 #include "jpeg_inspection.h"

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "codecs/core/codec_error.h"
 #include "codecs/core/color_space.h"
-#include "codecs/encoding/codec_error.h"
 #include "jpeg_inspection.h"
 #include "model/uuid.h"
 
@@ -28,6 +30,25 @@ Image gradient(std::uint32_t width, std::uint32_t height, int channels = 3) {
     return image;
 }
 
+/// Noise compresses badly, so its JPEG outgrows the writer's first output buffer.
+Image noise(std::uint32_t width, std::uint32_t height) {
+    Image image(width, height, 3, SampleType::uint8, AlphaMode::none, ColorSpace::sRGB());
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < image.byteSize(); ++i) {
+        state = state * 1664525U + 1013904223U;
+        image.data()[i] = static_cast<std::uint8_t>(state >> 24);
+    }
+    return image;
+}
+
+/// The JPEG of `image`; an error fails the test.
+std::vector<std::uint8_t> encoded(const Image& image, const JPEGWriteOptions& options) {
+    std::vector<std::uint8_t> bytes;
+    const auto error = JPEGWriter::encode(image, options, bytes);
+    EXPECT_FALSE(error) << error->message();
+    return bytes;
+}
+
 TEST(JPEGWriter, SamplingFollowsTheChromaChoice) {
     struct Case {
         bool chroma444;
@@ -36,7 +57,7 @@ TEST(JPEGWriter, SamplingFollowsTheChromaChoice) {
     for (const Case c : {Case{false, 2}, Case{true, 1}}) {
         JPEGWriteOptions options;
         options.chroma444 = c.chroma444;
-        const auto facts = test::inspectJPEG(JPEGWriter::encode(gradient(64, 48), options));
+        const auto facts = test::inspectJPEG(encoded(gradient(64, 48), options));
         ASSERT_TRUE(facts);
         EXPECT_EQ(facts->components, 3);
         EXPECT_EQ(facts->samplingH[0], c.lumaFactor);
@@ -53,7 +74,7 @@ TEST(JPEGWriter, SamplingFollowsTheChromaChoice) {
 TEST(JPEGWriter, ProgressiveOnRequest) {
     JPEGWriteOptions options;
     options.progressive = true;
-    const auto facts = test::inspectJPEG(JPEGWriter::encode(gradient(40, 30), options));
+    const auto facts = test::inspectJPEG(encoded(gradient(40, 30), options));
     ASSERT_TRUE(facts);
     EXPECT_TRUE(facts->progressive);
 }
@@ -63,7 +84,7 @@ TEST(JPEGWriter, QualityIsClampedToOneToHundred) {
     auto at = [&](int quality) {
         JPEGWriteOptions options;
         options.quality = quality;
-        return JPEGWriter::encode(image, options);
+        return encoded(image, options);
     };
     EXPECT_EQ(at(0), at(1));
     EXPECT_EQ(at(-40), at(1));
@@ -74,20 +95,20 @@ TEST(JPEGWriter, QualityIsClampedToOneToHundred) {
 TEST(JPEGWriter, DensityGoesIntoTheJFIFHeader) {
     JPEGWriteOptions options;
     options.density = 300;
-    auto facts = test::inspectJPEG(JPEGWriter::encode(gradient(8, 8), options));
+    auto facts = test::inspectJPEG(encoded(gradient(8, 8), options));
     ASSERT_TRUE(facts);
     EXPECT_TRUE(facts->jfif);
     EXPECT_EQ(facts->densityUnit, 1);
     EXPECT_EQ(facts->xDensity, 300);
     EXPECT_EQ(facts->yDensity, 300);
     options.density = 0;
-    facts = test::inspectJPEG(JPEGWriter::encode(gradient(8, 8), options));
+    facts = test::inspectJPEG(encoded(gradient(8, 8), options));
     ASSERT_TRUE(facts);
     EXPECT_EQ(facts->densityUnit, 0);
 }
 
 TEST(JPEGWriter, FourthChannelIsIgnoredAndPixelsSurvive) {
-    const auto facts = test::inspectJPEG(JPEGWriter::encode(gradient(64, 64, 4), JPEGWriteOptions{95}));
+    const auto facts = test::inspectJPEG(encoded(gradient(64, 64, 4), JPEGWriteOptions{95}));
     ASSERT_TRUE(facts);
     const Image reference = gradient(64, 64);
     int worst = 0;
@@ -112,7 +133,7 @@ TEST(JPEGWriter, CMYKIsWrittenTheAdobeWayWithInvertedSamples) {
         auto space =
             std::make_shared<const ColorSpace>(std::vector<std::uint8_t>{1}, ColorModel::cmyk, "test");
         cmyk.setColorSpace(space);
-        bytes = JPEGWriter::encode(cmyk, JPEGWriteOptions{100});
+        bytes = encoded(cmyk, JPEGWriteOptions{100});
     }
     const auto facts = test::inspectJPEG(bytes);
     ASSERT_TRUE(facts);
@@ -129,24 +150,76 @@ TEST(JPEGWriter, CMYKIsWrittenTheAdobeWayWithInvertedSamples) {
 }
 
 TEST(JPEGWriter, ErrorsCarryTheirDomainCodeAndMessage) {
-    try {
-        (void)JPEGWriter::encode(Image(), {});
-        FAIL();
-    } catch (const CodecError& error) {
-        EXPECT_EQ(error.domain(), "JPEGWriter");
-        EXPECT_EQ(error.code(), -1);
-        EXPECT_EQ(error.message(), "JPEG: empty image");
-    }
+    std::vector<std::uint8_t> bytes{1, 2, 3};
+    auto error = JPEGWriter::encode(Image(), {}, bytes);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), "JPEGWriter");
+    EXPECT_EQ(error->code(), -1);
+    EXPECT_EQ(error->message(), "JPEG: empty image");
+    EXPECT_TRUE(bytes.empty());
+
     const auto destination =
         std::filesystem::temp_directory_path() / ("missing-" + Uuid::random().uuidString()) / "a.jpg";
-    try {
-        JPEGWriter::writeJPEG(gradient(4, 4), destination, {});
-        FAIL();
-    } catch (const CodecError& error) {
-        EXPECT_EQ(error.code(), -4);
-        EXPECT_EQ(error.message(), "JPEG: failed to write file");
-    }
+    error = JPEGWriter::writeJPEG(gradient(4, 4), destination, {});
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), -4);
+    EXPECT_EQ(error->message(), "JPEG: failed to write file");
     EXPECT_FALSE(std::filesystem::exists(destination));
+}
+
+/// An allocator that serves the first `allowed` requests from the C heap and refuses the rest.
+struct FailingAllocator {
+    int allowed = 0;
+    int calls = 0;
+
+    static void* reallocate(void* context, void* block, std::size_t size) noexcept {
+        auto* self = static_cast<FailingAllocator*>(context);
+        if (self->calls++ >= self->allowed) {
+            return nullptr;
+        }
+        return std::realloc(block, size);
+    }
+};
+
+// A failure after the output buffer has grown must free the one live buffer exactly once (the
+// sanitizer build reports a double free or a leak otherwise) and report libjpeg's own words.
+TEST(JPEGWriter, FailedAllocationEndsWithCodeThreeAndFreesTheLiveBuffer) {
+    const Image image = noise(512, 512);
+    for (const int allowed : {0, 1, 2, 3}) {
+        FailingAllocator failing{allowed};
+        std::vector<std::uint8_t> bytes;
+        const auto error =
+            JPEGWriter::encode(image, JPEGWriteOptions{100},
+                               JPEGOutputAllocator{&FailingAllocator::reallocate, &failing}, bytes);
+        ASSERT_TRUE(error) << "allowed " << allowed;
+        EXPECT_EQ(error->domain(), "JPEGWriter");
+        EXPECT_EQ(error->code(), -3);
+        EXPECT_EQ(error->message().rfind("JPEG: libjpeg encoding failed: Insufficient memory", 0), 0)
+            << error->message();
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_EQ(failing.calls, allowed + 1);
+    }
+    // With enough memory the same image needs several growths and decodes back.
+    FailingAllocator plenty{1000};
+    std::vector<std::uint8_t> bytes;
+    EXPECT_FALSE(JPEGWriter::encode(image, JPEGWriteOptions{100},
+                                    JPEGOutputAllocator{&FailingAllocator::reallocate, &plenty}, bytes));
+    EXPECT_GT(plenty.calls, 3);
+    const auto facts = test::inspectJPEG(bytes);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->pixels.size(), image.byteSize());
+}
+
+TEST(JPEGWriter, ImageWiderThanJPEGAllowsFailsWithLibjpegsReason) {
+    std::vector<std::uint8_t> bytes;
+    const auto error = JPEGWriter::encode(gradient(65501, 2), {}, bytes);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), -3);
+    EXPECT_EQ(error->message(),
+              "JPEG: libjpeg encoding failed: Maximum supported image dimension is 65500 pixels");
+    EXPECT_TRUE(bytes.empty());
+    // The widest allowed image still compresses.
+    EXPECT_FALSE(encoded(gradient(65500, 2), {}).empty());
 }
 
 }  // namespace

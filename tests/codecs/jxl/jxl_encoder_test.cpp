@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "codecs/core/color_space.h"
+#include "codecs/encode_test_support.h"
 #include "codecs/encoding/encode_settings.h"
 #include "codecs/jxl/jxl_encoder.h"
 #include "codecs/jxl/jxl_test_support.h"
-#include "codecs/webp_avif/encode_test_support.h"
 
 namespace ketro {
 namespace {

@@ -8,10 +8,10 @@
 
 #include <jpeglib.h>
 
+#include "codecs/encode_test_support.h"
 #include "codecs/jxl/jxl_distance.h"
 #include "codecs/jxl/jxl_test_support.h"
 #include "codecs/jxl/jxl_writer.h"
-#include "codecs/webp_avif/encode_test_support.h"
 
 namespace ketro {
 namespace {
@@ -163,7 +163,7 @@ TEST_F(JXLWriterTest, ErrorsCarryDomainCodeAndMessage) {
                                                 80.0f, false, 5, fakeBytes(40, 1), false, {}, {});
     ASSERT_TRUE(badProfile);
     EXPECT_EQ(badProfile->code(), -4);
-    EXPECT_EQ(badProfile->message(), "JXL: set ICC profile failed");
+    EXPECT_EQ(badProfile->message(), "JXL: set ICC profile failed: libjxl: invalid input");
 
     const auto unwritable =
         JXLWriter::writeJXL(gradientImage(8, 8, 3, SampleType::uint8), folder / "missing" / "x.jxl", 80.0f,

@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "codecs/cmyk/bundled_press_profile.h"
+#include "codecs/core/codec_error.h"
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/image.h"
-#include "codecs/encoding/codec_error.h"
 #include "codecs/encoding/encode_settings.h"
 #include "codecs/metadata/image_properties.h"
 #include "codecs/tiff/tiff_processor.h"
@@ -279,6 +279,28 @@ TEST_F(TIFFEncoderTest, UnwritableFolderFailsWithTheWrapperError) {
         EXPECT_EQ(error.domain(), "TIFFProcessor");
         EXPECT_EQ(error.code(), 4);
         EXPECT_EQ(error.message(), "Cannot create TIFF");
+    }
+}
+
+// A step libtiff refuses fails with the writer's code and libtiff's own reason, leaving nothing.
+TEST_F(TIFFEncoderTest, RefusedTagKeepsLibtiffsReason) {
+    struct Case {
+        bool deep;
+        int code;
+    };
+    for (const Case c : {Case{false, 4}, Case{true, 5}}) {
+        const auto path = folder_ / "refused.tiff";
+        const Image image = picture(3, c.deep ? SampleType::uint16 : SampleType::uint8);
+        const std::uint16_t unknownCompression = 60000;
+        const auto error =
+            c.deep ? TIFFProcessor::write16bitImage(image, path, unknownCompression, std::nullopt, {}, {})
+                   : TIFFProcessor::write8bitImage(image, path, unknownCompression, std::nullopt, {}, {});
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain(), "TIFFProcessor");
+        EXPECT_EQ(error->code(), c.code);
+        EXPECT_EQ(error->message(),
+                  "Cannot create TIFF: TIFFSetField: " + path.string() + ": Unknown tag 317");
+        EXPECT_FALSE(std::filesystem::exists(path));
     }
 }
 

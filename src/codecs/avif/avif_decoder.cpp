@@ -1,0 +1,92 @@
+#include "codecs/avif/avif_decoder.h"
+
+#include <algorithm>
+
+#include "codecs/avif/libavif.h"
+#include "codecs/core/color_space.h"
+#include "codecs/core/conversion_error.h"
+#include "codecs/core/pixel_limits.h"
+#include "codecs/decoding/source_color_space.h"
+#include "platform/thread_budget.h"
+
+namespace ketro::decoding {
+
+namespace {
+
+using AvifDecoder = AvifDecoderHandle;
+
+// The EXIF orientation that shows the stored pixels as the container's irot (quarter turns
+// anti-clockwise) followed by imir (mode 0 exchanges top and bottom, mode 1 left and right) do.
+std::uint32_t orientationOf(const avifImage& image) {
+    constexpr std::uint32_t rotateOnly[4] = {1, 8, 3, 6};
+    constexpr std::uint32_t rotateThenFlipTopBottom[4] = {4, 5, 2, 7};
+    constexpr std::uint32_t rotateThenFlipLeftRight[4] = {2, 7, 4, 5};
+    const unsigned turns = (image.transformFlags & AVIF_TRANSFORM_IROT) != 0 ? image.irot.angle % 4u : 0u;
+    if ((image.transformFlags & AVIF_TRANSFORM_IMIR) == 0) {
+        return rotateOnly[turns];
+    }
+    return image.imir.mode == 0 ? rotateThenFlipTopBottom[turns] : rotateThenFlipLeftRight[turns];
+}
+
+std::shared_ptr<const ColorSpace> colorSpaceOf(const avifImage& image) {
+    if (image.icc.size > 0 && image.icc.data != nullptr) {
+        return sourceColorSpace({image.icc.data, image.icc.size}, 3);
+    }
+    if (image.colorPrimaries == AVIF_COLOR_PRIMARIES_SMPTE432) {
+        return ColorSpace::displayP3();
+    }
+    return ColorSpace::sRGB();
+}
+
+}  // namespace
+
+DecodedPixels decodeAVIF(std::span<const std::uint8_t> file) {
+    AvifDecoder decoder(avifDecoderCreate());
+    if (decoder == nullptr) {
+        throw ConversionError::readFailed();
+    }
+    decoder->maxThreads = static_cast<int>(std::min(threadBudget(), 2u));
+    // libaom decodes silently; dav1d's default logger writes parse errors to stderr.
+    decoder->codecChoice = AVIF_CODEC_CHOICE_AOM;
+    // libavif's own size limits (16384 x 16384 pixels, 32768 per side) stay: they are below the
+    // project's, and the size is checked against the project's limit after parsing as well.
+    decoder->ignoreExif = AVIF_TRUE;  // metadata is read separately
+    decoder->ignoreXMP = AVIF_TRUE;
+    if (avifDecoderSetIOMemory(decoder.get(), file.data(), file.size()) != AVIF_RESULT_OK ||
+        avifDecoderParse(decoder.get()) != AVIF_RESULT_OK) {
+        throw ConversionError::readFailed();
+    }
+    const avifImage* parsed = decoder->image;
+    if (parsed == nullptr || !isAllowedImageSize(parsed->width, parsed->height)) {
+        throw ConversionError::readFailed();
+    }
+    if (avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK) {
+        throw ConversionError::readFailed();
+    }
+    avifImage* frame = decoder->image;
+    if (frame == nullptr || !isAllowedImageSize(frame->width, frame->height)) {
+        throw ConversionError::readFailed();
+    }
+    const bool alpha = frame->alphaPlane != nullptr;
+    const bool deep = frame->depth > 8;
+    Image image(frame->width, frame->height, alpha ? 4 : 3, deep ? SampleType::uint16 : SampleType::uint8,
+                alpha ? AlphaMode::straight : AlphaMode::none);
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, frame);
+    rgb.depth = deep ? 16 : 8;
+    rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
+    rgb.alphaPremultiplied = AVIF_FALSE;
+    rgb.pixels = image.data();
+    rgb.rowBytes = static_cast<std::uint32_t>(image.rowBytes());
+    if (avifImageYUVToRGB(frame, &rgb) != AVIF_RESULT_OK) {
+        throw ConversionError::readFailed();
+    }
+    image.setColorSpace(colorSpaceOf(*frame));
+    DecodedPixels result;
+    result.image = std::move(image);
+    result.bitsPerComponent = deep ? 16 : 8;
+    result.orientation = orientationOf(*frame);
+    return result;
+}
+
+}  // namespace ketro::decoding

@@ -1,0 +1,137 @@
+#include "codecs/avif/avif_writer.h"
+
+#include <algorithm>
+#include <string>
+
+#include "codecs/avif/avif_quantizer.h"
+#include "codecs/avif/libavif.h"
+#include "codecs/core/image.h"
+#include "codecs/core/written_file.h"
+#include "platform/thread_budget.h"
+
+namespace ketro {
+
+namespace {
+
+constexpr int kEncoderSpeed = 10;
+
+CodecError avifError(int code, avifResult result) {
+    return avifFailure(AVIFWriter::domain, code, result);
+}
+
+/// What one writer hands to libavif.
+struct AvifJob {
+    const Image& pixels;
+    int depth;  // bits per sample of the AV1 stream
+    avifPixelFormat chroma;
+    bool lossless;
+    bool encodeAlpha;  // false: the samples' alpha (if any) is not encoded
+    std::span<const std::uint8_t> exif;
+    std::span<const std::uint8_t> xmp;
+    std::span<const std::uint8_t> icc;
+    float quality;
+};
+
+bool validLayout(const Image& pixels, SampleType type) {
+    return pixels.sampleType() == type && (pixels.channels() == 3 || pixels.channels() == 4);
+}
+
+std::optional<CodecError> encodeAVIF(const AvifJob& job, const std::filesystem::path& destination) {
+    const Image& pixels = job.pixels;
+    const AvifImageHandle image(
+        avifImageCreate(pixels.width(), pixels.height(), static_cast<std::uint32_t>(job.depth), job.chroma));
+    if (!image) {
+        return avifError(-1, AVIF_RESULT_OUT_OF_MEMORY);
+    }
+    if (!job.icc.empty()) {
+        avifImageSetProfileICC(image.get(), job.icc.data(), job.icc.size());
+    } else {
+        image->colorPrimaries = AVIF_COLOR_PRIMARIES_BT709;
+        image->transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_SRGB;
+        image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT709;
+    }
+    if (job.lossless) {
+        image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_IDENTITY;
+    }
+    if (!job.exif.empty()) {
+        avifImageSetMetadataExif(image.get(), job.exif.data(), job.exif.size());
+    }
+    if (!job.xmp.empty()) {
+        avifImageSetMetadataXMP(image.get(), job.xmp.data(), job.xmp.size());
+    }
+
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image.get());
+    const bool sixteen = pixels.sampleType() == SampleType::uint16;
+    rgb.depth = sixteen ? 16 : 8;
+    rgb.format = pixels.channels() == 4 ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
+    rgb.ignoreAlpha = job.encodeAlpha ? AVIF_FALSE : AVIF_TRUE;
+    // libavif only reads the samples; its struct is not const-correct.
+    rgb.pixels = const_cast<std::uint8_t*>(pixels.data());
+    rgb.rowBytes = static_cast<std::uint32_t>(pixels.rowBytes());
+    if (const avifResult result = avifImageRGBToYUV(image.get(), &rgb); result != AVIF_RESULT_OK) {
+        return avifError(-1, result);
+    }
+
+    const AvifEncoderHandle encoder(avifEncoderCreate());
+    if (!encoder) {
+        return avifError(-2, AVIF_RESULT_OUT_OF_MEMORY);
+    }
+    encoder->codecChoice = AVIF_CODEC_CHOICE_AOM;
+    const int quantizer = job.lossless ? AVIF_QUANTIZER_LOSSLESS : avifQuantizerForQuality(job.quality);
+    encoder->minQuantizer = quantizer;
+    encoder->maxQuantizer = quantizer;
+    encoder->minQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
+    encoder->maxQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
+    encoder->speed = kEncoderSpeed;
+    encoder->maxThreads = static_cast<int>(std::min(threadBudget(), 64u));
+
+    avifRWData output = AVIF_DATA_EMPTY;
+    const avifResult result = avifEncoderWrite(encoder.get(), image.get(), &output);
+    const AvifDataHandle outputOwner(&output);
+    if (result != AVIF_RESULT_OK) {
+        return avifError(-2, result);
+    }
+    if (writeFileOrSystemError(destination, {output.data, output.size})) {
+        return CodecError(std::string(AVIFWriter::domain), -3, "Failed to write AVIF file");
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CodecError> AVIFWriter::writeAVIF8(const Image& pixels, bool lossless,
+                                                 std::span<const std::uint8_t> exif,
+                                                 std::span<const std::uint8_t> xmp,
+                                                 const std::filesystem::path& destination, float quality,
+                                                 std::span<const std::uint8_t> icc) {
+    if (!validLayout(pixels, SampleType::uint8)) {
+        return avifError(-1, AVIF_RESULT_INVALID_ARGUMENT);
+    }
+    return encodeAVIF({pixels, 8, lossless ? AVIF_PIXEL_FORMAT_YUV444 : AVIF_PIXEL_FORMAT_YUV420, lossless,
+                       true, exif, xmp, icc, quality},
+                      destination);
+}
+
+std::optional<CodecError> AVIFWriter::writeAVIF16(const Image& pixels, int depth,
+                                                  std::span<const std::uint8_t> exif,
+                                                  std::span<const std::uint8_t> xmp,
+                                                  const std::filesystem::path& destination, float quality,
+                                                  std::span<const std::uint8_t> icc) {
+    if (!validLayout(pixels, SampleType::uint16)) {
+        return avifError(-1, AVIF_RESULT_INVALID_ARGUMENT);
+    }
+    return encodeAVIF(
+        {pixels, depth == 12 ? 12 : 10, AVIF_PIXEL_FORMAT_YUV444, false, true, exif, xmp, icc, quality},
+        destination);
+}
+
+std::optional<CodecError> AVIFWriter::writeAVIF(const Image& pixels, const std::filesystem::path& destination,
+                                                float quality, std::span<const std::uint8_t> icc) {
+    if (!validLayout(pixels, SampleType::uint8)) {
+        return avifError(-1, AVIF_RESULT_INVALID_ARGUMENT);
+    }
+    return encodeAVIF({pixels, 8, AVIF_PIXEL_FORMAT_YUV420, false, false, {}, {}, icc, quality}, destination);
+}
+
+}  // namespace ketro

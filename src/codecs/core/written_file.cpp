@@ -1,0 +1,20 @@
+#include "codecs/core/written_file.h"
+
+#include <string>
+
+#include "platform/atomic_file.h"
+
+namespace ketro {
+
+std::optional<CodecError> writeFileOrSystemError(const std::filesystem::path& destination,
+                                                 std::span<const std::uint8_t> bytes) {
+    const std::error_code error = writeFileAtomically(destination, std::as_bytes(bytes));
+    if (!error) {
+        return std::nullopt;
+    }
+    return CodecError(error.category().name(), error.value(),
+                      "The file \u201C" + destination.filename().string() +
+                          "\u201D couldn\u2019t be saved: " + error.message());
+}
+
+}  // namespace ketro

@@ -1,0 +1,143 @@
+#include "codecs/heic/heif_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "codecs/core/color_space.h"
+#include "codecs/core/conversion_error.h"
+#include "codecs/core/pixel_limits.h"
+#include "codecs/decoding/source_color_space.h"
+#include "codecs/heic/libheif.h"
+#include "platform/thread_budget.h"
+
+namespace ketro::decoding {
+
+namespace {
+
+using HeifHandle = HeifImageHandle;
+
+// libheif loads its decoder plug-ins in heif_init; done once and kept for the process.
+void initialiseLibheif() {
+    static std::once_flag once;
+    std::call_once(once, [] { (void)heif_init(nullptr); });
+}
+
+void check(const heif_error& error) {
+    if (error.code != heif_error_Ok) {
+        throw ConversionError::readFailed();
+    }
+}
+
+// The profile of the handle's pixels: its ICC profile, or the named space its colour primaries
+// give (Display P3 for SMPTE EG 432, sRGB otherwise).
+std::shared_ptr<const ColorSpace> colorSpaceOf(const heif_image_handle* handle) {
+    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+        std::vector<std::uint8_t> icc(heif_image_handle_get_raw_color_profile_size(handle));
+        if (!icc.empty() &&
+            heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok) {
+            return sourceColorSpace(icc, 3);
+        }
+    }
+    heif_color_profile_nclx* raw = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &raw).code == heif_error_Ok && raw != nullptr) {
+        const HeifNclx nclx(raw);
+        if (nclx->color_primaries == heif_color_primaries_SMPTE_EG_432_1) {
+            return ColorSpace::displayP3();
+        }
+    }
+    return ColorSpace::sRGB();
+}
+
+}  // namespace
+
+DecodedPixels decodeHEIF(std::span<const std::uint8_t> file) {
+    initialiseLibheif();
+    HeifContext context(heif_context_alloc());
+    if (context != nullptr) {
+        heif_context_set_max_decoding_threads(context.get(), static_cast<int>(std::min(threadBudget(), 64u)));
+    }
+    if (context == nullptr) {
+        throw ConversionError::readFailed();
+    }
+    heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(kMaxImageSide));
+    check(heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr));
+    heif_image_handle* rawHandle = nullptr;
+    check(heif_context_get_primary_image_handle(context.get(), &rawHandle));
+    const HeifHandle handle(rawHandle);
+
+    const int width = heif_image_handle_get_width(handle.get());
+    const int height = heif_image_handle_get_height(handle.get());
+    if (width <= 0 || height <= 0 ||
+        !isAllowedImageSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
+        throw ConversionError::readFailed();
+    }
+    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+    const int bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
+    const bool deep = bits > 8;
+    const heif_chroma chroma =
+        deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+             : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+
+    // libheif applies the container's crop, rotation and mirroring: the orientation is then 1.
+    HeifDecodingOptions options(heif_decoding_options_alloc());
+    if (options == nullptr) {
+        throw ConversionError::readFailed();
+    }
+    options->ignore_transformations = 0;
+    heif_image* rawImage = nullptr;
+    check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options.get()));
+    const HeifImage decoded(rawImage);
+
+    const int outWidth = heif_image_get_width(decoded.get(), heif_channel_interleaved);
+    const int outHeight = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    int stride = 0;
+    const std::uint8_t* plane =
+        heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
+    if (plane == nullptr || outWidth <= 0 || outHeight <= 0 ||
+        !isAllowedImageSize(static_cast<std::uint64_t>(outWidth), static_cast<std::uint64_t>(outHeight))) {
+        throw ConversionError::readFailed();
+    }
+    const int channels = alpha ? 4 : 3;
+    AlphaMode alphaMode = AlphaMode::none;
+    if (alpha) {
+        alphaMode = heif_image_handle_is_premultiplied_alpha(handle.get()) != 0 ? AlphaMode::premultiplied
+                                                                                : AlphaMode::straight;
+    }
+    Image image(static_cast<std::uint32_t>(outWidth), static_cast<std::uint32_t>(outHeight), channels,
+                deep ? SampleType::uint16 : SampleType::uint8, alphaMode);
+    if (stride < 0 || static_cast<std::size_t>(stride) < image.rowBytes()) {
+        throw ConversionError::readFailed();
+    }
+    if (deep) {
+        // Deep samples come in their own range (0..1023 for 10 bits): widen to 0..65535.
+        const int range = heif_image_get_bits_per_pixel_range(decoded.get(), heif_channel_interleaved);
+        if (range <= 8 || range > 16) {
+            throw ConversionError::readFailed();
+        }
+        const std::uint32_t maximum = (1u << range) - 1u;
+        for (std::uint32_t y = 0; y < image.height(); ++y) {
+            const std::uint8_t* in = plane + static_cast<std::size_t>(stride) * y;
+            std::uint16_t* out = image.rowAs<std::uint16_t>(y);
+            for (std::size_t i = 0; i < std::size_t{image.width()} * static_cast<std::size_t>(channels);
+                 ++i) {
+                const std::uint32_t value =
+                    std::min<std::uint32_t>(in[2 * i] | (std::uint32_t{in[2 * i + 1]} << 8), maximum);
+                out[i] = static_cast<std::uint16_t>((value * 65535u + maximum / 2) / maximum);
+            }
+        }
+    } else {
+        for (std::uint32_t y = 0; y < image.height(); ++y) {
+            std::memcpy(image.row(y), plane + static_cast<std::size_t>(stride) * y, image.rowBytes());
+        }
+    }
+    image.setColorSpace(colorSpaceOf(handle.get()));
+    DecodedPixels result;
+    result.image = std::move(image);
+    result.bitsPerComponent = deep ? 16 : 8;
+    result.orientation = 1;
+    return result;
+}
+
+}  // namespace ketro::decoding

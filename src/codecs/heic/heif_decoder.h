@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "codecs/decoding/decoded_pixels.h"
+
+namespace ketro::decoding {
+
+/// Takes the whole file in memory, checks the size its header claims before allocating, keeps every
+/// library message to itself and throws ConversionError::readFailed on any failure. Any thread.
+/// HEIF/HEIC through libheif; the container's rotation and mirroring are applied here, so the
+/// orientation is always 1.
+[[nodiscard]] DecodedPixels decodeHEIF(std::span<const std::uint8_t> file);
+
+}  // namespace ketro::decoding

@@ -1,0 +1,149 @@
+#include "codecs/raw/libraw_wrapper.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codecs/core/color_space.h"
+#include "codecs/core/conversion_error.h"
+#include "codecs/core/pixel_limits.h"
+#include "codecs/decoding/regular_file.h"
+#include "codecs/raw/libraw.h"
+
+namespace ketro {
+
+namespace {
+
+using ProcessedImage = LibRawProcessedImage;
+
+// What LibRaw's callbacks report; the defaults would print to stderr.
+struct LibRawProblems {
+    bool dataError = false;
+    bool memoryError = false;
+};
+
+extern "C" void libRawMemoryError(void* data, const char* /*file*/, const char* /*where*/) {
+    static_cast<LibRawProblems*>(data)->memoryError = true;
+}
+
+extern "C" void libRawDataError(void* data, const char* /*file*/, const int /*offset*/) {
+    static_cast<LibRawProblems*>(data)->dataError = true;
+}
+
+// A LibRaw object with silent callbacks, opened on an already checked regular file. The file is
+// reopened through /proc/self/fd, so LibRaw reads exactly the file that was checked; without
+// /proc the bytes are handed over from memory.
+class OpenedRAW final {
+  public:
+    explicit OpenedRAW(const std::filesystem::path& path) : file_(decoding::RegularFile::open(path)) {
+        handle_.reset(libraw_init(0));
+        if (handle_ == nullptr) {
+            throw ConversionError::readFailed();
+        }
+        libraw_set_memerror_handler(handle_.get(), &libRawMemoryError, &problems_);
+        libraw_set_dataerror_handler(handle_.get(), &libRawDataError, &problems_);
+        const std::string procPath = "/proc/self/fd/" + std::to_string(file_.fd());
+        if (::access(procPath.c_str(), R_OK) == 0) {
+            opened_ = libraw_open_file(handle_.get(), procPath.c_str()) == LIBRAW_SUCCESS;
+        } else {
+            buffer_ = file_.readAll();
+            opened_ = !buffer_.empty() &&
+                      libraw_open_buffer(handle_.get(), buffer_.data(), buffer_.size()) == LIBRAW_SUCCESS;
+        }
+    }
+
+    [[nodiscard]] bool opened() const noexcept { return opened_ && !problems_.memoryError; }
+    [[nodiscard]] bool failed() const noexcept { return problems_.dataError || problems_.memoryError; }
+    libraw_data_t* get() const noexcept { return handle_.get(); }
+
+  private:
+    decoding::RegularFile file_;
+    std::vector<std::uint8_t> buffer_;
+    LibRawProblems problems_;
+    LibRawHandle handle_;
+    bool opened_ = false;
+};
+
+void configureDevelopment(libraw_output_params_t& params) {
+    params.output_bps = 16;
+    params.use_camera_wb = 1;
+    params.use_auto_wb = 0;
+    params.output_color = 1;     // sRGB primaries
+    params.gamm[0] = 1.0 / 2.4;  // with the linear toe: the sRGB curve
+    params.gamm[1] = 12.92;
+    params.no_auto_bright = 1;
+    params.bright = 1.0f;
+    params.highlight = 0;  // clip
+    params.user_flip = 0;  // the orientation is reported, not applied
+    params.user_qual = 3;  // AHD
+}
+
+}  // namespace
+
+bool LibRAWWrapper::readFlip(std::int32_t* flip, const std::filesystem::path& path) const {
+    std::int32_t code = 0;
+    bool ok = false;
+    try {
+        OpenedRAW raw(path);
+        if (raw.opened()) {
+            code = raw.get()->sizes.flip;
+            ok = true;
+        }
+    } catch (const ConversionError&) {
+        ok = false;
+    }
+    if (flip != nullptr) {
+        *flip = code;
+    }
+    return ok;
+}
+
+std::optional<DevelopedRAW> LibRAWWrapper::developIfRecognised(const std::filesystem::path& path) const {
+    OpenedRAW raw(path);
+    if (!raw.opened()) {
+        return std::nullopt;
+    }
+    libraw_data_t* data = raw.get();
+    const auto& sizes = data->sizes;
+    if (!isAllowedImageSize(sizes.raw_width, sizes.raw_height) ||
+        !isAllowedImageSize(sizes.width, sizes.height)) {
+        throw ConversionError::readFailed();
+    }
+    // Read before developing: with user_flip set, LibRaw overwrites the flip code while processing.
+    const int flip = sizes.flip;
+    configureDevelopment(data->params);
+    if (libraw_unpack(data) != LIBRAW_SUCCESS || raw.failed()) {
+        throw ConversionError::readFailed();
+    }
+    if (libraw_dcraw_process(data) != LIBRAW_SUCCESS || raw.failed()) {
+        throw ConversionError::readFailed();
+    }
+    int error = LIBRAW_SUCCESS;
+    ProcessedImage processed(libraw_dcraw_make_mem_image(data, &error));
+    if (processed == nullptr || error != LIBRAW_SUCCESS || processed->type != LIBRAW_IMAGE_BITMAP ||
+        processed->bits != 16 || (processed->colors != 3 && processed->colors != 1)) {
+        throw ConversionError::readFailed();
+    }
+    const int channels = processed->colors;
+    DevelopedRAW developed;
+    developed.image = Image(processed->width, processed->height, channels, SampleType::uint16,
+                            AlphaMode::none, channels == 1 ? ColorSpace::graySRGB() : ColorSpace::sRGB());
+    if (processed->data_size != developed.image.byteSize()) {
+        throw ConversionError::readFailed();
+    }
+    std::memcpy(developed.image.data(), processed->data, developed.image.byteSize());
+    developed.flip = flip;
+    return developed;
+}
+
+DevelopedRAW LibRAWWrapper::develop(const std::filesystem::path& path) const {
+    auto developed = developIfRecognised(path);
+    if (!developed) {
+        throw ConversionError::readFailed();
+    }
+    return std::move(*developed);
+}
+
+}  // namespace ketro

@@ -1,0 +1,44 @@
+#include "codecs/webp/webp_encoder.h"
+
+#include "codecs/core/color_space.h"
+#include "codecs/encoding/encode_limits.h"
+#include "codecs/encoding/encode_settings.h"
+#include "codecs/encoding/encoder_factories.h"
+#include "codecs/encoding/output_rendering.h"
+#include "codecs/encoding/target_size_search.h"
+#include "codecs/webp/webp_writer.h"
+
+namespace ketro {
+
+namespace {
+ByteView bytesOf(const std::shared_ptr<const std::vector<std::uint8_t>>& blob) {
+    return blob != nullptr ? ByteView(*blob) : ByteView();
+}
+}  // namespace
+
+void WebPEncoder::encode(const Image& image, const std::filesystem::path& destination,
+                         const EncodeSettings& settings) const {
+    const auto space = settings.outputColorSpace();
+    const PreparedImage prepared = prepareForOutput(
+        image, space, SampleType::uint8, AlphaOutput::keepWhenTransparent, settings.useWideWorkingSpace);
+    const Image& pixels = prepared.image();
+
+    double quality = settings.quality;
+    if (!settings.lossless && settings.targetFileSize) {
+        quality = findQualityForTargetSize(
+            *settings.targetFileSize, ".webp", [&pixels](const std::filesystem::path& path, double mid) {
+                return !WebPWriter::writeWebPMT(pixels, static_cast<float>(mid), {}, path);
+            });
+    }
+    if (auto error = WebPWriter::writeWebPMux(pixels, static_cast<float>(clampedQuality(quality)),
+                                              settings.lossless, space->iccData(), bytesOf(settings.exifBlob),
+                                              bytesOf(settings.xmpBlob), destination)) {
+        throw *error;
+    }
+}
+
+std::unique_ptr<FormatEncoder> makeWebPEncoder() {
+    return std::make_unique<WebPEncoder>();
+}
+
+}  // namespace ketro

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "codecs/encoding/format_encoder.h"
+
+namespace ketro {
+
+/// The encoder of WebP output, over `WebPWriter`'s WebP writers.
+///
+/// Renders the image into the output colour space as 8-bit RGB, or RGBA with straight alpha when it
+/// has transparency, and writes it with the mux writer: lossless (`lossless`), or lossy at `quality`
+/// or, with a target size and without `lossless`, at the quality of the WebP target-size search
+/// (lossy trials without profile), with the output profile, `exifBlob` and `xmpBlob` as chunks.
+///
+/// Throws `ConversionError::writeFailed("CGImage creation failed")` when the image cannot be
+/// rendered, and the writer's `CodecError` unchanged. Stateless; any thread.
+class WebPEncoder final : public FormatEncoder {
+  public:
+    void encode(const Image& image, const std::filesystem::path& destination,
+                const EncodeSettings& settings) const override;
+};
+
+}  // namespace ketro

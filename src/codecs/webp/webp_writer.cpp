@@ -1,0 +1,130 @@
+#include "codecs/webp/webp_writer.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codecs/core/image.h"
+#include "codecs/core/written_file.h"
+#include "codecs/webp/libwebp.h"
+#include "codecs/webp/webp_config.h"
+#include "codecs/webp/webp_icc_splice.h"
+
+namespace ketro {
+
+namespace {
+
+CodecError webpError(int code, const char* message) {
+    return CodecError(std::string(WebPWriter::domain), code, message);
+}
+
+using MuxHandle = WebPMuxHandle;
+using PictureHandle = WebPPictureHandle;
+using MemoryWriterHandle = WebPMemoryWriterHandle;
+
+/// Encodes `pixels` with `config` into `writer`. The picture is freed before returning.
+std::optional<CodecError> encodePicture(const Image& pixels, const WebPConfig& config,
+                                        WebPMemoryWriter& writer) {
+    WebPPicture picture;
+    if (WebPPictureInit(&picture) == 0) {
+        return webpError(-3, "WebPPictureInit failed");
+    }
+    picture.use_argb = 1;
+    picture.width = static_cast<int>(pixels.width());
+    picture.height = static_cast<int>(pixels.height());
+    const PictureHandle owner(&picture);
+
+    const bool rgba = pixels.channels() == 4;
+    const bool layoutOk = pixels.sampleType() == SampleType::uint8 && (pixels.channels() == 3 || rgba) &&
+                          pixels.rowBytes() <= static_cast<std::size_t>(INT32_MAX) &&
+                          pixels.width() <= static_cast<std::uint32_t>(INT32_MAX) &&
+                          pixels.height() <= static_cast<std::uint32_t>(INT32_MAX);
+    if (!layoutOk) {
+        return webpError(VP8_ENC_ERROR_INVALID_CONFIGURATION, "WebPPictureImportBGRA failed");
+    }
+    const int stride = static_cast<int>(pixels.rowBytes());
+    const int imported = rgba ? WebPPictureImportRGBA(&picture, pixels.data(), stride)
+                              : WebPPictureImportRGB(&picture, pixels.data(), stride);
+    if (imported == 0) {
+        return webpFailure(WebPWriter::domain, static_cast<int>(picture.error_code),
+                           "WebPPictureImportBGRA failed", picture.error_code);
+    }
+
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    if (WebPEncode(&config, &picture) == 0) {
+        return webpFailure(WebPWriter::domain, -4, "WebPEncode failed", picture.error_code);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CodecError> WebPWriter::writeWebPMux(const Image& pixels, float quality, bool lossless,
+                                                   ByteView icc, ByteView exif, ByteView xmp,
+                                                   const std::filesystem::path& destination) {
+    WebPConfig config;
+    if (auto error = makeWebPConfig(config, quality, lossless, pixels.width(), pixels.height())) {
+        return error;
+    }
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    MemoryWriterHandle writerOwner(&writer);
+    if (auto error = encodePicture(pixels, config, writer)) {
+        return error;
+    }
+
+    const MuxHandle mux(WebPMuxNew());
+    if (!mux) {
+        return webpError(-5, "WebPMuxNew failed");
+    }
+    const WebPData image{writer.mem, writer.size};
+    if (WebPMuxSetImage(mux.get(), &image, 1) != WEBP_MUX_OK) {
+        return webpError(-6, "WebPMuxSetImage failed");
+    }
+    writerOwner.reset();
+
+    // A chunk that cannot be set is left out; the image is still worth writing.
+    const auto setChunk = [&mux](const char* fourcc, ByteView bytes) {
+        if (!bytes.empty()) {
+            const WebPData data{bytes.data(), bytes.size()};
+            static_cast<void>(WebPMuxSetChunk(mux.get(), fourcc, &data, 1));
+        }
+    };
+    setChunk("ICCP", icc);
+    setChunk("EXIF", exif);
+    setChunk("XMP ", xmp);
+
+    WebPData assembled;
+    WebPDataInit(&assembled);
+    if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
+        WebPDataClear(&assembled);
+        return webpError(-7, "WebPMuxAssemble failed");
+    }
+    const std::vector<std::uint8_t> bytes(assembled.bytes, assembled.bytes + assembled.size);
+    WebPDataClear(&assembled);
+    return writeFileOrSystemError(destination, bytes);
+}
+
+std::optional<CodecError> WebPWriter::writeWebPMT(const Image& pixels, float quality, ByteView icc,
+                                                  const std::filesystem::path& destination) {
+    WebPConfig config;
+    if (auto error = makeWebPConfig(config, quality, false, pixels.width(), pixels.height())) {
+        return error;
+    }
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    const MemoryWriterHandle writerOwner(&writer);
+    if (auto error = encodePicture(pixels, config, writer)) {
+        return error;
+    }
+    const std::span<const std::uint8_t> encoded(writer.mem, writer.size);
+    if (!icc.empty()) {
+        if (auto spliced = spliceICCIntoWebP(encoded, icc, pixels.width(), pixels.height())) {
+            return writeFileOrSystemError(destination, *spliced);
+        }
+    }
+    return writeFileOrSystemError(destination, encoded);
+}
+
+}  // namespace ketro
