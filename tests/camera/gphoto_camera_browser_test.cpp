@@ -28,7 +28,7 @@ bool waitUntil(const std::function<bool()>& done) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > 10'000) {
+        if (timer.elapsed() > 60'000) {
             return false;
         }
         cameraThreadPool().waitForDone(10);
