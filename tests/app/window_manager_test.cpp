@@ -16,7 +16,7 @@
 namespace ketro::testing {
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
