@@ -278,5 +278,28 @@ TEST_F(PresetsViewTest, PaletteDecidesTheChipColours) {
     }
 }
 
+TEST(MainWindowPresets, WindowsShareTheOneStoreAndKeepTheirOwnMarker) {
+    ScratchFolder scratch;
+    UserSettings settings(scratch.path() / "settings.json");
+    PresetStore store(settings, [](const std::string&) { return true; });
+    const auto backend = std::make_shared<GateBackend>();
+    std::vector<std::unique_ptr<MainWindow>> windows;
+    for (int i = 0; i < 2; ++i) {
+        MainWindowServices services;
+        services.backend = backend;
+        services.settings = &settings;
+        services.presets = &store;
+        windows.push_back(std::make_unique<MainWindow>(std::move(services)));
+    }
+    ASSERT_NE(windows[0]->presetsView(), nullptr);
+    UserPreset preset = PresetStore::makePreset(windows[0]->viewModel(), "Shared", "star");
+    ASSERT_TRUE(store.setPresets({preset}));
+    ASSERT_TRUE(store.togglePin(preset.id));
+    ASSERT_EQ(windows[1]->presetsView()->pinnedChips().size(), 1U);
+    QTest::mouseClick(windows[1]->presetsView()->pinnedChips().front(), Qt::LeftButton);
+    EXPECT_EQ(windows[1]->presetsView()->activePreset(), preset.id.uuidString());
+    EXPECT_FALSE(windows[0]->presetsView()->activePreset().has_value());
+}
+
 }  // namespace
 }  // namespace ketro
