@@ -1,6 +1,7 @@
 // Drives the application's real window code under an X server and saves screenshots of the states a
 // user sees: the empty window, a queued list, a finished batch (light and dark palettes) and the
-// window with its inspector, then the preset bar (dark and light). Usage: ketro_ui_screenshots OUTPUT_FOLDER OUTPUT_FILES_FOLDER FILE...
+// window with its inspector, then the preset bar (dark and light). Usage: ketro_ui_screenshots OUTPUT_FOLDER
+// OUTPUT_FILES_FOLDER FILE...
 
 #include <QApplication>
 #include <QElapsedTimer>
