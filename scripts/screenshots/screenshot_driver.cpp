@@ -1,10 +1,12 @@
 // Drives the application's real window code under an X server and saves screenshots of the states a
 // user sees: the empty window, a queued list, a finished batch (light and dark palettes) and the
-// window with its inspector. Usage: ketro_ui_screenshots OUTPUT_FOLDER OUTPUT_FILES_FOLDER FILE...
+// window with its inspector, then the preset bar (dark and light). Usage: ketro_ui_screenshots OUTPUT_FOLDER
+// OUTPUT_FILES_FOLDER FILE...
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPalette>
+#include <QStyle>
 #include <QStyleFactory>
 #include <cstdio>
 #include <filesystem>
@@ -14,7 +16,11 @@
 #include "app/window_manager.h"
 #include "engine/conversion_view_model.h"
 #include "engine/pipeline_backend.h"
+#include "presets/preset_store.h"
+#include "settings/user_settings.h"
 #include "ui/add_files_actions.h"
+#include "ui/preset_chip.h"
+#include "ui/presets_view.h"
 
 namespace {
 
@@ -85,7 +91,13 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(outputs);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
+    // The preset store keeps its state beside the screenshots' converted files, never in the user's
+    // own settings.
+    ketro::UserSettings presetSettings(outputs / "preset-settings.json");
+    ketro::PresetStore presets(presetSettings, [](const std::string&) { return false; });
+
     ketro::ApplicationServices services;
+    services.presets = &presets;
     services.backend = std::make_shared<ketro::PipelineBackend>();
     services.desktop = ketro::standardDesktopServices();
     services.desktop.files = std::make_shared<ListedFiles>(files);
@@ -113,5 +125,36 @@ int main(int argc, char** argv) {
     ok = save(*window, shots, "05-finished-dark.png") && ok;
     vm.clearAll();
     ok = save(*window, shots, "06-empty-dark.png") && ok;
+
+    // The preset bar over a JPEG queue with two pinned presets, "For Web" marked.
+    std::vector<ketro::UserPreset> pinned;
+    for (const char* name : {"Client proofs", "Archive TIFF"}) {
+        ketro::UserPreset preset = ketro::PresetStore::makePreset(vm, name, "star");
+        pinned.push_back(preset);
+    }
+    pinned.back().format = ketro::OutputFormat::tiff16;
+    if (presets.setPresets(pinned)) {
+        presets.save();
+        for (const ketro::UserPreset& preset : pinned) {
+            (void)presets.togglePin(preset.id);
+        }
+    }
+    std::vector<std::filesystem::path> jpegs;
+    for (const std::filesystem::path& file : files) {
+        if (file.extension() == ".jpg") {
+            jpegs.push_back(file);
+        }
+    }
+    vm.addFiles(jpegs);
+    settle(500);
+    ketro::PresetsView* bar = window->presetsView();
+    if (bar != nullptr && !bar->suggestionChips().empty()) {
+        bar->suggestionChips().front()->click();
+    }
+    if (bar != nullptr) {
+        ok = save(*bar, shots, "07-preset-bar-dark.png") && ok;
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        ok = save(*bar, shots, "08-preset-bar-light.png") && ok;
+    }
     return ok ? 0 : 1;
 }

@@ -28,6 +28,7 @@ MainWindow* WindowManager::openMainWindow() {
     windowServices.settings = services_.settings;
     windowServices.desktop = services_.desktop;
     windowServices.runKeeper = &keeper_;
+    windowServices.presets = services_.presets;
     auto* window = new MainWindow(std::move(windowServices));
     window->setAttribute(Qt::WA_DeleteOnClose);
     installMenus(*window);

@@ -23,6 +23,9 @@ struct ApplicationServices {
     /// Prunes the camera thumbnail cache (creating it on first use); run on a background thread
     /// each time a main window appears. Empty while the cache is not part of the build.
     std::function<void()> pruneThumbnailCache;
+    /// The process's one preset store, handed to every main window; must outlive the manager.
+    /// Null: the windows show no preset bar.
+    PresetStore* presets = nullptr;
 };
 
 /// The application's windows: main windows (each with its own view model, all on the one shared

@@ -18,6 +18,7 @@
 #include "ui/file_list_model.h"
 #include "ui/file_list_view.h"
 #include "ui/placeholder_area.h"
+#include "ui/presets_view.h"
 #include "ui/raw_rendering_card.h"
 #include "ui/run_keeper.h"
 #include "ui/symbol_icon.h"
@@ -138,8 +139,14 @@ QWidget* MainWindow::buildSettingsColumn() {
     cards->setContentsMargins(14, 14, 14, 14);
     cards->setSpacing(14);
 
-    cards->addWidget(new PlaceholderArea(QStringLiteral("presets"),
-                                         tr("Presets are not part of this build yet."), settingsContent_));
+    if (services_.presets != nullptr) {
+        // The library popover is not part of this build: the bar shows no "My Presets" button.
+        presetsView_ = new PresetsView(*vm_, *services_.presets, {}, settingsContent_);
+        cards->addWidget(presetsView_);
+    } else {
+        cards->addWidget(new PlaceholderArea(
+            QStringLiteral("presets"), tr("Presets are not part of this build yet."), settingsContent_));
+    }
     rawCard_ = new RawRenderingCard(*vm_, settingsContent_);
     cards->addWidget(rawCard_);
     const std::pair<const char*, QString> placeholders[] = {

@@ -21,6 +21,8 @@ class DropZoneView;
 class FileListHeader;
 class FileListModel;
 class FileListView;
+class PresetStore;
+class PresetsView;
 class RawRenderingCard;
 class RunKeeper;
 
@@ -33,6 +35,9 @@ struct MainWindowServices {
     /// When set, a window closed during a batch run hands its view model to the keeper, which keeps
     /// the run going to its end; when null the model ends with the window.
     RunKeeper* runKeeper = nullptr;
+    /// The process's one preset store, shared by every window; must outlive the window. When null the
+    /// presets card stays a placeholder.
+    PresetStore* presets = nullptr;
 };
 
 /// One main window: the source column (drop zone while the list is empty, else the list header and
@@ -71,6 +76,8 @@ class MainWindow final : public QMainWindow {
     [[nodiscard]] FileListHeader* fileListHeader() const { return header_; }
     [[nodiscard]] ConvertBar* convertBar() const { return convertBar_; }
     [[nodiscard]] RawRenderingCard* rawRenderingCard() const { return rawCard_; }
+    /// The preset bar; null when the window was built without a preset store.
+    [[nodiscard]] PresetsView* presetsView() const { return presetsView_; }
     [[nodiscard]] QWidget* inspectorPane() const { return inspector_; }
     [[nodiscard]] QStackedWidget* sourceColumn() const { return sourceStack_; }
     [[nodiscard]] QSplitter* splitter() const { return splitter_; }
@@ -102,6 +109,7 @@ class MainWindow final : public QMainWindow {
     FileListHeader* header_ = nullptr;
     FileListView* fileList_ = nullptr;
     RawRenderingCard* rawCard_ = nullptr;
+    PresetsView* presetsView_ = nullptr;
     QWidget* settingsContent_ = nullptr;
     ConvertBar* convertBar_ = nullptr;
     QWidget* inspector_ = nullptr;

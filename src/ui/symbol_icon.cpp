@@ -4,19 +4,25 @@
 #include <QPixmap>
 #include <array>
 #include <cmath>
+#include <numbers>
 
 namespace ketro {
 namespace {
 
-constexpr std::array<const char*, 9> kSymbols{"photo",
-                                              "photo.on.rectangle.angled",
-                                              "clock",
-                                              "checkmark.circle.fill",
-                                              "xmark.circle.fill",
-                                              "xmark",
-                                              "sidebar.right",
-                                              "plus",
-                                              "folder"};
+constexpr std::array<const char*, 14> kSymbols{"photo",
+                                               "photo.on.rectangle.angled",
+                                               "clock",
+                                               "checkmark.circle.fill",
+                                               "xmark.circle.fill",
+                                               "xmark",
+                                               "sidebar.right",
+                                               "plus",
+                                               "folder",
+                                               "slider.horizontal.3",
+                                               "globe",
+                                               "star",
+                                               "archivebox",
+                                               "sparkles"};
 
 /// Coordinates below are on a 24 x 24 grid scaled into the target rectangle.
 struct Grid {
@@ -136,6 +142,58 @@ void paintOnLayer(QPainter& painter, const QRectF& rect, const QString& name, co
         folder.lineTo(g.p(2, 19));
         folder.closeSubpath();
         painter.drawPath(folder);
+    } else if (name == QLatin1String("slider.horizontal.3")) {
+        strokeStyle(painter, color, 1.6 * g.s());
+        const std::array<double, 3> rows{6, 12, 18};
+        const std::array<double, 3> knobs{15, 8, 13};
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            painter.drawLine(g.p(3, rows.at(i)), g.p(21, rows.at(i)));
+            painter.setBrush(color);
+            painter.drawEllipse(g.p(knobs.at(i), rows.at(i)), 2.2 * g.s(), 2.2 * g.s());
+            painter.setBrush(Qt::NoBrush);
+        }
+    } else if (name == QLatin1String("globe")) {
+        strokeStyle(painter, color, 1.5 * g.s());
+        painter.drawEllipse(g.p(12, 12), 9.5 * g.s(), 9.5 * g.s());
+        painter.drawEllipse(g.p(12, 12), 4.2 * g.s(), 9.5 * g.s());
+        painter.drawLine(g.p(2.5, 12), g.p(21.5, 12));
+        painter.drawLine(g.p(4, 7), g.p(20, 7));
+        painter.drawLine(g.p(4, 17), g.p(20, 17));
+    } else if (name == QLatin1String("star")) {
+        strokeStyle(painter, color, 1.5 * g.s());
+        QPainterPath star;
+        for (int i = 0; i < 10; ++i) {
+            const double radius = (i % 2 == 0) ? 10.0 : 4.3;
+            const double angle = -std::numbers::pi / 2.0 + i * std::numbers::pi / 5.0;
+            const QPointF point = g.p(12 + radius * std::cos(angle), 12.8 + radius * std::sin(angle));
+            if (i == 0) {
+                star.moveTo(point);
+            } else {
+                star.lineTo(point);
+            }
+        }
+        star.closeSubpath();
+        painter.drawPath(star);
+    } else if (name == QLatin1String("archivebox")) {
+        strokeStyle(painter, color, 1.6 * g.s());
+        painter.drawRoundedRect(g.r(2.5, 4, 19, 5), 1.2 * g.s(), 1.2 * g.s());
+        painter.drawRoundedRect(g.r(4, 9, 16, 11), 1.2 * g.s(), 1.2 * g.s());
+        painter.drawLine(g.p(9.5, 12.5), g.p(14.5, 12.5));
+    } else if (name == QLatin1String("sparkles")) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        const auto sparkle = [&painter, &g](double cx, double cy, double r) {
+            QPainterPath path;
+            path.moveTo(g.p(cx, cy - r));
+            path.quadTo(g.p(cx, cy), g.p(cx + r, cy));
+            path.quadTo(g.p(cx, cy), g.p(cx, cy + r));
+            path.quadTo(g.p(cx, cy), g.p(cx - r, cy));
+            path.quadTo(g.p(cx, cy), g.p(cx, cy - r));
+            painter.drawPath(path);
+        };
+        sparkle(10, 13, 8);
+        sparkle(18.5, 5.5, 4);
+        sparkle(19, 18, 3);
     }
     painter.restore();
 }
