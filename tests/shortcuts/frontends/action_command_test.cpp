@@ -91,10 +91,13 @@ TEST_F(ActionCommand, UsageErrorsExitWithTwoAndTheUsage) {
     }
 }
 
-TEST_F(ActionCommand, WithoutTheActionSubCommandNoWindowIsPretended) {
-    const auto result = testing::runProgram(KETRO_APP_PATH, {}, scratch.path());
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "ketroconvert: the desktop window is not part of this build\n");
+TEST_F(ActionCommand, NeedsNoDisplay) {
+    // A platform plugin that cannot start and no display at all: a GUI object created before the
+    // dispatch would abort the process.
+    const auto result = testing::runShell("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb " +
+                                          testing::shellQuote(KETRO_APP_PATH) + " action --list");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("convert-images"), std::string::npos);
 }
 
 TEST(DesktopEntry, ValidatesAndListsOneDesktopActionPerCatalogueEntry) {
