@@ -42,9 +42,8 @@ function(ketro_test_suite name)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-  target_compile_definitions(${target} PRIVATE
-    KETRO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
-    KETRO_SHARED_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures")
+  # Tests read nothing outside the repository: files they cannot make live in tests/fixtures.
+  target_compile_definitions(${target} PRIVATE KETRO_TEST_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   ketro_warnings(${target})
   ketro_sanitize(${target})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
