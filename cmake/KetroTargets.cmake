@@ -73,7 +73,13 @@ function(ketro_test_suite name)
   # The labels go on the suite's folder, which gives them to every test found in it: a list
   # handed to gtest_discover_tests' PROPERTIES loses all but its first item on the way.
   set_property(DIRECTORY APPEND PROPERTY LABELS ${labels})
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  if(KETRO_SANITIZE)
+    # Sanitizer builds run each suite as one process: starting a sanitized process (and the leak
+    # check at its end) costs more than most test cases, and CTest would start one per case.
+    add_test(NAME ${target} COMMAND ${target})
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # Adds a sub-folder only once it holds sources, so that a folder being started does not break
