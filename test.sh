@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# Builds the project and runs every test. Installs missing Debian packages first.
+# Builds the project and runs every test: all suites in the main build, then the suites once more
+# under AddressSanitizer and UBSan (all but those labelled "no-asan"), and the suites that start
+# threads under ThreadSanitizer. Each sanitizer build compiles only what its run needs.
+# Installs missing Debian packages first. The last line sums up every run (the CI reads it).
+# KETRO_SKIP_ASAN=1 or KETRO_SKIP_TSAN=1 leave a sanitizer run out.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -7,25 +11,44 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 
-# Main build: warnings as errors, every suite.
-cmake --preset dev >/dev/null
-cmake --build --preset dev -j "$jobs"
-
 export QT_QPA_PLATFORM=offscreen
 # Tests must not read or write the user's real folders.
 test_home=$(mktemp -d)
 trap 'rm -rf "$test_home"' EXIT
 export XDG_CONFIG_HOME="$test_home/config" XDG_DATA_HOME="$test_home/data" XDG_CACHE_HOME="$test_home/cache"
 
-status=0
-dbus-run-session -- ctest --preset dev -j "$jobs" || status=$?
+results=()
+failed=0
 
-# The plain-C++ suites once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# run <preset>: configures and builds the preset (its build preset names the targets), then runs
+# its test preset (which sets the sanitizer options and picks the suites by label).
+run() {
+  local preset=$1
+  local started=$SECONDS
+  local outcome=passed
+  if ! cmake --preset "$preset" >/dev/null; then
+    outcome="configure failed"
+  elif ! cmake --build --preset "$preset" -j "$jobs"; then
+    outcome="build failed"
+  elif ! dbus-run-session -- ctest --preset "$preset" -j "$jobs"; then
+    outcome="tests failed"
+  fi
+  [ "$outcome" = passed ] || failed=1
+  results+=("$preset $outcome in $((SECONDS - started)) s")
+}
+
+run dev
 if [ "${KETRO_SKIP_ASAN:-0}" != "1" ]; then
-  cmake --preset asan >/dev/null
-  cmake --build --preset asan -j "$jobs"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
-    ctest --preset asan -j "$jobs" || status=$?
+  run asan
 fi
-exit "$status"
+if [ "${KETRO_SKIP_TSAN:-0}" != "1" ]; then
+  run tsan
+fi
+
+summary=$(IFS=';'; echo "${results[*]}")
+if [ "$failed" = 0 ]; then
+  echo "test.sh: all runs passed (${summary//;/, })"
+else
+  echo "test.sh: FAILED (${summary//;/, })"
+fi
+exit "$failed"

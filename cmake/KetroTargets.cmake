@@ -12,8 +12,13 @@ function(ketro_warnings target)
   endif()
 endfunction()
 
+# KETRO_SANITIZE selects the sanitizer build: ON (or "address") adds AddressSanitizer with
+# UndefinedBehaviorSanitizer, "thread" adds ThreadSanitizer. The two cannot share one build.
 function(ketro_sanitize target)
-  if(KETRO_SANITIZE)
+  if(KETRO_SANITIZE STREQUAL "thread")
+    target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(${target} PUBLIC -fsanitize=thread)
+  elseif(KETRO_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                                              -fno-sanitize-recover=undefined)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
@@ -33,8 +38,13 @@ function(ketro_library folder)
   ketro_sanitize(${target})
 endfunction()
 
-# ketro_test_suite(<name> DEPS ...) builds one GoogleTest executable from tests/<name>/*.cpp and
-# registers every test case with CTest. Suites with the label "core" need no Qt.
+# ketro_test_suite(<name> DEPS ... LABELS ...) builds one GoogleTest executable from tests/<name>/*.cpp
+# and registers every test case with CTest. Labels:
+#   core      the suite needs no Qt;            qt   it links Qt (without a window unless "widgets")
+#   threads   the suite starts threads: it also runs under ThreadSanitizer (./test.sh, preset "tsan")
+#   no-asan   keeps the suite out of the AddressSanitizer run; give the reason beside the call.
+# Every other suite runs under AddressSanitizer and UBSan too (preset "asan"): it gets the label
+# "asan" and joins the target ketro_asan_suites, which is all the sanitizer build compiles.
 function(ketro_test_suite name)
   cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -42,13 +52,34 @@ function(ketro_test_suite name)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-  target_compile_definitions(${target} PRIVATE
-    KETRO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
-    KETRO_SHARED_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures")
+  # Tests read nothing outside the repository: files they cannot make live in tests/fixtures.
+  target_compile_definitions(${target} PRIVATE KETRO_TEST_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   ketro_warnings(${target})
   ketro_sanitize(${target})
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${ARG_LABELS}")
+
+  set(labels ${ARG_LABELS})
+  foreach(run IN ITEMS asan tsan)
+    if(NOT TARGET ketro_${run}_suites)
+      add_custom_target(ketro_${run}_suites)
+    endif()
+  endforeach()
+  if(NOT "no-asan" IN_LIST labels)
+    list(APPEND labels asan)
+    add_dependencies(ketro_asan_suites ${target})
+  endif()
+  if("threads" IN_LIST labels)
+    add_dependencies(ketro_tsan_suites ${target})
+  endif()
+  # The labels go on the suite's folder, which gives them to every test found in it: a list
+  # handed to gtest_discover_tests' PROPERTIES loses all but its first item on the way.
+  set_property(DIRECTORY APPEND PROPERTY LABELS ${labels})
+  if(KETRO_SANITIZE)
+    # Sanitizer builds run each suite as one process: starting a sanitized process (and the leak
+    # check at its end) costs more than most test cases, and CTest would start one per case.
+    add_test(NAME ${target} COMMAND ${target})
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # Adds a sub-folder only once it holds sources, so that a folder being started does not break

@@ -19,14 +19,21 @@ packages=(
   qt6-base-dev qt6-svg-dev libgl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev dbus desktop-file-utils
-  # independent tools used by tests to check outputs
+  # independent tools used by tests to make and check pictures (convert, identify, exiftool, cjxl,
+  # djxl, jxlinfo, heif-enc, avifenc, cwebp, gif2webp) and the ICC profiles they embed (colord-data:
+  # AdobeRGB1998.icc, sRGB.icc)
   libimage-exiftool-perl imagemagick libjxl-tools libheif-examples libavif-bin webp libtiff-tools
-  libjpeg-turbo-progs libpng-tools icc-profiles-free xvfb
-  # benchmarks: the peer tools and the corpus's profiles
-  libvips-tools hyperfine jq time colord-data
+  libjpeg-turbo-progs libpng-tools icc-profiles-free colord-data xvfb
+  # benchmarks: the peer tools
+  libvips-tools hyperfine jq time
   # a second locale, so tests can prove that numbers ignore the process locale
   locales
 )
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -35,13 +42,12 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# The tests prove that numbers ignore the process locale under de_DE.UTF-8; they fail without it.
 ensure_test_locale() {
   if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
-    if [ -w /etc/locale.gen ]; then
-      sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
-      grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >>/etc/locale.gen
-      locale-gen >/dev/null 2>&1 || true
-    fi
+    $SUDO sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+    $SUDO locale-gen >/dev/null
   fi
 }
 
@@ -51,10 +57,6 @@ if ((${#missing[@]} == 0)); then
 fi
 
 echo "Installing missing packages: ${missing[*]}" >&2
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-  SUDO="sudo"
-fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -129,12 +129,20 @@ inline void encodeSpan(const float* __restrict in, float* __restrict out, std::s
     }
 }
 
+// Kernels built for several instruction sets, chosen at load time by an ifunc resolver. Under
+// ThreadSanitizer the resolver would run instrumented before the sanitizer's runtime has started
+// (and crash at load), so that build keeps the portable copy only.
+#if defined(__SANITIZE_THREAD__)
+#define KETRO_KERNEL_CLONES
+#else
+#define KETRO_KERNEL_CLONES [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
+#endif
+
 // The kernel over `count` pixels: L* = shift + L*(development), a* and b* of the preview, back to
 // sRGB-encoded RGB with negative linear components clamped at 0. Also built for x86-64-v3 (AVX2
 // with twice the lanes, and fused multiply-adds) and x86-64-v4 (AVX-512), chosen at load time on
 // processors that have them; the builds differ by float rounding only.
-[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void chromaToneRow(
-    const KernelRow& row, std::size_t count) noexcept {
+KETRO_KERNEL_CLONES void chromaToneRow(const KernelRow& row, std::size_t count) noexcept {
     alignas(32) float o[3][kSpan];  // the development, then linear RGB of the result
     alignas(32) float s[3][kSpan];  // the preview, linear
     alignas(32) float f[4][kSpan];  // Y of the development, X Y Z of the preview, then their f()
@@ -179,8 +187,7 @@ inline void encodeSpan(const float* __restrict in, float* __restrict out, std::s
 }
 
 // L* of `count` sRGB-encoded pixels given as interleaved RGB.
-[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void lightnessRow(
-    const float* rgb, float* out, std::size_t count) noexcept {
+KETRO_KERNEL_CLONES void lightnessRow(const float* rgb, float* out, std::size_t count) noexcept {
     alignas(32) float c[3][kSpan];
     for (std::size_t base = 0; base < count; base += kSpan) {
         const std::size_t n = std::min(kSpan, count - base);

@@ -111,9 +111,8 @@ TEST(TargetSize, ParsesUnitsAndFallsBack) {
 TEST(CNumber, IgnoresTheProcessLocale) {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous != nullptr ? previous : "C";
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
-        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
-    }
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr)
+        << "de_DE.UTF-8 is missing: scripts/install-deps.sh generates it";
     EXPECT_EQ(parseCNumber("1.5"), 1.5);
     EXPECT_FALSE(parseCNumber("1,5").has_value());
     std::setlocale(LC_NUMERIC, saved.c_str());

@@ -30,9 +30,8 @@ TEST(ReportFormat, SummaryLine) {
 }
 
 TEST(ReportFormat, DecimalPointUnderAnotherLocale) {
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
-        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
-    }
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr)
+        << "de_DE.UTF-8 is missing: scripts/install-deps.sh generates it";
     EXPECT_EQ(formatByteCountCompact(1'572'864), "1.5MB");
     std::setlocale(LC_NUMERIC, "C");
 }

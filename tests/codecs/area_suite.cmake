@@ -1,3 +1,10 @@
 # Included by each tests/codecs/<area>/CMakeLists.txt.
 get_filename_component(area "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
-ketro_test_suite(codecs_${area} DEPS ketro_codecs LABELS core)
+# Areas whose code starts threads (decoding on several threads at once, the encoders' worker
+# threads) run under ThreadSanitizer too.
+set(thread_areas decoders heic jxl webp avif webp_avif)
+set(area_labels core)
+if(area IN_LIST thread_areas)
+  list(APPEND area_labels threads)
+endif()
+ketro_test_suite(codecs_${area} DEPS ketro_codecs LABELS ${area_labels})

@@ -101,7 +101,7 @@ TEST(ConvertBarTimesTest, NumbersIgnoreTheProcessLocale) {
     const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
     if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
         std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr) {
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+        FAIL() << "de_DE.UTF-8 is missing: scripts/install-deps.sh generates it";
     }
     EXPECT_EQ(completionSummaryText(false, 12, 34.5), "12 files in 34.5 sec");
     EXPECT_EQ(averageTimePerFileText(3, 7.5), "~2.5 sec/file");

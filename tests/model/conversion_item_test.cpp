@@ -63,9 +63,7 @@ TEST(ConversionItem, ByteCountAndSizeChangeTexts) {
 
 TEST(ConversionItem, TextsIgnoreTheProcessLocale) {
     const test::ScopedCommaLocale locale;
-    if (!locale.active()) {
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
-    }
+    ASSERT_TRUE(locale.active()) << "de_DE.UTF-8 is missing: scripts/install-deps.sh generates it";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);
     ASSERT_STREQ(probe, "1,5");  // the locale really is in force

@@ -7,7 +7,8 @@
 namespace ketro::test {
 
 /// Switches the process locale (LC_ALL) to the first available candidate that uses a decimal comma,
-/// and restores the previous locale on destruction. `active()` is false when none is installed.
+/// and restores the previous locale on destruction. `active()` is false when none is installed
+/// (scripts/install-deps.sh generates de_DE.UTF-8, so tests fail rather than skip then).
 class ScopedCommaLocale {
   public:
     ScopedCommaLocale() {

@@ -406,9 +406,7 @@ TEST(UserPreset, SummaryTexts) {
 
 TEST(UserPreset, SummaryAndJsonIgnoreTheProcessLocale) {
     const test::ScopedCommaLocale locale;
-    if (!locale.active()) {
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
-    }
+    ASSERT_TRUE(locale.active()) << "de_DE.UTF-8 is missing: scripts/install-deps.sh generates it";
     expectSummaries();
     const UserPreset preset = fullPreset();
     const std::string text = preset.toJson().dump();

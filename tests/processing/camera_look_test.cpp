@@ -417,7 +417,7 @@ TEST_F(CameraLookFile, RawWithPreviewGetsTheLookAndOneWithoutStaysUnchanged) {
 }
 
 TEST(CameraLookFixtures, ScannerNefThumbnailIsReadAndDngWithoutOneIsNot) {
-    const std::filesystem::path fixtures = KETRO_SHARED_FIXTURES_DIR "/raw";
+    const std::filesystem::path fixtures = KETRO_TEST_FIXTURES_DIR "/raw";
     const std::optional<RawPreview> nef = readRawPreview(fixtures / "nikon-coolscan-iv-ed.nef");
     ASSERT_TRUE(nef.has_value());
     EXPECT_EQ(std::max(nef->image.width(), nef->image.height()), 320u);

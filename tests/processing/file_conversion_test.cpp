@@ -213,11 +213,8 @@ TEST_F(FileConversionTest, AFIFONamedLikeAPictureFailsInsteadOfHanging) {
 }
 
 TEST_F(FileConversionTest, ACameraRawFileDevelops) {
-    const fs::path raw =
-        fs::path(KETRO_SHARED_FIXTURES_DIR) / "raw" / "canon-550d-magiclantern-colorchart.dng";
-    if (!fs::exists(raw)) {
-        GTEST_SKIP() << "no RAW fixture";
-    }
+    const fs::path raw = fs::path(KETRO_TEST_FIXTURES_DIR) / "raw" / "canon-550d-magiclantern-colorchart.dng";
+    ASSERT_TRUE(fs::exists(raw)) << raw;
     FileConversionJob job = jobFor(raw, OutputFormat::jpeg, dir / "out");
     job.settings.output.resizeEnabled = true;
     job.settings.output.resizeLongEdge = 600;

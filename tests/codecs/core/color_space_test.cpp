@@ -1,5 +1,8 @@
 #include "codecs/core/color_space.h"
 
+#include <array>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <lcms2.h>
@@ -35,11 +38,11 @@ TEST_P(NamedSpaces, AreStoredAsICCThatReopensWithTheirModelAndName) {
     EXPECT_TRUE(space->openProfile());
 }
 
-TEST_P(NamedSpaces, EncodeNeutralsWithTheirTransferCurve) {
+// The RGB spaces only: a grey space has no three-channel neutrals to compare.
+class NamedRGBSpaces : public NamedSpaces {};
+
+TEST_P(NamedRGBSpaces, EncodeNeutralsWithTheirTransferCurve) {
     const auto space = GetParam().make();
-    if (space->model() != ColorModel::rgb || space->sameAs(*ColorSpace::linearSRGB())) {
-        GTEST_SKIP();
-    }
     Image linear(2, 1, 3, SampleType::float32, AlphaMode::none, ColorSpace::linearSRGB());
     float* pixels = linear.rowAs<float>(0);
     std::fill(pixels, pixels + 3, 0.2f);
@@ -53,23 +56,29 @@ TEST_P(NamedSpaces, EncodeNeutralsWithTheirTransferCurve) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, NamedSpaces,
-    ::testing::Values(
-        // sRGB curve: 1.055 * x^(1/2.4) - 0.055 above 0.0031308, 12.92 * x below.
-        NamedSpace{&ColorSpace::sRGB, ColorModel::rgb, "sRGB", 0.48453, 0.012920},
-        NamedSpace{&ColorSpace::displayP3, ColorModel::rgb, "Display P3", 0.48453, 0.012920},
-        NamedSpace{&ColorSpace::adobeRGB, ColorModel::rgb, "Adobe RGB (1998)", 0.48113, 0.043260},
-        NamedSpace{&ColorSpace::dciP3, ColorModel::rgb, "DCI-P3", 0.53846, 0.070170},
-        // ROMM: x^(1/1.8) above 1/512, 16 * x below.
-        NamedSpace{&ColorSpace::proPhotoRGB, ColorModel::rgb, "ProPhoto RGB", 0.40895, 0.016},
-        NamedSpace{&ColorSpace::linearSRGB, ColorModel::rgb, "Linear sRGB", 0.2, 0.001},
-        NamedSpace{&ColorSpace::graySRGB, ColorModel::gray, "Gray sRGB", 0.0, 0.0}),
-    [](const auto& testInfo) {
-        std::string name = testInfo.param.name;
-        std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
-        return name;
-    });
+const std::array<NamedSpace, 6> kRGBSpaces{{
+    // sRGB curve: 1.055 * x^(1/2.4) - 0.055 above 0.0031308, 12.92 * x below.
+    {&ColorSpace::sRGB, ColorModel::rgb, "sRGB", 0.48453, 0.012920},
+    {&ColorSpace::displayP3, ColorModel::rgb, "Display P3", 0.48453, 0.012920},
+    {&ColorSpace::adobeRGB, ColorModel::rgb, "Adobe RGB (1998)", 0.48113, 0.043260},
+    {&ColorSpace::dciP3, ColorModel::rgb, "DCI-P3", 0.53846, 0.070170},
+    // ROMM: x^(1/1.8) above 1/512, 16 * x below.
+    {&ColorSpace::proPhotoRGB, ColorModel::rgb, "ProPhoto RGB", 0.40895, 0.016},
+    {&ColorSpace::linearSRGB, ColorModel::rgb, "Linear sRGB", 0.2, 0.001},
+}};
+const NamedSpace kGraySpace{&ColorSpace::graySRGB, ColorModel::gray, "Gray sRGB", 0.0, 0.0};
+
+std::string spaceTestName(const ::testing::TestParamInfo<NamedSpace>& testInfo) {
+    std::string name = testInfo.param.name;
+    std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, NamedSpaces,
+                         ::testing::Values(kRGBSpaces[0], kRGBSpaces[1], kRGBSpaces[2], kRGBSpaces[3],
+                                           kRGBSpaces[4], kRGBSpaces[5], kGraySpace),
+                         spaceTestName);
+INSTANTIATE_TEST_SUITE_P(All, NamedRGBSpaces, ::testing::ValuesIn(kRGBSpaces), spaceTestName);
 
 TEST(ColorSpace, NamedSpacesUseTheirPrimariesAndWhitePoints) {
     // Pure sRGB red lies inside P3 and Adobe RGB: it needs some green and blue in P3, and less red

@@ -29,28 +29,17 @@ void putBigEndian32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint3
 // Hostile or broken files: each must give readFailed, print nothing and never crash or hang.
 class HostileInputTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        scratch_ = new DecoderScratch();
-        auto p = [](const std::string& name) { return (*scratch_ / name).string(); };
-        mustRun("convert -size 64x64 plasma:fractal -seed 7 -quality 90 " + p("noise.jpg"));
-        mustRun("convert -size 64x64 plasma:fractal -seed 7 " + p("noise.png"));
-        mustRun("convert " + p("noise.png") + " -compress lzw " + p("noise.tif"));
-        mustRun("convert " + p("noise.png") + " " + p("noise.gif"));
-        mustRun("cwebp -quiet -q 80 " + p("noise.png") + " -o " + p("noise.webp"));
-        mustRun("avifenc -s 10 " + p("noise.png") + " " + p("noise.avif"));
-        mustRun("cjxl -d 1 " + p("noise.png") + " " + p("noise.jxl"));
-        mustRun("heif-enc -q 50 " + p("noise.png") + " -o " + p("noise.heic"));
+    // Noisy pictures of every format, made once per build by make_fixtures.sh (read only).
+    static std::filesystem::path fixture(const std::string& name) {
+        return std::filesystem::path(KETRO_DECODER_FIXTURES_DIR) / "hostile" / name;
     }
-    static void TearDownTestSuite() {
-        delete scratch_;
-        scratch_ = nullptr;
-    }
-    static std::filesystem::path path(const std::string& name) { return *scratch_ / name; }
+    // A file of this test's own folder.
+    std::filesystem::path path(const std::string& name) const { return scratch_ / name; }
 
     // Writes the first `fraction` of a fixture under a new name.
-    static std::filesystem::path truncated(const std::string& source, const std::string& name,
-                                           double fraction) {
-        auto bytes = readBytes(path(source));
+    std::filesystem::path truncated(const std::string& source, const std::string& name,
+                                    double fraction) const {
+        auto bytes = readBytes(fixture(source));
         bytes.resize(static_cast<std::size_t>(static_cast<double>(bytes.size()) * fraction));
         writeBytes(path(name), bytes);
         return path(name);
@@ -67,10 +56,8 @@ class HostileInputTest : public ::testing::Test {
         EXPECT_EQ(out, "") << file;
     }
 
-    static DecoderScratch* scratch_;
+    DecoderScratch scratch_;
 };
-
-DecoderScratch* HostileInputTest::scratch_ = nullptr;
 
 TEST_F(HostileInputTest, TruncatedFilesFail) {
     for (const double fraction : {0.6, 0.1}) {
@@ -83,7 +70,7 @@ TEST_F(HostileInputTest, TruncatedFilesFail) {
 // Stray bytes before the end marker (common in camera files) lose no pixels and are accepted;
 // the same file cut short is refused.
 TEST_F(HostileInputTest, JPEGWithStrayBytesBeforeItsEndDecodes) {
-    auto bytes = readBytes(path("noise.jpg"));
+    auto bytes = readBytes(fixture("noise.jpg"));
     ASSERT_EQ(bytes[bytes.size() - 2], 0xFF);
     // Enough bytes that libjpeg does not take them into its bit buffer with the last codes.
     const std::vector<std::uint8_t> stray(64, 0x37);
@@ -96,7 +83,7 @@ TEST_F(HostileInputTest, JPEGWithStrayBytesBeforeItsEndDecodes) {
 }
 
 TEST_F(HostileInputTest, JPEGClaimingAHugeSizeFailsBeforeAllocating) {
-    auto bytes = readBytes(path("noise.jpg"));
+    auto bytes = readBytes(fixture("noise.jpg"));
     // Find the frame header (SOF0..SOF2) and claim 65535 x 65535.
     bool patched = false;
     for (std::size_t i = 2; i + 9 < bytes.size(); ++i) {
@@ -115,7 +102,7 @@ TEST_F(HostileInputTest, JPEGClaimingAHugeSizeFailsBeforeAllocating) {
 }
 
 TEST_F(HostileInputTest, PNGClaimingAHugeSizeFailsBeforeAllocating) {
-    auto bytes = readBytes(path("noise.png"));
+    auto bytes = readBytes(fixture("noise.png"));
     putBigEndian32(bytes, 16, 100000);
     putBigEndian32(bytes, 20, 100000);
     const auto crc = static_cast<std::uint32_t>(crc32(0, bytes.data() + 12, 17));
@@ -159,7 +146,7 @@ TEST_F(HostileInputTest, DamagedFilesNeverCrash) {
     for (const char* name : {"noise.jpg", "noise.png", "noise.tif", "noise.gif", "noise.webp", "noise.avif",
                              "noise.jxl", "noise.heic"}) {
         SCOPED_TRACE(name);
-        const auto original = readBytes(path(name));
+        const auto original = readBytes(fixture(name));
         ASSERT_GT(original.size(), 64u);
         for (int round = 0; round < 12; ++round) {
             auto bytes = original;

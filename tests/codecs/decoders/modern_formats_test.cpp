@@ -23,7 +23,6 @@ namespace ketro {
 namespace {
 
 using testing::DecoderScratch;
-using testing::mustRun;
 using testing::sample16;
 using testing::sample8;
 using testing::throwsReadFailed;
@@ -114,53 +113,15 @@ void writeTurnedJXL(const std::filesystem::path& path, JxlOrientation orientatio
     JxlEncoderDestroy(encoder);
 }
 
+// Files made once per build by make_fixtures.sh (read only); each test writes into scratch_.
 class ModernFormatsTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        scratch_ = new DecoderScratch();
-        auto p = [](const std::string& name) { return (*scratch_ / name).string(); };
-        mustRun("convert -size 16x8 xc:'rgb(220,30,20)' -size 16x8 xc:'rgb(20,30,220)' +append PNG24:" +
-                p("halves.png"));
-        mustRun("convert -size 16x8 xc:'#03E807D00BB8' -depth 16 " + p("deep.png"));
-        mustRun("convert -size 16x8 xc:'rgba(10,200,30,0.5)' " + p("alpha.png"));
-        mustRun("convert " + p("halves.png") + " -profile " + kAdobeRGB + " " + p("adobe.png"));
-        // WebP
-        mustRun("cwebp -quiet -lossless " + p("halves.png") + " -o " + p("halves.webp"));
-        mustRun("cwebp -quiet -lossless -exact " + p("alpha.png") + " -o " + p("alpha.webp"));
-        mustRun("cwebp -quiet -lossless -metadata icc " + p("adobe.png") + " -o " + p("adobe.webp"));
-        mustRun("cp " + p("halves.webp") + " " + p("orient6.webp"));
-        mustRun(
-            "exiftool -q -overwrite_original -Orientation#=6 -XResolution=150 -YResolution=150 "
-            "-ResolutionUnit=inches " +
-            p("orient6.webp"));
-        mustRun("convert -delay 10 -size 16x8 xc:'rgb(220,30,20)' xc:'rgb(20,200,20)' " + p("anim.gif"));
-        mustRun("gif2webp -quiet " + p("anim.gif") + " -o " + p("anim.webp"));
-        // GIF
-        mustRun("convert " + p("halves.png") + " " + p("halves.gif"));
-        mustRun("convert " + p("halves.png") + " -interlace GIF " + p("interlaced.gif"));
-        mustRun("convert -size 16x8 xc:none -fill 'rgb(220,30,20)' -draw 'rectangle 0,0 3,7' " +
-                p("transparent.gif"));
-        // HEIC, AVIF, JPEG XL
-        mustRun("heif-enc -q 95 " + p("halves.png") + " -o " + p("halves.heic"));
-        mustRun("heif-enc -q 95 -b 10 " + p("deep.png") + " -o " + p("deep.heic"));
-        mustRun("avifenc -l -s 10 " + p("halves.png") + " " + p("halves.avif"));
-        mustRun("avifenc -l -s 10 " + p("deep.png") + " " + p("deep.avif"));
-        mustRun("avifenc -l -s 10 " + p("alpha.png") + " " + p("alpha.avif"));
-        mustRun("avifenc -s 10 --icc " + kAdobeRGB + " " + p("halves.png") + " " + p("adobe.avif"));
-        mustRun("cjxl -d 0 " + p("halves.png") + " " + p("halves.jxl"));
-        mustRun("cjxl -d 0 " + p("deep.png") + " " + p("deep.jxl"));
-        mustRun("cjxl -d 0 " + p("alpha.png") + " " + p("alpha.jxl"));
+    static std::filesystem::path fixture(const std::string& name) {
+        return std::filesystem::path(KETRO_DECODER_FIXTURES_DIR) / "modern" / name;
     }
-    static void TearDownTestSuite() {
-        delete scratch_;
-        scratch_ = nullptr;
-    }
-    static std::filesystem::path fixture(const std::string& name) { return *scratch_ / name; }
 
-    static DecoderScratch* scratch_;
+    DecoderScratch scratch_;
 };
-
-DecoderScratch* ModernFormatsTest::scratch_ = nullptr;
 
 // Lossless 8-bit files of every format come back with their exact pixels, unturned, in sRGB.
 TEST_F(ModernFormatsTest, LosslessFilesDecodeExactly) {
@@ -252,24 +213,21 @@ TEST_F(ModernFormatsTest, AnimationsGiveTheirFirstFrame) {
 // AVIF's irot/imir are reported as the EXIF orientation that does the same, pixels unturned.
 TEST_F(ModernFormatsTest, AVIFContainerTransformsBecomeTheOrientation) {
     struct Case {
-        const char* options;
+        const char* file;  // made with avifenc's options of the same names
         std::uint32_t orientation;
     };
     const std::array<Case, 7> cases{{
-        {"--irot 1", 8},
-        {"--irot 2", 3},
-        {"--irot 3", 6},
-        {"--imir 1", 2},
-        {"--imir 0", 4},
-        {"--irot 1 --imir 0", 5},
-        {"--irot 1 --imir 1", 7},
+        {"turned-irot1.avif", 8},
+        {"turned-irot2.avif", 3},
+        {"turned-irot3.avif", 6},
+        {"turned-imir1.avif", 2},
+        {"turned-imir0.avif", 4},
+        {"turned-irot1-imir0.avif", 5},
+        {"turned-irot1-imir1.avif", 7},
     }};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.options);
-        const auto path = fixture("turned.avif");
-        mustRun(std::string("avifenc -l -s 10 ") + c.options + " " + fixture("halves.png").string() + " " +
-                path.string());
-        const DecodedImage decoded = decodeStandardImage(path);
+        SCOPED_TRACE(c.file);
+        const DecodedImage decoded = decodeStandardImage(fixture(c.file));
         EXPECT_EQ(decoded.orientation, c.orientation);
         EXPECT_EQ(decoded.image.width(), 32u);
         EXPECT_EQ(sample8(decoded.image, 0, 0, 0), 220u);
@@ -279,13 +237,13 @@ TEST_F(ModernFormatsTest, AVIFContainerTransformsBecomeTheOrientation) {
 // HEIC and JPEG XL files are turned by their libraries: the pixels come upright and the
 // orientation is 1, so nothing turns them a second time.
 TEST_F(ModernFormatsTest, HEICAndJXLCarryTheirOrientationInThePixels) {
-    writeTurnedHEIC(fixture("turned6.heic"), 6);
-    writeTurnedJXL(fixture("turned6.jxl"), JXL_ORIENT_ROTATE_90_CW);
-    writeTurnedHEIC(fixture("turned3.heic"), 3);
-    writeTurnedJXL(fixture("turned3.jxl"), JXL_ORIENT_ROTATE_180);
+    writeTurnedHEIC(scratch_ / "turned6.heic", 6);
+    writeTurnedJXL(scratch_ / "turned6.jxl", JXL_ORIENT_ROTATE_90_CW);
+    writeTurnedHEIC(scratch_ / "turned3.heic", 3);
+    writeTurnedJXL(scratch_ / "turned3.jxl", JXL_ORIENT_ROTATE_180);
     for (const char* name : {"turned6.heic", "turned6.jxl"}) {
         SCOPED_TRACE(name);
-        const DecodedImage decoded = decodeStandardImage(fixture(name));
+        const DecodedImage decoded = decodeStandardImage(scratch_ / name);
         EXPECT_EQ(decoded.orientation, 1u);
         ASSERT_EQ(decoded.image.width(), 16u);
         ASSERT_EQ(decoded.image.height(), 32u);
@@ -295,7 +253,7 @@ TEST_F(ModernFormatsTest, HEICAndJXLCarryTheirOrientationInThePixels) {
     }
     for (const char* name : {"turned3.heic", "turned3.jxl"}) {
         SCOPED_TRACE(name);
-        const DecodedImage decoded = decodeStandardImage(fixture(name));
+        const DecodedImage decoded = decodeStandardImage(scratch_ / name);
         EXPECT_EQ(decoded.orientation, 1u);
         ASSERT_EQ(decoded.image.width(), 32u);
         EXPECT_TRUE(isBlue(decoded.image, 3, 3));
@@ -341,7 +299,7 @@ TEST_F(ModernFormatsTest, TruncatedFilesFailQuietly) {
         SCOPED_TRACE(name);
         auto bytes = testing::readBytes(fixture(name));
         bytes.resize(bytes.size() * 2 / 3);
-        const auto path = fixture(std::string("cut-") + name);
+        const auto path = scratch_ / (std::string("cut-") + name);
         testing::writeBytes(path, bytes);
         ::testing::internal::CaptureStderr();
         EXPECT_TRUE(throwsReadFailed([&] { (void)decodeStandardImage(path); }));

@@ -19,7 +19,7 @@ using testing::sample16;
 using testing::throwsReadFailed;
 using testing::writeTinyDNG;
 
-const std::filesystem::path kRawFixtures = std::filesystem::path(KETRO_SHARED_FIXTURES_DIR) / "raw";
+const std::filesystem::path kRawFixtures = std::filesystem::path(KETRO_TEST_FIXTURES_DIR) / "raw";
 
 class RawDecoderTest : public ::testing::Test {
   protected:
@@ -91,18 +91,15 @@ TEST_F(RawDecoderTest, RealCameraFilesDevelop) {
         std::uint32_t width;
         std::uint32_t height;
     };
-    const std::array<Case, 3> cases{{
+    const std::array<Case, 2> cases{{
         {"canon-550d-magiclantern-colorchart.dng", 1734, 1156},
         {"nikon-coolscan-iv-ed.nef", 869, 593},
-        {"blackmagic-pocket-4k.dng", 4128, 2176},
     }};
     LibRAWWrapper wrapper;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const auto path = kRawFixtures / c.file;
-        if (!std::filesystem::exists(path)) {
-            GTEST_SKIP() << "shared RAW fixtures are not present";
-        }
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
         ::testing::internal::CaptureStderr();
         const DecodedImage decoded = decodeRAW(path, false, wrapper);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -118,6 +115,29 @@ TEST_F(RawDecoderTest, RealCameraFilesDevelop) {
             sum += sample16(decoded.image, x, y, 1);
         }
         EXPECT_GT(sum / decoded.image.width(), 1000u);
+    }
+}
+
+// A 12-bit DNG with a black level and two calibration illuminants, as video cameras write them: the black
+// level is taken off (the black band stays black) and the 12-bit white level is white (the bright band is
+// bright although no sample passes 4095).
+TEST_F(RawDecoderTest, TwelveBitDNGHonoursItsBlackAndWhiteLevels) {
+    const auto path = scratch_ / "video.dng";
+    testing::writeTwelveBitDNG(path);
+    LibRAWWrapper wrapper;
+    ::testing::internal::CaptureStderr();
+    const DecodedImage decoded = decodeRAW(path, false, wrapper);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(decoded.image.width(), 128u);
+    ASSERT_EQ(decoded.image.height(), 96u);
+    EXPECT_EQ(decoded.bitsPerComponent, 16);
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_GT(sample16(decoded.image, 20, 48, c), 45000u);
+        EXPECT_LT(sample16(decoded.image, 64, 48, c), 2000u);
+        const unsigned dim = sample16(decoded.image, 108, 48, c);
+        EXPECT_GT(dim, 8000u);
+        EXPECT_LT(dim, 40000u);
     }
 }
 

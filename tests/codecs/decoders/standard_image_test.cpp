@@ -22,64 +22,15 @@ using testing::throwsReadFailed;
 
 const std::string kAdobeRGB = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
 
-// Fixtures shared by the suite, made once with ImageMagick and exiftool.
+// Files made once per build by make_fixtures.sh (read only); each test writes into scratch_.
 class StandardImageTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        scratch_ = new DecoderScratch();
-        const auto& d = *scratch_;
-        auto p = [&](const std::string& name) { return (d / name).string(); };
-        // Left half red, right half blue: shows whether pixels were turned.
-        mustRun("convert -size 8x8 xc:'rgb(220,30,20)' -size 8x8 xc:'rgb(20,30,220)' +append -quality 95 " +
-                p("halves.jpg"));
-        mustRun("convert -size 8x8 xc:'rgb(220,30,20)' -size 8x8 xc:'rgb(20,30,220)' +append " +
-                p("halves.png"));
-        mustRun("convert -size 6x4 xc:'rgb(128,128,128)' -colorspace Gray -quality 95 " + p("grey.jpg"));
-        mustRun("convert -size 6x4 xc:'rgb(200,40,10)' -units PixelsPerInch -density 300 " + p("dpi300.jpg"));
-        mustRun("convert -size 6x4 xc:'rgb(200,40,10)' -units PixelsPerCentimeter -density 118 " +
-                p("dpcm118.jpg"));
-        mustRun("convert -size 6x4 xc:'rgb(200,40,10)' " + p("aspect.jpg"));
-        mustRun(
-            "exiftool -q -overwrite_original -JFIF:ResolutionUnit=none -JFIF:XResolution=2 "
-            "-JFIF:YResolution=1 " +
-            p("aspect.jpg"));
-        mustRun("convert -size 6x4 xc:'rgb(200,40,10)' " + p("adobe.jpg"));
-        mustRun("exiftool -q -overwrite_original '-ICC_Profile<=" + kAdobeRGB + "' " + p("adobe.jpg"));
-        testing::writeBytes(d / "naive-cmyk.icc", testing::makeNaiveCMYKProfile());
-        mustRun("convert -size 4x4 xc:cyan -colorspace CMYK -quality 100 " + p("cyan-cmyk.jpg"));
-        mustRun("exiftool -q -overwrite_original '-ICC_Profile<=" + p("naive-cmyk.icc") + "' " +
-                p("cyan-cmyk.jpg"));
-        mustRun("convert -size 4x4 xc:cyan -colorspace CMYK -quality 100 " + p("cyan-press.jpg"));
-        mustRun("convert -size 4x4 xc:magenta -colorspace CMYK -quality 100 " + p("magenta-press.jpg"));
-        // PNG variants.
-        mustRun("convert -size 5x3 xc:'#03E807D00BB8' -depth 16 " + p("deep.png"));
-        mustRun("convert -size 5x3 xc:'rgba(10,200,30,0.5)' " + p("alpha.png"));
-        mustRun("convert -size 5x3 xc:'rgb(90,90,90)' -colorspace Gray -depth 8 " + p("grey.png"));
-        mustRun("convert -size 5x3 xc:'rgb(250,10,10)' PNG8:" + p("palette.png"));
-        mustRun("convert -size 5x3 xc:'rgb(10,10,250)' -units PixelsPerCentimeter -density 28.35 " +
-                p("ppm2835.png"));
-        mustRun("convert -size 5x3 xc:'rgb(10,10,250)' -units PixelsPerCentimeter -density 28.35 " +
-                p("ppm0.png"));
-        mustRun("exiftool -q -overwrite_original -PixelsPerUnitX=0 -PixelsPerUnitY=0 " + p("ppm0.png"));
-        mustRun("convert -size 5x3 xc:'rgb(10,10,250)' " + p("adobe.png"));
-        mustRun("exiftool -q -overwrite_original '-ICC_Profile<=" + kAdobeRGB + "' " + p("adobe.png"));
-        for (int orientation = 1; orientation <= 8; ++orientation) {
-            const std::string name = p("orient" + std::to_string(orientation) + ".jpg");
-            mustRun("cp " + p("halves.jpg") + " " + name);
-            mustRun("exiftool -q -overwrite_original -Orientation#=" + std::to_string(orientation) + " " +
-                    name);
-        }
+    static std::filesystem::path fixture(const std::string& name) {
+        return std::filesystem::path(KETRO_DECODER_FIXTURES_DIR) / "standard" / name;
     }
-    static void TearDownTestSuite() {
-        delete scratch_;
-        scratch_ = nullptr;
-    }
-    static std::filesystem::path fixture(const std::string& name) { return *scratch_ / name; }
 
-    static DecoderScratch* scratch_;
+    DecoderScratch scratch_;
 };
-
-DecoderScratch* StandardImageTest::scratch_ = nullptr;
 
 TEST_F(StandardImageTest, JPEGDecodesUnturnedRGBAt8Bits) {
     const DecodedImage decoded = decodeStandardImage(fixture("halves.jpg"));
@@ -148,7 +99,12 @@ TEST_F(StandardImageTest, EmbeddedProfileBecomesTheColourSpace) {
 }
 
 TEST_F(StandardImageTest, CMYKJPEGBecomesRGBThroughItsEmbeddedProfile) {
-    const DecodedImage decoded = decodeStandardImage(fixture("cyan-cmyk.jpg"));
+    const auto cyan = scratch_ / "cyan-cmyk.jpg";
+    std::filesystem::copy_file(fixture("cyan-press.jpg"), cyan);
+    testing::writeBytes(scratch_ / "naive-cmyk.icc", testing::makeNaiveCMYKProfile());
+    mustRun("exiftool -q -overwrite_original '-ICC_Profile<=" + (scratch_ / "naive-cmyk.icc").string() +
+            "' " + cyan.string());
+    const DecodedImage decoded = decodeStandardImage(cyan);
     ASSERT_EQ(decoded.image.channels(), 3);
     EXPECT_TRUE(decoded.colorSpace->sameAs(*ColorSpace::sRGB()));
     EXPECT_LE(sample8(decoded.image, 1, 1, 0), 12u);
@@ -213,7 +169,7 @@ TEST_F(StandardImageTest, PNGResolutionComesFromPixelsPerMetre) {
 }
 
 TEST_F(StandardImageTest, ContentDecidesNotTheExtension) {
-    const auto disguised = *scratch_ / "really-a-png.jpg";
+    const auto disguised = scratch_ / "really-a-png.jpg";
     std::filesystem::copy_file(fixture("halves.png"), disguised,
                                std::filesystem::copy_options::overwrite_existing);
     const DecodedImage decoded = decodeStandardImage(disguised);

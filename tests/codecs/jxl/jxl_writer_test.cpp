@@ -253,9 +253,6 @@ TEST_F(JXLWriterTest, TranscodedJPEGIsRebuiltByteForByte) {
     EXPECT_TRUE(containerBox(file, "jbrd"));
     EXPECT_LT(file.size(), jpeg.size() + 200);
 
-    if (std::system("command -v djxl > /dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "djxl is not installed";
-    }
     const auto rebuilt = folder / "rebuilt.jpg";
     const std::string command = "djxl '" + path.string() + "' '" + rebuilt.string() + "' > /dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);

@@ -1,10 +1,14 @@
 #include "codecs/metadata/output_metadata_writer.h"
 
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +32,33 @@ std::filesystem::path makeLocatedJPEG(const ScratchFolder& folder) {
                "-XMP-iptcCore:Location=Louvre", "-ThumbnailImage<=" + path.string()}));
     return path;
 }
+
+/// Takes the file-access overrides (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) out of the calling
+/// thread's effective capabilities while it lives, so that folder permissions bind a superuser too
+/// (CI runs as root). They stay permitted, so the destructor can raise them again.
+class WithoutAccessOverride {
+  public:
+    WithoutAccessOverride() {
+        if (::syscall(SYS_capget, &header_, saved_.data()) != 0) {
+            return;
+        }
+        auto lowered = saved_;
+        lowered[0].effective &= ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH));
+        lowered_ = ::syscall(SYS_capset, &header_, lowered.data()) == 0;
+    }
+    ~WithoutAccessOverride() {
+        if (lowered_) {
+            (void)::syscall(SYS_capset, &header_, saved_.data());
+        }
+    }
+    WithoutAccessOverride(const WithoutAccessOverride&) = delete;
+    WithoutAccessOverride& operator=(const WithoutAccessOverride&) = delete;
+
+  private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> saved_{};
+    bool lowered_ = false;
+};
 
 std::size_t entriesIn(const std::filesystem::path& folder) {
     return static_cast<std::size_t>(
@@ -152,9 +183,6 @@ TEST(RewriteMetadataInPlace, FailuresLeaveTheFileAsItWas) {
 }
 
 TEST(RewriteMetadataInPlace, UnwritableFolderLeavesTheFile) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "folder permissions do not bind the superuser (the size-limit case covers this path)";
-    }
     ScratchFolder folder;
     MetadataSettings settings;
     settings.author = "Ann";
@@ -165,7 +193,11 @@ TEST(RewriteMetadataInPlace, UnwritableFolderLeavesTheFile) {
     ASSERT_TRUE(test::run({"convert", "-size", "8x6", "xc:red", tiff.string()}));
     const auto before = test::readBytes(tiff);
     ASSERT_EQ(::chmod(sub.c_str(), 0555), 0);
-    rewriteMetadataInPlace(tiff, *tree, "public.tiff");
+    {
+        const WithoutAccessOverride asAnOrdinaryUser;
+        ASSERT_FALSE(std::ofstream(sub / "probe").is_open()) << "the folder must refuse new files";
+        rewriteMetadataInPlace(tiff, *tree, "public.tiff");
+    }
     ASSERT_EQ(::chmod(sub.c_str(), 0755), 0);
     EXPECT_EQ(test::readBytes(tiff), before);
 }
