@@ -3,7 +3,12 @@
 // Files are converted several at a time (the machine's worker count); the output is the same as
 // converting them one after another. The environment variable KETRO_WORKERS (1-64) sets the number
 // of files converted at once instead, e.g. KETRO_WORKERS=1 for a one-at-a-time run.
+//
+// SIGINT, SIGTERM and SIGHUP stop the run cleanly: no further file is started, running files stop
+// at their next check point and remove their temporaries, the summary is printed and the exit
+// status is 1. A second such signal ends the program at once.
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,11 +17,17 @@
 #include "cli/cli_conversion.h"
 #include "cli/command_line_options.h"
 #include "cli/command_line_run.h"
+#include "platform/interrupt_signals.h"
 #include "processing/conversion_pipeline.h"
 
 int main(int argc, char** argv) {
     using namespace ketro;
     using namespace ketro::cli;
+
+    // First, before any thread exists, so that every thread started later leaves these signals to
+    // the watcher.
+    std::atomic<bool> stopRequested{false};
+    const InterruptSignals interrupts(stopRequested);
 
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
@@ -43,6 +54,7 @@ int main(int argc, char** argv) {
     }
 
     ConversionPipeline pipeline(conversionWorkers(std::getenv("KETRO_WORKERS")));
-    const std::int64_t failed = convertAll(parsed.options, *run, pipeline, stdout);
-    return failed > 0 ? 1 : 0;
+    const std::int64_t failed =
+        convertAll(parsed.options, *run, pipeline, stdout, [&stopRequested] { return stopRequested.load(); });
+    return failed > 0 || interrupts.received() != 0 ? 1 : 0;
 }

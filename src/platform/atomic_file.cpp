@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/private_temporary_name.h"
 #include "platform/rename_without_replacing.h"
-#include "platform/unique_name.h"
 
 namespace ketro {
 
@@ -60,7 +60,7 @@ std::optional<AtomicFile> AtomicFile::create(const std::filesystem::path& target
     }
     const std::filesystem::path folder = folderOf(target);
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        std::filesystem::path temporary = folder / (".ketro-" + newUuidString() + ".tmp");
+        std::filesystem::path temporary = folder / newPrivateTemporaryName("tmp");
         const int fd =
             ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
         if (fd >= 0) {

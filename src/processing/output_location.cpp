@@ -6,8 +6,8 @@
 #include "codecs/core/conversion_error.h"
 #include "codecs/encoding/output_format_table.h"
 #include "platform/path_safety.h"
+#include "platform/private_temporary_name.h"
 #include "platform/rename_without_replacing.h"
-#include "platform/unique_name.h"
 
 namespace ketro {
 
@@ -95,7 +95,7 @@ fs::path claimOutputName(const fs::path& written, const fs::path& directory, std
 }
 
 fs::path privateOutputPath(const fs::path& directory, std::string_view extension) {
-    return directory / (".ketro-" + newUuidString() + "." + std::string(extension));
+    return directory / newPrivateTemporaryName(extension);
 }
 
 }  // namespace ketro
