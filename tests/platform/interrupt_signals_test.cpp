@@ -32,11 +32,12 @@ TEST(InterruptSignals, EachStopSignalSetsTheFlagInsteadOfEndingTheProcess) {
             // is running: that thread inherited the blocked mask, so nobody dies.
             std::atomic<bool> release{false};
             std::thread worker([&release] { (void)waitFor(release); });
-            ASSERT_EQ(::kill(::getpid(), signal), 0);
-            ASSERT_TRUE(waitFor(stop)) << signal;
-            EXPECT_EQ(interrupts.received(), signal);
+            EXPECT_EQ(::kill(::getpid(), signal), 0);
+            const bool stopped = waitFor(stop);
             release.store(true);
             worker.join();
+            ASSERT_TRUE(stopped) << signal;
+            EXPECT_EQ(interrupts.received(), signal);
         }
         // The previous mask is back: the signal is no longer blocked in this thread.
         sigset_t mask;
