@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/cli_conversion.h"
@@ -27,7 +29,12 @@ int main(int argc, char** argv) {
     // First, before any thread exists, so that every thread started later leaves these signals to
     // the watcher.
     std::atomic<bool> stopRequested{false};
-    const InterruptSignals interrupts(stopRequested);
+    std::optional<InterruptSignals> interrupts;
+    try {
+        interrupts.emplace(stopRequested);
+    } catch (const std::system_error&) {
+        // Without the watcher the signals keep their default action; the run itself still works.
+    }
 
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
@@ -56,5 +63,5 @@ int main(int argc, char** argv) {
     ConversionPipeline pipeline(conversionWorkers(std::getenv("KETRO_WORKERS")));
     const std::int64_t failed =
         convertAll(parsed.options, *run, pipeline, stdout, [&stopRequested] { return stopRequested.load(); });
-    return failed > 0 || interrupts.received() != 0 ? 1 : 0;
+    return failed > 0 || (interrupts && interrupts->received() != 0) ? 1 : 0;
 }
