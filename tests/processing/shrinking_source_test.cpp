@@ -40,12 +40,15 @@ TEST(ShrinkingSource, MetadataReadersSurviveAFileTruncatedUnderneath) {
             std::this_thread::sleep_for(50us);
             (void)::write(fd, original.bytes.data(), original.bytes.size());
             ::close(fd);
-            std::this_thread::sleep_for(50us);
+            std::this_thread::sleep_for(1ms);  // whole for a while, so some reads see all of it
         }
     });
     int read = 0;
     const auto until = std::chrono::steady_clock::now() + 2s;
-    while (std::chrono::steady_clock::now() < until) {
+    // Until the time is up and at least one read saw the whole file (bounded: 20 s).
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    while ((std::chrono::steady_clock::now() < until || read == 0) &&
+           std::chrono::steady_clock::now() < giveUp) {
         if (readImageProperties(path)) {
             ++read;
         }
