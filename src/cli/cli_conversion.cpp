@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/report_format.h"
+#include "model/printable_text.h"
 #include "platform/worker_count.h"
 #include "processing/claim_sequencer.h"
 #include "processing/conversion_pipeline.h"
@@ -45,7 +46,7 @@ struct FileResult {
 };
 
 FileResult convertOne(const fs::path& file, std::int64_t position, const FileConversionSettings& settings,
-                      ConversionPipeline& pipeline, ClaimSequencer* claimOrder) {
+                      ConversionPipeline& pipeline, ClaimSequencer* claimOrder, const StopCheck& shouldStop) {
     FileResult result;
     try {
         result.sourceBytes = fileSizeOrZero(file);
@@ -53,7 +54,7 @@ FileResult convertOne(const fs::path& file, std::int64_t position, const FileCon
         if (claimOrder != nullptr) {
             job.claimTurn = claimOrder->turnFor(position);
         }
-        result.outcome = convertFile(job, pipeline);
+        result.outcome = convertFile(job, pipeline, shouldStop);
     } catch (const std::bad_alloc&) {
         result.outcome = {};
         result.outcome.errorText = "Not enough memory to convert this image.";
@@ -69,8 +70,12 @@ FileResult convertOne(const fs::path& file, std::int64_t position, const FileCon
 class ParallelConversions final {
   public:
     ParallelConversions(const std::vector<fs::path>& files, const FileConversionSettings& settings,
-                        ConversionPipeline& pipeline, int workers)
-        : files_(files), settings_(settings), pipeline_(pipeline), results_(files.size()) {
+                        ConversionPipeline& pipeline, int workers, const StopCheck& shouldStop)
+        : files_(files),
+          settings_(settings),
+          pipeline_(pipeline),
+          shouldStop_(shouldStop),
+          results_(files.size()) {
         for (int i = 0; i < workers; ++i) {
             try {
                 threads_.emplace_back([this] { work(); });
@@ -92,7 +97,7 @@ class ParallelConversions final {
     FileResult take(std::size_t position) {
         if (threads_.empty()) {
             return convertOne(files_[position], static_cast<std::int64_t>(position), settings_, pipeline_,
-                              &claimOrder_);
+                              &claimOrder_, shouldStop_);
         }
         std::unique_lock lock(mutex_);
         ready_.wait(lock, [&] { return results_[position].has_value(); });
@@ -109,7 +114,7 @@ class ParallelConversions final {
                 return;
             }
             FileResult result = convertOne(files_[position], static_cast<std::int64_t>(position), settings_,
-                                           pipeline_, &claimOrder_);
+                                           pipeline_, &claimOrder_, shouldStop_);
             {
                 const std::lock_guard lock(mutex_);
                 results_[position] = std::move(result);
@@ -121,6 +126,7 @@ class ParallelConversions final {
     const std::vector<fs::path>& files_;
     const FileConversionSettings& settings_;
     ConversionPipeline& pipeline_;
+    const StopCheck& shouldStop_;
     ClaimSequencer claimOrder_;
     std::atomic<std::size_t> next_{0};
     std::mutex mutex_;
@@ -156,7 +162,7 @@ int conversionWorkers(const char* override) {
 }
 
 std::int64_t convertAll(const CommandLineOptions& options, const CommandLineRun& run,
-                        ConversionPipeline& pipeline, std::FILE* out) {
+                        ConversionPipeline& pipeline, std::FILE* out, const StopCheck& shouldStop) {
     const FileConversionSettings settings = fileSettingsFor(options, run);
     std::int64_t converted = 0;
     std::int64_t failed = 0;
@@ -164,24 +170,44 @@ std::int64_t convertAll(const CommandLineOptions& options, const CommandLineRun&
         std::min<std::size_t>(static_cast<std::size_t>(pipeline.concurrentConversions()), run.files.size()));
     std::optional<ParallelConversions> parallel;
     if (workers > 1) {
-        parallel.emplace(run.files, settings, pipeline, workers);
+        parallel.emplace(run.files, settings, pipeline, workers, shouldStop);
     }
+    bool lineOpen = false;  // "Converting NAME ... " written, its result not yet
     for (std::size_t position = 0; position < run.files.size(); ++position) {
         const fs::path& file = run.files[position];
-        write(out, "Converting " + file.filename().string() + " ... ");
-        std::fflush(out);
-        const FileResult result =
-            parallel ? parallel->take(position)
-                     : convertOne(file, static_cast<std::int64_t>(position), settings, pipeline, nullptr);
+        const std::string converting = "Converting " + printableText(file.filename().string()) + " ... ";
+        // After a stop, files that were never touched get no line; files that still finished or
+        // failed are reported as usual.
+        const bool stopping = shouldStop && shouldStop();
+        if (!stopping) {
+            write(out, converting);
+            std::fflush(out);
+            lineOpen = true;
+        }
+        const FileResult result = parallel ? parallel->take(position)
+                                           : convertOne(file, static_cast<std::int64_t>(position), settings,
+                                                        pipeline, nullptr, shouldStop);
+        if (result.outcome.cancelled) {
+            if (lineOpen) {
+                write(out, "\u2717  (cancelled)\n");
+                lineOpen = false;
+            }
+            continue;
+        }
+        if (!lineOpen) {
+            write(out, converting);
+        }
+        lineOpen = false;
         if (result.outcome.output) {
             const std::int64_t outputBytes = fileSizeOrZero(*result.outcome.output);
-            write(out, "\u2713  \u2192  " + result.outcome.output->filename().string() +
+            write(out, "\u2713  \u2192  " + printableText(result.outcome.output->filename().string()) +
                            formatSizeChange(result.sourceBytes, outputBytes) + "\n");
             ++converted;
         } else {
-            write(out, "\u2717  (" + result.outcome.errorText.value_or("cancelled") + ")\n");
+            write(out, "\u2717  (" + printableText(result.outcome.errorText.value_or("cancelled")) + ")\n");
             ++failed;
         }
+        std::fflush(out);
     }
     parallel.reset();
     write(out, formatSummary(converted, static_cast<std::int64_t>(run.files.size()), failed) + "\n");

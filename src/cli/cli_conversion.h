@@ -29,7 +29,13 @@ namespace ketro::cli {
 /// (a file's "Converting NAME ... " is written and flushed once the previous line is complete, its
 /// result once known) and the files claim their output names in input order. Returns the number of
 /// failed files. Call from one thread; it starts and joins its own workers.
+///
+/// Once `shouldStop` answers true no further file is started and running ones stop at their next
+/// check point (a file past its last check still finishes and is reported); files that were never
+/// touched get no line, the file whose line is open is completed with "cancelled", and the summary
+/// follows as usual, after every worker has ended and removed its temporary files.
 [[nodiscard]] std::int64_t convertAll(const CommandLineOptions& options, const CommandLineRun& run,
-                                      ConversionPipeline& pipeline, std::FILE* out);
+                                      ConversionPipeline& pipeline, std::FILE* out,
+                                      const StopCheck& shouldStop = {});
 
 }  // namespace ketro::cli

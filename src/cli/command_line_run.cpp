@@ -4,6 +4,7 @@
 
 #include "cli/input_expansion.h"
 #include "codecs/core/icc_profile_check.h"
+#include "model/printable_text.h"
 #include "platform/file_bytes.h"
 
 namespace ketro::cli {
@@ -48,7 +49,8 @@ std::optional<CommandLineRun> prepareRun(const CommandLineOptions& options, Prep
     if (options.cmykProfilePath) {
         auto bytes = readProfileFile(*options.cmykProfilePath);
         if (!bytes) {
-            messages.error = "Error: cannot read CMYK profile at " + *options.cmykProfilePath + "\n";
+            messages.error =
+                "Error: cannot read CMYK profile at " + printableText(*options.cmykProfilePath) + "\n";
             return std::nullopt;
         }
         const ICCValidation validation = validateICCProfile(*bytes);
@@ -70,7 +72,8 @@ std::optional<CommandLineRun> prepareRun(const CommandLineOptions& options, Prep
     if (options.rgbProfilePath) {
         auto bytes = readProfileFile(*options.rgbProfilePath);
         if (!bytes) {
-            messages.error = "Error: cannot read RGB profile at " + *options.rgbProfilePath + "\n";
+            messages.error =
+                "Error: cannot read RGB profile at " + printableText(*options.rgbProfilePath) + "\n";
             return std::nullopt;
         }
         const ICCValidation validation = validateICCProfile(*bytes);

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "model/extension_tables.h"
+#include "platform/private_temporary_name.h"
 
 namespace ketro::cli {
 
@@ -57,7 +58,9 @@ std::vector<fs::path> expandInputPath(const std::string& path) {
             error.clear();
             walk = fs::directory_iterator();
         }
-        if (accepted.contains(lowercasedExtension(entry.path()))) {
+        // Another conversion's unfinished output is never an input.
+        if (accepted.contains(lowercasedExtension(entry.path())) &&
+            !isPrivateTemporaryName(entry.path().filename().string())) {
             files.push_back(entry.path());
         }
         std::error_code typeError;

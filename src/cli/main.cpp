@@ -3,20 +3,38 @@
 // Files are converted several at a time (the machine's worker count); the output is the same as
 // converting them one after another. The environment variable KETRO_WORKERS (1-64) sets the number
 // of files converted at once instead, e.g. KETRO_WORKERS=1 for a one-at-a-time run.
+//
+// SIGINT, SIGTERM and SIGHUP stop the run cleanly: no further file is started, running files stop
+// at their next check point and remove their temporaries, the summary is printed and the exit
+// status is 1. A second such signal ends the program at once.
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/cli_conversion.h"
 #include "cli/command_line_options.h"
 #include "cli/command_line_run.h"
+#include "platform/interrupt_signals.h"
 #include "processing/conversion_pipeline.h"
 
 int main(int argc, char** argv) {
     using namespace ketro;
     using namespace ketro::cli;
+
+    // First, before any thread exists, so that every thread started later leaves these signals to
+    // the watcher.
+    std::atomic<bool> stopRequested{false};
+    std::optional<InterruptSignals> interrupts;
+    try {
+        interrupts.emplace(stopRequested);
+    } catch (const std::system_error&) {
+        // Without the watcher the signals keep their default action; the run itself still works.
+    }
 
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
@@ -43,6 +61,7 @@ int main(int argc, char** argv) {
     }
 
     ConversionPipeline pipeline(conversionWorkers(std::getenv("KETRO_WORKERS")));
-    const std::int64_t failed = convertAll(parsed.options, *run, pipeline, stdout);
-    return failed > 0 ? 1 : 0;
+    const std::int64_t failed =
+        convertAll(parsed.options, *run, pipeline, stdout, [&stopRequested] { return stopRequested.load(); });
+    return failed > 0 || (interrupts && interrupts->received() != 0) ? 1 : 0;
 }

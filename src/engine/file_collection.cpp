@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "engine/image_file_types.h"
+#include "platform/private_temporary_name.h"
 
 namespace ketro {
 namespace {
@@ -62,7 +63,9 @@ void collectFolder(const fs::path& base, std::vector<CollectedFile>& collected) 
             walk = fs::directory_iterator();
         }
         std::error_code typeError;
-        if (entry.is_regular_file(typeError) && isAcceptedImageLocation(entry.path())) {
+        // Another conversion's unfinished output is never an input.
+        if (entry.is_regular_file(typeError) && isAcceptedImageLocation(entry.path()) &&
+            !isPrivateTemporaryName(entry.path().filename().string())) {
             if (auto relative = relativeFolderPath(base, folderName, entry.path())) {
                 collected.push_back(CollectedFile{entry.path(), std::move(relative)});
             }

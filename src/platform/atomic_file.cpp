@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/private_temporary_name.h"
 #include "platform/rename_without_replacing.h"
-#include "platform/unique_name.h"
 
 namespace ketro {
 
@@ -52,19 +52,32 @@ std::error_code writeAll(int fd, const std::byte* data, std::size_t size) {
 
 }  // namespace
 
-std::optional<AtomicFile> AtomicFile::create(const std::filesystem::path& target, std::error_code& error) {
+std::optional<AtomicFile> AtomicFile::create(const std::filesystem::path& target, std::error_code& error,
+                                             TemporaryKind kind) {
     error.clear();
     if (target.empty() || !target.has_filename()) {
         error = std::make_error_code(std::errc::invalid_argument);
         return std::nullopt;
     }
     const std::filesystem::path folder = folderOf(target);
+    if (kind == TemporaryKind::unnamed) {
+        // Any failure here (a file system without O_TMPFILE, no /proc) leaves the choice to the
+        // named temporary below, which also reports a folder that is missing or not writable.
+        UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kFileMode));
+        if (fd) {
+            // Libraries that write by name, and linkat() at the commit, reach the file here.
+            std::filesystem::path procPath = "/proc/self/fd/" + std::to_string(fd.get());
+            if (::access(procPath.c_str(), F_OK) == 0) {
+                return AtomicFile(target, std::move(procPath), std::move(fd), true);
+            }
+        }
+    }
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        std::filesystem::path temporary = folder / (".ketro-" + newUuidString() + ".tmp");
+        std::filesystem::path temporary = folder / newPrivateTemporaryName("tmp");
         const int fd =
             ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
         if (fd >= 0) {
-            return AtomicFile(target, std::move(temporary), UniqueFd(fd));
+            return AtomicFile(target, std::move(temporary), UniqueFd(fd), false);
         }
         if (errno != EEXIST) {
             error = lastError();
@@ -75,14 +88,17 @@ std::optional<AtomicFile> AtomicFile::create(const std::filesystem::path& target
     return std::nullopt;
 }
 
-AtomicFile::AtomicFile(std::filesystem::path target, std::filesystem::path temporary, UniqueFd fd) noexcept
-    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(std::move(fd)) {}
+AtomicFile::AtomicFile(std::filesystem::path target, std::filesystem::path temporary, UniqueFd fd,
+                       bool unnamed) noexcept
+    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(std::move(fd)), unnamed_(unnamed) {}
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::exchange(other.temporary_, {})),
       fd_(std::move(other.fd_)),
-      writeError_(other.writeError_) {}
+      writeError_(other.writeError_),
+      unnamed_(other.unnamed_),
+      flushed_(other.flushed_) {}
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     if (this != &other) {
@@ -91,6 +107,8 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
         temporary_ = std::exchange(other.temporary_, {});
         fd_ = std::move(other.fd_);
         writeError_ = other.writeError_;
+        unnamed_ = other.unnamed_;
+        flushed_ = other.flushed_;
     }
     return *this;
 }
@@ -122,12 +140,16 @@ std::error_code AtomicFile::finishWriting() {
         // A failed write may have left a partial file; it must never get a final name.
         return writeError_;
     }
-    if (!fd_) {
-        return {};  // already flushed and closed by an earlier claim attempt
+    if (flushed_ || !fd_) {
+        return {};  // already flushed by an earlier claim attempt
     }
     if (::fsync(fd_.get()) != 0) {
         writeError_ = lastError();
         return writeError_;
+    }
+    flushed_ = true;
+    if (unnamed_) {
+        return {};  // stays open until it has a name: closing it now would destroy it
     }
     const int fd = fd_.release();
     if (::close(fd) != 0 && errno != EINTR) {
@@ -138,13 +160,45 @@ std::error_code AtomicFile::finishWriting() {
 }
 
 void AtomicFile::markCommitted() noexcept {
+    fd_.reset();
     temporary_.clear();
     syncFolder(folderOf(target_));
+}
+
+std::error_code AtomicFile::linkUnnamed(const std::filesystem::path& name) const {
+    if (::linkat(AT_FDCWD, temporary_.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return lastError();
+    }
+    return {};
 }
 
 std::error_code AtomicFile::commitReplacing() {
     if (auto error = finishWriting()) {
         return error;
+    }
+    if (unnamed_) {
+        // Where nothing has the target's name, linking the file there is the whole commit.
+        std::error_code linked = linkUnnamed(target_);
+        if (linked == std::errc::file_exists) {
+            // Otherwise the file is named for a moment and then renamed over the target.
+            std::filesystem::path named;
+            for (int attempt = 0; attempt < kCreateAttempts && linked == std::errc::file_exists; ++attempt) {
+                named = folderOf(target_) / newPrivateTemporaryName("tmp");
+                linked = linkUnnamed(named);
+            }
+            if (linked) {
+                return linked;
+            }
+            if (::rename(named.c_str(), target_.c_str()) != 0) {
+                const std::error_code error = lastError();
+                (void)::unlink(named.c_str());
+                return error;
+            }
+        } else if (linked) {
+            return linked;
+        }
+        markCommitted();
+        return {};
     }
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         return lastError();
@@ -161,6 +215,14 @@ ClaimResult AtomicFile::commitClaiming(const std::filesystem::path& finalPath) {
     if (auto error = finishWriting()) {
         return ClaimResult::failure(error);
     }
+    if (unnamed_) {
+        // linkat() never replaces or follows anything at the new name.
+        if (const std::error_code error = linkUnnamed(finalPath)) {
+            return ClaimResult::fromErrno(error.value());
+        }
+        markCommitted();
+        return ClaimResult::success();
+    }
     ClaimResult result = renameWithoutReplacing(temporary_, finalPath);
     if (result.claimed()) {
         markCommitted();
@@ -169,11 +231,11 @@ ClaimResult AtomicFile::commitClaiming(const std::filesystem::path& finalPath) {
 }
 
 void AtomicFile::discard() noexcept {
-    fd_.reset();
-    if (!temporary_.empty()) {
+    fd_.reset();  // the last reference to an unnamed temporary: the file is gone
+    if (!temporary_.empty() && !unnamed_) {
         (void)::unlink(temporary_.c_str());
-        temporary_.clear();
     }
+    temporary_.clear();
 }
 
 std::error_code writeFileAtomically(const std::filesystem::path& path, std::span<const std::byte> bytes) {

@@ -12,13 +12,24 @@
 
 namespace ketro {
 
+/// How the temporary of an AtomicFile exists until its commit.
+enum class TemporaryKind {
+    /// A file without any name (O_TMPFILE in the target's folder), named only by the commit
+    /// (linkat), so that nothing is left behind even when the process is killed. Where the file
+    /// system or the system cannot do that, a hidden named temporary is used instead.
+    unnamed,
+    /// Always a hidden named temporary (".ketro-<uuid>.tmp") in the target's folder.
+    named,
+};
+
 /// Writes a file so that readers see either nothing new or the complete contents.
 ///
-/// The bytes go to a hidden temporary file (".ketro-<uuid>.tmp", mode 0644 minus the umask,
-/// close-on-exec) in the target's folder. Nothing becomes visible under a final name until an
-/// explicit commit: commitReplacing() renames over the target (for the program's own files such as
-/// settings or the profile store); commitClaiming() gives the file a name only when that name is
-/// free and never replaces anything. Both flush the data to disk (fsync) first.
+/// The bytes go to a temporary file (mode 0644 minus the umask, close-on-exec) in the target's
+/// folder: an unnamed one where possible, else a hidden one named ".ketro-<uuid>.tmp". Nothing
+/// becomes visible under a final name until an explicit commit: commitReplacing() puts the file in
+/// the target's place (for the program's own files such as settings or the profile store);
+/// commitClaiming() gives the file a name only when that name is free and never replaces anything.
+/// Both flush the data to disk (fsync) first.
 ///
 /// The destructor never commits; it removes a temporary that was not committed. After a claim finds
 /// its name taken, the temporary stays so that the caller can claim another name in the same folder.
@@ -29,7 +40,8 @@ class AtomicFile final {
     /// Creates the temporary file next to `target`. Returns nothing and sets `error` on failure
     /// (for example when the folder does not exist or is not writable).
     [[nodiscard]] static std::optional<AtomicFile> create(const std::filesystem::path& target,
-                                                          std::error_code& error);
+                                                          std::error_code& error,
+                                                          TemporaryKind kind = TemporaryKind::unnamed);
 
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -39,10 +51,14 @@ class AtomicFile final {
 
     /// The name given at creation (the default name for both commits).
     [[nodiscard]] const std::filesystem::path& targetPath() const noexcept { return target_; }
-    /// Where the bytes are written until a commit; for libraries that only write by file name.
-    /// Empty once committed or discarded.
+    /// Where the bytes are written until a commit; for libraries that only write by file name
+    /// (open it for writing without O_EXCL). For an unnamed temporary this is the descriptor's
+    /// "/proc/self/fd/N" entry. Empty once committed or discarded.
     [[nodiscard]] const std::filesystem::path& temporaryPath() const noexcept { return temporary_; }
-    /// The open descriptor of the temporary file, or -1 once a commit has started.
+    /// Whether the temporary has no name in the folder.
+    [[nodiscard]] bool isUnnamed() const noexcept { return unnamed_; }
+    /// The open descriptor of the temporary file; -1 once committed, and for a named temporary
+    /// already once a commit has started.
     [[nodiscard]] int fd() const noexcept { return fd_.get(); }
 
     /// Appends bytes; retries short writes and EINTR.
@@ -63,14 +79,19 @@ class AtomicFile final {
     void discard() noexcept;
 
   private:
-    AtomicFile(std::filesystem::path target, std::filesystem::path temporary, UniqueFd fd) noexcept;
+    AtomicFile(std::filesystem::path target, std::filesystem::path temporary, UniqueFd fd,
+               bool unnamed) noexcept;
     [[nodiscard]] std::error_code finishWriting();
+    [[nodiscard]] std::error_code linkUnnamed(const std::filesystem::path& name) const;
     void markCommitted() noexcept;
 
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     UniqueFd fd_;
     std::error_code writeError_;
+    bool unnamed_ = false;
+    /// Flushed to disk (an unnamed temporary stays open after that, as closing would destroy it).
+    bool flushed_ = false;
 };
 
 /// Writes `bytes` to `path` through an AtomicFile and replaces the old file on success.

@@ -6,8 +6,8 @@
 #include "codecs/core/conversion_error.h"
 #include "codecs/formats/output_format_table.h"
 #include "platform/path_safety.h"
+#include "platform/private_temporary_name.h"
 #include "platform/rename_without_replacing.h"
-#include "platform/unique_name.h"
 
 namespace ketro {
 
@@ -45,16 +45,34 @@ std::string_view outputFileExtension(OutputFormat format) {
     return formatInfo(format).extension;
 }
 
-std::string candidateOutputName(std::string_view baseName, std::string_view extension, int attempt) {
-    std::string name;
-    name.reserve(baseName.size() + extension.size() + 16);
-    name.append(baseName);
+std::string candidateOutputName(std::string_view baseName, std::string_view extension, int attempt,
+                                std::size_t nameLimit) {
+    std::string suffix;
     if (attempt > 1) {
-        name.push_back('_');
-        name.append(std::to_string(attempt));
+        suffix.push_back('_');
+        suffix.append(std::to_string(attempt));
     }
-    name.push_back('.');
-    name.append(extension);
+    suffix.push_back('.');
+    suffix.append(extension);
+    if (baseName.size() + suffix.size() > nameLimit) {
+        std::size_t keep = nameLimit > suffix.size() ? nameLimit - suffix.size() : 0;
+        // Back up to the start of a UTF-8 character (continuation bytes are 10xxxxxx).
+        while (keep > 0 && (static_cast<unsigned char>(baseName[keep]) & 0xC0U) == 0x80U) {
+            --keep;
+        }
+        if (keep == 0) {
+            // Not even one character fits: keep the first one and let the file system refuse.
+            keep = 1;
+            while (keep < baseName.size() && (static_cast<unsigned char>(baseName[keep]) & 0xC0U) == 0x80U) {
+                ++keep;
+            }
+        }
+        baseName = baseName.substr(0, keep);
+    }
+    std::string name;
+    name.reserve(baseName.size() + suffix.size());
+    name.append(baseName);
+    name.append(suffix);
     return name;
 }
 
@@ -68,8 +86,9 @@ namespace {
 }  // namespace
 
 fs::path uniqueOutputURL(const fs::path& directory, std::string_view baseName, std::string_view extension) {
+    const std::size_t nameLimit = fileNameLimit(directory);
     for (int attempt = 1; attempt <= kMaxOutputNameAttempts; ++attempt) {
-        fs::path candidate = directory / candidateOutputName(baseName, extension, attempt);
+        fs::path candidate = directory / candidateOutputName(baseName, extension, attempt, nameLimit);
         std::error_code error;
         if (!fs::exists(fs::symlink_status(candidate, error))) {
             return candidate;
@@ -80,8 +99,9 @@ fs::path uniqueOutputURL(const fs::path& directory, std::string_view baseName, s
 
 fs::path claimOutputName(const fs::path& written, const fs::path& directory, std::string_view baseName,
                          std::string_view extension) {
+    const std::size_t nameLimit = fileNameLimit(directory);
     for (int attempt = 1; attempt <= kMaxOutputNameAttempts; ++attempt) {
-        fs::path candidate = directory / candidateOutputName(baseName, extension, attempt);
+        fs::path candidate = directory / candidateOutputName(baseName, extension, attempt, nameLimit);
         const ClaimResult claim = renameWithoutReplacing(written, candidate);
         if (claim.claimed()) {
             return candidate;
@@ -95,7 +115,7 @@ fs::path claimOutputName(const fs::path& written, const fs::path& directory, std
 }
 
 fs::path privateOutputPath(const fs::path& directory, std::string_view extension) {
-    return directory / (".ketro-" + newUuidString() + "." + std::string(extension));
+    return directory / newPrivateTemporaryName(extension);
 }
 
 }  // namespace ketro

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "model/output_format.h"
+#include "platform/file_name_limit.h"
 
 namespace ketro {
 
@@ -22,20 +23,24 @@ namespace ketro {
 [[nodiscard]] std::string_view outputFileExtension(OutputFormat format);
 
 /// The candidate names tried for a base name, in order: "base.ext", "base_2.ext", "base_3.ext" ...
-/// `attempt` counts from 1.
+/// `attempt` counts from 1. When the name would be longer than `nameLimit` bytes, the base name
+/// is shortened (never inside a UTF-8 character, and never below one character) so that the
+/// counter and the extension still fit: a base name of the full length still gets its "_2".
 [[nodiscard]] std::string candidateOutputName(std::string_view baseName, std::string_view extension,
-                                              int attempt);
+                                              int attempt, std::size_t nameLimit = kCommonFileNameLimit);
 
 /// How many candidate names are tried before giving up.
 inline constexpr int kMaxOutputNameAttempts = 10'000;
 
-/// The first candidate at which nothing exists (files, folders and dangling links all count as
-/// taken). Only a hint: the name is claimed by `claimOutputName`, which never replaces anything.
-/// Throws ConversionError::writeFailed "No free output name for NAME" after kMaxOutputNameAttempts.
+/// The first candidate, within the name limit of `directory`'s file system, at which nothing exists (files,
+/// folders and dangling links all count as taken). Only a hint: the name is claimed by `claimOutputName`,
+/// which never replaces anything. Throws ConversionError::writeFailed "No free output name for NAME" after
+/// kMaxOutputNameAttempts.
 [[nodiscard]] std::filesystem::path uniqueOutputURL(const std::filesystem::path& directory,
                                                     std::string_view baseName, std::string_view extension);
 
-/// Gives the finished file `written` (in `directory`) the first free candidate name, atomically
+/// Gives the finished file `written` (in `directory`) the first free candidate name (within the
+/// name limit of `directory`'s file system), atomically
 /// and without replacing anything, also against other programs writing at the same moment.
 /// Returns the final path. Throws ConversionError::writeFailed when no name is free or the file
 /// cannot be renamed; `written` is left in place then, for the caller to remove.

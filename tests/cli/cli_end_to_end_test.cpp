@@ -5,6 +5,7 @@
 #include <lcms2.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -124,6 +125,28 @@ TEST_F(CliEndToEnd, TakenNamesGetACounterAndStayUntouched) {
     EXPECT_TRUE(fs::exists(out / "a_3.png"));
     EXPECT_TRUE(fs::exists(out / "a_4.png"));
     EXPECT_NE(r.out.find("\xE2\x86\x92  a_3.png  ("), std::string::npos) << r.out;
+}
+
+TEST_F(CliEndToEnd, OddNamesStayOnOneLineAndLongNamesFit) {
+    const fs::path odd = makeImage("two\nlines\tand \x1b[31mred\xe9.jpg");
+    const std::string stem(251, 'x');
+    const fs::path longName = makeImage(stem + ".jpg");
+    const fs::path out = dir_ / "out";
+    const ProcessResult r = cli(
+        {"--format", "webp", "--output", out.string(), odd.string(), longName.string(), longName.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    // The output name has its control characters replaced already; its invalid byte is escaped.
+    EXPECT_NE(r.out.find("Converting two\\x0alines\\x09and \\x1b[31mred\\xe9.jpg ... \xE2\x9C\x93  "
+                         "\xE2\x86\x92  two_lines_and _[31mred\\xe9.webp  ("),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(fs::exists(out / "two_lines_and _[31mred\xe9.webp"));
+    // 251 + ".webp" is one byte over the limit; the second output also needs room for "_2".
+    EXPECT_TRUE(fs::exists(out / (std::string(250, 'x') + ".webp")));
+    EXPECT_TRUE(fs::exists(out / (std::string(248, 'x') + "_2.webp")));
+    EXPECT_TRUE(r.out.ends_with("\nDone: 3/3 files converted\n")) << r.out;
+    // Exactly the three result lines, a blank line and the summary.
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
 }
 
 TEST_F(CliEndToEnd, MixedInputsReportEachFileAndTheSummary) {

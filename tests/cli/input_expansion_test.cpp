@@ -40,6 +40,7 @@ TEST_F(InputExpansion, FolderWalkTakesAcceptedFilesHiddenAndUpperCaseIncluded) {
     const fs::path dir = root_ / "card" / "DCIM" / "100";
     touch(dir / "IMG_0001.JPG");
     touch(dir / "._IMG_0001.JPG");
+    touch(dir / ".ketro-1b4e28ba-2fa1-4d2e-883f-0016d3cca427.jpg");  // another run's unfinished output
     touch(dir / "DSC_0002.NEF");
     touch(dir / "notes.txt");
     touch(dir / "anim.gif");

@@ -31,6 +31,8 @@ TEST_F(CollectFilesTest, WalksFoldersWithRelativePathsHiddenFilesAndUpperCaseExt
     writeFile(shoot / "sub" / "deeper" / "c.png", "c");
     writeFile(shoot / ".hidden.jpg", "h");
     writeFile(shoot / ".cache" / "d.raw", "d");
+    // Another conversion's unfinished output is never an input.
+    writeFile(shoot / "sub" / ".ketro-1b4e28ba-2fa1-4d2e-883f-0016d3cca427.jpg", "t");
     writeFile(shoot / "notes.txt", "n");
     writeFile(shoot / "doc.pdf", "p");
     std::filesystem::create_directories(shoot / "folder.jpg");  // a folder is never a file

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -53,8 +54,9 @@ TEST(AtomicFile, TemporaryIsHiddenInTheTargetFolderWithUmaskedMode) {
     const UmaskGuard mask(027);
     testing::ScratchFolder folder;
     std::error_code error;
-    std::optional<AtomicFile> file = AtomicFile::create(folder / "out.jpg", error);
+    std::optional<AtomicFile> file = AtomicFile::create(folder / "out.jpg", error, TemporaryKind::named);
     ASSERT_TRUE(file) << error.message();
+    EXPECT_FALSE(file->isUnnamed());
 
     EXPECT_EQ(file->temporaryPath().parent_path(), folder.path());
     EXPECT_EQ(file->temporaryPath().filename().string().front(), '.');
@@ -68,16 +70,59 @@ TEST(AtomicFile, TemporaryIsHiddenInTheTargetFolderWithUmaskedMode) {
     EXPECT_EQ(folder.entries(), Entries{"out.jpg"});
 }
 
-TEST(AtomicFile, UncommittedTemporaryIsRemovedAndTargetNeverAppears) {
-    testing::ScratchFolder folder;
+TEST(AtomicFile, UnnamedTemporaryHasNoNameUntilItsCommit) {
+    const UmaskGuard mask(027);
+    testing::ScratchFolder folder;  // /tmp: a file system with O_TMPFILE (tmpfs or ext4)
+    std::error_code error;
+    std::optional<AtomicFile> file = AtomicFile::create(folder / "out.jpg", error);
+    ASSERT_TRUE(file) << error.message();
+    ASSERT_TRUE(file->isUnnamed());
+    EXPECT_EQ(folder.entries(), Entries{});
+    EXPECT_EQ(testing::permissionsOf(file->temporaryPath()), 0640U);
+    EXPECT_TRUE(::fcntl(file->fd(), F_GETFD) & FD_CLOEXEC);
+
+    // A library that writes by name reaches the same file.
     {
-        std::error_code error;
-        std::optional<AtomicFile> file = AtomicFile::create(folder / "out.png", error);
-        ASSERT_TRUE(file);
-        ASSERT_FALSE(file->write(std::string_view("partial")));
-        EXPECT_EQ(folder.entries().size(), 1U);
+        std::ofstream byName(file->temporaryPath(), std::ios::binary | std::ios::trunc);
+        byName << "tiff bytes";
     }
     EXPECT_EQ(folder.entries(), Entries{});
+    testing::writeText(folder / "out.jpg", "the user's photo");
+    const ClaimResult taken = file->commitClaiming();
+    EXPECT_TRUE(taken.nameTaken());
+    ASSERT_TRUE(file->commitClaiming(folder / "out_2.jpg").claimed());
+    EXPECT_EQ(testing::readText(folder / "out.jpg"), "the user's photo");
+    EXPECT_EQ(testing::readText(folder / "out_2.jpg"), "tiff bytes");
+    EXPECT_EQ(testing::permissionsOf(folder / "out_2.jpg"), 0640U);
+    EXPECT_EQ(folder.entries(), (Entries{"out.jpg", "out_2.jpg"}));
+}
+
+TEST(AtomicFile, UnnamedTemporaryReplacesOrCreatesTheTarget) {
+    testing::ScratchFolder folder;
+    testing::writeText(folder / "settings.json", "old");
+    for (const char* name : {"settings.json", "new.json"}) {
+        std::error_code error;
+        std::optional<AtomicFile> file = AtomicFile::create(folder / name, error);
+        ASSERT_TRUE(file && file->isUnnamed()) << error.message();
+        ASSERT_FALSE(file->write(std::string_view("new contents")));
+        ASSERT_FALSE(file->commitReplacing()) << name;
+        EXPECT_EQ(testing::readText(folder / name), "new contents") << name;
+    }
+    EXPECT_EQ(folder.entries(), (Entries{"new.json", "settings.json"}));
+}
+
+TEST(AtomicFile, UncommittedTemporaryIsRemovedAndTargetNeverAppears) {
+    for (const TemporaryKind kind : {TemporaryKind::named, TemporaryKind::unnamed}) {
+        testing::ScratchFolder folder;
+        {
+            std::error_code error;
+            std::optional<AtomicFile> file = AtomicFile::create(folder / "out.png", error, kind);
+            ASSERT_TRUE(file);
+            ASSERT_FALSE(file->write(std::string_view("partial")));
+            EXPECT_EQ(folder.entries().size(), kind == TemporaryKind::named ? 1U : 0U);
+        }
+        EXPECT_EQ(folder.entries(), Entries{});
+    }
 }
 
 TEST(AtomicFile, TemporaryIsRemovedWhenAnExceptionLeavesTheScope) {

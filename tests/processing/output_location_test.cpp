@@ -4,6 +4,7 @@
 
 #include "codecs/core/conversion_error.h"
 #include "picture_fixtures.h"
+#include "platform/private_temporary_name.h"
 
 namespace ketro {
 namespace {
@@ -77,6 +78,63 @@ TEST(OutputLocation, TheTenThousandthNameIsTheLastOneTried) {
     EXPECT_TRUE(fs::exists(dir / "written.tmp"));
     EXPECT_FALSE(fs::exists(dir / "b_10001.jpg"));
     EXPECT_THROW((void)uniqueOutputURL(dir.path(), "b", "jpg"), ConversionError);
+}
+
+}  // namespace
+}  // namespace ketro
+
+namespace ketro {
+namespace {
+
+struct NameCase {
+    const char* what;
+    std::string base;
+    const char* extension;
+    int attempt;
+    std::size_t limit;
+    std::string expected;
+};
+
+TEST(OutputLocation, LongBaseNamesAreShortenedOnACharacterBoundary) {
+    const std::string e = "\xc3\xa9";               // é, 2 bytes
+    const std::string camera = "\xf0\x9f\x93\xb7";  // 📷, 4 bytes
+    const NameCase cases[] = {
+        {"fits exactly", "abcdefgh", "jpg", 1, 12, "abcdefgh.jpg"},
+        {"counter makes room", "abcdefgh", "jpg", 2, 12, "abcdef_2.jpg"},
+        {"longer extension", "abcdefgh", "webp", 1, 12, "abcdefg.webp"},
+        {"two-digit counter", "abcdefgh", "jpg", 10, 12, "abcde_10.jpg"},
+        {"cut falls after a whole character", "ab" + e + e, "jpg", 2, 10, "ab" + e + "_2.jpg"},
+        {"cut would split a character", "ab" + e + e, "jpg", 2, 9, "ab_2.jpg"},
+        {"cut would split a 4-byte character", "a" + camera + "b", "jpg", 1, 7, "a.jpg"},
+        {"not even the suffix fits", camera + "xyz", "jpg", 2, 4, camera + "_2.jpg"},
+        {"short names untouched", "a", "tiff", 3, 255, "a_3.tiff"},
+    };
+    for (const NameCase& c : cases) {
+        EXPECT_EQ(candidateOutputName(c.base, c.extension, c.attempt, c.limit), c.expected) << c.what;
+    }
+}
+
+TEST(OutputLocation, FullLengthNamesStillGetACounter) {
+    ScratchFolder dir;
+    ASSERT_EQ(fileNameLimit(dir.path()), 255U);
+    const std::string stem(251, 'x');
+    // The source's own name is 255 bytes; the WebP output must not fail for want of 1 byte.
+    writeText(dir / "written.tmp", "picture");
+    const fs::path first = claimOutputName(dir / "written.tmp", dir.path(), stem, "webp");
+    EXPECT_EQ(first.filename().string(), std::string(250, 'x') + ".webp");
+    // A taken 255-byte name gets its "_2" from a shortened stem.
+    writeText(dir / (stem + ".jpg"), "taken");
+    writeText(dir / "written.tmp", "picture");
+    const fs::path second = claimOutputName(dir / "written.tmp", dir.path(), stem, "jpg");
+    EXPECT_EQ(second.filename().string(), std::string(249, 'x') + "_2.jpg");
+    EXPECT_EQ(uniqueOutputURL(dir.path(), stem, "jpg").filename().string(), std::string(249, 'x') + "_3.jpg");
+}
+
+TEST(OutputLocation, PrivateOutputNamesFitAndAreRecognised) {
+    ScratchFolder dir;
+    const fs::path path = privateOutputPath(dir.path(), "tiff");
+    EXPECT_LE(path.filename().string().size(), 255U);
+    EXPECT_TRUE(isPrivateTemporaryName(path.filename().string())) << path;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "codecs/metadata/exiv2_setup.h"
-#include "codecs/metadata/mapped_file.h"
+#include "platform/source_file.h"
 
 namespace ketro {
 
@@ -13,10 +13,12 @@ std::optional<MetadataTree> copyEditedXMPMetadata(const std::filesystem::path& p
                                                   const MetadataSettings& settings) {
     ensureExiv2Initialised();
     MetadataTree tree;
-    if (auto file = MappedFile::open(path)) {
+    // Read, never mapped: a source shortened by another program meanwhile gives no metadata
+    // instead of SIGBUS.
+    if (const SourceFile file = readSourceFile(path); file.ok() && !file.bytes.empty()) {
         try {
             std::unique_ptr<Exiv2::Image> image(
-                Exiv2::ImageFactory::open(file->data(), static_cast<long>(file->size())).release());
+                Exiv2::ImageFactory::open(file.bytes.data(), static_cast<long>(file.bytes.size())).release());
             if (image) {
                 image->readMetadata();
                 tree = MetadataTree::fromSource(image->exifData(), image->iptcData(), image->xmpData());

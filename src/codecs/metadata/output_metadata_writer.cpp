@@ -13,8 +13,8 @@
 
 #include "codecs/metadata/exif_property_mapping.h"
 #include "codecs/metadata/exiv2_setup.h"
-#include "codecs/metadata/mapped_file.h"
 #include "model/uuid.h"
+#include "platform/source_file.h"
 #include "platform/unique_fd.h"
 
 namespace ketro {
@@ -140,12 +140,12 @@ bool replaceFileMetadata(const std::filesystem::path& path, std::optional<int> r
     std::optional<std::vector<std::uint8_t>> edited;
     unsigned mode = 0644;
     {
-        auto file = MappedFile::open(path);
-        if (!file) {
+        const SourceFile file = readSourceFile(path);
+        if (!file.ok() || file.bytes.empty()) {
             return false;
         }
-        mode = file->mode() & 0777U;
-        edited = editMetadata(file->data(), file->size(), requiredType, std::forward<Edit>(edit));
+        mode = file.mode & 0777U;
+        edited = editMetadata(file.bytes.data(), file.bytes.size(), requiredType, std::forward<Edit>(edit));
     }
     if (!edited) {
         return false;

@@ -8,7 +8,7 @@
 
 #include "codecs/metadata/exif_property_mapping.h"
 #include "codecs/metadata/exiv2_setup.h"
-#include "codecs/metadata/mapped_file.h"
+#include "platform/source_file.h"
 
 namespace ketro {
 namespace {
@@ -145,13 +145,15 @@ void addResolution(ImageProperties& properties) {
 
 std::optional<ImageProperties> readImageProperties(const std::filesystem::path& path) {
     ensureExiv2Initialised();
-    auto file = MappedFile::open(path);
-    if (!file) {
+    // Read, never mapped: a source shortened by another program meanwhile gives no properties
+    // instead of SIGBUS.
+    const SourceFile file = readSourceFile(path);
+    if (!file.ok() || file.bytes.empty()) {
         return std::nullopt;
     }
     try {
         std::unique_ptr<Exiv2::Image> image(
-            Exiv2::ImageFactory::open(file->data(), static_cast<long>(file->size())).release());
+            Exiv2::ImageFactory::open(file.bytes.data(), static_cast<long>(file.bytes.size())).release());
         if (!image) {
             return std::nullopt;
         }
@@ -164,9 +166,9 @@ std::optional<ImageProperties> readImageProperties(const std::filesystem::path& 
 
         const int type = image->imageType();
         if (type == Exiv2::ImageType::jpeg) {
-            readJPEGHeader(file->data(), file->size(), properties);
+            readJPEGHeader(file.bytes.data(), file.bytes.size(), properties);
         } else if (type == Exiv2::ImageType::png) {
-            readPNGHeader(file->data(), file->size(), properties);
+            readPNGHeader(file.bytes.data(), file.bytes.size(), properties);
         } else {
             if (image->pixelWidth() > 0 && image->pixelHeight() > 0) {
                 properties[std::string(kPropPixelWidth)] = static_cast<std::int64_t>(image->pixelWidth());
