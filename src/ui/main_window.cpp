@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "engine/conversion_view_model.h"
+#include "engine/output_profile_list.h"
 #include "ui/add_files_actions.h"
 #include "ui/card_box.h"
 #include "ui/deferred_binding.h"
@@ -17,9 +18,12 @@
 #include "ui/file_list_header.h"
 #include "ui/file_list_model.h"
 #include "ui/file_list_view.h"
+#include "ui/format_card.h"
+#include "ui/output_naming_card.h"
 #include "ui/placeholder_area.h"
 #include "ui/raw_rendering_card.h"
 #include "ui/run_keeper.h"
+#include "ui/size_resolution_card.h"
 #include "ui/symbol_icon.h"
 #include "ui/theme.h"
 
@@ -43,7 +47,8 @@ ConversionViewModelServices viewModelServices(const MainWindowServices& services
 MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     : QMainWindow(parent),
       services_(std::move(services)),
-      vm_(new ConversionViewModel(viewModelServices(services_), this)) {
+      vm_(new ConversionViewModel(viewModelServices(services_), this)),
+      profiles_(new OutputProfileList(std::nullopt, this)) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(tr("Ketro Convert"));
     setMinimumSize(kMinimumSize);
@@ -142,16 +147,14 @@ QWidget* MainWindow::buildSettingsColumn() {
                                          tr("Presets are not part of this build yet."), settingsContent_));
     rawCard_ = new RawRenderingCard(*vm_, settingsContent_);
     cards->addWidget(rawCard_);
-    const std::pair<const char*, QString> placeholders[] = {
-        {"Format", tr("Format and colour settings are not part of this build yet.")},
-        {"Size & Resolution", tr("Size and resolution settings are not part of this build yet.")},
-        {"Output", tr("Output folder and naming settings are not part of this build yet.")},
-    };
-    for (const auto& [title, text] : placeholders) {
-        auto* card = new CardBox(QString::fromUtf8(title), settingsContent_);
-        card->contentLayout()->addWidget(new PlaceholderArea(QString::fromUtf8(title), text, card));
-        cards->addWidget(card);
-    }
+    formatCard_ = new FormatCard(*vm_, *profiles_, settingsContent_);
+    cards->addWidget(formatCard_);
+    sizeCard_ = new SizeResolutionCard(*vm_, settingsContent_);
+    cards->addWidget(sizeCard_);
+    outputCard_ = new OutputNamingCard(
+        *vm_, services_.settings != nullptr ? *services_.settings : UserSettings::standard(),
+        services_.desktop.files, settingsContent_);
+    cards->addWidget(outputCard_);
     cards->addStretch(1);
     scroll->setWidget(settingsContent_);
     layout->addWidget(scroll, 1);

@@ -21,8 +21,12 @@ class DropZoneView;
 class FileListHeader;
 class FileListModel;
 class FileListView;
+class FormatCard;
+class OutputProfileList;
 class RawRenderingCard;
+class OutputNamingCard;
 class RunKeeper;
+class SizeResolutionCard;
 
 /// What a main window is built with. `backend` is required and shared by every window of the process.
 struct MainWindowServices {
@@ -71,6 +75,10 @@ class MainWindow final : public QMainWindow {
     [[nodiscard]] FileListHeader* fileListHeader() const { return header_; }
     [[nodiscard]] ConvertBar* convertBar() const { return convertBar_; }
     [[nodiscard]] RawRenderingCard* rawRenderingCard() const { return rawCard_; }
+    [[nodiscard]] FormatCard* formatCard() const { return formatCard_; }
+    [[nodiscard]] SizeResolutionCard* sizeCard() const { return sizeCard_; }
+    [[nodiscard]] OutputNamingCard* outputCard() const { return outputCard_; }
+    [[nodiscard]] OutputProfileList& outputProfiles() const { return *profiles_; }
     [[nodiscard]] QWidget* inspectorPane() const { return inspector_; }
     [[nodiscard]] QStackedWidget* sourceColumn() const { return sourceStack_; }
     [[nodiscard]] QSplitter* splitter() const { return splitter_; }
@@ -93,6 +101,7 @@ class MainWindow final : public QMainWindow {
 
     MainWindowServices services_;
     ConversionViewModel* vm_;
+    OutputProfileList* profiles_;
     AddFilesActions* addFiles_ = nullptr;
     FileListModel* listModel_ = nullptr;
     QSplitter* splitter_ = nullptr;
@@ -102,6 +111,9 @@ class MainWindow final : public QMainWindow {
     FileListHeader* header_ = nullptr;
     FileListView* fileList_ = nullptr;
     RawRenderingCard* rawCard_ = nullptr;
+    FormatCard* formatCard_ = nullptr;
+    SizeResolutionCard* sizeCard_ = nullptr;
+    OutputNamingCard* outputCard_ = nullptr;
     QWidget* settingsContent_ = nullptr;
     ConvertBar* convertBar_ = nullptr;
     QWidget* inspector_ = nullptr;
