@@ -19,6 +19,7 @@
 #include "ui/file_list_model.h"
 #include "ui/file_list_view.h"
 #include "ui/format_card.h"
+#include "ui/metadata_card.h"
 #include "ui/output_naming_card.h"
 #include "ui/placeholder_area.h"
 #include "ui/raw_rendering_card.h"
@@ -177,10 +178,8 @@ QWidget* MainWindow::buildInspector() {
     watermark->contentLayout()->addWidget(new PlaceholderArea(
         QStringLiteral("Watermark"), tr("Watermark settings are not part of this build yet."), watermark));
     layout->addWidget(watermark);
-    auto* metadata = new CardBox(QStringLiteral("Metadata"), inspector_);
-    metadata->contentLayout()->addWidget(new PlaceholderArea(
-        QStringLiteral("Metadata"), tr("Metadata settings are not part of this build yet."), metadata));
-    layout->addWidget(metadata);
+    metadataCard_ = new MetadataCard(*vm_, inspector_);
+    layout->addWidget(metadataCard_);
     layout->addStretch(1);
     inspector_->hide();
     return inspector_;

@@ -24,6 +24,7 @@ class FileListView;
 class FormatCard;
 class OutputProfileList;
 class RawRenderingCard;
+class MetadataCard;
 class OutputNamingCard;
 class RunKeeper;
 class SizeResolutionCard;
@@ -78,6 +79,7 @@ class MainWindow final : public QMainWindow {
     [[nodiscard]] FormatCard* formatCard() const { return formatCard_; }
     [[nodiscard]] SizeResolutionCard* sizeCard() const { return sizeCard_; }
     [[nodiscard]] OutputNamingCard* outputCard() const { return outputCard_; }
+    [[nodiscard]] MetadataCard* metadataCard() const { return metadataCard_; }
     [[nodiscard]] OutputProfileList& outputProfiles() const { return *profiles_; }
     [[nodiscard]] QWidget* inspectorPane() const { return inspector_; }
     [[nodiscard]] QStackedWidget* sourceColumn() const { return sourceStack_; }
@@ -114,6 +116,7 @@ class MainWindow final : public QMainWindow {
     FormatCard* formatCard_ = nullptr;
     SizeResolutionCard* sizeCard_ = nullptr;
     OutputNamingCard* outputCard_ = nullptr;
+    MetadataCard* metadataCard_ = nullptr;
     QWidget* settingsContent_ = nullptr;
     ConvertBar* convertBar_ = nullptr;
     QWidget* inspector_ = nullptr;
