@@ -27,6 +27,7 @@
 #include "ui/size_resolution_card.h"
 #include "ui/symbol_icon.h"
 #include "ui/theme.h"
+#include "ui/watermark_inspector.h"
 
 namespace ketro {
 namespace {
@@ -174,10 +175,10 @@ QWidget* MainWindow::buildInspector() {
     auto* layout = new QVBoxLayout(inspector_);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(14);
-    auto* watermark = new CardBox(QStringLiteral("Watermark"), inspector_);
-    watermark->contentLayout()->addWidget(new PlaceholderArea(
-        QStringLiteral("Watermark"), tr("Watermark settings are not part of this build yet."), watermark));
-    layout->addWidget(watermark);
+    watermark_ = new WatermarkInspector(
+        *vm_, services_.settings != nullptr ? *services_.settings : UserSettings::standard(), nullptr,
+        inspector_);
+    layout->addWidget(watermark_);
     metadataCard_ = new MetadataCard(*vm_, inspector_);
     layout->addWidget(metadataCard_);
     layout->addStretch(1);

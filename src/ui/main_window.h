@@ -27,6 +27,7 @@ class RawRenderingCard;
 class MetadataCard;
 class OutputNamingCard;
 class RunKeeper;
+class WatermarkInspector;
 class SizeResolutionCard;
 
 /// What a main window is built with. `backend` is required and shared by every window of the process.
@@ -80,6 +81,7 @@ class MainWindow final : public QMainWindow {
     [[nodiscard]] SizeResolutionCard* sizeCard() const { return sizeCard_; }
     [[nodiscard]] OutputNamingCard* outputCard() const { return outputCard_; }
     [[nodiscard]] MetadataCard* metadataCard() const { return metadataCard_; }
+    [[nodiscard]] WatermarkInspector* watermarkInspector() const { return watermark_; }
     [[nodiscard]] OutputProfileList& outputProfiles() const { return *profiles_; }
     [[nodiscard]] QWidget* inspectorPane() const { return inspector_; }
     [[nodiscard]] QStackedWidget* sourceColumn() const { return sourceStack_; }
@@ -117,6 +119,7 @@ class MainWindow final : public QMainWindow {
     SizeResolutionCard* sizeCard_ = nullptr;
     OutputNamingCard* outputCard_ = nullptr;
     MetadataCard* metadataCard_ = nullptr;
+    WatermarkInspector* watermark_ = nullptr;
     QWidget* settingsContent_ = nullptr;
     ConvertBar* convertBar_ = nullptr;
     QWidget* inspector_ = nullptr;
