@@ -30,6 +30,11 @@ void setTextColor(QWidget* widget, const QColor& color) {
     widget->setPalette(p);
 }
 
+/// Drops a colour set earlier, so that the widget follows its parent's palette again (light and dark).
+void usePrimaryText(QWidget* widget) {
+    widget->setPalette(QPalette());
+}
+
 }  // namespace
 
 std::string namingPreview(const std::string& nameTemplate) {
@@ -163,12 +168,15 @@ void OutputNamingCard::rebuildTokenRows() {
         }
     }
     const QColor secondary = theme::secondaryText(palette());
-    const QColor primary = palette().color(QPalette::WindowText);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         tokenRows_[i]->label()->setText(QString::fromStdString(tokens[i].label));
         tokenRows_[i]->checkBox()->setAccessibleName(QString::fromStdString(tokens[i].label));
         tokenRows_[i]->setChecked(tokens[i].enabled);
-        setTextColor(tokenRows_[i]->label(), tokens[i].enabled ? primary : secondary);
+        if (tokens[i].enabled) {
+            usePrimaryText(tokenRows_[i]->label());
+        } else {
+            setTextColor(tokenRows_[i]->label(), secondary);
+        }
     }
 }
 
@@ -185,8 +193,11 @@ void OutputNamingCard::applyColors() {
          {static_cast<QWidget*>(folderText_), tokensHint_, previewLabel_, static_cast<QWidget*>(preview_)}) {
         setTextColor(w, secondary);
     }
-    setTextColor(customRow_->label(),
-                 vm_.customTemplateEnabled() ? palette().color(QPalette::WindowText) : secondary);
+    if (vm_.customTemplateEnabled()) {
+        usePrimaryText(customRow_->label());
+    } else {
+        setTextColor(customRow_->label(), secondary);
+    }
     resetButton_->setIcon(symbolIcon(QStringLiteral("xmark"), secondary, 12));
 }
 

@@ -231,9 +231,13 @@ void SizeResolutionCard::applyColors() {
         p.setColor(QPalette::WindowText, secondary);
         label->setPalette(p);
     }
-    QPalette dpi = dpiLabel_->palette();
-    dpi.setColor(QPalette::WindowText, vm_.dpiEnabled() ? base.color(QPalette::WindowText) : secondary);
-    dpiLabel_->setPalette(dpi);
+    if (vm_.dpiEnabled()) {
+        dpiLabel_->setPalette(QPalette());  // follow the window's own text colour
+    } else {
+        QPalette dpi = dpiLabel_->palette();
+        dpi.setColor(QPalette::WindowText, secondary);
+        dpiLabel_->setPalette(dpi);
+    }
     for (std::size_t i = 0; i < quick_.size(); ++i) {
         QPalette p = quick_[i]->palette();
         const bool current = vm_.dpiValue() == kQuickResolutions[i];
