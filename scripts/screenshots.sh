@@ -2,7 +2,8 @@
 # Starts the desktop application under a virtual X server (1600x1000, 24-bit) and saves screenshots
 # into the folder given as argument: the real application's empty window, then, through the same
 # window code driven by a small program, a queued list, a finished batch (light and dark) and the
-# window with its inspector, and the preset bar over a JPEG queue in dark and light palettes.
+# window with its inspector (also with the watermark controls and the CMYK intent block, light and dark),
+# and the preset bar over a JPEG queue in dark and light palettes.
 # Usage: scripts/screenshots.sh OUTPUT_FOLDER
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -120,9 +120,23 @@ int main(int argc, char** argv) {
     ok = save(*window, shots, "03-finished.png") && ok;
     vm.setIsInspectorPresented(true);
     ok = save(*window, shots, "04-inspector.png") && ok;
+    // The watermark inspector with every control shown, and the CMYK intent block of the format card.
+    ketro::WatermarkSettings watermark = vm.watermarkSettings();
+    watermark.isEnabled = true;
+    watermark.mode = ketro::WatermarkMode::both;
+    watermark.text = "© Ketro";
+    vm.setWatermarkSettings(watermark);
+    vm.setCmykProfileID("bundled.swop");
+    vm.setColorProfile(ketro::OutputColorProfile::cmyk);
+    settle(200);
+    ok = save(*window, shots, "07-inspector-watermark-cmyk.png") && ok;
     vm.setIsInspectorPresented(false);
     QApplication::setPalette(darkPalette());
     ok = save(*window, shots, "05-finished-dark.png") && ok;
+    vm.setIsInspectorPresented(true);
+    settle(200);
+    ok = save(*window, shots, "08-inspector-dark.png") && ok;
+    vm.setIsInspectorPresented(false);
     vm.clearAll();
     ok = save(*window, shots, "06-empty-dark.png") && ok;
 
@@ -152,9 +166,9 @@ int main(int argc, char** argv) {
         bar->suggestionChips().front()->click();
     }
     if (bar != nullptr) {
-        ok = save(*bar, shots, "07-preset-bar-dark.png") && ok;
+        ok = save(*bar, shots, "09-preset-bar-dark.png") && ok;
         QApplication::setPalette(QApplication::style()->standardPalette());
-        ok = save(*bar, shots, "08-preset-bar-light.png") && ok;
+        ok = save(*bar, shots, "10-preset-bar-light.png") && ok;
     }
     return ok ? 0 : 1;
 }

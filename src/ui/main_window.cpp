@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "engine/conversion_view_model.h"
+#include "engine/output_profile_list.h"
 #include "ui/add_files_actions.h"
 #include "ui/card_box.h"
 #include "ui/deferred_binding.h"
@@ -17,12 +18,17 @@
 #include "ui/file_list_header.h"
 #include "ui/file_list_model.h"
 #include "ui/file_list_view.h"
+#include "ui/format_card.h"
+#include "ui/metadata_card.h"
+#include "ui/output_naming_card.h"
 #include "ui/placeholder_area.h"
 #include "ui/presets_view.h"
 #include "ui/raw_rendering_card.h"
 #include "ui/run_keeper.h"
+#include "ui/size_resolution_card.h"
 #include "ui/symbol_icon.h"
 #include "ui/theme.h"
+#include "ui/watermark_inspector.h"
 
 namespace ketro {
 namespace {
@@ -44,7 +50,8 @@ ConversionViewModelServices viewModelServices(const MainWindowServices& services
 MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     : QMainWindow(parent),
       services_(std::move(services)),
-      vm_(new ConversionViewModel(viewModelServices(services_), this)) {
+      vm_(new ConversionViewModel(viewModelServices(services_), this)),
+      profiles_(new OutputProfileList(std::nullopt, this)) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(tr("Ketro Convert"));
     setMinimumSize(kMinimumSize);
@@ -149,16 +156,14 @@ QWidget* MainWindow::buildSettingsColumn() {
     }
     rawCard_ = new RawRenderingCard(*vm_, settingsContent_);
     cards->addWidget(rawCard_);
-    const std::pair<const char*, QString> placeholders[] = {
-        {"Format", tr("Format and colour settings are not part of this build yet.")},
-        {"Size & Resolution", tr("Size and resolution settings are not part of this build yet.")},
-        {"Output", tr("Output folder and naming settings are not part of this build yet.")},
-    };
-    for (const auto& [title, text] : placeholders) {
-        auto* card = new CardBox(QString::fromUtf8(title), settingsContent_);
-        card->contentLayout()->addWidget(new PlaceholderArea(QString::fromUtf8(title), text, card));
-        cards->addWidget(card);
-    }
+    formatCard_ = new FormatCard(*vm_, *profiles_, settingsContent_);
+    cards->addWidget(formatCard_);
+    sizeCard_ = new SizeResolutionCard(*vm_, settingsContent_);
+    cards->addWidget(sizeCard_);
+    outputCard_ = new OutputNamingCard(
+        *vm_, services_.settings != nullptr ? *services_.settings : UserSettings::standard(),
+        services_.desktop.files, settingsContent_);
+    cards->addWidget(outputCard_);
     cards->addStretch(1);
     scroll->setWidget(settingsContent_);
     layout->addWidget(scroll, 1);
@@ -177,14 +182,12 @@ QWidget* MainWindow::buildInspector() {
     auto* layout = new QVBoxLayout(inspector_);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(14);
-    auto* watermark = new CardBox(QStringLiteral("Watermark"), inspector_);
-    watermark->contentLayout()->addWidget(new PlaceholderArea(
-        QStringLiteral("Watermark"), tr("Watermark settings are not part of this build yet."), watermark));
-    layout->addWidget(watermark);
-    auto* metadata = new CardBox(QStringLiteral("Metadata"), inspector_);
-    metadata->contentLayout()->addWidget(new PlaceholderArea(
-        QStringLiteral("Metadata"), tr("Metadata settings are not part of this build yet."), metadata));
-    layout->addWidget(metadata);
+    watermark_ = new WatermarkInspector(
+        *vm_, services_.settings != nullptr ? *services_.settings : UserSettings::standard(), nullptr,
+        inspector_);
+    layout->addWidget(watermark_);
+    metadataCard_ = new MetadataCard(*vm_, inspector_);
+    layout->addWidget(metadataCard_);
     layout->addStretch(1);
     inspector_->hide();
     return inspector_;

@@ -23,8 +23,14 @@ class FileListModel;
 class FileListView;
 class PresetStore;
 class PresetsView;
+class FormatCard;
+class OutputProfileList;
 class RawRenderingCard;
+class MetadataCard;
+class OutputNamingCard;
 class RunKeeper;
+class WatermarkInspector;
+class SizeResolutionCard;
 
 /// What a main window is built with. `backend` is required and shared by every window of the process.
 struct MainWindowServices {
@@ -78,6 +84,12 @@ class MainWindow final : public QMainWindow {
     [[nodiscard]] RawRenderingCard* rawRenderingCard() const { return rawCard_; }
     /// The preset bar; null when the window was built without a preset store.
     [[nodiscard]] PresetsView* presetsView() const { return presetsView_; }
+    [[nodiscard]] FormatCard* formatCard() const { return formatCard_; }
+    [[nodiscard]] SizeResolutionCard* sizeCard() const { return sizeCard_; }
+    [[nodiscard]] OutputNamingCard* outputCard() const { return outputCard_; }
+    [[nodiscard]] MetadataCard* metadataCard() const { return metadataCard_; }
+    [[nodiscard]] WatermarkInspector* watermarkInspector() const { return watermark_; }
+    [[nodiscard]] OutputProfileList& outputProfiles() const { return *profiles_; }
     [[nodiscard]] QWidget* inspectorPane() const { return inspector_; }
     [[nodiscard]] QStackedWidget* sourceColumn() const { return sourceStack_; }
     [[nodiscard]] QSplitter* splitter() const { return splitter_; }
@@ -100,6 +112,7 @@ class MainWindow final : public QMainWindow {
 
     MainWindowServices services_;
     ConversionViewModel* vm_;
+    OutputProfileList* profiles_;
     AddFilesActions* addFiles_ = nullptr;
     FileListModel* listModel_ = nullptr;
     QSplitter* splitter_ = nullptr;
@@ -110,6 +123,11 @@ class MainWindow final : public QMainWindow {
     FileListView* fileList_ = nullptr;
     RawRenderingCard* rawCard_ = nullptr;
     PresetsView* presetsView_ = nullptr;
+    FormatCard* formatCard_ = nullptr;
+    SizeResolutionCard* sizeCard_ = nullptr;
+    OutputNamingCard* outputCard_ = nullptr;
+    MetadataCard* metadataCard_ = nullptr;
+    WatermarkInspector* watermark_ = nullptr;
     QWidget* settingsContent_ = nullptr;
     ConvertBar* convertBar_ = nullptr;
     QWidget* inspector_ = nullptr;

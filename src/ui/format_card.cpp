@@ -1,0 +1,371 @@
+#include "ui/format_card.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "engine/conversion_view_model.h"
+#include "engine/output_profile_list.h"
+#include "engine/source_mode.h"
+#include "model/enum_table.h"
+#include "ui/card_box.h"
+#include "ui/deferred_binding.h"
+#include "ui/divider.h"
+#include "ui/segmented_control.h"
+#include "ui/theme.h"
+
+namespace ketro {
+namespace {
+
+constexpr int kPickerMaxWidth = 280;
+const QColor kOrange(255, 149, 0);
+
+QLabel* sectionLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(theme::fontPx(12, QFont::Medium));
+    return label;
+}
+
+QLabel* captionLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setFont(theme::captionFont());
+    return label;
+}
+
+QWidget* column(QWidget* parent, QVBoxLayout*& layout) {
+    auto* widget = new QWidget(parent);
+    layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    return widget;
+}
+
+/// The whole-number text of a quality; values no control produces (not finite, out of range) show
+/// the nearest bound.
+QString qualityText(double quality) {
+    if (std::isnan(quality)) {
+        return QStringLiteral("1");
+    }
+    const double bounded = std::clamp(quality, 1.0, 100.0);
+    return QString::number(static_cast<int>(bounded));
+}
+
+}  // namespace
+
+FormatCard::FormatCard(ConversionViewModel& vm, OutputProfileList& profiles, QWidget* parent)
+    : QWidget(parent), vm_(vm), profiles_(profiles) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* card = new CardBox(QStringLiteral("Format"), this);
+    outer->addWidget(card);
+    QVBoxLayout* layout = card->contentLayout();
+    layout->setSpacing(10);
+
+    // Format and colour row.
+    auto* topRow = new QHBoxLayout();
+    topRow->setSpacing(16);
+    QVBoxLayout* formatColumn = nullptr;
+    QWidget* formatBox = column(card, formatColumn);
+    formatColumn->addWidget(sectionLabel(tr("Format"), formatBox));
+    formatMenu_ = new QComboBox(formatBox);
+    formatMenu_->setFixedWidth(130);
+    formatMenu_->setAccessibleName(tr("Format"));
+    formatColumn->addWidget(formatMenu_);
+    topRow->addWidget(formatBox, 0, Qt::AlignTop);
+    QVBoxLayout* colorColumn = nullptr;
+    QWidget* colorBox = column(card, colorColumn);
+    colorColumn->addWidget(sectionLabel(tr("Color"), colorBox));
+    colorMenu_ = new QComboBox(colorBox);
+    colorMenu_->setFixedWidth(240);
+    colorMenu_->setAccessibleName(tr("Color"));
+    colorColumn->addWidget(colorMenu_);
+    topRow->addWidget(colorBox, 0, Qt::AlignTop);
+    topRow->addStretch(1);
+    layout->addLayout(topRow);
+
+    description_ = captionLabel(QString(), card);
+    layout->addWidget(description_);
+
+    proPhotoHint_ = new QWidget(card);
+    auto* hintRow = new QHBoxLayout(proPhotoHint_);
+    hintRow->setContentsMargins(0, 0, 0, 0);
+    hintRow->setSpacing(6);
+    proPhotoIcon_ = new QLabel(QStringLiteral("\u26A0"), proPhotoHint_);
+    proPhotoIcon_->setFont(theme::captionFont());
+    hintRow->addWidget(proPhotoIcon_, 0, Qt::AlignTop);
+    proPhotoText_ = captionLabel(tr("ProPhoto RGB is recommended for TIFF 16-bit only"), proPhotoHint_);
+    hintRow->addWidget(proPhotoText_, 1);
+    layout->addWidget(proPhotoHint_);
+
+    QVBoxLayout* intentLayout = nullptr;
+    intentBlock_ = column(card, intentLayout);
+    intentLayout->setSpacing(8);
+    QVBoxLayout* intentPickerLayout = nullptr;
+    QWidget* intentPickerBox = column(intentBlock_, intentPickerLayout);
+    intentPickerLayout->addWidget(sectionLabel(tr("Intent"), intentPickerBox));
+    intent_ = new SegmentedControl({tr("Perceptual"), tr("Relative colorimetric")}, intentPickerBox);
+    intent_->setMaximumWidth(kPickerMaxWidth);
+    intent_->setAccessibleName(tr("Intent"));
+    intentPickerLayout->addWidget(intent_, 0, Qt::AlignLeft);
+    intentLayout->addWidget(intentPickerBox);
+    intentText_ = captionLabel(
+        tr("“Choose installed profile…” browses CMYK profiles installed on this system (or import an .icc). "
+           "Intent: Perceptual for photos, Relative for exact in-gamut (offset)."),
+        intentBlock_);
+    intentLayout->addWidget(intentText_);
+    layout->addWidget(intentBlock_);
+
+    layout->addWidget(new Divider(card));
+
+    // Encoding section: label over one of the compression picker, the quality row or a text.
+    QVBoxLayout* encodingLayout = nullptr;
+    QWidget* encodingBox = column(card, encodingLayout);
+    encodingBox->setMinimumHeight(46);
+    encodingLayout->setAlignment(Qt::AlignTop);
+    encodingLabel_ = sectionLabel(QString(), encodingBox);
+    encodingLayout->addWidget(encodingLabel_);
+    compression_ = new SegmentedControl({tr("None"), tr("LZW"), tr("ZIP")}, encodingBox);
+    compression_->setMaximumWidth(kPickerMaxWidth);
+    compression_->setAccessibleName(tr("Compression"));
+    encodingLayout->addWidget(compression_, 0, Qt::AlignLeft);
+    qualityRow_ = new QWidget(encodingBox);
+    auto* qualityLayout = new QHBoxLayout(qualityRow_);
+    qualityLayout->setContentsMargins(0, 0, 0, 0);
+    qualityLayout->setSpacing(10);
+    quality_ = new QSlider(Qt::Horizontal, qualityRow_);
+    quality_->setRange(1, 100);
+    quality_->setSingleStep(1);
+    quality_->setPageStep(10);
+    quality_->setAccessibleName(tr("Quality"));
+    qualityLayout->addWidget(quality_, 1);
+    qualityValue_ = new QLabel(qualityRow_);
+    qualityValue_->setFixedSize(34, 22);
+    qualityValue_->setAlignment(Qt::AlignCenter);
+    QFont valueFont = theme::fontPx(12, QFont::DemiBold);
+    valueFont.setStyleHint(QFont::Monospace);
+    valueFont.setFamilies({QStringLiteral("monospace")});
+    qualityValue_->setFont(valueFont);
+    qualityLayout->addWidget(qualityValue_);
+    encodingLayout->addWidget(qualityRow_);
+    encodingText_ = new QLabel(encodingBox);
+    encodingText_->setFont(theme::fontPx(12));
+    encodingLayout->addWidget(encodingText_);
+    layout->addWidget(encodingBox);
+
+    auto* switches = new QHBoxLayout();
+    switches->setSpacing(22);
+    lossless_ = new QCheckBox(tr("Lossless"), card);
+    lossless_->setFont(theme::fontPx(12));
+    progressive_ = new QCheckBox(tr("Progressive"), card);
+    progressive_->setFont(theme::fontPx(12));
+    switches->addWidget(lossless_);
+    switches->addWidget(progressive_);
+    switches->addStretch(1);
+    layout->addLayout(switches);
+
+    QVBoxLayout* chromaLayout = nullptr;
+    colorDetail_ = column(card, chromaLayout);
+    chromaLayout->addWidget(sectionLabel(tr("Color detail"), colorDetail_));
+    chroma_ = new SegmentedControl({tr("Standard (4:2:0)"), tr("Full (4:4:4)")}, colorDetail_);
+    chroma_->setMaximumWidth(kPickerMaxWidth);
+    chroma_->setAccessibleName(tr("Color detail"));
+    chromaLayout->addWidget(chroma_, 0, Qt::AlignLeft);
+    layout->addWidget(colorDetail_);
+    chromaText_ =
+        captionLabel(tr("4:4:4 keeps edge color sharpness (text, fine detail) — larger file."), card);
+    layout->addWidget(chromaText_);
+
+    QVBoxLayout* bitDepthLayout = nullptr;
+    bitDepth_ = column(card, bitDepthLayout);
+    bitDepthLayout->addWidget(sectionLabel(tr("Bit depth"), bitDepth_));
+    bitDepthPicker_ = new SegmentedControl({tr("8-bit"), tr("16-bit")}, bitDepth_);
+    bitDepthPicker_->setMaximumWidth(kPickerMaxWidth);
+    bitDepthPicker_->setAccessibleName(tr("Bit depth"));
+    bitDepthLayout->addWidget(bitDepthPicker_, 0, Qt::AlignLeft);
+    layout->addWidget(bitDepth_);
+    bitDepthText_ = captionLabel(QString(), card);
+    layout->addWidget(bitDepthText_);
+
+    // User edits.
+    connect(formatMenu_, &QComboBox::activated, this, [this](int index) {
+        vm_.setSelectedFormat(static_cast<OutputFormat>(formatMenu_->itemData(index).toInt()));
+    });
+    connect(colorMenu_, &QComboBox::activated, this, &FormatCard::colorChosen);
+    connect(intent_, &SegmentedControl::activated, this, [this](int index) {
+        DeferredBinding<bool>(
+            &vm_, [this] { return vm_.cmykRelativeColorimetric(); },
+            [this](const bool& value) { vm_.setCmykRelativeColorimetric(value); })
+            .set(index == 1);
+    });
+    connect(compression_, &SegmentedControl::activated, this, [this](int index) {
+        DeferredBinding<TIFFCompression>(
+            &vm_, [this] { return vm_.tiffCompression(); },
+            [this](const TIFFCompression& value) { vm_.setTiffCompression(value); })
+            .set(static_cast<TIFFCompression>(index));
+    });
+    connect(quality_, &QSlider::valueChanged, this, [this](int value) { vm_.setJpegQuality(value); });
+    connect(lossless_, &QCheckBox::clicked, this, [this](bool checked) { vm_.setLossless(checked); });
+    connect(progressive_, &QCheckBox::clicked, this, [this](bool checked) { vm_.setProgressive(checked); });
+    connect(chroma_, &SegmentedControl::activated, this, [this](int index) {
+        DeferredBinding<bool>(
+            &vm_, [this] { return vm_.jpegChroma444(); },
+            [this](const bool& value) { vm_.setJpegChroma444(value); })
+            .set(index == 1);
+    });
+    connect(bitDepthPicker_, &SegmentedControl::activated, this, &FormatCard::bitDepthChosen);
+
+    // Model changes refresh; the format change also drops a CMYK choice the format cannot carry.
+    connect(&vm_, &ConversionViewModel::selectedFormatChanged, this, &FormatCard::formatChanged);
+    connect(&vm_, &ConversionViewModel::itemsChanged, this, &FormatCard::refresh);
+    connect(&vm_, &ConversionViewModel::jpegQualityChanged, this, &FormatCard::refresh);
+    connect(&vm_, &ConversionViewModel::tiffCompressionChanged, this, &FormatCard::refresh);
+    connect(&vm_, &ConversionViewModel::colorProfileChanged, this, &FormatCard::refresh);
+    connect(&vm_, &ConversionViewModel::losslessChanged, this, &FormatCard::refresh);
+    connect(&vm_, &ConversionViewModel::progressiveChanged, this, &FormatCard::refresh);
+    connect(&vm_, &ConversionViewModel::jpegChroma444Changed, this, &FormatCard::refresh);
+    connect(&vm_, &ConversionViewModel::pngHighBitDepthChanged, this, &FormatCard::refresh);
+    connect(&vm_, &ConversionViewModel::jxlForce8Changed, this, &FormatCard::refresh);
+    connect(&vm_, &ConversionViewModel::cmykProfileIDChanged, this, &FormatCard::refresh);
+    connect(&vm_, &ConversionViewModel::cmykRelativeColorimetricChanged, this, &FormatCard::refresh);
+    connect(&vm_, &ConversionViewModel::customRGBProfileIDChanged, this, &FormatCard::refresh);
+    connect(&vm_, &ConversionViewModel::targetSizeEnabledChanged, this, &FormatCard::refresh);
+    connect(&profiles_, &OutputProfileList::profilesChanged, this, &FormatCard::refresh);
+    applyColors();
+    refresh();
+}
+
+void FormatCard::formatChanged() {
+    if (!supportsCMYK(vm_.selectedFormat()) && vm_.colorProfile() == OutputColorProfile::cmyk) {
+        vm_.setColorProfile(OutputColorProfile::original);
+    }
+    refresh();
+}
+
+void FormatCard::colorChosen(int index) {
+    const std::string key = colorMenu_->itemData(index).toString().toStdString();
+    applyBindingLater(&vm_, [&vm = vm_, key] {
+        const ProfileSelection selection = parseProfileSelectionKey(key);
+        if (selection.profileID) {
+            if (selection.profile == OutputColorProfile::cmyk) {
+                vm.setCmykProfileID(*selection.profileID);
+            } else {
+                vm.setCustomRGBProfileID(*selection.profileID);
+            }
+        }
+        vm.setColorProfile(selection.profile);
+    });
+}
+
+void FormatCard::bitDepthChosen(int index) {
+    const bool sixteen = index == 1;
+    if (vm_.selectedFormat() == OutputFormat::jxl) {
+        applyBindingLater(&vm_, [&vm = vm_, sixteen] { vm.setJxlForce8(!sixteen); });
+    } else {
+        DeferredBinding<bool>(
+            &vm_, [this] { return vm_.pngHighBitDepth(); },
+            [this](const bool& value) { vm_.setPngHighBitDepth(value); })
+            .set(sixteen);
+    }
+}
+
+void FormatCard::validateStoredProfileIDs() {
+    if (!profiles_.contains(vm_.cmykProfileID())) {
+        applyBindingLater(&vm_, [&vm = vm_] { vm.setCmykProfileID("bundled.swop"); });
+    }
+    if (vm_.colorProfile() == OutputColorProfile::customRGB &&
+        !profiles_.contains(vm_.customRGBProfileID())) {
+        applyBindingLater(&vm_, [&vm = vm_] { vm.setColorProfile(OutputColorProfile::original); });
+    }
+}
+
+void FormatCard::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    validateStoredProfileIDs();
+}
+
+void FormatCard::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        applyColors();
+    }
+}
+
+void FormatCard::applyColors() {
+    const QColor secondary = theme::secondaryText(palette());
+    for (QLabel* label : {description_, intentText_, encodingText_, chromaText_, bitDepthText_}) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, secondary);
+        label->setPalette(p);
+    }
+    for (QLabel* label : {proPhotoIcon_, proPhotoText_}) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, kOrange);
+        label->setPalette(p);
+    }
+    qualityValue_->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; color: white; border-radius: 11px; }")
+            .arg(theme::cssColor(theme::accent(palette()))));
+}
+
+void FormatCard::refresh() {
+    const OutputFormat format = vm_.selectedFormat();
+    const FormatCardRules rules = formatCardRules(format, vm_.lossless(), vm_.targetSizeEnabled());
+
+    {
+        const QSignalBlocker blocker(formatMenu_);
+        formatMenu_->clear();
+        for (const OutputFormat offered : allowedFormatsBySourceMode(vm_.sourceMode())) {
+            formatMenu_->addItem(QString::fromUtf8(rawValue(offered)), static_cast<int>(offered));
+        }
+        formatMenu_->setCurrentIndex(formatMenu_->findData(static_cast<int>(format)));
+    }
+    {
+        const QSignalBlocker blocker(colorMenu_);
+        colorMenu_->clear();
+        for (const ColorMenuEntry& entry : colorMenuEntries(profiles_.profiles(), format)) {
+            colorMenu_->addItem(QString::fromStdString(entry.text), QString::fromStdString(entry.key));
+        }
+        const std::string key =
+            profileSelectionKey(vm_.colorProfile(), vm_.cmykProfileID(), vm_.customRGBProfileID());
+        colorMenu_->setCurrentIndex(colorMenu_->findData(QString::fromStdString(key)));
+    }
+    description_->setText(QString::fromStdString(profileDescription(vm_.colorProfile())));
+    proPhotoHint_->setVisible(vm_.colorProfile() == OutputColorProfile::proPhotoRGB);
+    intentBlock_->setVisible(vm_.colorProfile() == OutputColorProfile::cmyk && rules.cmykOffered);
+    intent_->setCurrentIndex(vm_.cmykRelativeColorimetric() ? 1 : 0);
+
+    encodingLabel_->setText(QString::fromStdString(rules.sectionLabel));
+    compression_->setVisible(rules.encoding == EncodingControl::compression);
+    compression_->setCurrentIndex(static_cast<int>(vm_.tiffCompression()));
+    qualityRow_->setVisible(rules.encoding == EncodingControl::qualitySlider);
+    {
+        const QSignalBlocker blocker(quality_);
+        const double q = vm_.jpegQuality();
+        quality_->setValue(std::isfinite(q) ? static_cast<int>(std::clamp(q, 1.0, 100.0)) : 1);
+    }
+    qualityValue_->setText(qualityText(vm_.jpegQuality()));
+    encodingText_->setVisible(rules.encoding == EncodingControl::targetSizeText ||
+                              rules.encoding == EncodingControl::losslessText);
+    encodingText_->setText(QString::fromStdString(rules.encodingText));
+
+    lossless_->setChecked(vm_.lossless());
+    lossless_->setEnabled(rules.losslessEnabled);
+    progressive_->setChecked(vm_.progressive());
+    progressive_->setEnabled(rules.progressiveEnabled);
+
+    chroma_->setCurrentIndex(vm_.jpegChroma444() ? 1 : 0);
+    colorDetail_->setEnabled(rules.colorDetailEnabled);
+    chromaText_->setVisible(rules.colorDetailTextShown);
+
+    const bool sixteen = rules.bitDepthFromJxlForce8 ? !vm_.jxlForce8() : vm_.pngHighBitDepth();
+    bitDepthPicker_->setCurrentIndex(sixteen ? 1 : 0);
+    bitDepth_->setEnabled(rules.bitDepthEnabled);
+    bitDepthText_->setVisible(!rules.bitDepthText.empty());
+    bitDepthText_->setText(QString::fromStdString(rules.bitDepthText));
+}
+
+}  // namespace ketro

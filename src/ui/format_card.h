@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QSlider>
+#include <QWidget>
+
+#include "ui/format_card_rules.h"
+
+namespace ketro {
+
+class ConversionViewModel;
+class OutputProfileList;
+class SegmentedControl;
+
+/// The "Format" card: output format, colour profile with its description and hints, the CMYK
+/// intent, quality or TIFF compression, the lossless and progressive switches, the JPEG colour
+/// detail and the PNG / JPEG XL bit depth. Which rows show and which are enabled comes from
+/// formatCardRules(); the widget only binds. Format menu, quality slider and the two switches write
+/// the view model at once; the colour menu, the intent, the TIFF compression, the colour detail and
+/// the bit depth write one event-loop turn later. A change of the view model or of the profile list
+/// only refreshes the controls, never writes back.
+///
+/// Each time the card is shown it repairs stored profile ids the profile list no longer holds: an
+/// unknown CMYK id becomes "bundled.swop", and a custom RGB choice with an unknown id becomes
+/// `original` (both one turn later).
+class FormatCard final : public QWidget {
+    Q_OBJECT
+
+  public:
+    FormatCard(ConversionViewModel& vm, OutputProfileList& profiles, QWidget* parent = nullptr);
+
+    /// Re-reads the view model and the profile list into the controls without writing.
+    void refresh();
+    /// Schedules the repair of stored profile ids (see the class comment).
+    void validateStoredProfileIDs();
+
+    [[nodiscard]] QComboBox* formatMenu() const { return formatMenu_; }
+    [[nodiscard]] QComboBox* colorMenu() const { return colorMenu_; }
+    [[nodiscard]] QLabel* description() const { return description_; }
+    [[nodiscard]] QWidget* proPhotoHint() const { return proPhotoHint_; }
+    [[nodiscard]] QWidget* intentBlock() const { return intentBlock_; }
+    [[nodiscard]] SegmentedControl* intentPicker() const { return intent_; }
+    [[nodiscard]] QLabel* encodingLabel() const { return encodingLabel_; }
+    [[nodiscard]] SegmentedControl* compressionPicker() const { return compression_; }
+    [[nodiscard]] QWidget* qualityRow() const { return qualityRow_; }
+    [[nodiscard]] QSlider* qualitySlider() const { return quality_; }
+    [[nodiscard]] QLabel* qualityValue() const { return qualityValue_; }
+    [[nodiscard]] QLabel* encodingText() const { return encodingText_; }
+    [[nodiscard]] QCheckBox* losslessSwitch() const { return lossless_; }
+    [[nodiscard]] QCheckBox* progressiveSwitch() const { return progressive_; }
+    [[nodiscard]] QWidget* colorDetail() const { return colorDetail_; }
+    [[nodiscard]] SegmentedControl* colorDetailPicker() const { return chroma_; }
+    [[nodiscard]] QLabel* colorDetailText() const { return chromaText_; }
+    [[nodiscard]] QWidget* bitDepth() const { return bitDepth_; }
+    [[nodiscard]] SegmentedControl* bitDepthPicker() const { return bitDepthPicker_; }
+    [[nodiscard]] QLabel* bitDepthText() const { return bitDepthText_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void formatChanged();
+    void colorChosen(int index);
+    void bitDepthChosen(int index);
+    void applyColors();
+
+    ConversionViewModel& vm_;
+    OutputProfileList& profiles_;
+    QComboBox* formatMenu_;
+    QComboBox* colorMenu_;
+    QLabel* description_;
+    QWidget* proPhotoHint_;
+    QLabel* proPhotoText_;
+    QLabel* proPhotoIcon_;
+    QWidget* intentBlock_;
+    SegmentedControl* intent_;
+    QLabel* intentText_;
+    QLabel* encodingLabel_;
+    SegmentedControl* compression_;
+    QWidget* qualityRow_;
+    QSlider* quality_;
+    QLabel* qualityValue_;
+    QLabel* encodingText_;
+    QCheckBox* lossless_;
+    QCheckBox* progressive_;
+    QWidget* colorDetail_;
+    SegmentedControl* chroma_;
+    QLabel* chromaText_;
+    QWidget* bitDepth_;
+    SegmentedControl* bitDepthPicker_;
+    QLabel* bitDepthText_;
+};
+
+}  // namespace ketro

@@ -1,0 +1,111 @@
+#include "ui/metadata_card.h"
+
+#include <QEvent>
+#include <QVBoxLayout>
+
+#include "engine/conversion_view_model.h"
+#include "ui/card_box.h"
+#include "ui/check_row.h"
+#include "ui/divider.h"
+#include "ui/theme.h"
+
+namespace ketro {
+
+MetadataCard::MetadataCard(ConversionViewModel& vm, QWidget* parent) : QWidget(parent), vm_(vm) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* card = new CardBox(QStringLiteral("Metadata"), this);
+    box_ = card;
+    outer->addWidget(card);
+    card->contentLayout()->setSpacing(10);
+
+    copyright_ = addField(QStringLiteral("Copyright"), QStringLiteral("© 2025 Your Name"));
+    author_ = addField(QStringLiteral("Author"), QStringLiteral("Your Name"));
+    caption_ = addField(QStringLiteral("Caption"), QStringLiteral("Description"));
+    card->contentLayout()->addWidget(new Divider(card));
+    removeGPS_ = new CheckRow(tr("Remove GPS from export"), card);
+    card->contentLayout()->addWidget(removeGPS_, 0, Qt::AlignLeft);
+    // HEIC, WebP, AVIF and JPEG XL output carries Exif and XMP but has no place for the source's
+    // IPTC block, so the note names the formats that keep all of it.
+    note_ = new QLabel(
+        tr("Keywords, rating, label and IPTC from the source are preserved in JPEG, PNG and TIFF output."),
+        card);
+    note_->setWordWrap(true);
+    note_->setFont(theme::captionFont());
+    card->contentLayout()->addWidget(note_);
+
+    connect(copyright_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        MetadataSettings settings = vm_.metadataSettings();
+        settings.copyright = text.toStdString();
+        vm_.setMetadataSettings(settings);
+    });
+    connect(author_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        MetadataSettings settings = vm_.metadataSettings();
+        settings.author = text.toStdString();
+        vm_.setMetadataSettings(settings);
+    });
+    connect(caption_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        MetadataSettings settings = vm_.metadataSettings();
+        settings.caption = text.toStdString();
+        vm_.setMetadataSettings(settings);
+    });
+    connect(removeGPS_, &CheckRow::toggledByUser, this, [this](bool on) {
+        MetadataSettings settings = vm_.metadataSettings();
+        settings.removeGPS = on;
+        vm_.setMetadataSettings(settings);
+    });
+    connect(&vm_, &ConversionViewModel::metadataSettingsChanged, this, &MetadataCard::refresh);
+    applyColors();
+    refresh();
+}
+
+QLineEdit* MetadataCard::addField(const QString& label, const QString& placeholder) {
+    auto* column = new QWidget(box_);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto* title = new QLabel(label, column);
+    title->setFont(theme::fontPx(11));
+    labels_ << title;
+    layout->addWidget(title);
+    auto* field = new QLineEdit(column);
+    field->setPlaceholderText(placeholder);
+    field->setAccessibleName(label);
+    layout->addWidget(field);
+    static_cast<CardBox*>(box_)->contentLayout()->addWidget(column);
+    return field;
+}
+
+void MetadataCard::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        applyColors();
+    }
+}
+
+void MetadataCard::applyColors() {
+    const QColor secondary = theme::secondaryText(palette());
+    QList<QLabel*> all = labels_;
+    all << note_;
+    for (QLabel* label : all) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, secondary);
+        label->setPalette(p);
+    }
+}
+
+void MetadataCard::refresh() {
+    const MetadataSettings& settings = vm_.metadataSettings();
+    const auto show = [](QLineEdit* field, const std::string& value) {
+        const QString text = QString::fromStdString(value);
+        if (field->text() != text) {
+            field->setText(text);
+        }
+    };
+    show(copyright_, settings.copyright);
+    show(author_, settings.author);
+    show(caption_, settings.caption);
+    removeGPS_->setChecked(settings.removeGPS);
+}
+
+}  // namespace ketro

@@ -1,0 +1,62 @@
+#include "ui/position_grid.h"
+
+#include <QEvent>
+#include <QGridLayout>
+
+#include "model/enum_table.h"
+#include "ui/theme.h"
+
+namespace ketro {
+
+PositionGrid::PositionGrid(const QString& accessibleName, QWidget* parent) : QWidget(parent) {
+    setAccessibleName(accessibleName);
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(2);
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+        auto* cell = new QToolButton(this);
+        cell->setFixedSize(28, 20);
+        cell->setCheckable(true);
+        const auto position = static_cast<WatermarkPosition>(i);
+        cell->setAccessibleName(QString::fromUtf8(rawValue(position)));
+        connect(cell, &QToolButton::clicked, this, [this, position] {
+            setCurrent(position);
+            emit chosen(position);
+        });
+        grid->addWidget(cell, static_cast<int>(i / 3), static_cast<int>(i % 3));
+        cells_[i] = cell;
+    }
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    applyColors();
+}
+
+void PositionGrid::setCurrent(WatermarkPosition position) {
+    current_ = position;
+    applyColors();
+}
+
+bool PositionGrid::isLit(WatermarkPosition position) const {
+    return cell(position)->isChecked();
+}
+
+void PositionGrid::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        applyColors();
+    }
+}
+
+void PositionGrid::applyColors() {
+    const QString lit = theme::cssColor(theme::accent(palette()));
+    const QString unlit = theme::cssColor(theme::withOpacity(theme::secondaryText(palette()), 0.2));
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+        const bool current = static_cast<std::size_t>(current_) == i;
+        cells_[i]->setChecked(current);
+        cells_[i]->setStyleSheet(
+            QStringLiteral("QToolButton { border: none; border-radius: 3px; background: %1; }"
+                           "QToolButton:focus { border: 1px solid %2; }")
+                .arg(current ? lit : unlit, lit));
+    }
+}
+
+}  // namespace ketro

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QToolButton>
+#include <QWidget>
+#include <array>
+
+#include "model/watermark_position.h"
+
+namespace ketro {
+
+/// Nine cells in three rows (top, middle, bottom; left to right) for choosing a watermark anchor.
+/// The current cell is filled with the accent colour, the others with a faint secondary fill.
+/// `chosen` reports a user's click only; setCurrent() emits nothing.
+class PositionGrid final : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit PositionGrid(const QString& accessibleName, QWidget* parent = nullptr);
+    void setCurrent(WatermarkPosition position);
+    [[nodiscard]] WatermarkPosition current() const { return current_; }
+    /// The cell of `position`.
+    [[nodiscard]] QToolButton* cell(WatermarkPosition position) const {
+        return cells_[static_cast<std::size_t>(position)];
+    }
+    /// Whether `position`'s cell is shown as the current one.
+    [[nodiscard]] bool isLit(WatermarkPosition position) const;
+
+  signals:
+    void chosen(ketro::WatermarkPosition position);
+
+  protected:
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void applyColors();
+
+    std::array<QToolButton*, 9> cells_{};
+    WatermarkPosition current_ = WatermarkPosition::center;
+};
+
+}  // namespace ketro

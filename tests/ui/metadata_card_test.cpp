@@ -1,0 +1,48 @@
+#include "ui/metadata_card.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "engine/conversion_view_model.h"
+#include "ui/check_row.h"
+#include "ui_test_support.h"
+
+namespace ketro::testing {
+namespace {
+
+TEST(MetadataCard, EditsWriteAtOnceAndModelChangesDoNotWriteBack) {
+    ScratchFolder scratch;
+    UserSettings settings{scratch.path() / "settings.json"};
+    ConversionViewModelServices services;
+    services.backend = std::make_shared<GateBackend>();
+    services.settings = &settings;
+    ConversionViewModel vm(services);
+    MetadataCard card(vm);
+    QSignalSpy writes(&vm, &ConversionViewModel::metadataSettingsChanged);
+
+    QTest::keyClicks(card.copyrightField(), QStringLiteral("© Me "));
+    EXPECT_EQ(vm.metadataSettings().copyright, "© Me ");  // untrimmed
+    EXPECT_EQ(writes.count(), 5);                         // one per keystroke
+    QTest::keyClicks(card.captionField(), QStringLiteral("x"));
+    card.copyrightField()->selectAll();
+    QTest::keyClick(card.copyrightField(), Qt::Key_Delete);
+    EXPECT_EQ(vm.metadataSettings().copyright, "");
+    EXPECT_EQ(vm.metadataSettings().caption, "x");
+
+    card.removeGPS()->checkBox()->click();
+    EXPECT_TRUE(vm.metadataSettings().removeGPS);
+    EXPECT_EQ(vm.metadataSettings().caption, "x");
+
+    writes.clear();
+    vm.setMetadataSettings(MetadataSettings{"c", "a", "cap", false});
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(card.authorField()->text(), QStringLiteral("a"));
+    EXPECT_EQ(card.captionField()->text(), QStringLiteral("cap"));
+    EXPECT_FALSE(card.removeGPS()->isChecked());
+    EXPECT_TRUE(card.note()->wordWrap());
+}
+
+}  // namespace
+}  // namespace ketro::testing
