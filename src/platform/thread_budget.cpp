@@ -41,6 +41,10 @@ unsigned threadBudget() noexcept {
     return currentBudget == 0 ? machineThreads() : currentBudget;
 }
 
+unsigned sharedThreadBudget(unsigned machine, int running) noexcept {
+    return std::max(1u, machine / static_cast<unsigned>(std::max(1, running)));
+}
+
 ScopedThreadBudget::ScopedThreadBudget(unsigned threads) noexcept : previous_(currentBudget) {
     currentBudget = std::max(1u, threads);
 }

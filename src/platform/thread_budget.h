@@ -19,6 +19,10 @@ namespace ketro {
 /// The online CPUs this process may run on (at least 1), read once.
 [[nodiscard]] unsigned machineThreads() noexcept;
 
+/// The budget of one of `running` conversions sharing `machine` threads (the one asking
+/// included): an equal share, rounded down, at least 1. A lone conversion gets them all.
+[[nodiscard]] unsigned sharedThreadBudget(unsigned machine, int running) noexcept;
+
 /// Sets the calling thread's budget (at least 1) until destroyed, then restores the previous one.
 /// Create and destroy on the same thread.
 class ScopedThreadBudget final {

@@ -46,6 +46,7 @@ ConversionPipeline::Turn::Turn(Lane& lane) : lane_(lane) {
     lane_.turnChanged.wait(lock, [&] { return ticket == lane_.admitted && lane_.active < lane_.capacity; });
     ++lane_.admitted;
     ++lane_.active;
+    running_ = lane_.active;
     lane_.turnChanged.notify_all();
 }
 

@@ -20,9 +20,11 @@ namespace ketro {
 /// pieces at once. Thumbnail and pixel-size requests have their own places, admitted the same way,
 /// so a long batch never starves them and they never hold up a conversion.
 ///
-/// Each piece of work runs with a thread budget (ScopedThreadBudget) of the machine's threads
-/// divided by the number of places, so that conversions side by side do not oversubscribe the
-/// cores.
+/// Each conversion runs with a thread budget (ScopedThreadBudget) set when it is admitted: the
+/// machine's threads shared among the conversions running at that moment, itself included. A file
+/// converted alone gets the whole machine; four side by side get a quarter each, so that their
+/// codec pools neither oversubscribe the cores nor leave them idle. Previews keep a fixed share of
+/// the machine's threads divided by the number of places.
 ///
 /// One pipeline serves a whole program: the application and the command-line program each create
 /// one and pass it to whatever converts. Any thread.
@@ -39,16 +41,17 @@ class ConversionPipeline final {
     /// cgroup limit included), at least 1 and at most concurrentConversions().
     [[nodiscard]] int concurrentHeavyConversions() const noexcept { return heavy_.capacity; }
 
-    /// The thread budget each piece of work runs with: the machine's threads divided by the
-    /// number of places, at least 1.
+    /// The smallest thread budget a conversion runs with (every place busy): the machine's
+    /// threads divided by the number of places, at least 1. Also the budget of previews.
     [[nodiscard]] unsigned threadsPerConversion() const noexcept { return threadsPerPlace_; }
     ConversionPipeline(const ConversionPipeline&) = delete;
     ConversionPipeline& operator=(const ConversionPipeline&) = delete;
 
     /// Runs `work` on the calling thread once every earlier call has started and a place is free
-    /// (with one place: once every earlier call has finished), within the thread budget of
-    /// `threadsPerConversion()`, and returns what it returns; exceptions pass through unchanged and
-    /// still let the next call in. Never call it from inside `work`: that may wait for itself.
+    /// (with one place: once every earlier call has finished), within the machine's threads shared
+    /// among the conversions running once it is admitted, and returns what it returns; exceptions pass
+    /// through unchanged and still let the next call in. Never call it from inside `work`: that may wait for
+    /// itself.
     ///
     /// `memoryHeavy` work (AV1 and HEVC encodes, about 1.2 GB for 20 megapixels) first waits for
     /// one of `concurrentHeavyConversions()` places, so that the memory of a batch stays within
@@ -60,7 +63,7 @@ class ConversionPipeline final {
             heavy.emplace(heavy_);
         }
         const Turn turn(conversions_);
-        const ScopedThreadBudget budget(threadsPerPlace_);
+        const ScopedThreadBudget budget(sharedThreadBudget(machineThreads(), turn.runningAtAdmission()));
         return std::forward<Work>(work)();
     }
 
@@ -96,8 +99,13 @@ class ConversionPipeline final {
         Turn(const Turn&) = delete;
         Turn& operator=(const Turn&) = delete;
 
+        /// How many pieces of work of the lane were running once this one was admitted, itself
+        /// included.
+        [[nodiscard]] int runningAtAdmission() const noexcept { return running_; }
+
       private:
         Lane& lane_;
+        int running_ = 1;
     };
 
     template <typename Work>

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "codecs/decoders/decoders.h"
 #include "picture_fixtures.h"
@@ -168,10 +170,40 @@ TEST(ConversionPipelinePlaces, WorkRunsWithItsShareOfTheMachinesThreads) {
     ConversionPipeline one(1);
     EXPECT_EQ(one.runIsolated([] { return threadBudget(); }), machineThreads());
     ConversionPipeline many(static_cast<int>(machineThreads()) * 2);
-    EXPECT_EQ(many.runIsolated([] { return threadBudget(); }), 1u);
+    EXPECT_EQ(many.runIsolated([] { return threadBudget(); }), machineThreads())
+        << "a conversion running alone gets the whole machine, however many places there are";
     EXPECT_GE(many.concurrentHeavyConversions(), 1);
     EXPECT_LE(many.concurrentHeavyConversions(), many.concurrentConversions());
     EXPECT_EQ(threadBudget(), machineThreads()) << "restored after the work";
+}
+
+TEST(ConversionPipelinePlaces, EachAdmittedConversionGetsItsShareOfThoseRunning) {
+    constexpr int kPlaces = 4;
+    ConversionPipeline pipeline(kPlaces);
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::vector<std::thread> running;
+    std::vector<unsigned> budgets(kPlaces, 0);
+    for (int i = 0; i < kPlaces; ++i) {
+        std::promise<void> entered;
+        running.emplace_back([&, i, admitted = &entered] {
+            pipeline.runIsolated([&] {
+                budgets[static_cast<std::size_t>(i)] = threadBudget();
+                admitted->set_value();
+                released.wait();
+            });
+        });
+        entered.get_future().wait();  // admitted one after another: i + 1 are running now
+    }
+    release.set_value();
+    for (std::thread& thread : running) {
+        thread.join();
+    }
+    for (int i = 0; i < kPlaces; ++i) {
+        EXPECT_EQ(budgets[static_cast<std::size_t>(i)],
+                  std::max(1u, machineThreads() / static_cast<unsigned>(i + 1)))
+            << "conversion admitted with " << i + 1 << " running";
+    }
 }
 
 }  // namespace

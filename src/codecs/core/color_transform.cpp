@@ -315,7 +315,9 @@ Image transformImage(const Image& source, std::shared_ptr<const ColorSpace> dest
     const bool premultiplied = source.alphaMode() == AlphaMode::premultiplied;
     const int outChannels = outColors + (keepAlpha ? 1 : 0);
     const AlphaMode outAlpha = keepAlpha ? source.alphaMode() : AlphaMode::none;
-    Image result(source.width(), source.height(), outChannels, options.sampleType, outAlpha, to);
+    // Every sample of every row is written below (alpha by the copy or cmsFLAGS_COPY_ALPHA).
+    Image result(source.width(), source.height(), outChannels, options.sampleType, outAlpha, to,
+                 ImageFill::uninitialised);
 
     const bool identity = from->sameAs(*to);
     const unsigned workers = workerCount(source);

@@ -7,13 +7,25 @@ namespace ketro {
 
 Image::Image(std::uint32_t width, std::uint32_t height, int channels, SampleType type, AlphaMode alpha,
              std::shared_ptr<const ColorSpace> colorSpace)
-    : width_(width), height_(height), channels_(channels), type_(type), alpha_(alpha),
+    : Image(width, height, channels, type, alpha, std::move(colorSpace), ImageFill::zero) {}
+
+Image::Image(std::uint32_t width, std::uint32_t height, int channels, SampleType type, AlphaMode alpha,
+             std::shared_ptr<const ColorSpace> colorSpace, ImageFill fill)
+    : width_(width),
+      height_(height),
+      channels_(channels),
+      type_(type),
+      alpha_(alpha),
       colorSpace_(std::move(colorSpace)) {
     if (!isAllowedImageSize(width, height) || channels < 1 || channels > 4 ||
         (alpha != AlphaMode::none && channels != 2 && channels != 4)) {
         throw ConversionError::readFailed();
     }
-    data_.resize(rowBytes() * height_);
+    if (fill == ImageFill::zero) {
+        data_.assign(rowBytes() * height_, 0);
+    } else {
+        data_.resize(rowBytes() * height_);
+    }
 }
 
 Image Image::clone() const {

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace ketro {
@@ -28,6 +31,36 @@ enum class AlphaMode : std::uint8_t { none, straight, premultiplied };
     return 1;
 }
 
+/// An allocator whose value-initialisation leaves trivial elements uninitialised, so that a
+/// buffer the caller fills completely is not first zero-filled (which also faults in every page
+/// twice over for a large image). Zero-filling is then asked for explicitly.
+template <typename T>
+struct DefaultInitAllocator : std::allocator<T> {  // not final: std::vector derives from its allocator
+    template <typename U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() noexcept = default;
+    template <typename U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>& /*other*/) noexcept {}
+    template <typename U>
+    void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* place, Args&&... args) {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+};
+
+/// Whether a new image's samples start as zero or are left for the caller to write.
+enum class ImageFill : std::uint8_t {
+    zero,
+    /// The caller writes every sample before any is read (a decoder's output, the result of a
+    /// per-pixel transform); the samples start with arbitrary values.
+    uninitialised,
+};
+
 /// A decoded raster: interleaved samples, 1 (grey), 2 (grey + alpha), 3 (RGB) or 4 (RGBA, or
 /// CMYK when the colour space says so) channels, rows stored top to bottom without padding.
 ///
@@ -37,13 +70,18 @@ enum class AlphaMode : std::uint8_t { none, straight, premultiplied };
 ///
 /// An Image is a plain value; distinct images may be used from different threads at once.
 class Image final {
-public:
+  public:
     Image() = default;
 
     /// Allocates a zero-filled image. Throws `ConversionError::readFailed` when the size is
     /// outside `isAllowedImageSize` or channels is not 1 to 4.
     Image(std::uint32_t width, std::uint32_t height, int channels, SampleType type, AlphaMode alpha,
           std::shared_ptr<const ColorSpace> colorSpace = nullptr);
+
+    /// As above, with `fill` saying whether the samples are zeroed; `ImageFill::uninitialised` is
+    /// only for callers that write every byte of `data()` before reading any.
+    Image(std::uint32_t width, std::uint32_t height, int channels, SampleType type, AlphaMode alpha,
+          std::shared_ptr<const ColorSpace> colorSpace, ImageFill fill);
 
     Image(Image&&) noexcept = default;
     Image& operator=(Image&&) noexcept = default;
@@ -90,13 +128,13 @@ public:
     /// Declares how alpha is stored without touching samples (for decoders that know it).
     void setAlphaMode(AlphaMode alpha) noexcept { alpha_ = alpha; }
 
-private:
+  private:
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     int channels_ = 0;
     SampleType type_ = SampleType::uint8;
     AlphaMode alpha_ = AlphaMode::none;
-    std::vector<std::uint8_t> data_;
+    std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> data_;
     std::shared_ptr<const ColorSpace> colorSpace_;
 };
 

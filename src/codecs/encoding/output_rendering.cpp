@@ -18,7 +18,8 @@ constexpr const char* kRenderFailed = "CGImage creation failed";
 
 template <typename T>
 Image withOpaqueAlpha(const Image& rgb) {
-    Image rgba(rgb.width(), rgb.height(), 4, rgb.sampleType(), AlphaMode::straight, rgb.colorSpace());
+    Image rgba(rgb.width(), rgb.height(), 4, rgb.sampleType(), AlphaMode::straight, rgb.colorSpace(),
+               ImageFill::uninitialised);
     for (std::uint32_t y = 0; y < rgb.height(); ++y) {
         const T* in = rgb.rowAs<T>(y);
         T* out = rgba.rowAs<T>(y);

@@ -176,7 +176,9 @@ DecodedPixels decodeJPEG(std::span<const std::uint8_t> file, std::uint32_t longE
         }
     }
     decompressor.run(&outputDimensionsStep);
-    Image image(cinfo.output_width, cinfo.output_height, channels, SampleType::uint8, AlphaMode::none);
+    // Every scanline is read below, or the decode fails and the image is dropped.
+    Image image(cinfo.output_width, cinfo.output_height, channels, SampleType::uint8, AlphaMode::none,
+                nullptr, ImageFill::uninitialised);
     job.pixels = image.data();
     job.rowBytes = image.rowBytes();
     decompressor.run(&readPixelsStep);

@@ -143,7 +143,8 @@ DecodedPixels decodePNG(std::span<const std::uint8_t> file) {
     const bool deep = png_get_bit_depth(png, info) == 16;
     const bool alpha = channels == 2 || channels == 4;
     Image image(width, height, channels, deep ? SampleType::uint16 : SampleType::uint8,
-                alpha ? AlphaMode::straight : AlphaMode::none);
+                alpha ? AlphaMode::straight : AlphaMode::none, nullptr,
+                ImageFill::uninitialised);  // every row is read, or the decode fails
     if (png_get_rowbytes(png, info) != image.rowBytes()) {
         throw ConversionError::readFailed();
     }

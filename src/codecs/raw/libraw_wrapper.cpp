@@ -129,7 +129,8 @@ std::optional<DevelopedRAW> LibRAWWrapper::developIfRecognised(const std::filesy
     const int channels = processed->colors;
     DevelopedRAW developed;
     developed.image = Image(processed->width, processed->height, channels, SampleType::uint16,
-                            AlphaMode::none, channels == 1 ? ColorSpace::graySRGB() : ColorSpace::sRGB());
+                            AlphaMode::none, channels == 1 ? ColorSpace::graySRGB() : ColorSpace::sRGB(),
+                            ImageFill::uninitialised);  // filled by the copy below
     if (processed->data_size != developed.image.byteSize()) {
         throw ConversionError::readFailed();
     }
