@@ -230,7 +230,7 @@ TEST_F(AddFilesTest, OnlyUnsupportedFilesChangeNothingButTheFormatCheck) {
 TEST_F(AddFilesTest, OverlappingAddsApplyInCallOrderAndQueueEachFileOnce) {
     f.backend->answerPixelSizesAutomatically();
     const std::filesystem::path shoot = f.scratch / "Shoot";
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         writeFile(shoot / ("img" + std::to_string(i) + ".jpg"), "x");
     }
     writeFile(f.scratch / "single.jpg", "x");
