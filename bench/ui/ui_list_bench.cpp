@@ -156,10 +156,10 @@ int main(int argc, char** argv) {
     const double runStallMs = meter.stopMs();
 
     std::printf("files                         %d\n", count);
-    std::printf("all rows shown after          %.0f ms (one synchronous add: folder walk and rows)\n",
+    std::printf("all rows shown after          %.0f ms (folder walked off the GUI thread)\n",
                 rowsMs);
     std::printf("all thumbnails after          %.0f ms\n", thumbsMs);
-    std::printf("longest GUI stall, adding     %.1f ms (includes the add itself)\n", addStallMs);
+    std::printf("longest GUI stall, adding     %.1f ms\n", addStallMs);
     std::printf("memory growth with thumbnails %.1f MiB\n", thumbMiB);
     std::printf("batch run                     %.0f ms\n", runMs);
     std::printf("longest GUI stall, batch      %.1f ms\n", runStallMs);

@@ -342,6 +342,7 @@ void ConversionViewModel::removeItem(const Uuid& id) {
 
 void ConversionViewModel::clearAll() {
     endCurrentRun();
+    firstKeptAddTicket_ = nextAddTicket_;  // files of earlier adds still being collected go too
     setItems({});
     setResizeAspectRatio(0.0);
     setResizeLongEdge(0);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,6 +17,7 @@
 #include "engine/cancel_flag.h"
 #include "engine/conversion_backend.h"
 #include "engine/conversion_snapshot.h"
+#include "engine/file_collection.h"
 #include "engine/name_token.h"
 #include "engine/source_mode.h"
 #include "engine/worker_result.h"
@@ -50,6 +52,9 @@ struct ConversionViewModelServices {
     /// std::chrono::steady_clock. Its resolution is far below a millisecond, so a run that ends
     /// within one still records a positive time.
     std::function<std::chrono::steady_clock::time_point()> steadyNow;
+    /// The longer side, in pixels, of the thumbnails read for the batch list (at least 1); empty:
+    /// 80. The list asks for the size it paints at, so that 10,000 thumbnails stay small.
+    std::function<int()> thumbnailSize;
 };
 
 /// The observable model of one main window: the queue of source files, every output setting with
@@ -247,7 +252,15 @@ class ConversionViewModel final : public QObject {
     /// collectFiles()), skipping locations already queued, then checks the format, starts a
     /// thumbnail read for each new item and, while no aspect ratio is known, a pixel-size read of
     /// the first file found (even when it was already queued) that seeds the resize edges.
+    ///
+    /// The walk runs on a background thread so that a large folder never blocks the event loop;
+    /// what it found is applied on a later turn, in one change of `items`. Calls are applied in the
+    /// order they were made, each against the queue as the calls before it left it, so two calls
+    /// that name the same files queue them once. New items take `selectedFormat` as it is when
+    /// they are applied. Clear All drops the walks of earlier calls that have not been applied.
     void addFiles(std::span<const std::filesystem::path> locations);
+    /// Whether an addFiles() call has not been applied yet.
+    [[nodiscard]] bool isAddingFiles() const { return appliedAddTicket_ != nextAddTicket_; }
 
     /// Starts a batch run on the next turn of the event loop unless the queue is empty or a run is
     /// already pending or active (a second Convert is ignored).
@@ -342,6 +355,8 @@ class ConversionViewModel final : public QObject {
     void finishRun(const std::shared_ptr<BatchRun>& run);
     void endCurrentRun();
 
+    void collectedFilesArrived(std::uint64_t ticket, std::vector<CollectedFile> collected);
+    void applyCollectedFiles(const std::vector<CollectedFile>& collected);
     void startThumbnailRead(const Uuid& id, const std::filesystem::path& source);
     void startPixelSizeRead(const std::filesystem::path& source);
 
@@ -369,6 +384,13 @@ class ConversionViewModel final : public QObject {
     bool isLoadingImageSize_ = false;
     bool isOutputSettingsExpanded_ = false;
     bool isInspectorPresented_ = false;
+    /// addFiles() calls are numbered in call order; results are applied in that order.
+    std::uint64_t nextAddTicket_ = 0;
+    std::uint64_t appliedAddTicket_ = 0;
+    /// Calls numbered below this were made before the last Clear All: their files are dropped.
+    std::uint64_t firstKeptAddTicket_ = 0;
+    /// Walk results that arrived before those of earlier calls.
+    std::map<std::uint64_t, std::vector<CollectedFile>> collectedAhead_;
 };
 
 }  // namespace ketro

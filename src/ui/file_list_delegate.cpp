@@ -1,8 +1,11 @@
 #include "ui/file_list_delegate.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
+#include <algorithm>
+#include <cmath>
 
 #include "ui/busy_spinner.h"
 #include "ui/file_list_model.h"
@@ -22,6 +25,11 @@ constexpr int kRemoveSize = 18;
 }  // namespace
 
 FileListDelegate::FileListDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+int FileListDelegate::thumbnailReadSize() {
+    const qreal ratio = qGuiApp != nullptr ? std::max<qreal>(1.0, qGuiApp->devicePixelRatio()) : 1.0;
+    return static_cast<int>(std::ceil(kThumb * ratio * 3.0 / 2.0));
+}
 
 QRect FileListDelegate::removeButtonRect(const QRect& rowRect) {
     return {rowRect.right() - kInsetX - kRemoveSize + 1, rowRect.top() + (kRowHeight - kRemoveSize) / 2,

@@ -22,6 +22,11 @@ class FileListDelegate final : public QStyledItemDelegate {
     /// The spinner's phase (0 to 1) for converting rows.
     void setSpinnerPhase(double phase) { phase_ = phase; }
 
+    /// The longer side, in pixels, to read thumbnails at for the rows: the square cell is filled
+    /// by cropping, so the shorter side of a 3:2 photo must cover the cell at the highest device
+    /// pixel ratio of the screens. Reading no larger keeps 10,000 thumbnails near 100 MB.
+    [[nodiscard]] static int thumbnailReadSize();
+
     /// Where a row's remove button sits, for a row occupying `rowRect`.
     [[nodiscard]] static QRect removeButtonRect(const QRect& rowRect);
 

@@ -58,17 +58,33 @@ void FileListModel::setItems(const std::vector<ConversionItem>& items) {
     std::size_t oldRow = 0;
     std::size_t newRow = 0;
     std::unordered_set<Uuid> incoming;  // filled only when an id is missing at its place
+    // Neighbouring changed rows are announced as one range: a run that marks 10,000 rows at once
+    // costs the view one update, not 10,000.
+    int changedFirst = -1;
+    int changedLast = -1;
+    const auto announceChanged = [&] {
+        if (changedFirst >= 0) {
+            emit dataChanged(index(changedFirst), index(changedLast));
+            changedFirst = -1;
+        }
+    };
     while (oldRow < items_.size() && newRow < items.size()) {
         if (items_[oldRow].id() == items[newRow].id()) {
             if (!showsSame(items_[oldRow], items[newRow])) {
                 items_[oldRow] = items[newRow];
-                const QModelIndex changed = index(static_cast<int>(oldRow));
-                emit dataChanged(changed, changed);
+                const int row = static_cast<int>(oldRow);
+                if (changedFirst < 0) {
+                    changedFirst = row;
+                }
+                changedLast = row;
+            } else {
+                announceChanged();
             }
             ++oldRow;
             ++newRow;
             continue;
         }
+        announceChanged();
         if (incoming.empty()) {
             for (const ConversionItem& item : items) {
                 incoming.insert(item.id());
@@ -91,6 +107,7 @@ void FileListModel::setItems(const std::vector<ConversionItem>& items) {
                      items_.begin() + static_cast<std::ptrdiff_t>(end));
         endRemoveRows();
     }
+    announceChanged();
     if (oldRow < items_.size()) {
         beginRemoveRows({}, static_cast<int>(oldRow), static_cast<int>(items_.size() - 1));
         items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(oldRow), items_.end());

@@ -5,6 +5,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 #include "ui/drop_filter.h"
 #include "ui/file_list_delegate.h"
@@ -25,7 +26,8 @@ FileListView::FileListView(FileListModel* model, std::function<void(const Uuid&)
       model_(model),
       delegate_(new FileListDelegate(this)),
       onRemove_(std::move(onRemove)),
-      onDrop_(std::move(onDrop)) {
+      onDrop_(std::move(onDrop)),
+      removeButton_(new QToolButton(viewport())) {
     setObjectName(QStringLiteral("fileList"));
     setAccessibleName(tr("Files"));
     setModel(model_);
@@ -46,6 +48,54 @@ FileListView::FileListView(FileListModel* model, std::function<void(const Uuid&)
     spinnerTimer_.setInterval(kSpinnerFrameMs);
     connect(&spinnerTimer_, &QTimer::timeout, this, &FileListView::animateSpinners);
     spinnerTimer_.start();
+
+    // Transparent: the delegate paints the button; this one adds focus, a name and the action.
+    removeButton_->setObjectName(QStringLiteral("removeButton"));
+    removeButton_->setFocusPolicy(Qt::TabFocus);
+    removeButton_->setAutoRaise(true);
+    removeButton_->setStyleSheet(
+        QStringLiteral("QToolButton { background: transparent; border: none; }"
+                       "QToolButton:focus { border: 2px solid palette(highlight); border-radius: 9px; }"));
+    removeButton_->hide();
+    connect(removeButton_, &QToolButton::clicked, this, [this] {
+        const int row = currentIndex().row();
+        if (pressRemoveButton(row) && model_->rowCount() > 0) {
+            setCurrentIndex(model_->index(std::min(row, model_->rowCount() - 1)));
+        }
+        placeRemoveButton();
+        if (!removeButton_->isVisible()) {
+            setFocus(Qt::TabFocusReason);
+        }
+    });
+    const auto place = [this] { placeRemoveButton(); };
+    connect(model_, &QAbstractItemModel::dataChanged, this, place);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, place);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, place);
+    connect(model_, &QAbstractItemModel::modelReset, this, place);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, place);
+}
+
+void FileListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QListView::currentChanged(current, previous);
+    placeRemoveButton();
+}
+
+void FileListView::updateGeometries() {
+    QListView::updateGeometries();
+    placeRemoveButton();
+}
+
+void FileListView::placeRemoveButton() {
+    const QModelIndex current = currentIndex();
+    if (!onRemove_ || !current.isValid() || !current.data(FileListModel::RemovableRole).toBool()) {
+        removeButton_->hide();
+        return;
+    }
+    const QString name = current.data(Qt::DisplayRole).toString();
+    removeButton_->setAccessibleName(tr("Remove %1").arg(name));
+    removeButton_->setToolTip(tr("Remove"));
+    removeButton_->setGeometry(FileListDelegate::removeButtonRect(visualRect(current)));
+    removeButton_->show();
 }
 
 bool FileListView::showsRemoveButtons() const {

@@ -2,6 +2,7 @@
 
 #include <QListView>
 #include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -18,6 +19,10 @@ class FileListDelegate;
 /// files dropped onto the list pass the drop filter and go to `onDrop`. Without `onRemove` no
 /// remove buttons show; without `onDrop` the list refuses drops and never lights up. The list
 /// changes no item itself.
+///
+/// The current row's remove button is also a real button (`removeButton()`, named "Remove <file>"),
+/// laid over the painted one: keyboard users reach it with Tab after the list and screen readers
+/// see it as the row's own press action. It hides while the current row cannot be removed.
 class FileListView final : public QListView {
     Q_OBJECT
     Q_PROPERTY(bool isTargeted READ isTargeted)
@@ -33,6 +38,8 @@ class FileListView final : public QListView {
     /// Presses the remove button of `row` (what a click on it does); false when the row shows none.
     bool pressRemoveButton(int row);
     [[nodiscard]] bool showsRemoveButtons() const;
+    /// The current row's remove button (see above); never null.
+    [[nodiscard]] QToolButton* removeButton() const { return removeButton_; }
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -43,10 +50,14 @@ class FileListView final : public QListView {
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void updateGeometries() override;
 
   private:
     void setTargeted(bool targeted);
     void animateSpinners();
+    /// Puts the current row's remove button over that row, or hides it.
+    void placeRemoveButton();
 
     FileListModel* model_;
     FileListDelegate* delegate_;
@@ -56,6 +67,7 @@ class FileListView final : public QListView {
     int pressedRemoveRow_ = -1;
     int spinnerStep_ = 0;
     QTimer spinnerTimer_;
+    QToolButton* removeButton_;
 };
 
 }  // namespace ketro

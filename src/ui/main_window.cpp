@@ -15,6 +15,7 @@
 #include "ui/deferred_binding.h"
 #include "ui/divider.h"
 #include "ui/drop_zone_view.h"
+#include "ui/file_list_delegate.h"
 #include "ui/file_list_header.h"
 #include "ui/file_list_model.h"
 #include "ui/file_list_view.h"
@@ -42,6 +43,7 @@ ConversionViewModelServices viewModelServices(const MainWindowServices& services
     ConversionViewModelServices vmServices;
     vmServices.backend = services.backend;
     vmServices.settings = services.settings;
+    vmServices.thumbnailSize = &FileListDelegate::thumbnailReadSize;
     return vmServices;
 }
 
@@ -225,7 +227,8 @@ void MainWindow::setUpTabOrder() {
     // Source column first, then the settings column top to bottom, then the convert bar.
     QWidget::setTabOrder(dropZone_->addFilesButton(), header_->addFilesButton());
     QWidget::setTabOrder(header_->addFilesButton(), fileList_);
-    QWidget::setTabOrder(fileList_, rawCard_->matchCameraLook());
+    QWidget::setTabOrder(fileList_, fileList_->removeButton());
+    QWidget::setTabOrder(fileList_->removeButton(), rawCard_->matchCameraLook());
     QWidget::setTabOrder(rawCard_->matchCameraLook(), convertBar_->clearAllButton());
     QWidget::setTabOrder(convertBar_->clearAllButton(), convertBar_->stopButton());
     QWidget::setTabOrder(convertBar_->stopButton(), convertBar_->convertButton());

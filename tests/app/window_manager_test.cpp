@@ -1,4 +1,5 @@
 #include "app/window_manager.h"
+#include "support/added_files.h"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +142,7 @@ TEST(WindowManager, FinishesOnlyAfterTheLastRunEnds) {
     QSignalSpy finished(f.manager.get(), &WindowManager::finished);
     MainWindow* window = f.manager->openMainWindow();
     const std::vector<std::filesystem::path> files{f.scratch / "a.jpg", f.scratch / "b.jpg"};
-    window->viewModel().addFiles(files);
+    ASSERT_TRUE(addFilesAndWait(window->viewModel(), files));
     window->viewModel().startConversion();
     ASSERT_TRUE(waitUntil([&] { return f.backend->started > 0; }));
     window->close();

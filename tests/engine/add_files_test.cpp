@@ -4,6 +4,7 @@
 
 #include "engine/engine_test_support.h"
 #include "engine/file_collection.h"
+#include "support/added_files.h"
 #include "support/descriptor_budget.h"
 
 namespace ketro {
@@ -137,8 +138,9 @@ TEST_F(AddFilesTest, QueuesNewFilesOnceWithThumbnailsAppliedById) {
     auto model = f.makeModel();
     model->setSelectedFormat(OutputFormat::png);
     const std::vector<std::filesystem::path> first{"/p/a.jpg", "/p/b.jpg"};
-    model->addFiles(first);
-    model->addFiles(std::vector<std::filesystem::path>{"/p/a.jpg", "/p/c.txt", "/p/d.jpg"});
+    ASSERT_TRUE(addFilesAndWait(*model, first));
+    ASSERT_TRUE(
+        addFilesAndWait(*model, std::vector<std::filesystem::path>{"/p/a.jpg", "/p/c.txt", "/p/d.jpg"}));
     ASSERT_EQ(model->items().size(), 3U);
     EXPECT_EQ(model->items()[2].sourceURL(), "/p/d.jpg");
     for (const auto& item : model->items()) {
@@ -162,7 +164,7 @@ TEST_F(AddFilesTest, QueuesNewFilesOnceWithThumbnailsAppliedById) {
 
 TEST_F(AddFilesTest, FirstPixelSizeSeedsTheEdgesEvenWhenThatFileWasAlreadyQueued) {
     auto model = f.makeModel();
-    model->addFiles(std::vector<std::filesystem::path>{"/p/a.jpg"});
+    ASSERT_TRUE(addFilesAndWait(*model, std::vector<std::filesystem::path>{"/p/a.jpg"}));
     EXPECT_TRUE(model->isLoadingImageSize());
     ASSERT_TRUE(f.backend->waitForPixelRequests(1));
     f.backend->answerPixelSize("/p/a.jpg", std::nullopt);  // unreadable: edges unchanged
@@ -170,7 +172,7 @@ TEST_F(AddFilesTest, FirstPixelSizeSeedsTheEdgesEvenWhenThatFileWasAlreadyQueued
     EXPECT_EQ(model->resizeAspectRatio(), 0.0);
 
     // Already queued, so not added again, but still read while no ratio is known.
-    model->addFiles(std::vector<std::filesystem::path>{"/p/a.jpg"});
+    ASSERT_TRUE(addFilesAndWait(*model, std::vector<std::filesystem::path>{"/p/a.jpg"}));
     EXPECT_EQ(model->items().size(), 1U);
     EXPECT_TRUE(model->isLoadingImageSize());
     ASSERT_TRUE(f.backend->waitForPixelRequests(2));
@@ -181,7 +183,7 @@ TEST_F(AddFilesTest, FirstPixelSizeSeedsTheEdgesEvenWhenThatFileWasAlreadyQueued
     EXPECT_EQ(model->resizeShortEdge(), 4000);
 
     // A known ratio starts no further read.
-    model->addFiles(std::vector<std::filesystem::path>{"/p/b.jpg"});
+    ASSERT_TRUE(addFilesAndWait(*model, std::vector<std::filesystem::path>{"/p/b.jpg"}));
     EXPECT_FALSE(model->isLoadingImageSize());
     ViewModelFixture::drain();
     EXPECT_EQ(f.backend->pixelRequests().size(), 2U);
@@ -189,8 +191,8 @@ TEST_F(AddFilesTest, FirstPixelSizeSeedsTheEdgesEvenWhenThatFileWasAlreadyQueued
 
 TEST_F(AddFilesTest, OfTwoOverlappingPixelSizeReadsTheLastAppliedWins) {
     auto model = f.makeModel();
-    model->addFiles(std::vector<std::filesystem::path>{"/p/portrait.jpg"});
-    model->addFiles(std::vector<std::filesystem::path>{"/p/landscape.jpg"});
+    ASSERT_TRUE(addFilesAndWait(*model, std::vector<std::filesystem::path>{"/p/portrait.jpg"}));
+    ASSERT_TRUE(addFilesAndWait(*model, std::vector<std::filesystem::path>{"/p/landscape.jpg"}));
     ASSERT_TRUE(f.backend->waitForPixelRequests(2));
     f.backend->answerPixelSize("/p/landscape.jpg", PixelSize{300, 200});
     ASSERT_TRUE(waitUntil([&] { return model->resizeLongEdge() == 300; }));
@@ -208,8 +210,9 @@ TEST_F(AddFilesTest, AFileAddedThroughALinkedFolderAndThenDirectlyIsQueuedOnce) 
     const std::filesystem::path shoot = f.scratch / "Shoot";
     std::filesystem::create_directory_symlink(target, shoot);
     auto model = f.makeModel();
-    model->addFiles(std::vector<std::filesystem::path>{shoot});
-    model->addFiles(std::vector<std::filesystem::path>{shoot / "a.jpg", shoot / "." / "a.jpg"});
+    ASSERT_TRUE(addFilesAndWait(*model, std::vector<std::filesystem::path>{shoot}));
+    ASSERT_TRUE(
+        addFilesAndWait(*model, std::vector<std::filesystem::path>{shoot / "a.jpg", shoot / "." / "a.jpg"}));
     ASSERT_EQ(model->items().size(), 1U);
     EXPECT_EQ(model->items()[0].sourceURL(), shoot / "a.jpg");
     EXPECT_EQ(model->items()[0].relativePath, "Shoot");
@@ -220,10 +223,52 @@ TEST_F(AddFilesTest, OnlyUnsupportedFilesChangeNothingButTheFormatCheck) {
     auto model = f.makeModel();
     int itemSignals = 0;
     QObject::connect(model.get(), &ConversionViewModel::itemsChanged, [&] { ++itemSignals; });
-    model->addFiles(std::vector<std::filesystem::path>{"/p/notes.txt", "/p/doc.pdf"});
+    ASSERT_TRUE(addFilesAndWait(*model, std::vector<std::filesystem::path>{"/p/notes.txt", "/p/doc.pdf"}));
     EXPECT_TRUE(model->items().empty());
     EXPECT_EQ(itemSignals, 0);
     EXPECT_FALSE(model->isLoadingImageSize());
+}
+
+TEST_F(AddFilesTest, OverlappingAddsApplyInCallOrderAndQueueEachFileOnce) {
+    f.backend->answerPixelSizesAutomatically();
+    const std::filesystem::path shoot = f.scratch / "Shoot";
+    for (int i = 0; i < 3000; ++i) {
+        writeFile(shoot / ("img" + std::to_string(i) + ".jpg"), "x");
+    }
+    writeFile(f.scratch / "single.jpg", "x");
+    ConversionViewModelServices services = f.services();
+    services.thumbnailSize = [] { return 60; };
+    ConversionViewModel model(services);
+    // The large walk is called first; the small ones usually finish before it.
+    model.addFiles(std::vector<std::filesystem::path>{shoot});
+    model.addFiles(std::vector<std::filesystem::path>{f.scratch / "single.jpg", shoot / "img7.jpg"});
+    ASSERT_TRUE(addFilesAndWait(model, std::vector<std::filesystem::path>{shoot, f.scratch / "single.jpg"}));
+
+    std::vector<std::filesystem::path> expected;
+    for (const CollectedFile& file : collectFiles(std::vector<std::filesystem::path>{shoot})) {
+        expected.push_back(file.location);
+    }
+    expected.push_back(f.scratch / "single.jpg");
+    std::vector<std::filesystem::path> queued;
+    for (const ConversionItem& item : model.items()) {
+        queued.push_back(item.sourceURL());
+    }
+    EXPECT_EQ(queued, expected);
+    EXPECT_EQ(model.items().back().relativePath, std::nullopt);
+    ViewModelFixture::drain();
+    ASSERT_EQ(f.backend->thumbnailRequests().size(), expected.size());
+    EXPECT_EQ(f.backend->thumbnailRequests().front().second, 60);
+}
+
+TEST_F(AddFilesTest, ClearAllDropsAddsNotYetAppliedButNotLaterOnes) {
+    f.backend->answerPixelSizesAutomatically();
+    auto model = f.makeModel();
+    model->addFiles(std::vector<std::filesystem::path>{"/p/a.jpg"});
+    EXPECT_TRUE(model->isAddingFiles());
+    model->clearAll();
+    ASSERT_TRUE(addFilesAndWait(*model, std::vector<std::filesystem::path>{"/p/b.jpg"}));
+    ASSERT_EQ(model->items().size(), 1U);
+    EXPECT_EQ(model->items()[0].sourceURL(), "/p/b.jpg");
 }
 
 }  // namespace

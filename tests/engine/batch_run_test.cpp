@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/engine_test_support.h"
+#include "support/added_files.h"
 
 namespace ketro {
 namespace {
@@ -36,7 +37,7 @@ class BatchRunTest : public ::testing::Test {
 
 TEST_F(BatchRunTest, SlidingWindowKeepsAtMostTheWorkerLimitInFlightInListOrder) {
     auto model = f.makeModel();
-    model->addFiles(files(f.scratch, 20));
+    ASSERT_TRUE(addFilesAndWait(*model, files(f.scratch, 20)));
     model->startConversion();
     EXPECT_FALSE(model->isConverting()) << "the run body starts on a later turn";
     ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }));
@@ -69,7 +70,7 @@ TEST_F(BatchRunTest, SlidingWindowKeepsAtMostTheWorkerLimitInFlightInListOrder) 
 TEST_F(BatchRunTest, NaturalEndAppliesResultsAndRecordsTheElapsedTime) {
     auto model = f.makeModel();
     const auto sources = files(f.scratch, 3);
-    model->addFiles(sources);
+    ASSERT_TRUE(addFilesAndWait(*model, sources));
     model->setTargetSizeEnabled(true);
     model->startConversion();
     ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }));
@@ -102,7 +103,7 @@ TEST_F(BatchRunTest, NaturalEndAppliesResultsAndRecordsTheElapsedTime) {
 
 TEST_F(BatchRunTest, ARunEndingWithinAMillisecondStillRecordsItsTimeAndSummary) {
     auto model = f.makeModel();
-    model->addFiles(files(f.scratch, 1));
+    ASSERT_TRUE(addFilesAndWait(*model, files(f.scratch, 1)));
     model->startConversion();
     ASSERT_TRUE(f.backend->waitForStarted(1));
     f.advance(std::chrono::microseconds(400));
@@ -120,7 +121,7 @@ TEST(BatchRunClockTest, TheSystemsMonotonicClockTimesAQuickRun) {
     ConversionViewModel model(services);
     f.backend->answerPixelSizesAutomatically();
     f.backend->completeAutomatically();
-    model.addFiles(files(f.scratch, 2));
+    ASSERT_TRUE(addFilesAndWait(model, files(f.scratch, 2)));
     model.startConversion();
     ASSERT_TRUE(waitUntil([&] { return model.completedCount() == 2 && !model.isConverting(); }));
     EXPECT_GT(model.totalElapsed(), 0.0);
@@ -138,7 +139,7 @@ TEST_F(BatchRunTest, ConvertWithAnEmptyListDoesNothing) {
 
 TEST_F(BatchRunTest, ASecondConvertWhileARunIsPendingOrActiveIsIgnored) {
     auto model = f.makeModel();
-    model->addFiles(files(f.scratch, 2));
+    ASSERT_TRUE(addFilesAndWait(*model, files(f.scratch, 2)));
     model->startConversion();
     model->startConversion();  // pending
     ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }));
@@ -156,7 +157,7 @@ TEST(BatchRunStaleTest, ResultsOfAStoppedRunAreDroppedAlsoAfterANewConvert) {
     ViewModelFixture f(1);
     f.backend->answerPixelSizesAutomatically();
     auto model = f.makeModel();
-    model->addFiles(files(f.scratch, 2));
+    ASSERT_TRUE(addFilesAndWait(*model, files(f.scratch, 2)));
     model->startConversion();
     ASSERT_TRUE(f.backend->waitForStarted(1));
     ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }));
@@ -192,7 +193,7 @@ TEST(BatchRunStaleTest, AStoppedRunsLateResultChangesNothing) {
     ViewModelFixture f(1);
     f.backend->answerPixelSizesAutomatically();
     auto model = f.makeModel();
-    model->addFiles(files(f.scratch, 2));
+    ASSERT_TRUE(addFilesAndWait(*model, files(f.scratch, 2)));
     model->startConversion();
     ASSERT_TRUE(f.backend->waitForStarted(1));
     ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }));
@@ -210,7 +211,7 @@ TEST(BatchRunStaleTest, RemovingAnItemDuringARunNeverMovesAResultOntoAnotherItem
     ViewModelFixture f(2);
     f.backend->answerPixelSizesAutomatically();
     auto model = f.makeModel();
-    model->addFiles(files(f.scratch, 3));
+    ASSERT_TRUE(addFilesAndWait(*model, files(f.scratch, 3)));
     model->startConversion();
     ASSERT_TRUE(f.backend->waitForStarted(2));
     ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }));
@@ -236,7 +237,7 @@ TEST(BatchRunStaleTest, AModelDestroyedDuringARunIsNeverCalledBack) {
     ViewModelFixture f(2);
     f.backend->answerPixelSizesAutomatically();
     auto model = f.makeModel();
-    model->addFiles(files(f.scratch, 3));
+    ASSERT_TRUE(addFilesAndWait(*model, files(f.scratch, 3)));
     model->startConversion();
     ASSERT_TRUE(f.backend->waitForStarted(2));
     ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }));
@@ -249,7 +250,7 @@ TEST(BatchRunStaleTest, AModelDestroyedDuringARunIsNeverCalledBack) {
 
 TEST_F(BatchRunTest, StopBeforeTheRunBodyBeganDoesNothingMore) {
     auto model = f.makeModel();
-    model->addFiles(files(f.scratch, 2));
+    ASSERT_TRUE(addFilesAndWait(*model, files(f.scratch, 2)));
     model->startConversion();
     model->cancelConversion();
     testing::spinFor(30);
@@ -260,7 +261,7 @@ TEST_F(BatchRunTest, StopBeforeTheRunBodyBeganDoesNothingMore) {
 
 TEST_F(BatchRunTest, StopKeepsDoneAndFailedItemsAndResetsTheCounters) {
     auto model = f.makeModel();
-    model->addFiles(files(f.scratch, 6));
+    ASSERT_TRUE(addFilesAndWait(*model, files(f.scratch, 6)));
     model->startConversion();
     ASSERT_TRUE(f.backend->waitForStarted(4));
     ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }));
@@ -285,7 +286,7 @@ TEST_F(BatchRunTest, StopKeepsDoneAndFailedItemsAndResetsTheCounters) {
 
 TEST_F(BatchRunTest, ClearAllDuringARunEmptiesTheListAndEndsTheRun) {
     auto model = f.makeModel();
-    model->addFiles(files(f.scratch, 3));
+    ASSERT_TRUE(addFilesAndWait(*model, files(f.scratch, 3)));
     ASSERT_TRUE(waitUntil([&] { return model->resizeAspectRatio() != 0.0; }));
     model->setOutputFolder(f.scratch.path());
     model->setSelectedFormat(OutputFormat::webp);
@@ -311,7 +312,7 @@ TEST_F(BatchRunTest, ClearAllDuringARunEmptiesTheListAndEndsTheRun) {
 TEST_F(BatchRunTest, RemoveResetsTheEdgesOnlyWhenTheListBecomesEmptyAndChecksTheFormat) {
     auto model = f.makeModel();
     const std::vector<std::filesystem::path> sources{f.scratch / "a.jpg", f.scratch / "b.png"};
-    model->addFiles(sources);
+    ASSERT_TRUE(addFilesAndWait(*model, sources));
     ASSERT_TRUE(waitUntil([&] { return model->resizeAspectRatio() != 0.0; }));
     model->setSelectedFormat(OutputFormat::tiff16);  // allowed for a mixed list
     model->removeItem(model->items()[1].id());       // only the JPEG is left
@@ -329,11 +330,11 @@ TEST_F(BatchRunTest, RemoveResetsTheEdgesOnlyWhenTheListBecomesEmptyAndChecksThe
 
 TEST_F(BatchRunTest, ItemsAddedDuringARunAreNotPartOfIt) {
     auto model = f.makeModel();
-    model->addFiles(files(f.scratch, 1));
+    ASSERT_TRUE(addFilesAndWait(*model, files(f.scratch, 1)));
     model->startConversion();
     ASSERT_TRUE(f.backend->waitForStarted(1));
     ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }));
-    model->addFiles(std::vector<std::filesystem::path>{f.scratch / "late.jpg"});
+    ASSERT_TRUE(addFilesAndWait(*model, std::vector<std::filesystem::path>{f.scratch / "late.jpg"}));
     f.backend->completeAutomatically();
     ASSERT_TRUE(waitUntil([&] { return !model->isConverting(); }));
     EXPECT_EQ(model->items()[1].status, ConversionStatus::pending());
@@ -343,7 +344,7 @@ TEST_F(BatchRunTest, ItemsAddedDuringARunAreNotPartOfIt) {
 TEST_F(BatchRunTest, WorkersGetTheCopiedLocationsAndRelativePaths) {
     testing::writeFile(f.scratch / "Shoot" / "sub" / "b.jpg", "b");
     auto model = f.makeModel();
-    model->addFiles(std::vector<std::filesystem::path>{f.scratch / "Shoot"});
+    ASSERT_TRUE(addFilesAndWait(*model, std::vector<std::filesystem::path>{f.scratch / "Shoot"}));
     f.backend->completeAutomatically();
     model->startConversion();
     ASSERT_TRUE(waitUntil([&] { return model->completedCount() == 1 && !model->isConverting(); }));

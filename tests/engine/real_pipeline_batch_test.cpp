@@ -10,6 +10,7 @@
 #include "engine/thumbnail_image.h"
 #include "engine_test_support.h"
 #include "processing/conversion_pipeline.h"
+#include "support/added_files.h"
 
 namespace ketro {
 namespace {
@@ -44,7 +45,7 @@ TEST(RealPipelineBatch, ConvertsAFolderIntoTheOutputFolderKeepingItsSubfolders) 
         ConversionViewModel model(services);
         model.setOutputFolder(out);
         const std::vector<fs::path> inputs{trip};
-        model.addFiles(inputs);
+        ASSERT_TRUE(addFilesAndWait(model, inputs));
         ASSERT_TRUE(waitUntil([&] { return model.items().size() == 3; }));
         ASSERT_TRUE(waitUntil(
             [&] {
@@ -133,7 +134,7 @@ TEST(RealPipelineBatch, CollidingNamesGoToTheFilesInQueueOrderWithSeveralWorkers
     {
         ConversionViewModel model(services);
         model.setOutputFolder(out);
-        model.addFiles(sources);
+        ASSERT_TRUE(addFilesAndWait(model, sources));
         model.setSelectedFormat(OutputFormat::png);
         testing::spinFor(20);
         model.startConversion();

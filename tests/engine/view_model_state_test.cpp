@@ -4,6 +4,7 @@
 
 #include "engine/engine_test_support.h"
 #include "settings/settings_keys.h"
+#include "support/added_files.h"
 
 namespace ketro {
 namespace {
@@ -91,7 +92,8 @@ TEST_F(ViewModelStateTest, EveryWritablePropertyNotifiesOnEveryAssignment) {
 TEST(ViewModelFollowUpTest, RunsOneTurnLaterAndSkipsConvertingItems) {
     testing::ViewModelFixture oneWorker(1);
     auto model = oneWorker.makeModel();
-    model->addFiles(std::vector<std::filesystem::path>{"/p/a.png", "/p/b.png", "/p/c.png"});
+    ASSERT_TRUE(
+        addFilesAndWait(*model, std::vector<std::filesystem::path>{"/p/a.png", "/p/b.png", "/p/c.png"}));
     model->startConversion();
     ASSERT_TRUE(oneWorker.backend->waitForStarted(1));
     oneWorker.backend->releaseWritten(0, "/p/a.out");
@@ -153,7 +155,7 @@ TEST_F(ViewModelStateTest, EnsureFormatAllowedFallsBackToJpegOnly) {
     f.backend->answerPixelSizesAutomatically();
     auto model = f.makeModel();
     model->setSelectedFormat(OutputFormat::png);
-    model->addFiles(std::vector<std::filesystem::path>{"/p/a.JPG", "/p/b.jpeg"});
+    ASSERT_TRUE(addFilesAndWait(*model, std::vector<std::filesystem::path>{"/p/a.JPG", "/p/b.jpeg"}));
     EXPECT_EQ(model->sourceMode(), SourceMode::jpeg);
     EXPECT_EQ(model->selectedFormat(), OutputFormat::png);
     model->setSelectedFormat(OutputFormat::tiff16);
@@ -164,13 +166,20 @@ TEST_F(ViewModelStateTest, EnsureFormatAllowedFallsBackToJpegOnly) {
 TEST_F(ViewModelStateTest, AddingAFileCanResetTheFormatAndTheFollowUpMovesEveryItem) {
     f.backend->answerPixelSizesAutomatically();
     auto model = f.makeModel();
-    model->addFiles(std::vector<std::filesystem::path>{"/p/a.jpg"});
+    ASSERT_TRUE(addFilesAndWait(*model, std::vector<std::filesystem::path>{"/p/a.jpg"}));
     model->setSelectedFormat(OutputFormat::tiff16);
     QCoreApplication::processEvents();
     EXPECT_EQ(model->items()[0].outputFormat, OutputFormat::tiff16);
-    model->addFiles(std::vector<std::filesystem::path>{"/p/b.jpg"});
+    std::optional<OutputFormat> appendedAs;
+    QObject::connect(model.get(), &ConversionViewModel::itemsChanged,
+                     [&](const std::vector<ConversionItem>& items) {
+                         if (items.size() == 2 && !appendedAs) {
+                             appendedAs = items[1].outputFormat;
+                         }
+                     });
+    ASSERT_TRUE(addFilesAndWait(*model, std::vector<std::filesystem::path>{"/p/b.jpg"}));
     EXPECT_EQ(model->selectedFormat(), OutputFormat::jpeg);
-    EXPECT_EQ(model->items()[1].outputFormat, OutputFormat::tiff16);  // the format at the time of the call
+    EXPECT_EQ(appendedAs, OutputFormat::tiff16);  // the format when the add was applied
     QCoreApplication::processEvents();
     EXPECT_EQ(model->items()[0].outputFormat, OutputFormat::jpeg);
     EXPECT_EQ(model->items()[1].outputFormat, OutputFormat::jpeg);
@@ -198,9 +207,9 @@ TEST_F(ViewModelStateTest, SummaryAddsCameraLookOnlyForAnAllRawQueue) {
     f.backend->answerPixelSizesAutomatically();
     auto model = f.makeModel();
     model->setMatchCameraLook(true);
-    model->addFiles(std::vector<std::filesystem::path>{"/p/a.CR2", "/p/b.nef"});
+    ASSERT_TRUE(addFilesAndWait(*model, std::vector<std::filesystem::path>{"/p/a.CR2", "/p/b.nef"}));
     EXPECT_EQ(model->settingsSummary(), "JPEG \u00B7 Q85 \u00B7 Original \u00B7 camera-look");
-    model->addFiles(std::vector<std::filesystem::path>{"/p/c.jpg"});
+    ASSERT_TRUE(addFilesAndWait(*model, std::vector<std::filesystem::path>{"/p/c.jpg"}));
     EXPECT_EQ(model->settingsSummary(), "JPEG \u00B7 Q85 \u00B7 Original");
 }
 

@@ -8,6 +8,7 @@
 #include "presets/preset_store.h"
 #include "presets_test_support.h"
 #include "settings/settings_keys.h"
+#include "support/added_files.h"
 
 namespace ketro {
 namespace {
@@ -225,7 +226,7 @@ TEST_F(PresetApplyTest, TiffCompressionIsSwappedOneEventLoopTurnAfterApply) {
         {OutputFormat::png, TIFFCompression::zip, TIFFCompression::zip},
     };
     const std::vector<std::filesystem::path> files{"/photos/a.png", "/photos/b.png"};
-    harness.model->addFiles(files);
+    ASSERT_TRUE(addFilesAndWait(*harness.model, files));
     turnEventLoop();
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.format));

@@ -6,6 +6,7 @@
 
 #include "presets/suggestion_preset.h"
 #include "presets_test_support.h"
+#include "support/added_files.h"
 
 namespace ketro {
 namespace {
@@ -69,7 +70,7 @@ TEST(SuggestionPresetTest, SuggestionsFollowTheKindOfTheQueue) {
         SCOPED_TRACE(c.name);
         testing::PresetsHarness harness;
         ConversionViewModel& model = *harness.model;
-        model.addFiles(c.files);
+        ASSERT_TRUE(addFilesAndWait(model, c.files));
         ASSERT_EQ(model.sourceMode(), c.mode);
         model.setResizeEnabled(true);
         model.setTargetSizeEnabled(true);
@@ -130,7 +131,7 @@ TEST(SuggestionPresetTest, ApplyingWritesTheFormatThenTheQualityAndNothingElse) 
 TEST(SuggestionPresetTest, ModernOnAWebpQueueSelectsWebpUntilTheQueueChanges) {
     testing::PresetsHarness harness;
     ConversionViewModel& model = *harness.model;
-    model.addFiles(std::vector<std::filesystem::path>{"/p/a.webp"});
+    ASSERT_TRUE(addFilesAndWait(model, std::vector<std::filesystem::path>{"/p/a.webp"}));
     const std::vector<Preset> suggestions = suggestionPresets(model);
     ASSERT_EQ(suggestions.size(), 2U);
     EXPECT_EQ(suggestions[1].subtitle, "WEBP → WebP · 30% smaller");
@@ -139,7 +140,7 @@ TEST(SuggestionPresetTest, ModernOnAWebpQueueSelectsWebpUntilTheQueueChanges) {
     turnEventLoop();
     EXPECT_EQ(model.selectedFormat(), OutputFormat::webp);
 
-    model.addFiles(std::vector<std::filesystem::path>{"/p/b.webp"});
+    ASSERT_TRUE(addFilesAndWait(model, std::vector<std::filesystem::path>{"/p/b.webp"}));
     EXPECT_EQ(model.sourceMode(), SourceMode::webp);
     EXPECT_EQ(model.selectedFormat(), OutputFormat::jpeg);
 }

@@ -32,6 +32,7 @@ TEST(ConvertBarTexts, CountsAndProgress) {
 void addThroughDialog(WindowFixture& f, std::vector<std::filesystem::path> files) {
     f.files->next = std::move(files);
     f.window->addFilesActions().addFilesAction()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !f.window->viewModel().isAddingFiles(); }));
 }
 
 // The whole road through the real pipeline: progress, the Done line, rows, outputs on disk and a

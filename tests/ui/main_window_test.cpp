@@ -6,12 +6,15 @@
 #include <QAccessible>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 
 #include "engine/conversion_view_model.h"
 #include "ui/add_files_actions.h"
 #include "ui/card_box.h"
 #include "ui/drop_zone_view.h"
+#include "ui/file_list_delegate.h"
 #include "ui/file_list_header.h"
 #include "ui/file_list_model.h"
 #include "ui/file_list_view.h"
@@ -44,6 +47,11 @@ bool dropOnto(QWidget* target, const std::vector<std::filesystem::path>& locatio
 
 void oneTurn(ConversionViewModel& vm) {
     QCoreApplication::sendPostedEvents(&vm, QEvent::MetaCall);
+}
+
+/// Waits until every add the model was handed has reached its queue.
+bool added(MainWindow& w) {
+    return waitUntil([&] { return !w.viewModel().isAddingFiles(); });
 }
 
 TEST(MainWindow, StartState) {
@@ -80,7 +88,8 @@ TEST(MainWindow, AddFilesDialogQueuesAtOnceWithBadges) {
     MainWindow& w = *f.window;
     f.files->next = {f.scratch / "a.jpg", f.scratch / "b.PNG", f.scratch / "c.cr2"};
     w.addFilesActions().addFilesAction()->trigger();
-    // The dialog's choice is added in the same turn, not deferred.
+    ASSERT_TRUE(added(w));
+    // The dialog's choice is handed to the model in the same turn, not deferred.
     ASSERT_EQ(w.viewModel().items().size(), 3U);
     EXPECT_TRUE(f.files->lastFilter.contains(QStringLiteral("*.CR2")));
     EXPECT_TRUE(f.files->lastFilter.contains(QStringLiteral("*.jpg")));
@@ -117,13 +126,17 @@ TEST(MainWindow, DropsOnTheDropZoneAndTheList) {
     EXPECT_TRUE(dropOnto(w.dropZone(), {f.scratch / "Shoot", f.scratch / "notes.txt"}));
     // Handed over one turn later, not during the drop.
     EXPECT_TRUE(w.viewModel().items().empty());
+    EXPECT_FALSE(w.viewModel().isAddingFiles());
     oneTurn(w.viewModel());
+    EXPECT_TRUE(w.viewModel().isAddingFiles());
+    ASSERT_TRUE(added(w));
     ASSERT_EQ(w.viewModel().items().size(), 2U);
     EXPECT_FALSE(showsDropZone(w));
 
     EXPECT_TRUE(dropOnto(w.fileList()->viewport(), {f.scratch / "IMG_0001.CR2", f.scratch / "SCAN.RAW"}));
     EXPECT_EQ(w.viewModel().items().size(), 2U);
     oneTurn(w.viewModel());
+    ASSERT_TRUE(added(w));
     EXPECT_EQ(w.viewModel().items().size(), 4U);
     EXPECT_EQ(w.fileListHeader()->countLabel()->text(), QStringLiteral("4 files"));
 }
@@ -142,6 +155,7 @@ TEST(MainWindow, RemoveAndClearAll) {
     MainWindow& w = *f.window;
     f.files->next = {f.scratch / "a.jpg", f.scratch / "b.jpg", f.scratch / "c.jpg"};
     w.addFilesActions().addFilesAction()->trigger();
+    ASSERT_TRUE(added(w));
     const Uuid second = w.viewModel().items()[1].id();
     ASSERT_TRUE(w.fileList()->pressRemoveButton(1));
     ASSERT_EQ(w.viewModel().items().size(), 2U);
@@ -163,12 +177,14 @@ TEST(MainWindow, RawCardFollowsTheSourceKind) {
     MainWindow& w = *f.window;
     f.files->next = {f.scratch / "a.CR2", f.scratch / "b.nef"};
     w.addFilesActions().addFilesAction()->trigger();
+    ASSERT_TRUE(added(w));
     ASSERT_TRUE(w.rawRenderingCard()->isVisibleTo(&w));
     w.rawRenderingCard()->matchCameraLook()->click();
     EXPECT_TRUE(w.viewModel().matchCameraLook());
 
     f.files->next = {f.scratch / "c.jpg"};
     w.addFilesActions().addFilesAction()->trigger();
+    ASSERT_TRUE(added(w));
     EXPECT_FALSE(w.rawRenderingCard()->isVisibleTo(&w));
     EXPECT_TRUE(w.viewModel().matchCameraLook());
     // A change made elsewhere shows in the card without writing back.
@@ -201,6 +217,7 @@ TEST(MainWindow, TwoWindowsHaveSeparateLists) {
     WindowFixture second(backend);
     first.files->next = {first.scratch / "a.jpg"};
     first.window->addFilesActions().addFilesAction()->trigger();
+    ASSERT_TRUE(added(*first.window));
     first.window->toggleInspector();
     EXPECT_EQ(first.window->viewModel().items().size(), 1U);
     EXPECT_TRUE(second.window->viewModel().items().empty());
@@ -215,6 +232,7 @@ TEST(MainWindow, EveryFocusableControlHasAnAccessibleName) {
     MainWindow& w = *f.window;
     f.files->next = {f.scratch / "a.cr2"};
     w.addFilesActions().addFilesAction()->trigger();
+    ASSERT_TRUE(added(w));
     w.toggleInspector();
     w.show();
     QApplication::processEvents();
@@ -230,6 +248,77 @@ TEST(MainWindow, EveryFocusableControlHasAnAccessibleName) {
         ++checked;
     }
     EXPECT_GE(checked, 5);
+}
+
+// The current row's remove button is a control of its own: named after the file, pressed through
+// the accessibility action, gone while the row converts.
+TEST(MainWindow, CurrentRowRemoveButtonIsAnAccessibleControl) {
+    auto backend = std::make_shared<GateBackend>();
+    WindowFixture f(backend);
+    MainWindow& w = *f.window;
+    f.files->next = {f.scratch / "a.jpg", f.scratch / "b.jpg", f.scratch / "c.jpg"};
+    w.addFilesActions().addFilesAction()->trigger();
+    ASSERT_TRUE(added(w));
+    w.show();
+    QApplication::processEvents();
+    QToolButton* remove = w.fileList()->removeButton();
+    EXPECT_FALSE(remove->isVisible());  // no current row yet
+    w.fileList()->setCurrentIndex(w.fileListModel()->index(1));
+    ASSERT_TRUE(remove->isVisible());
+    EXPECT_EQ(remove->geometry(),
+              FileListDelegate::removeButtonRect(w.fileList()->visualRect(w.fileListModel()->index(1))));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(remove);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Button);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Remove b.jpg"));
+    ASSERT_NE(accessible->actionInterface(), nullptr);
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(w.viewModel().items().size(), 2U);
+    EXPECT_EQ(w.viewModel().items()[1].sourceURL(), f.scratch / "c.jpg");
+    // The next row takes the place and the button follows it.
+    EXPECT_EQ(w.fileList()->currentIndex().row(), 1);
+    EXPECT_EQ(remove->accessibleName(), QStringLiteral("Remove c.jpg"));
+
+    w.viewModel().startConversion();
+    ASSERT_TRUE(waitUntil([&] { return w.viewModel().isConverting(); }));
+    ASSERT_TRUE(waitUntil([&] { return !remove->isVisible(); }));
+    w.viewModel().cancelConversion();
+    ASSERT_TRUE(waitUntil([&] { return remove->isVisible(); }));
+}
+
+// Tab walks the window in reading order: the source column (the list, then its current row's
+// remove button), the settings column, then the convert bar.
+TEST(MainWindow, TabOrderFollowsTheColumns) {
+    WindowFixture f;
+    MainWindow& w = *f.window;
+    f.files->next = {f.scratch / "a.cr2", f.scratch / "b.cr2"};
+    w.addFilesActions().addFilesAction()->trigger();
+    ASSERT_TRUE(added(w));
+    w.show();
+    QApplication::processEvents();
+    w.fileList()->setCurrentIndex(w.fileListModel()->index(0));
+    std::vector<QWidget*> tabStops;
+    QWidget* widget = w.fileListHeader()->addFilesButton();
+    do {
+        if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) != 0 &&
+            w.isAncestorOf(widget)) {
+            tabStops.push_back(widget);
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != w.fileListHeader()->addFilesButton());
+    const std::vector<QWidget*> expected{
+        w.fileListHeader()->addFilesButton(), w.fileList(),
+        w.fileList()->removeButton(),         w.rawRenderingCard()->matchCameraLook(),
+        w.convertBar()->clearAllButton(),     w.convertBar()->convertButton()};
+    std::vector<std::ptrdiff_t> positions;
+    for (QWidget* stop : expected) {
+        const auto found = std::find(tabStops.begin(), tabStops.end(), stop);
+        ASSERT_NE(found, tabStops.end()) << stop->objectName().toStdString();
+        positions.push_back(found - tabStops.begin());
+    }
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    EXPECT_EQ(positions[0], 0);
+    EXPECT_EQ(positions[2], positions[1] + 1);  // the row's button right after the list
 }
 
 }  // namespace

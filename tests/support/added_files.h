@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <filesystem>
+#include <span>
+
+#include "engine/conversion_view_model.h"
+
+namespace ketro {
+
+/// Calls `model.addFiles(locations)` and runs the event loop until that call (and every earlier
+/// one) has been applied to the queue, for at most `timeoutMs`; returns whether it was.
+inline bool addFilesAndWait(ConversionViewModel& model, std::span<const std::filesystem::path> locations,
+                            int timeoutMs = 10000) {
+    model.addFiles(locations);
+    QElapsedTimer timer;
+    timer.start();
+    while (model.isAddingFiles()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+}  // namespace ketro
