@@ -2,7 +2,7 @@
 # Starts the desktop application under a virtual X server (1600x1000, 24-bit) and saves screenshots
 # into the folder given as argument: the real application's empty window, then, through the same
 # window code driven by a small program, a queued list, a finished batch (light and dark) and the
-# window with its inspector.
+# window with its inspector, and the About, Help and Settings windows (each Settings tab).
 # Usage: scripts/screenshots.sh OUTPUT_FOLDER
 set -euo pipefail
 cd "$(dirname "$0")/.."

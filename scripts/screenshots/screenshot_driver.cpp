@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPalette>
+#include <QStyle>
 #include <QStyleFactory>
+#include <QTabWidget>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -14,6 +16,8 @@
 #include "app/window_manager.h"
 #include "engine/conversion_view_model.h"
 #include "engine/pipeline_backend.h"
+#include "settings/settings_keys.h"
+#include "settings/user_settings.h"
 #include "ui/add_files_actions.h"
 
 namespace {
@@ -113,5 +117,28 @@ int main(int argc, char** argv) {
     ok = save(*window, shots, "05-finished-dark.png") && ok;
     vm.clearAll();
     ok = save(*window, shots, "06-empty-dark.png") && ok;
+
+    // The About, Help and Settings windows in the light palette; no update check reaches the network.
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    ketro::UserSettings::standard().setBool(ketro::settings_keys::automaticallyCheckForUpdates, false);
+    const std::pair<ketro::AuxiliaryWindowKind, const char*> auxiliary[] = {
+        {ketro::AuxiliaryWindowKind::about, "07-about.png"},
+        {ketro::AuxiliaryWindowKind::help, "08-help.png"},
+        {ketro::AuxiliaryWindowKind::settings, "09-settings-cache.png"},
+    };
+    for (const auto& [kind, name] : auxiliary) {
+        QWidget* shown = windows.showAuxiliaryWindow(kind);
+        settle(300);
+        ok = save(*shown, shots, name) && ok;
+    }
+    if (auto* tabs =
+            windows.showAuxiliaryWindow(ketro::AuxiliaryWindowKind::settings)->findChild<QTabWidget*>()) {
+        const char* names[] = {"10-settings-cli.png", "11-settings-updates.png"};
+        for (int tab = 1; tab <= 2; ++tab) {
+            tabs->setCurrentIndex(tab);
+            settle(200);
+            ok = save(*tabs->window(), shots, names[tab - 1]) && ok;
+        }
+    }
     return ok ? 0 : 1;
 }
