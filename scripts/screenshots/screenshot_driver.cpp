@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/application_icon.h"
 #include "app/window_manager.h"
 #include "engine/conversion_view_model.h"
 #include "engine/pipeline_backend.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
     services.backend = std::make_shared<ketro::PipelineBackend>();
     services.desktop = ketro::standardDesktopServices();
     services.desktop.files = std::make_shared<ListedFiles>(files);
+    services.icon = ketro::applicationIcon();
     ketro::WindowManager windows(std::move(services));
     ketro::MainWindow* window = windows.openMainWindow();
     ketro::ConversionViewModel& vm = window->viewModel();
