@@ -3,7 +3,8 @@
 # into the folder given as argument: the real application's empty window, then, through the same
 # window code driven by a small program, a queued list, a finished batch (light and dark) and the
 # window with its inspector (also with the watermark controls and the CMYK intent block, light and dark),
-# and the preset bar over a JPEG queue in dark and light palettes.
+# the preset bar over a JPEG queue in dark and light palettes, and the About, Help and Settings windows
+# (each Settings tab).
 # Usage: scripts/screenshots.sh OUTPUT_FOLDER
 set -euo pipefail
 cd "$(dirname "$0")/.."

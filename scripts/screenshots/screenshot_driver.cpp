@@ -8,15 +8,18 @@
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTabWidget>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "app/application_icon.h"
 #include "app/window_manager.h"
 #include "engine/conversion_view_model.h"
 #include "engine/pipeline_backend.h"
 #include "presets/preset_store.h"
+#include "settings/settings_keys.h"
 #include "settings/user_settings.h"
 #include "ui/add_files_actions.h"
 #include "ui/preset_chip.h"
@@ -101,6 +104,7 @@ int main(int argc, char** argv) {
     services.backend = std::make_shared<ketro::PipelineBackend>();
     services.desktop = ketro::standardDesktopServices();
     services.desktop.files = std::make_shared<ListedFiles>(files);
+    services.icon = ketro::applicationIcon();
     ketro::WindowManager windows(std::move(services));
     ketro::MainWindow* window = windows.openMainWindow();
     ketro::ConversionViewModel& vm = window->viewModel();
@@ -169,6 +173,28 @@ int main(int argc, char** argv) {
         ok = save(*bar, shots, "09-preset-bar-dark.png") && ok;
         QApplication::setPalette(QApplication::style()->standardPalette());
         ok = save(*bar, shots, "10-preset-bar-light.png") && ok;
+    }
+    // The About, Help and Settings windows in the light palette; no update check reaches the network.
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    ketro::UserSettings::standard().setBool(ketro::settings_keys::automaticallyCheckForUpdates, false);
+    const std::pair<ketro::AuxiliaryWindowKind, const char*> auxiliary[] = {
+        {ketro::AuxiliaryWindowKind::about, "11-about.png"},
+        {ketro::AuxiliaryWindowKind::help, "12-help.png"},
+        {ketro::AuxiliaryWindowKind::settings, "13-settings-cache.png"},
+    };
+    for (const auto& [kind, name] : auxiliary) {
+        QWidget* shown = windows.showAuxiliaryWindow(kind);
+        settle(300);
+        ok = save(*shown, shots, name) && ok;
+    }
+    if (auto* tabs =
+            windows.showAuxiliaryWindow(ketro::AuxiliaryWindowKind::settings)->findChild<QTabWidget*>()) {
+        const char* names[] = {"14-settings-cli.png", "15-settings-updates.png"};
+        for (int tab = 1; tab <= 2; ++tab) {
+            tabs->setCurrentIndex(tab);
+            settle(200);
+            ok = save(*tabs->window(), shots, names[tab - 1]) && ok;
+        }
     }
     return ok ? 0 : 1;
 }

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QDBusConnection>
 
+#include "app/application_icon.h"
 #include "app/single_instance.h"
 #include "app/window_manager.h"
+#include "camera/thumbnail_disk_cache.h"
 #include "engine/pipeline_backend.h"
 #include "presets/preset_store.h"
 #include "processing/output_profile_store.h"
@@ -39,7 +41,17 @@ int runApplication(int argc, char** argv) {
     // One conversion pipeline for the whole process: two windows share its workers and memory.
     services.backend = std::make_shared<PipelineBackend>();
     services.desktop = standardDesktopServices();
-    // The thumbnail cache comes with the camera import; until then there is nothing to prune.
+    // Each time a main window appears, on a pool thread: the cache's first use opens its database
+    // there, and a prune never blocks the window. prune() reports nothing and throws nothing.
+    services.pruneThumbnailCache = [] {
+        try {
+            ThumbnailDiskCache::shared().prune();
+        } catch (...) {
+            // Nothing may leave a pool thread; a failed prune only leaves old rows for the next one.
+        }
+    };
+    services.icon = applicationIcon();
+    QApplication::setWindowIcon(services.icon);
     WindowManager windows(std::move(services));
     QObject::connect(&instance, &SingleInstance::newWindowRequested, &windows,
                      [&windows] { windows.openMainWindow(); });

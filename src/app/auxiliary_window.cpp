@@ -2,7 +2,11 @@
 
 #include <QVBoxLayout>
 
-#include "ui/placeholder_area.h"
+#include "app/about_view.h"
+#include "app/cache_settings_model.h"
+#include "app/cli_link_installer.h"
+#include "app/help_view.h"
+#include "app/settings_view.h"
 
 namespace ketro {
 
@@ -18,21 +22,44 @@ AuxiliaryWindowSpec auxiliaryWindowSpec(AuxiliaryWindowKind kind) {
     return {};
 }
 
-QWidget* makeAuxiliaryWindow(AuxiliaryWindowKind kind) {
+namespace {
+
+QWidget* makeContent(AuxiliaryWindowKind kind, const AuxiliaryWindowServices& services, QWidget* window) {
+    switch (kind) {
+        case AuxiliaryWindowKind::about:
+            return new AboutView(services.urls, services.icon, QStringLiteral(KETRO_VERSION),
+                                 QStringLiteral(KETRO_BUILD_NUMBER), window);
+        case AuxiliaryWindowKind::help:
+            return new HelpView(services.urls, services.icon, window);
+        case AuxiliaryWindowKind::settings: {
+            // The models live as long as the window.
+            auto* cache = new CacheSettingsModel(services.thumbnailCache(), *services.settings, window);
+            auto* cli = new CliLinkInstaller(services.cliLinkPath, services.cliProgramPath,
+                                             *services.privilegedRunner, window);
+            return new SettingsView(*cache, *cli, *services.updater, window);
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+QWidget* makeAuxiliaryWindow(AuxiliaryWindowKind kind, const AuxiliaryWindowServices& services) {
     const AuxiliaryWindowSpec spec = auxiliaryWindowSpec(kind);
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(spec.identifier);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(spec.title);
+    if (!services.icon.isNull()) {
+        window->setWindowIcon(services.icon);
+    }
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(makeContent(kind, services, window));
     window->resize(spec.defaultSize);
     if (kind == AuxiliaryWindowKind::settings) {
         window->setFixedWidth(spec.defaultSize.width());
     }
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->addWidget(new PlaceholderArea(
-        spec.identifier, QObject::tr("The contents of this window are not part of this build yet."), window));
-    layout->addStretch(1);
     return window;
 }
 

@@ -1,10 +1,20 @@
 #pragma once
 
+#include <QIcon>
 #include <QSize>
 #include <QString>
 #include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "ui/desktop_services.h"
 
 namespace ketro {
+
+class PrivilegedRunner;
+class ThumbnailDiskCache;
+class UpdateChecker;
+class UserSettings;
 
 /// The windows that the menu commands open besides main windows.
 enum class AuxiliaryWindowKind { about, help, settings };
@@ -17,8 +27,20 @@ struct AuxiliaryWindowSpec {
 };
 [[nodiscard]] AuxiliaryWindowSpec auxiliaryWindowSpec(AuxiliaryWindowKind kind);
 
-/// The About, Help and Settings windows' frame with the right title and size. Their content is not
-/// part of this build: each shows a labelled empty area.
-[[nodiscard]] QWidget* makeAuxiliaryWindow(AuxiliaryWindowKind kind);
+/// What the auxiliary windows' content needs; the Settings window needs every member, About and Help
+/// only `urls` and `icon`. Everything referenced outlives the windows.
+struct AuxiliaryWindowServices {
+    std::shared_ptr<UrlOpener> urls;
+    QIcon icon;
+    UserSettings* settings = nullptr;
+    std::function<ThumbnailDiskCache&()> thumbnailCache;
+    PrivilegedRunner* privilegedRunner = nullptr;
+    QString cliLinkPath;
+    QString cliProgramPath;
+    UpdateChecker* updater = nullptr;
+};
+
+/// The About, Help or Settings window with its title, size and content.
+[[nodiscard]] QWidget* makeAuxiliaryWindow(AuxiliaryWindowKind kind, const AuxiliaryWindowServices& services);
 
 }  // namespace ketro

@@ -1,16 +1,36 @@
 #include "app/window_manager.h"
 
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QThreadPool>
 #include <ranges>
 
+#include "app/cli_link_installer.h"
+#include "camera/thumbnail_disk_cache.h"
 #include "engine/conversion_view_model.h"
+#include "settings/user_settings.h"
 
 namespace ketro {
 
 WindowManager::WindowManager(ApplicationServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
     connect(&keeper_, &RunKeeper::allRunsEnded, this, &WindowManager::checkFinished);
+    if (!services_.thumbnailCache) {
+        services_.thumbnailCache = []() -> ThumbnailDiskCache& { return ThumbnailDiskCache::shared(); };
+    }
+    if (!services_.privilegedRunner) {
+        services_.privilegedRunner = std::make_shared<PkexecRunner>();
+    }
+    if (services_.version.isEmpty()) {
+        services_.version = QStringLiteral(KETRO_VERSION);
+    }
+    if (services_.cliLinkPath.isEmpty()) {
+        services_.cliLinkPath = QString::fromLatin1(CliLinkInstaller::kDefaultLink);
+    }
+    if (services_.cliProgramPath.isEmpty()) {
+        services_.cliProgramPath = CliLinkInstaller::defaultProgramPath();
+    }
 }
 
 WindowManager::~WindowManager() {
@@ -20,6 +40,56 @@ WindowManager::~WindowManager() {
     for (const QPointer<MainWindow>& window : windows_) {
         delete window.data();
     }
+}
+
+UpdateChecker& WindowManager::updater() {
+    if (!updater_) {
+        UserSettings& settings =
+            services_.settings != nullptr ? *services_.settings : UserSettings::standard();
+        updater_ = std::make_unique<UpdateChecker>(settings, services_.version);
+        connect(updater_.get(), &UpdateChecker::checkFinished, this, &WindowManager::showUpdateResult);
+        updater_->start();
+    }
+    return *updater_;
+}
+
+QWidget* WindowManager::dialogParent() const {
+    const auto open = mainWindows();
+    return open.empty() ? nullptr : open.back();
+}
+
+void WindowManager::showUpdateResult(const UpdateCheckResult& result, bool userInitiated) {
+    const QString title = tr("Software Update");
+    switch (result.kind) {
+        case UpdateCheckResult::Kind::upToDate:
+            if (userInitiated) {
+                services_.desktop.messages->showInformation(dialogParent(), title, tr("You're up to date."));
+            }
+            return;
+        case UpdateCheckResult::Kind::failed:
+            if (userInitiated) {
+                services_.desktop.messages->showInformation(dialogParent(), title, result.message);
+            }
+            return;
+        case UpdateCheckResult::Kind::newer:
+            break;
+    }
+    // Nothing is downloaded here: the button only opens the project's download page in the browser.
+    auto* box = new QMessageBox(
+        QMessageBox::Information, title,
+        tr("Ketro Convert %1 is available — you have %2.").arg(result.version, services_.version),
+        QMessageBox::NoButton, dialogParent());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("newerVersionMessage"));
+    box->setInformativeText(result.notes);
+    if (!result.downloadPage.isEmpty()) {
+        QPushButton* open = box->addButton(tr("Open Download Page"), QMessageBox::AcceptRole);
+        const QUrl page = result.downloadPage;
+        const std::shared_ptr<UrlOpener> urls = services_.desktop.urls;
+        connect(open, &QPushButton::clicked, this, [urls, page] { urls->open(page); });
+    }
+    box->addButton(result.downloadPage.isEmpty() ? tr("OK") : tr("Later"), QMessageBox::RejectRole);
+    box->open();
 }
 
 MainWindow* WindowManager::openMainWindow() {
@@ -59,7 +129,19 @@ std::vector<MainWindow*> WindowManager::mainWindows() const {
 QWidget* WindowManager::showAuxiliaryWindow(AuxiliaryWindowKind kind) {
     QPointer<QWidget>& slot = auxiliary_[kind];
     if (slot.isNull()) {
-        slot = makeAuxiliaryWindow(kind);
+        AuxiliaryWindowServices windowServices;
+        windowServices.urls = services_.desktop.urls;
+        windowServices.icon = services_.icon;
+        if (kind == AuxiliaryWindowKind::settings) {
+            windowServices.settings =
+                services_.settings != nullptr ? services_.settings : &UserSettings::standard();
+            windowServices.thumbnailCache = services_.thumbnailCache;
+            windowServices.privilegedRunner = services_.privilegedRunner.get();
+            windowServices.cliLinkPath = services_.cliLinkPath;
+            windowServices.cliProgramPath = services_.cliProgramPath;
+            windowServices.updater = &updater();
+        }
+        slot = makeAuxiliaryWindow(kind, windowServices);
     }
     slot->show();
     slot->raise();
@@ -68,12 +150,7 @@ QWidget* WindowManager::showAuxiliaryWindow(AuxiliaryWindowKind kind) {
 }
 
 void WindowManager::checkForUpdates() {
-    QWidget* parent = nullptr;
-    if (const auto open = mainWindows(); !open.empty()) {
-        parent = open.back();
-    }
-    services_.desktop.messages->showInformation(parent, tr("Check for Updates…"),
-                                                tr("Checking for updates is not part of this build yet."));
+    updater().checkNow(true);
 }
 
 void WindowManager::closeAll() {

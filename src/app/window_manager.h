@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/auxiliary_window.h"
+#include "app/privileged_runner.h"
+#include "app/update_checker.h"
 #include "ui/main_window.h"
 #include "ui/run_keeper.h"
 
@@ -26,6 +28,18 @@ struct ApplicationServices {
     /// The process's one preset store, handed to every main window; must outlive the manager.
     /// Null: the windows show no preset bar.
     PresetStore* presets = nullptr;
+    /// The cache the Settings window shows and clears. Empty: ThumbnailDiskCache::shared().
+    std::function<ThumbnailDiskCache&()> thumbnailCache;
+    /// Runs the command-line link's commands with administrator rights. Null: pkexec.
+    std::shared_ptr<PrivilegedRunner> privilegedRunner;
+    /// The command-line program's link. Empty: /usr/local/bin/ketroconvert-cli.
+    QString cliLinkPath;
+    /// The program the link points at. Empty: ketroconvert-cli beside this executable.
+    QString cliProgramPath;
+    /// The running version the updater compares with the feed's. Empty: this build's version.
+    QString version;
+    /// The application's icon, shown by the windows and About; may be null.
+    QIcon icon;
 };
 
 /// The application's windows: main windows (each with its own view model, all on the one shared
@@ -43,8 +57,10 @@ class WindowManager final : public QObject {
     MainWindow* openMainWindow();
     /// Opens the window of `kind`, or raises it when it is open.
     QWidget* showAuxiliaryWindow(AuxiliaryWindowKind kind);
-    /// "Check for Updates…".
+    /// "Check for Updates…": creates the updater when there is none yet, then asks it for a check.
     void checkForUpdates();
+    /// The updater, or null before the Settings window or "Check for Updates…" created it.
+    [[nodiscard]] UpdateChecker* existingUpdater() const { return updater_.get(); }
     /// Closes every window ("Quit"); the process ends when the last batch run has ended.
     void closeAll();
 
@@ -58,11 +74,16 @@ class WindowManager final : public QObject {
   private:
     void installMenus(MainWindow& window);
     void checkFinished();
+    /// The updater, created with its automatic checks on first use.
+    UpdateChecker& updater();
+    void showUpdateResult(const UpdateCheckResult& result, bool userInitiated);
+    [[nodiscard]] QWidget* dialogParent() const;
 
     ApplicationServices services_;
     RunKeeper keeper_;
     std::vector<QPointer<MainWindow>> windows_;
     std::map<AuxiliaryWindowKind, QPointer<QWidget>> auxiliary_;
+    std::unique_ptr<UpdateChecker> updater_;
 };
 
 }  // namespace ketro

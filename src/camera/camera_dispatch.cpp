@@ -15,14 +15,6 @@ void runInBackground(std::function<void()> task) {
     cameraThreadPool().start(std::move(task));
 }
 
-void postToGuiThread(std::function<void()> task) {
-    QCoreApplication* application = QCoreApplication::instance();
-    if (application == nullptr) {
-        return;
-    }
-    QMetaObject::invokeMethod(application, std::move(task), Qt::QueuedConnection);
-}
-
 void postToGuiThread(const QPointer<QObject>& receiver, std::function<void()> task) {
     // The pointer is checked on the GUI thread, where the receiver is destroyed, so it cannot go
     // away between the check and the call.

@@ -5,6 +5,8 @@
 #include <QThreadPool>
 #include <functional>
 
+#include "platform/gui_thread_post.h"
+
 namespace ketro {
 
 /// The threads of the camera side's background work (cache reads and writes, PNG coding, moves
@@ -17,8 +19,5 @@ void runInBackground(std::function<void()> task);
 /// Runs `task` on the GUI thread on a later turn of its event loop, only when `receiver` still
 /// exists then. Dropped without an application object. Any thread; never throws.
 void postToGuiThread(const QPointer<QObject>& receiver, std::function<void()> task);
-
-/// Runs `task` on the GUI thread on a later turn, unconditionally. Any thread.
-void postToGuiThread(std::function<void()> task);
 
 }  // namespace ketro

@@ -24,12 +24,4 @@ QThreadPool& engineThreadPool() {
     return pool;
 }
 
-void postToGuiThread(std::function<void()> task) {
-    QCoreApplication* application = QCoreApplication::instance();
-    if (application == nullptr) {
-        return;
-    }
-    QMetaObject::invokeMethod(application, std::move(task), Qt::QueuedConnection);
-}
-
 }  // namespace ketro

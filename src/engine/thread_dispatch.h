@@ -3,6 +3,8 @@
 #include <QThreadPool>
 #include <functional>
 
+#include "platform/gui_thread_post.h"
+
 namespace ketro {
 
 /// The engine's worker threads (batch-run workers, thumbnail and pixel-size reads). Created on
@@ -10,9 +12,5 @@ namespace ketro {
 /// conversion when it goes away. Any thread.
 [[nodiscard]] QThreadPool& engineThreadPool();
 
-/// Runs `task` on the thread of the application object (the GUI thread) on a later turn of its
-/// event loop. Dropped when there is no application object. The task must find out by itself
-/// whether what it refers to still exists (QPointer). Any thread; never throws.
-void postToGuiThread(std::function<void()> task);
 
 }  // namespace ketro

@@ -40,4 +40,14 @@ inline constexpr std::string_view userPresetsUnreadable = "userPresets.v1.unread
 inline constexpr std::string_view cacheRetentionPolicy = "cacheRetentionPolicy";
 inline constexpr std::string_view cacheRetentionPolicyDefault = "30days";
 
+/// Text: address of the update feed; the program's own default when absent or empty.
+inline constexpr std::string_view updateFeedURL = "updateFeedURL";
+
+/// Bool: whether the updater checks the feed weekly by itself.
+inline constexpr std::string_view automaticallyCheckForUpdates = "automaticallyCheckForUpdates";
+inline constexpr bool automaticallyCheckForUpdatesDefault = true;
+
+/// Integer: when the updater last checked the feed, in whole seconds since 1970.
+inline constexpr std::string_view lastUpdateCheckTime = "lastUpdateCheckTime";
+
 }  // namespace ketro::settings_keys

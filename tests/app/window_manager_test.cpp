@@ -11,7 +11,9 @@
 #include <chrono>
 #include <thread>
 
+#include "camera/thumbnail_disk_cache.h"
 #include "engine/conversion_view_model.h"
+#include "settings/settings_keys.h"
 #include "support/scratch_folder.h"
 
 namespace ketro::testing {
@@ -69,6 +71,14 @@ struct Fixture {
         services.desktop = standardDesktopServices();
         services.desktop.messages = messages;
         services.pruneThumbnailCache = [this] { ++prunes; };
+        // The updater's feed is a closed loopback port and its weekly checks are off: no network.
+        settings.setString(settings_keys::updateFeedURL, QStringLiteral("http://127.0.0.1:1/feed.json"));
+        settings.setBool(settings_keys::automaticallyCheckForUpdates, false);
+        ThumbnailDiskCache::Options cacheOptions;
+        cacheOptions.databasePath = scratch.path() / "thumbnails.db";
+        cache.emplace(std::move(cacheOptions));
+        services.thumbnailCache = [this]() -> ThumbnailDiskCache& { return *cache; };
+        services.cliLinkPath = QString::fromStdString((scratch.path() / "ketroconvert-cli").string());
         manager = std::make_unique<WindowManager>(std::move(services));
     }
     ~Fixture() {
@@ -83,6 +93,7 @@ struct Fixture {
     std::shared_ptr<HeldBackend> backend = std::make_shared<HeldBackend>();
     std::shared_ptr<Messages> messages = std::make_shared<Messages>();
     std::atomic<int> prunes{0};
+    std::optional<ThumbnailDiskCache> cache;
     std::unique_ptr<WindowManager> manager;
 };
 
@@ -115,16 +126,21 @@ TEST(WindowManager, WindowsMenusAndAuxiliaryWindows) {
         menuTexts(*first, QStringLiteral("&Help")),
         (QStringList{"Ketro Convert Help", "About Ketro Convert", QString::fromUtf8("Check for Updates…")}));
 
+    // The updater comes into being with the Settings window or "Check for Updates…", not before.
+    EXPECT_EQ(f.manager->existingUpdater(), nullptr);
     QWidget* about = f.manager->showAuxiliaryWindow(AuxiliaryWindowKind::about);
     EXPECT_EQ(about->windowTitle(), QStringLiteral("About Ketro Convert"));
     EXPECT_EQ(about->size(), QSize(400, 400));
     EXPECT_EQ(f.manager->showAuxiliaryWindow(AuxiliaryWindowKind::about), about);  // raised, not a second one
     QWidget* help = f.manager->showAuxiliaryWindow(AuxiliaryWindowKind::help);
     EXPECT_EQ(help->size(), QSize(400, 360));
+    EXPECT_EQ(f.manager->existingUpdater(), nullptr);
     EXPECT_EQ(f.manager->showAuxiliaryWindow(AuxiliaryWindowKind::settings)->width(), 400);
+    ASSERT_NE(f.manager->existingUpdater(), nullptr);
 
-    f.manager->checkForUpdates();
-    ASSERT_EQ(f.messages->shown.size(), 1);
+    f.manager->checkForUpdates();  // the feed cannot be reached: one line says so
+    ASSERT_TRUE(waitUntil([&] { return f.messages->shown.size() == 1; }));
+    EXPECT_TRUE(f.messages->shown[0].startsWith(QStringLiteral("Software Update: ")));
 
     // The View menu's inspector command and the toolbar button toggle the same state.
     for (QAction* action : first->findChildren<QAction*>()) {

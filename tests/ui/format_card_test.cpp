@@ -9,6 +9,7 @@
 #include "engine/conversion_view_model.h"
 #include "engine/output_profile_list.h"
 #include "ui/segmented_control.h"
+#include "support/added_files.h"
 #include "ui_test_support.h"
 
 namespace ketro::testing {
@@ -158,7 +159,7 @@ TEST(FormatCard, FormatMenuFollowsTheQueuedFiles) {
     EXPECT_EQ(f.card->formatMenu()->count(), 8);
     const auto jpeg = f.scratch.path() / "a.jpg";
     writeImage(jpeg);
-    f.vm->addFiles(std::vector{jpeg});
+    ASSERT_TRUE(addFilesAndWait(*f.vm, std::vector{jpeg}));
     QStringList texts;
     for (int i = 0; i < f.card->formatMenu()->count(); ++i) {
         texts << f.card->formatMenu()->itemText(i);

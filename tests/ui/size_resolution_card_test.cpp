@@ -170,6 +170,7 @@ TEST(SizeResolutionCard, ResolutionQuickValuesAndLoadingRow) {
     const auto image = f.scratch.path() / "a.jpg";
     writeImage(image);
     f.vm->addFiles(std::vector{image});
+    ASSERT_TRUE(waitUntil([&] { return !f.vm->isAddingFiles(); }));
     if (f.vm->isLoadingImageSize()) {
         EXPECT_TRUE(f.shown(f.card->loadingRow()));
         EXPECT_FALSE(f.shown(f.card->edgeRow()));

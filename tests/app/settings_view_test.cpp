@@ -1,0 +1,297 @@
+#include "app/settings_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <filesystem>
+#include <fstream>
+
+#include "app/cache_settings_model.h"
+#include "app/cli_link_installer.h"
+#include "app/update_checker.h"
+#include "camera/thumbnail_disk_cache.h"
+#include "settings/settings_keys.h"
+#include "settings/user_settings.h"
+#include "support/scratch_folder.h"
+
+namespace ketro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+/// Runs the requested program without privileges (the test's files are its own), or refuses as a
+/// missing authentication agent does. Records every request.
+class FakeRunner final : public PrivilegedRunner {
+  public:
+    void start(const QString& program, const QStringList& arguments) override {
+        requests << (QStringList{program} + arguments);
+        if (refuse) {
+            QMetaObject::invokeMethod(
+                this, [this] { emit finished(false); }, Qt::QueuedConnection);
+            return;
+        }
+        auto* process = new QProcess(this);
+        connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
+            process->deleteLater();
+            emit finished(status == QProcess::NormalExit && code == 0);
+        });
+        process->start(program, arguments);
+    }
+    QList<QStringList> requests;
+    bool refuse = false;
+};
+
+struct CliFixture {
+    CliFixture() {
+        // A program path with a quote, a blank, a dollar sign and a semicolon stays one argument.
+        const fs::path folder = scratch.path() / "Ketro's \"app\" $HOME; x";
+        fs::create_directories(folder);
+        fs::create_directories(scratch.path() / "bin");
+        program = QString::fromStdString((folder / "ketroconvert-cli").string());
+        std::ofstream(program.toStdString()) << "#!/bin/sh\n";
+        link = QString::fromStdString((scratch.path() / "bin" / "ketroconvert-cli").string());
+    }
+    ScratchFolder scratch;
+    QString program;
+    QString link;
+    FakeRunner runner;
+};
+
+TEST(CliLinkInstaller, InstallsAndRemovesTheLinkWithArgumentVectors) {
+    CliFixture f;
+    CliLinkInstaller cli(f.link, f.program, f.runner);
+    EXPECT_FALSE(cli.isInstalled());
+    cli.install();
+    EXPECT_TRUE(cli.isBusy());
+    cli.install();  // ignored while busy
+    ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }));
+    ASSERT_EQ(f.runner.requests.size(), 1);
+    EXPECT_EQ(f.runner.requests[0], (QStringList{"/bin/ln", "-sfn", "--", f.program, f.link}));
+    EXPECT_TRUE(cli.isInstalled());
+    EXPECT_EQ(fs::read_symlink(f.link.toStdString()).string(), f.program.toStdString());
+    EXPECT_TRUE(fs::exists(f.program.toStdString()));  // nothing but the link made
+    EXPECT_EQ(std::distance(fs::directory_iterator(f.scratch.path() / "bin"), fs::directory_iterator()), 1);
+
+    cli.remove();
+    ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }));
+    EXPECT_EQ(f.runner.requests.back(), (QStringList{"/bin/rm", "--", f.link}));
+    EXPECT_FALSE(cli.isInstalled());
+    EXPECT_FALSE(fs::is_symlink(f.link.toStdString()));
+    EXPECT_TRUE(fs::exists(f.program.toStdString()));
+}
+
+TEST(CliLinkInstaller, ForeignFileAtTheLinkIsLeftAlone) {
+    CliFixture f;
+    const fs::path other = f.scratch.path() / "other-tool";
+    std::ofstream(other) << "mine";
+    for (const bool asLink : {false, true}) {
+        fs::remove(f.link.toStdString());
+        if (asLink) {
+            fs::create_symlink(other, f.link.toStdString());
+        } else {
+            std::ofstream(f.link.toStdString()) << "user's own file";
+        }
+        CliLinkInstaller cli(f.link, f.program, f.runner);
+        EXPECT_TRUE(cli.isInstalled());
+        QSignalSpy problems(&cli, &CliLinkInstaller::problem);
+        cli.remove();
+        EXPECT_FALSE(cli.isBusy());
+        EXPECT_EQ(problems.count(), 1);
+        EXPECT_TRUE(f.runner.requests.isEmpty());
+        EXPECT_TRUE(fs::exists(fs::symlink_status(f.link.toStdString())));
+    }
+}
+
+TEST(CliLinkInstaller, DanglingLinkIsNotInstalledAndInstallReplacesIt) {
+    CliFixture f;
+    fs::create_symlink(f.scratch.path() / "moved-away", f.link.toStdString());
+    CliLinkInstaller cli(f.link, f.program, f.runner);
+    EXPECT_FALSE(cli.isInstalled());
+    cli.install();
+    ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }));
+    EXPECT_TRUE(cli.isInstalled());
+    EXPECT_EQ(fs::read_symlink(f.link.toStdString()).string(), f.program.toStdString());
+}
+
+TEST(CliLinkInstaller, NothingRunsWithoutTheProgramOrTheLinkFolder) {
+    CliFixture f;
+    {
+        CliLinkInstaller cli(f.link, f.program + QStringLiteral(".missing"), f.runner);
+        cli.install();
+        EXPECT_FALSE(cli.isBusy());
+        EXPECT_TRUE(f.runner.requests.isEmpty());
+    }
+    // A missing link folder is not created: the command fails and the state stays.
+    const QString nowhere = QString::fromStdString((f.scratch.path() / "no-such-dir" / "k").string());
+    CliLinkInstaller cli(nowhere, f.program, f.runner);
+    QSignalSpy problems(&cli, &CliLinkInstaller::problem);
+    cli.install();
+    ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }));
+    EXPECT_FALSE(cli.isInstalled());
+    EXPECT_EQ(problems.count(), 1);
+    EXPECT_FALSE(fs::exists(f.scratch.path() / "no-such-dir"));
+}
+
+TEST(SettingsView, CliTabRefusedCommandGivesTheButtonBack) {
+    CliFixture f;
+    f.runner.refuse = true;
+    ScratchFolder scratch;
+    UserSettings settings(scratch.path() / "settings.json");
+    ThumbnailDiskCache::Options options;
+    options.databasePath = scratch.path() / "thumbnails.db";
+    ThumbnailDiskCache cache(std::move(options));
+    CacheSettingsModel cacheModel(cache, settings);
+    CliLinkInstaller cli(f.link, f.program, f.runner);
+    UpdateChecker updater(settings, QStringLiteral("1.0"));
+    SettingsView view(cacheModel, cli, updater);
+
+    auto* button = view.findChild<QPushButton*>(QStringLiteral("cliButton"));
+    auto* status = view.findChild<QLabel*>(QStringLiteral("cliStatus"));
+    auto* problem = view.findChild<QLabel*>(QStringLiteral("cliProblem"));
+    ASSERT_TRUE(button != nullptr && status != nullptr && problem != nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Install CLI Tool"));
+    EXPECT_EQ(status->text(), QStringLiteral("Not installed"));
+    button->click();
+    EXPECT_FALSE(button->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return button->isEnabled(); }));
+    EXPECT_EQ(status->text(), QStringLiteral("Not installed"));
+    EXPECT_FALSE(problem->text().isEmpty());
+}
+
+TEST(PkexecRunner, FailsWithoutAnAuthenticationAgentInsteadOfHanging) {
+    // No polkit agent runs for the tests (and pkexec may be absent): the command fails at once.
+    if (qEnvironmentVariableIsSet("KETRO_POLKIT_AGENT_PRESENT")) {
+        GTEST_SKIP() << "an authentication agent would ask";
+    }
+    CliFixture f;
+    PkexecRunner runner;
+    QSignalSpy finished(&runner, &PrivilegedRunner::finished);
+    runner.start(QStringLiteral("/bin/ln"),
+                 {QStringLiteral("-sfn"), QStringLiteral("--"), f.program, f.link});
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, 20000));
+    EXPECT_FALSE(finished.at(0).at(0).toBool());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(f.link.toStdString())));
+}
+
+struct CacheFixture {
+    CacheFixture() {
+        ThumbnailDiskCache::Options options;
+        options.databasePath = scratch.path() / "thumbnails.db";
+        cache.emplace(std::move(options));
+    }
+    ScratchFolder scratch;
+    UserSettings settings{scratch.path() / "settings.json"};
+    std::optional<ThumbnailDiskCache> cache;
+    FakeRunner runner;
+};
+
+TEST(SettingsView, RetentionPickerShowsAndWritesTheSetting) {
+    CacheFixture f;
+    CacheSettingsModel model(*f.cache, f.settings);
+    CliLinkInstaller cli(QStringLiteral("/nonexistent/k"), QStringLiteral("/nonexistent/p"), f.runner);
+    UpdateChecker updater(f.settings, QStringLiteral("1.0"));
+    {
+        SettingsView view(model, cli, updater);
+        auto* picker = view.findChild<QComboBox*>(QStringLiteral("retentionPicker"));
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->currentText(), QStringLiteral("30 days"));  // absent key
+        QStringList entries;
+        for (int i = 0; i < picker->count(); ++i) {
+            entries << picker->itemText(i);
+        }
+        EXPECT_EQ(entries, (QStringList{"Don't cache", "7 days", "30 days", "Keep forever"}));
+        picker->setCurrentIndex(1);
+        emit picker->activated(1);
+        EXPECT_EQ(f.settings.stringValue(settings_keys::cacheRetentionPolicy), QStringLiteral("7days"));
+    }
+    f.settings.setString(settings_keys::cacheRetentionPolicy, QStringLiteral("fortnight"));
+    SettingsView view(model, cli, updater);
+    EXPECT_EQ(view.findChild<QComboBox*>(QStringLiteral("retentionPicker"))->currentIndex(), -1);
+}
+
+TEST(CacheSettingsModel, SizeTextInMebibytes) {
+    const std::vector<std::pair<std::int64_t, QString>> cases{
+        {1572864, "Thumbnail cache: 1.5 MB"},
+        {0, "Thumbnail cache: 0.0 MB"},
+        {104857, "Thumbnail cache: 0.1 MB"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(CacheSettingsModel::sizeText(bytes), text) << bytes;
+    }
+}
+
+TEST(SettingsView, ClearCacheShowsSpinnerThenTheSmallerSize) {
+    CacheFixture f;
+    QImage image(256, 256, QImage::Format_RGB32);
+    for (int i = 0; i < 60; ++i) {
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                image.setPixel(x, y, qRgb((x * 7 + i) & 255, (y * 13 + i * 3) & 255, (x ^ y ^ i) & 255));
+            }
+        }
+        f.cache->store(QStringLiteral("key-%1").arg(i), image);
+    }
+    // Reopened as at a later start: closing moved the journal's pages into the database file.
+    const fs::path path = f.cache->databasePath();
+    f.cache.reset();
+    ThumbnailDiskCache::Options options;
+    options.databasePath = path;
+    f.cache.emplace(std::move(options));
+    CacheSettingsModel model(*f.cache, f.settings);
+    CliLinkInstaller cli(QStringLiteral("/nonexistent/k"), QStringLiteral("/nonexistent/p"), f.runner);
+    UpdateChecker updater(f.settings, QStringLiteral("1.0"));
+    SettingsView view(model, cli, updater);
+    view.show();
+    const std::int64_t before = model.cacheSize();
+    EXPECT_GT(before, 100 * 1024);
+    auto* size = view.findChild<QLabel*>(QStringLiteral("cacheSize"));
+    EXPECT_EQ(size->text(), CacheSettingsModel::sizeText(before));
+
+    auto* clear = view.findChild<QPushButton*>(QStringLiteral("clearCache"));
+    clear->click();
+    EXPECT_TRUE(model.isClearing());
+    EXPECT_FALSE(clear->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !model.isClearing(); }));
+    EXPECT_TRUE(clear->isVisible());
+    EXPECT_LT(model.cacheSize(), before / 4);
+    EXPECT_EQ(model.cacheSize(), static_cast<std::int64_t>(fs::file_size(f.cache->databasePath())));
+    EXPECT_EQ(size->text(), CacheSettingsModel::sizeText(model.cacheSize()));
+    EXPECT_TRUE(f.cache->allKeys().isEmpty());
+}
+
+TEST(SettingsView, UpdatesTabSwitchWritesTheSetting) {
+    CacheFixture f;
+    CacheSettingsModel model(*f.cache, f.settings);
+    CliLinkInstaller cli(QStringLiteral("/nonexistent/k"), QStringLiteral("/nonexistent/p"), f.runner);
+    UpdateChecker updater(f.settings, QStringLiteral("1.0"));
+    SettingsView view(model, cli, updater);
+    auto* automatic = view.findChild<QCheckBox*>(QStringLiteral("automaticChecks"));
+    ASSERT_NE(automatic, nullptr);
+    EXPECT_TRUE(automatic->isChecked());  // absent key: on
+    EXPECT_EQ(automatic->text(), QStringLiteral("Automatically check for updates (weekly)"));
+    automatic->click();
+    EXPECT_EQ(f.settings.boolValue(settings_keys::automaticallyCheckForUpdates), false);
+    EXPECT_TRUE(view.findChild<QPushButton*>(QStringLiteral("checkNow"))->isEnabled());
+}
+
+}  // namespace
+}  // namespace ketro::testing

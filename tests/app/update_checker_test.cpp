@@ -1,0 +1,203 @@
+#include "app/update_checker.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "settings/settings_keys.h"
+#include "settings/user_settings.h"
+#include "support/scratch_folder.h"
+
+namespace ketro::testing {
+namespace {
+
+/// A loopback HTTP server that answers every request with one fixed response and counts requests.
+class FeedServer final : public QObject {
+  public:
+    explicit FeedServer(QByteArray response) : response_(std::move(response)) {
+        server_.listen(QHostAddress::LocalHost);
+        connect(&server_, &QTcpServer::newConnection, this, &FeedServer::accept);
+    }
+    [[nodiscard]] QString url() const {
+        return QStringLiteral("http://127.0.0.1:%1/feed.json").arg(server_.serverPort());
+    }
+    int requests = 0;
+    bool holdResponses = false;
+
+  private:
+    void accept() {
+        while (QTcpSocket* socket = server_.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                if (!socket->readAll().contains("\r\n\r\n")) {
+                    return;
+                }
+                ++requests;
+                if (!holdResponses) {
+                    socket->write(response_);
+                    socket->disconnectFromHost();
+                }
+            });
+        }
+    }
+    QTcpServer server_;
+    QByteArray response_;
+};
+
+QByteArray httpResponse(const QByteArray& body, bool withLength = true) {
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n";
+    if (withLength) {
+        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    }
+    return head + "\r\n" + body;
+}
+
+bool waitFor(QSignalSpy& spy, int timeoutMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (spy.isEmpty() && timer.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return !spy.isEmpty();
+}
+
+struct Case {
+    const char* name;
+    QByteArray response;
+    UpdateCheckResult::Kind kind;
+};
+
+class UpdateCheckerFeed : public ::testing::TestWithParam<Case> {};
+
+TEST_P(UpdateCheckerFeed, ReadsTheFeedAgainstTheRunningVersion) {
+    ScratchFolder scratch;
+    UserSettings settings(scratch.path() / "settings.json");
+    FeedServer server(GetParam().response);
+    settings.setString(settings_keys::updateFeedURL, server.url());
+    UpdateChecker checker(settings, QStringLiteral("1.4.0"));
+    QSignalSpy finished(&checker, &UpdateChecker::checkFinished);
+    checker.checkNow(true);
+    ASSERT_TRUE(waitFor(finished));
+    const auto result = finished.at(0).at(0).value<UpdateCheckResult>();
+    EXPECT_EQ(result.kind, GetParam().kind) << result.message.toStdString();
+    EXPECT_TRUE(finished.at(0).at(1).toBool());
+    EXPECT_TRUE(checker.canCheck());
+    if (result.kind == UpdateCheckResult::Kind::failed) {
+        EXPECT_FALSE(result.message.isEmpty());
+        EXPECT_FALSE(result.message.contains(QLatin1Char('\n')));
+    }
+}
+
+const QByteArray kOversized = "{\"version\":\"9.0\",\"notes\":\"" + QByteArray(100 * 1024, 'x') + "\"}";
+
+INSTANTIATE_TEST_SUITE_P(
+    Feeds, UpdateCheckerFeed,
+    ::testing::Values(
+        Case{"newer", httpResponse(R"({"version":"1.10.0","notes":"n","downloadPage":"https://x.test/d"})"),
+             UpdateCheckResult::Kind::newer},
+        Case{"same", httpResponse(R"({"version":"1.4"})"), UpdateCheckResult::Kind::upToDate},
+        Case{"older", httpResponse(R"({"version":"1.3.9"})"), UpdateCheckResult::Kind::upToDate},
+        Case{"notJson", httpResponse("<html>moved</html>"), UpdateCheckResult::Kind::failed},
+        Case{"badVersion", httpResponse(R"({"version":"2.0-beta"})"), UpdateCheckResult::Kind::failed},
+        Case{"oversizedWithLength", httpResponse(kOversized), UpdateCheckResult::Kind::failed},
+        Case{"oversizedStreamed", httpResponse(kOversized, false), UpdateCheckResult::Kind::failed},
+        Case{"serverError", "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+             UpdateCheckResult::Kind::failed}),
+    [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+TEST(UpdateChecker, NewerResultKeepsOnlyWebDownloadPages) {
+    const auto web = UpdateChecker::evaluateFeed(
+        R"({"version":"2.0.1","notes":"Faster.","downloadPage":"https://x.test/get"})",
+        QStringLiteral("2.0"));
+    EXPECT_EQ(web.kind, UpdateCheckResult::Kind::newer);
+    EXPECT_EQ(web.version, QStringLiteral("2.0.1"));
+    EXPECT_EQ(web.notes, QStringLiteral("Faster."));
+    EXPECT_EQ(web.downloadPage, QUrl(QStringLiteral("https://x.test/get")));
+    const auto local = UpdateChecker::evaluateFeed(R"({"version":"3","downloadPage":"file:///bin/sh"})",
+                                                   QStringLiteral("2.0"));
+    EXPECT_EQ(local.kind, UpdateCheckResult::Kind::newer);
+    EXPECT_TRUE(local.downloadPage.isEmpty());
+}
+
+TEST(UpdateChecker, UnreachableFeedFails) {
+    ScratchFolder scratch;
+    UserSettings settings(scratch.path() / "settings.json");
+    quint16 port = 0;
+    {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost);
+        port = closed.serverPort();
+    }
+    settings.setString(settings_keys::updateFeedURL, QStringLiteral("http://127.0.0.1:%1/f").arg(port));
+    UpdateChecker checker(settings, QStringLiteral("1.0"));
+    QSignalSpy finished(&checker, &UpdateChecker::checkFinished);
+    checker.checkNow(false);
+    ASSERT_TRUE(waitFor(finished));
+    EXPECT_EQ(finished.at(0).at(0).value<UpdateCheckResult>().kind, UpdateCheckResult::Kind::failed);
+}
+
+TEST(UpdateChecker, OneCheckAtATime) {
+    ScratchFolder scratch;
+    UserSettings settings(scratch.path() / "settings.json");
+    FeedServer server(httpResponse(R"({"version":"1.0"})"));
+    server.holdResponses = true;
+    settings.setString(settings_keys::updateFeedURL, server.url());
+    UpdateChecker checker(settings, QStringLiteral("1.0"));
+    QSignalSpy canCheck(&checker, &UpdateChecker::canCheckChanged);
+    checker.checkNow(false);
+    EXPECT_FALSE(checker.canCheck());
+    checker.checkNow(true);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(server.requests, 1);
+    EXPECT_EQ(canCheck.count(), 1);
+}
+
+TEST(UpdateChecker, AutomaticChecksRunWeeklyWhileOn) {
+    ScratchFolder scratch;
+    UserSettings settings(scratch.path() / "settings.json");
+    FeedServer server(httpResponse(R"({"version":"1.0"})"));
+    settings.setString(settings_keys::updateFeedURL, server.url());
+    std::int64_t now = 1'000'000'000;
+    const auto runFor = [](int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    };
+    {
+        UpdateChecker checker(settings, QStringLiteral("1.0"), nullptr, [&now] { return now; });
+        EXPECT_TRUE(checker.automaticChecks());  // on while the key is absent
+        QSignalSpy finished(&checker, &UpdateChecker::checkFinished);
+        checker.start();  // never checked: due now
+        ASSERT_TRUE(waitFor(finished));
+        EXPECT_FALSE(finished.at(0).at(1).toBool());
+    }
+    EXPECT_EQ(settings.integerValue(settings_keys::lastUpdateCheckTime), now);
+    now += UpdateChecker::kCheckInterval - 1;
+    {
+        UpdateChecker checker(settings, QStringLiteral("1.0"), nullptr, [&now] { return now; });
+        checker.start();  // not yet a week
+        runFor(300);
+    }
+    EXPECT_EQ(server.requests, 1);
+    now += 1;
+    {
+        UpdateChecker checker(settings, QStringLiteral("1.0"), nullptr, [&now] { return now; });
+        checker.setAutomaticChecks(false);
+        checker.start();  // due, but switched off
+        runFor(300);
+    }
+    EXPECT_EQ(server.requests, 1);
+    EXPECT_EQ(settings.boolValue(settings_keys::automaticallyCheckForUpdates), false);
+}
+
+}  // namespace
+}  // namespace ketro::testing
