@@ -28,4 +28,9 @@ if [ "${KETRO_SKIP_ASAN:-0}" != "1" ]; then
     LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
     ctest --preset asan -j "$jobs" || status=$?
 fi
+# Every libFuzzer target a few seconds (clang, fuzz preset). A fault's input is kept under
+# tests/fuzz/regressions/, which the replay tests of the dev build run from then on.
+if [ "${KETRO_SKIP_FUZZ:-0}" != "1" ]; then
+  KETRO_FUZZ_JOBS="$jobs" bash scripts/fuzz.sh "${KETRO_FUZZ_SECONDS:-5}" || status=$?
+fi
 exit "$status"

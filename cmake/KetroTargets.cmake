@@ -12,7 +12,12 @@ function(ketro_warnings target)
   endif()
 endfunction()
 
+# With KETRO_FUZZ (clang only) everything is also instrumented for libFuzzer's coverage feedback;
+# only the fuzz executables link the fuzzer's own main.
 function(ketro_sanitize target)
+  if(KETRO_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   if(KETRO_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                                              -fno-sanitize-recover=undefined)
