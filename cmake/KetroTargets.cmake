@@ -14,7 +14,12 @@ endfunction()
 
 # KETRO_SANITIZE selects the sanitizer build: ON (or "address") adds AddressSanitizer with
 # UndefinedBehaviorSanitizer, "thread" adds ThreadSanitizer. The two cannot share one build.
+# With KETRO_FUZZ (clang only) everything is also instrumented for libFuzzer's coverage feedback;
+# only the fuzz executables link the fuzzer's own main.
 function(ketro_sanitize target)
+  if(KETRO_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   if(KETRO_SANITIZE STREQUAL "thread")
     target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(${target} PUBLIC -fsanitize=thread)

@@ -10,6 +10,8 @@ packages=(
   libjpeg62-turbo-dev libpng-dev libtiff-dev libwebp-dev libheif-dev libavif-dev libaom-dev
   libjxl-dev libraw-dev liblcms2-dev libexiv2-dev zlib1g-dev libgif-dev libde265-dev libx265-dev
   libdav1d-dev libdeflate-dev
+  # fuzzing: clang with libFuzzer and the sanitizer runtimes (the fuzz preset)
+  clang-14 libclang-rt-14-dev
   # text drawing
   libfreetype-dev libharfbuzz-dev libfontconfig-dev libicu-dev
   fonts-dejavu-core fonts-liberation2

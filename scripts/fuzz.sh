@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target of the fuzz preset for SECONDS seconds (default 60), side by side,
+# at most one per core (KETRO_FUZZ_JOBS overrides). Each target starts from its checked-in seeds
+# and its saved regressions, grows a scratch corpus under build-fuzz/corpus/<target>, and stops at
+# the first fault. A fault's input is copied to tests/fuzz/regressions/<target>/, where the replay
+# test of the ordinary build (ctest -L fuzz) feeds it to the same entry on every run.
+#
+# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
+# Exit status 0 when no target found a fault. Logs: build-fuzz/fuzz-logs/<target>.log.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${1:-60}"
+shift || true
+jobs="${KETRO_FUZZ_JOBS:-$(nproc)}"
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs" >/dev/null
+
+targets=("$@")
+if ((${#targets[@]} == 0)); then
+  for exe in build-fuzz/tests/fuzz/fuzz_*; do
+    targets+=("${exe##*/fuzz_}")
+  done
+fi
+
+logs=build-fuzz/fuzz-logs
+mkdir -p "$logs"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:allocator_may_return_null=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+
+run_target() {
+  local target="$1"
+  local corpus="build-fuzz/corpus/$target" artifacts="build-fuzz/artifacts/$target/"
+  local dict="tests/fuzz/dict/$target.dict"
+  mkdir -p "$corpus" "$artifacts"
+  local args=(-max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536
+              -artifact_prefix="$artifacts" -print_final_stats=1)
+  [ -f "$dict" ] && args+=(-dict="$dict")
+  local seeds=()
+  for d in "tests/fuzz/corpus/$target" "tests/fuzz/regressions/$target"; do
+    [ -d "$d" ] && seeds+=("$d")
+  done
+  "build-fuzz/tests/fuzz/fuzz_$target" "${args[@]}" "$corpus" "${seeds[@]}" >"$logs/$target.log" 2>&1
+}
+
+# Run the targets side by side, at most $jobs at a time.
+declare -A pids=()
+status=0
+for target in "${targets[@]}"; do
+  while (($(jobs -rp | wc -l) >= jobs)); do
+    wait -n || true
+  done
+  run_target "$target" &
+  pids[$target]=$!
+done
+
+for target in "${!pids[@]}"; do
+  if ! wait "${pids[$target]}"; then
+    status=1
+  fi
+done
+
+# Every crash, leak, timeout or out-of-memory input becomes a regression fixture.
+for target in "${targets[@]}"; do
+  log="$logs/$target.log"
+  execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*' || echo '?')
+  found=0
+  for artifact in build-fuzz/artifacts/"$target"/*; do
+    [ -f "$artifact" ] || continue
+    mkdir -p "tests/fuzz/regressions/$target"
+    name="$(basename "$artifact")"
+    cp "$artifact" "tests/fuzz/regressions/$target/$name"
+    rm -f "$artifact"
+    found=$((found + 1))
+    status=1
+  done
+  printf '%-24s executions %-10s coverage %-6s findings %s\n' "$target" "$execs" "$cov" "$found"
+done
+exit "$status"
