@@ -48,6 +48,9 @@ endfunction()
 #   core      the suite needs no Qt;            qt   it links Qt (without a window unless "widgets")
 #   threads   the suite starts threads: it also runs under ThreadSanitizer (./test.sh, preset "tsan")
 #   no-asan   keeps the suite out of the AddressSanitizer run; give the reason beside the call.
+#   plugin-leaks  the suite's libraries load plugins and unload them before the leak check, so
+#             their leaks carry no symbols a suppression could name: the AddressSanitizer run
+#             keeps its address and undefined-behaviour checks but skips the leak check.
 # Every other suite runs under AddressSanitizer and UBSan too (preset "asan"): it gets the label
 # "asan" and joins the target ketro_asan_suites, which is all the sanitizer build compiles.
 function(ketro_test_suite name)
@@ -82,6 +85,9 @@ function(ketro_test_suite name)
     # Sanitizer builds run each suite as one process: starting a sanitized process (and the leak
     # check at its end) costs more than most test cases, and CTest would start one per case.
     add_test(NAME ${target} COMMAND ${target})
+    if("plugin-leaks" IN_LIST labels)
+      set_tests_properties(${target} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0")
+    endif()
   else()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   endif()

@@ -33,7 +33,7 @@ std::optional<double> edgeInPixels(std::int64_t edge, ResizeUnit unit, double dp
 
 }  // namespace
 
-std::optional<PixelSize> resizeTarget(std::uint32_t imageWidth, std::uint32_t imageHeight,
+std::optional<TargetPixelSize> resizeTarget(std::uint32_t imageWidth, std::uint32_t imageHeight,
                                       std::int64_t longEdge, std::int64_t shortEdge, ResizeUnit unit,
                                       double dpi) {
     const std::optional<double> a = edgeInPixels(longEdge, unit, dpi);
@@ -51,12 +51,12 @@ std::optional<PixelSize> resizeTarget(std::uint32_t imageWidth, std::uint32_t im
         throw ConversionError::writeFailed("Resize failed: the output size " + formatFixed(width, 0) + " x " +
                                            formatFixed(height, 0) + " pixels is outside the pixel limit.");
     }
-    return PixelSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    return TargetPixelSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
 }
 
 Image resizeImage(Image image, std::int64_t longEdge, std::int64_t shortEdge, ResizeUnit unit, double dpi,
                   WorkingEncoding encoding) {
-    const std::optional<PixelSize> target =
+    const std::optional<TargetPixelSize> target =
         resizeTarget(image.width(), image.height(), longEdge, shortEdge, unit, dpi);
     if (!target || image.empty()) {
         return image;

@@ -9,11 +9,11 @@
 
 namespace ketro {
 
-/// A target size in pixels.
-struct PixelSize {
+/// A target size in pixels. (Distinct from the engine's displayed PixelSize: one program links both.)
+struct TargetPixelSize {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    friend bool operator==(const PixelSize&, const PixelSize&) = default;
+    friend bool operator==(const TargetPixelSize&, const TargetPixelSize&) = default;
 };
 
 /// The output box for an image of `imageWidth` x `imageHeight` and a long and short edge in
@@ -22,7 +22,7 @@ struct PixelSize {
 /// pixel or is not a finite number, or the image is empty.
 ///
 /// Throws `ConversionError::writeFailed` when the box is larger than the pixel limit. Any thread.
-[[nodiscard]] std::optional<PixelSize> resizeTarget(std::uint32_t imageWidth, std::uint32_t imageHeight,
+[[nodiscard]] std::optional<TargetPixelSize> resizeTarget(std::uint32_t imageWidth, std::uint32_t imageHeight,
                                                     std::int64_t longEdge, std::int64_t shortEdge,
                                                     ResizeUnit unit, double dpi);
 

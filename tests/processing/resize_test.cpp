@@ -19,7 +19,7 @@ struct BoxCase {
     std::int64_t shortEdge;
     ResizeUnit unit;
     double dpi;
-    std::optional<PixelSize> expected;
+    std::optional<TargetPixelSize> expected;
 };
 
 class ResizeBoxTable : public ::testing::TestWithParam<BoxCase> {};
@@ -34,18 +34,18 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, ResizeBoxTable,
-    ::testing::Values(BoxCase{6000, 4000, 3000, 2000, ResizeUnit::pixels, 72, PixelSize{3000, 2000}},
-                      BoxCase{4000, 6000, 3000, 2000, ResizeUnit::pixels, 72, PixelSize{2000, 3000}},
-                      BoxCase{6000, 4000, 2000, 3000, ResizeUnit::pixels, 72, PixelSize{3000, 2000}},
-                      BoxCase{6000, 4000, 3000, 3000, ResizeUnit::pixels, 72, PixelSize{3000, 3000}},
-                      BoxCase{1000, 1000, 1200, 800, ResizeUnit::pixels, 72, PixelSize{1200, 800}},
-                      BoxCase{1000, 1000, 800, 1200, ResizeUnit::pixels, 72, PixelSize{1200, 800}},
-                      BoxCase{6000, 4000, 10, 5, ResizeUnit::cm, 300, PixelSize{1181, 590}},
-                      BoxCase{6000, 4000, 4, 3, ResizeUnit::inch, 72, PixelSize{288, 216}},
+    ::testing::Values(BoxCase{6000, 4000, 3000, 2000, ResizeUnit::pixels, 72, TargetPixelSize{3000, 2000}},
+                      BoxCase{4000, 6000, 3000, 2000, ResizeUnit::pixels, 72, TargetPixelSize{2000, 3000}},
+                      BoxCase{6000, 4000, 2000, 3000, ResizeUnit::pixels, 72, TargetPixelSize{3000, 2000}},
+                      BoxCase{6000, 4000, 3000, 3000, ResizeUnit::pixels, 72, TargetPixelSize{3000, 3000}},
+                      BoxCase{1000, 1000, 1200, 800, ResizeUnit::pixels, 72, TargetPixelSize{1200, 800}},
+                      BoxCase{1000, 1000, 800, 1200, ResizeUnit::pixels, 72, TargetPixelSize{1200, 800}},
+                      BoxCase{6000, 4000, 10, 5, ResizeUnit::cm, 300, TargetPixelSize{1181, 590}},
+                      BoxCase{6000, 4000, 4, 3, ResizeUnit::inch, 72, TargetPixelSize{288, 216}},
                       BoxCase{6000, 4000, 1, 1, ResizeUnit::cm, 1, std::nullopt},
                       BoxCase{6000, 4000, 0, 2000, ResizeUnit::pixels, 72, std::nullopt},
                       BoxCase{6000, 4000, -3000, 2000, ResizeUnit::pixels, 72, std::nullopt},
-                      BoxCase{100, 50, 400, 200, ResizeUnit::pixels, 72, PixelSize{400, 200}},
+                      BoxCase{100, 50, 400, 200, ResizeUnit::pixels, 72, TargetPixelSize{400, 200}},
                       BoxCase{6000, 4000, 10, 5, ResizeUnit::cm, kNaN, std::nullopt},
                       BoxCase{6000, 4000, 10, 5, ResizeUnit::inch, kInf, std::nullopt},
                       BoxCase{6000, 4000, 10, 5, ResizeUnit::inch, -300, std::nullopt},
@@ -96,7 +96,7 @@ TEST(Resize, InvalidBoxReturnsTheSameImage) {
 TEST(Resize, UniformImagesStayUniformInEveryLayout) {
     for (const int channels : {1, 2, 3, 4}) {
         for (const auto encoding : {WorkingEncoding::linearLight, WorkingEncoding::sRGBEncoded}) {
-            for (const auto size : {PixelSize{37, 11}, PixelSize{333, 120}}) {
+            for (const auto size : {TargetPixelSize{37, 11}, TargetPixelSize{333, 120}}) {
                 const Image result =
                     resampleLanczos(filled(101, 47, channels, 180), size.width, size.height, encoding);
                 for (std::size_t i = 0; i < result.byteSize(); ++i) {
