@@ -99,16 +99,24 @@ TEST(ConvertBar, ProgressAndStopMidRun) {
     addThroughDialog(f, {f.scratch / "a.jpg", f.scratch / "b.jpg", f.scratch / "c.jpg"});
     bar.convertButton()->click();
     ASSERT_TRUE(waitUntil([&] { return w.viewModel().isConverting() && gate->started() > 0; }));
+    // Row changes reach the list one event-loop turn later: wait until row 0 shows it is converting
+    // (no status symbol) before asking it for its remove button.
+    EXPECT_TRUE(waitUntil([&] {
+        return w.fileListModel()->index(0).data(FileListModel::StatusSymbolRole).toString().isEmpty();
+    }));
     EXPECT_EQ(bar.progressLabel()->text(), QString::fromUtf8("Converting 0 of 3…"));
     EXPECT_EQ(bar.progressBar()->maximum(), 3);
     EXPECT_FALSE(w.fileList()->pressRemoveButton(0));  // converting rows offer no remove button
 
     gate->openOne();
     ASSERT_TRUE(waitUntil([&] { return w.viewModel().completedCount() == 1; }));
-    EXPECT_EQ(bar.progressLabel()->text(), QString::fromUtf8("Converting 1 of 3…"));
+    EXPECT_TRUE(waitUntil([&] {
+        return bar.progressLabel()->text() == QString::fromUtf8("Converting 1 of 3…");
+    })) << bar.progressLabel()->text().toStdString();
     EXPECT_EQ(bar.progressBar()->value(), 1);
 
     bar.stopButton()->click();
+    QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_FALSE(w.viewModel().isConverting());
     EXPECT_TRUE(bar.convertButton()->isVisibleTo(&w));
