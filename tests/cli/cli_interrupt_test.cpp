@@ -32,6 +32,7 @@ using namespace std::chrono_literals;
 struct Interrupted {
     bool exited = false;
     int exitCode = -1;
+    int killedBy = 0;  ///< The signal that ended the process, 0 when it exited.
     std::string out;
 };
 
@@ -72,6 +73,7 @@ Interrupted runAndInterrupt(const std::vector<std::string>& arguments, const fs:
     }
     result.exited = WIFEXITED(status);
     result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
+    result.killedBy = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.out = testing::readText(stdoutFile);
     return result;
 }
@@ -97,7 +99,11 @@ TEST(CliInterrupt, StopsCleanlyAtAnyMoment) {
                             scratch / "stdout.txt", std::chrono::milliseconds(delayMs), signal);
         const std::string context =
             "delay " + std::to_string(delayMs) + " ms, signal " + std::to_string(signal) + "\n" + r.out;
-        ASSERT_TRUE(r.exited) << context;
+        // A signal that lands after the summary (the program is already returning from main and
+        // has given the signal back its default action) may end the process; the work was done.
+        if (!r.exited) {
+            EXPECT_EQ(r.killedBy, signal) << context;
+        }
 
         std::smatch summary;
         ASSERT_TRUE(std::regex_search(r.out, summary, std::regex("\nDone: (\\d+)/6 files converted\n$")))
@@ -105,6 +111,7 @@ TEST(CliInterrupt, StopsCleanlyAtAnyMoment) {
         const int converted = std::stoi(summary[1]);
         // A signal after the last file still ends with status 0 only when everything was done.
         if (converted < kFiles) {
+            EXPECT_TRUE(r.exited) << context;
             EXPECT_EQ(r.exitCode, 1) << context;
         }
 
