@@ -4,7 +4,7 @@
 # window code driven by a small program, a queued list, a finished batch (light and dark) and the
 # window with its inspector (also with the watermark controls and the CMYK intent block, light and dark),
 # the preset bar over a JPEG queue in dark and light palettes, and the About, Help and Settings windows
-# (each Settings tab).
+# (each Settings tab), and the output profile browser sheet (light, and dark with an error line).
 # Usage: scripts/screenshots.sh OUTPUT_FOLDER
 set -euo pipefail
 cd "$(dirname "$0")/.."

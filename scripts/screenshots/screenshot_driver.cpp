@@ -11,17 +11,21 @@
 #include <QTabWidget>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
 #include "app/application_icon.h"
 #include "app/window_manager.h"
+#include "codecs/cmyk/bundled_press_profile.h"
 #include "engine/conversion_view_model.h"
 #include "engine/pipeline_backend.h"
 #include "presets/preset_store.h"
 #include "settings/settings_keys.h"
 #include "settings/user_settings.h"
 #include "ui/add_files_actions.h"
+#include "ui/cmyk_profile_browser_view.h"
+#include "ui/format_card.h"
 #include "ui/preset_chip.h"
 #include "ui/presets_view.h"
 
@@ -195,6 +199,26 @@ int main(int argc, char** argv) {
             settle(200);
             ok = save(*tabs->window(), shots, names[tab - 1]) && ok;
         }
+    }
+    // The output profile browser over the main window: the built-in and one imported profile (chosen),
+    // the profiles installed on this machine, then in the dark palette with a refused import.
+    window->raise();
+    vm.setSelectedFormat(ketro::OutputFormat::jpeg);
+    window->formatCard()->showProfileBrowser();
+    if (ketro::CMYKProfileBrowserView* sheet = window->formatCard()->profileBrowser()) {
+        const std::filesystem::path press = outputs / "Press Proof.icc";
+        const auto bytes = ketro::bundledSWOPProfileData();
+        std::ofstream(press, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        sheet->model().importProfileFile(press);
+        ok = save(*sheet, shots, "20-profile-browser.png") && ok;
+        const std::filesystem::path notes = outputs / "notes.icc";
+        std::ofstream(notes) << "not a profile";
+        sheet->model().importProfileFile(notes);
+        QApplication::setPalette(darkPalette());
+        ok = save(*sheet, shots, "21-profile-browser-dark.png") && ok;
+    } else {
+        ok = false;
     }
     return ok ? 0 : 1;
 }

@@ -7,9 +7,9 @@
 #include "app/single_instance.h"
 #include "app/window_manager.h"
 #include "camera/thumbnail_disk_cache.h"
+#include "engine/output_profile_list.h"
 #include "engine/pipeline_backend.h"
 #include "presets/preset_store.h"
-#include "processing/output_profile_store.h"
 #include "settings/user_settings.h"
 
 namespace ketro {
@@ -28,16 +28,19 @@ int runApplication(int argc, char** argv) {
         return 0;
     }
 
+    // One list of saved output profiles for the whole process: an import in one window's profile
+    // browser shows in every window's colour menu.
+    OutputProfileList outputProfiles;
     // One preset store for the whole process: every window's bar shows the same presets and pins.
     // Preset profile ids are checked against the saved output profiles as they are when applied.
-    auto profiles = std::make_shared<CMYKProfileStore>(CMYKProfileStore::defaultProfilesDirectory());
-    PresetStore presets(UserSettings::standard(), [profiles](const std::string& profileID) {
-        profiles->reload();
-        return profiles->contains(profileID);
+    PresetStore presets(UserSettings::standard(), [&outputProfiles](const std::string& profileID) {
+        outputProfiles.reload();
+        return outputProfiles.contains(profileID);
     });
 
     ApplicationServices services;
     services.presets = &presets;
+    services.outputProfiles = &outputProfiles;
     // One conversion pipeline for the whole process: two windows share its workers and memory.
     services.backend = std::make_shared<PipelineBackend>();
     services.desktop = standardDesktopServices();

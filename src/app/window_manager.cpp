@@ -9,6 +9,7 @@
 #include "app/cli_link_installer.h"
 #include "camera/thumbnail_disk_cache.h"
 #include "engine/conversion_view_model.h"
+#include "engine/output_profile_list.h"
 #include "settings/user_settings.h"
 
 namespace ketro {
@@ -21,6 +22,10 @@ WindowManager::WindowManager(ApplicationServices services, QObject* parent)
     }
     if (!services_.privilegedRunner) {
         services_.privilegedRunner = std::make_shared<PkexecRunner>();
+    }
+    if (services_.outputProfiles == nullptr) {
+        ownProfiles_ = std::make_unique<OutputProfileList>();
+        services_.outputProfiles = ownProfiles_.get();
     }
     if (services_.version.isEmpty()) {
         services_.version = QStringLiteral(KETRO_VERSION);
@@ -99,6 +104,8 @@ MainWindow* WindowManager::openMainWindow() {
     windowServices.desktop = services_.desktop;
     windowServices.runKeeper = &keeper_;
     windowServices.presets = services_.presets;
+    windowServices.outputProfiles = services_.outputProfiles;
+    windowServices.installedProfiles = services_.installedProfiles;
     auto* window = new MainWindow(std::move(windowServices));
     window->setAttribute(Qt::WA_DeleteOnClose);
     installMenus(*window);

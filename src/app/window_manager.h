@@ -28,6 +28,12 @@ struct ApplicationServices {
     /// The process's one preset store, handed to every main window; must outlive the manager.
     /// Null: the windows show no preset bar.
     PresetStore* presets = nullptr;
+    /// The process's one list of saved output profiles, handed to every main window; must outlive the
+    /// manager. Null: the manager makes one over the standard folder.
+    OutputProfileList* outputProfiles = nullptr;
+    /// Lists the installed profiles for the windows' profile browsers; empty: the system's colour
+    /// folders.
+    InstalledProfilesSource installedProfiles;
     /// The cache the Settings window shows and clears. Empty: ThumbnailDiskCache::shared().
     std::function<ThumbnailDiskCache&()> thumbnailCache;
     /// Runs the command-line link's commands with administrator rights. Null: pkexec.
@@ -66,6 +72,8 @@ class WindowManager final : public QObject {
 
     [[nodiscard]] std::vector<MainWindow*> mainWindows() const;
     [[nodiscard]] RunKeeper& runKeeper() { return keeper_; }
+    /// The saved output profiles every main window shows.
+    [[nodiscard]] OutputProfileList& outputProfiles() const { return *services_.outputProfiles; }
 
   signals:
     /// No main window is open and no batch run is going: time to quit.
@@ -79,6 +87,9 @@ class WindowManager final : public QObject {
     void showUpdateResult(const UpdateCheckResult& result, bool userInitiated);
     [[nodiscard]] QWidget* dialogParent() const;
 
+    /// Set when the services brought no profile list; declared before the windows' state so that it
+    /// outlives every window.
+    std::unique_ptr<OutputProfileList> ownProfiles_;
     ApplicationServices services_;
     RunKeeper keeper_;
     std::vector<QPointer<MainWindow>> windows_;

@@ -24,6 +24,26 @@ void openDialog(QFileDialog* dialog, std::function<void(std::vector<std::filesys
 
 }  // namespace
 
+void FileChooser::chooseFile(QWidget* parent, const QString& nameFilter,
+                             std::function<void(std::filesystem::path)> accepted) {
+    chooseFiles(parent, nameFilter,
+                [accepted = std::move(accepted)](std::vector<std::filesystem::path> chosen) {
+                    if (!chosen.empty()) {
+                        accepted(std::move(chosen.front()));
+                    }
+                });
+}
+
+void DialogFileChooser::chooseFile(QWidget* parent, const QString& nameFilter,
+                                   std::function<void(std::filesystem::path)> accepted) {
+    auto* dialog = new QFileDialog(parent);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(nameFilter);
+    openDialog(dialog, [accepted = std::move(accepted)](std::vector<std::filesystem::path> chosen) {
+        accepted(std::move(chosen.front()));
+    });
+}
+
 void DialogFileChooser::chooseFiles(QWidget* parent, const QString& nameFilter,
                                     std::function<void(std::vector<std::filesystem::path>)> accepted) {
     auto* dialog = new QFileDialog(parent);

@@ -19,6 +19,10 @@ class FileChooser {
     /// Several existing files, offered through `nameFilter` (Qt's "Label (*.a *.b);;..." form).
     virtual void chooseFiles(QWidget* parent, const QString& nameFilter,
                              std::function<void(std::vector<std::filesystem::path>)> accepted) = 0;
+    /// One existing file, offered through `nameFilter`. The base version asks through chooseFiles()
+    /// and takes the first file chosen.
+    virtual void chooseFile(QWidget* parent, const QString& nameFilter,
+                            std::function<void(std::filesystem::path)> accepted);
     /// One existing folder.
     virtual void chooseFolder(QWidget* parent,
                               std::function<void(std::vector<std::filesystem::path>)> accepted) = 0;
@@ -34,6 +38,8 @@ class DialogFileChooser final : public FileChooser {
   public:
     void chooseFiles(QWidget* parent, const QString& nameFilter,
                      std::function<void(std::vector<std::filesystem::path>)> accepted) override;
+    void chooseFile(QWidget* parent, const QString& nameFilter,
+                    std::function<void(std::filesystem::path)> accepted) override;
     void chooseFolder(QWidget* parent,
                       std::function<void(std::vector<std::filesystem::path>)> accepted) override;
 };

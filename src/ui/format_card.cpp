@@ -12,6 +12,7 @@
 #include "engine/source_mode.h"
 #include "model/enum_table.h"
 #include "ui/card_box.h"
+#include "ui/cmyk_profile_browser_view.h"
 #include "ui/deferred_binding.h"
 #include "ui/divider.h"
 #include "ui/segmented_control.h"
@@ -56,8 +57,9 @@ QString qualityText(double quality) {
 
 }  // namespace
 
-FormatCard::FormatCard(ConversionViewModel& vm, OutputProfileList& profiles, QWidget* parent)
-    : QWidget(parent), vm_(vm), profiles_(profiles) {
+FormatCard::FormatCard(ConversionViewModel& vm, OutputProfileList& profiles, FormatCardServices services,
+                       QWidget* parent)
+    : QWidget(parent), vm_(vm), profiles_(profiles), services_(std::move(services)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new CardBox(QStringLiteral("Format"), this);
@@ -83,6 +85,12 @@ FormatCard::FormatCard(ConversionViewModel& vm, OutputProfileList& profiles, QWi
     colorMenu_->setFixedWidth(240);
     colorMenu_->setAccessibleName(tr("Color"));
     colorColumn->addWidget(colorMenu_);
+    // Below the menu rather than beside it: the settings column is too narrow for both on one line,
+    // and the button must show its whole text.
+    chooseProfile_ = new QPushButton(tr("Choose installed profile…"), colorBox);
+    chooseProfile_->setAutoDefault(false);
+    chooseProfile_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    colorColumn->addWidget(chooseProfile_, 0, Qt::AlignLeft);
     topRow->addWidget(colorBox, 0, Qt::AlignTop);
     topRow->addStretch(1);
     layout->addLayout(topRow);
@@ -195,6 +203,7 @@ FormatCard::FormatCard(ConversionViewModel& vm, OutputProfileList& profiles, QWi
         vm_.setSelectedFormat(static_cast<OutputFormat>(formatMenu_->itemData(index).toInt()));
     });
     connect(colorMenu_, &QComboBox::activated, this, &FormatCard::colorChosen);
+    connect(chooseProfile_, &QPushButton::clicked, this, &FormatCard::showProfileBrowser);
     connect(intent_, &SegmentedControl::activated, this, [this](int index) {
         DeferredBinding<bool>(
             &vm_, [this] { return vm_.cmykRelativeColorimetric(); },
@@ -258,6 +267,19 @@ void FormatCard::colorChosen(int index) {
         }
         vm.setColorProfile(selection.profile);
     });
+}
+
+void FormatCard::showProfileBrowser() {
+    if (browser_ != nullptr) {
+        browser_->raise();
+        browser_->activateWindow();
+        return;
+    }
+    // A new sheet each time: its search, messages and installed list start afresh.
+    browser_ =
+        new CMYKProfileBrowserView(vm_, profiles_, services_.files, services_.installedProfiles, window());
+    browser_->setAttribute(Qt::WA_DeleteOnClose);
+    browser_->open();
 }
 
 void FormatCard::bitDepthChosen(int index) {

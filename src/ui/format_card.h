@@ -3,16 +3,29 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QSlider>
 #include <QWidget>
+#include <memory>
 
+#include "ui/cmyk_profile_browser_view.h"
 #include "ui/format_card_rules.h"
 
 namespace ketro {
 
 class ConversionViewModel;
+class FileChooser;
 class OutputProfileList;
 class SegmentedControl;
+
+/// What the format card hands to the output profile browser it opens.
+struct FormatCardServices {
+    /// The dialog "Import .icc…" asks; null: the desktop's file dialog.
+    std::shared_ptr<FileChooser> files;
+    /// Lists the installed profiles; empty: the system's colour folders.
+    InstalledProfilesSource installedProfiles;
+};
 
 /// The "Format" card: output format, colour profile with its description and hints, the CMYK
 /// intent, quality or TIFF compression, the lossless and progressive switches, the JPEG colour
@@ -25,11 +38,15 @@ class SegmentedControl;
 /// Each time the card is shown it repairs stored profile ids the profile list no longer holds: an
 /// unknown CMYK id becomes "bundled.swop", and a custom RGB choice with an unknown id becomes
 /// `original` (both one turn later).
+///
+/// "Choose installed profile…" opens a new output profile browser as a sheet over the window; the
+/// browser edits the same view model, so the colour menu shows its choice once the model changes.
 class FormatCard final : public QWidget {
     Q_OBJECT
 
   public:
-    FormatCard(ConversionViewModel& vm, OutputProfileList& profiles, QWidget* parent = nullptr);
+    FormatCard(ConversionViewModel& vm, OutputProfileList& profiles, FormatCardServices services = {},
+               QWidget* parent = nullptr);
 
     /// Re-reads the view model and the profile list into the controls without writing.
     void refresh();
@@ -38,6 +55,11 @@ class FormatCard final : public QWidget {
 
     [[nodiscard]] QComboBox* formatMenu() const { return formatMenu_; }
     [[nodiscard]] QComboBox* colorMenu() const { return colorMenu_; }
+    [[nodiscard]] QPushButton* chooseInstalledProfileButton() const { return chooseProfile_; }
+    /// The open browser sheet; null while none is shown.
+    [[nodiscard]] CMYKProfileBrowserView* profileBrowser() const { return browser_.data(); }
+    /// Opens the browser sheet (the button's action); raises it when it is already open.
+    void showProfileBrowser();
     [[nodiscard]] QLabel* description() const { return description_; }
     [[nodiscard]] QWidget* proPhotoHint() const { return proPhotoHint_; }
     [[nodiscard]] QWidget* intentBlock() const { return intentBlock_; }
@@ -69,8 +91,11 @@ class FormatCard final : public QWidget {
 
     ConversionViewModel& vm_;
     OutputProfileList& profiles_;
+    FormatCardServices services_;
     QComboBox* formatMenu_;
     QComboBox* colorMenu_;
+    QPushButton* chooseProfile_;
+    QPointer<CMYKProfileBrowserView> browser_;
     QLabel* description_;
     QWidget* proPhotoHint_;
     QLabel* proPhotoText_;

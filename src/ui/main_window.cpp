@@ -53,7 +53,8 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     : QMainWindow(parent),
       services_(std::move(services)),
       vm_(new ConversionViewModel(viewModelServices(services_), this)),
-      profiles_(new OutputProfileList(std::nullopt, this)) {
+      profiles_(services_.outputProfiles != nullptr ? services_.outputProfiles
+                                                    : new OutputProfileList(std::nullopt, this)) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(tr("Ketro Convert"));
     setMinimumSize(kMinimumSize);
@@ -158,7 +159,8 @@ QWidget* MainWindow::buildSettingsColumn() {
     }
     rawCard_ = new RawRenderingCard(*vm_, settingsContent_);
     cards->addWidget(rawCard_);
-    formatCard_ = new FormatCard(*vm_, *profiles_, settingsContent_);
+    formatCard_ = new FormatCard(*vm_, *profiles_, {services_.desktop.files, services_.installedProfiles},
+                                 settingsContent_);
     cards->addWidget(formatCard_);
     sizeCard_ = new SizeResolutionCard(*vm_, settingsContent_);
     cards->addWidget(sizeCard_);

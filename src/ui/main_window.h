@@ -12,6 +12,7 @@
 #include "settings/user_settings.h"
 #include "ui/convert_bar.h"
 #include "ui/desktop_services.h"
+#include "ui/profile_browser_model.h"
 
 namespace ketro {
 
@@ -44,6 +45,12 @@ struct MainWindowServices {
     /// The process's one preset store, shared by every window; must outlive the window. When null the
     /// presets card stays a placeholder.
     PresetStore* presets = nullptr;
+    /// The process's one list of saved output profiles, shared by every window so that an import or
+    /// a removal in one window shows in all; must outlive the window. Null: the window keeps a list
+    /// of its own over the standard folder.
+    OutputProfileList* outputProfiles = nullptr;
+    /// Lists the installed profiles for the profile browser; empty: the system's colour folders.
+    InstalledProfilesSource installedProfiles;
 };
 
 /// One main window: the source column (drop zone while the list is empty, else the list header and

@@ -9,7 +9,7 @@
 namespace ketro {
 namespace {
 
-constexpr std::array<const char*, 14> kSymbols{"photo",
+constexpr std::array<const char*, 17> kSymbols{"photo",
                                                "photo.on.rectangle.angled",
                                                "clock",
                                                "checkmark.circle.fill",
@@ -22,7 +22,10 @@ constexpr std::array<const char*, 14> kSymbols{"photo",
                                                "globe",
                                                "star",
                                                "archivebox",
-                                               "sparkles"};
+                                               "sparkles",
+                                               "circle",
+                                               "trash",
+                                               "magnifyingglass"};
 
 /// Coordinates below are on a 24 x 24 grid scaled into the target rectangle.
 struct Grid {
@@ -179,6 +182,27 @@ void paintOnLayer(QPainter& painter, const QRectF& rect, const QString& name, co
         painter.drawRoundedRect(g.r(2.5, 4, 19, 5), 1.2 * g.s(), 1.2 * g.s());
         painter.drawRoundedRect(g.r(4, 9, 16, 11), 1.2 * g.s(), 1.2 * g.s());
         painter.drawLine(g.p(9.5, 12.5), g.p(14.5, 12.5));
+    } else if (name == QLatin1String("circle")) {
+        strokeStyle(painter, color, 1.6 * g.s());
+        painter.drawEllipse(g.p(12, 12), 9.8 * g.s(), 9.8 * g.s());
+    } else if (name == QLatin1String("trash")) {
+        strokeStyle(painter, color, 1.6 * g.s());
+        painter.drawLine(g.p(3.5, 6), g.p(20.5, 6));
+        painter.drawLine(g.p(9.5, 6), g.p(10, 3.5));
+        painter.drawLine(g.p(10, 3.5), g.p(14, 3.5));
+        painter.drawLine(g.p(14, 3.5), g.p(14.5, 6));
+        QPainterPath can;
+        can.moveTo(g.p(5.5, 6));
+        can.lineTo(g.p(6.8, 20.5));
+        can.lineTo(g.p(17.2, 20.5));
+        can.lineTo(g.p(18.5, 6));
+        painter.drawPath(can);
+        painter.drawLine(g.p(10, 10), g.p(10.3, 17));
+        painter.drawLine(g.p(14, 10), g.p(13.7, 17));
+    } else if (name == QLatin1String("magnifyingglass")) {
+        strokeStyle(painter, color, 1.9 * g.s());
+        painter.drawEllipse(g.p(10, 10), 6.5 * g.s(), 6.5 * g.s());
+        painter.drawLine(g.p(14.8, 14.8), g.p(20.5, 20.5));
     } else if (name == QLatin1String("sparkles")) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);

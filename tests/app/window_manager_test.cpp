@@ -9,12 +9,17 @@
 #include <QSignalSpy>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "camera/thumbnail_disk_cache.h"
+#include "codecs/core/test_profiles.h"
 #include "engine/conversion_view_model.h"
+#include "engine/output_profile_list.h"
 #include "settings/settings_keys.h"
 #include "support/scratch_folder.h"
+#include "ui/format_card.h"
+#include "ui/profile_browser_row.h"
 
 namespace ketro::testing {
 namespace {
@@ -71,6 +76,8 @@ struct Fixture {
         services.desktop = standardDesktopServices();
         services.desktop.messages = messages;
         services.pruneThumbnailCache = [this] { ++prunes; };
+        services.outputProfiles = &profiles;
+        services.installedProfiles = [] { return std::vector<InstalledCMYKProfile>{}; };
         // The updater's feed is a closed loopback port and its weekly checks are off: no network.
         settings.setString(settings_keys::updateFeedURL, QStringLiteral("http://127.0.0.1:1/feed.json"));
         settings.setBool(settings_keys::automaticallyCheckForUpdates, false);
@@ -92,6 +99,7 @@ struct Fixture {
     UserSettings settings{scratch.path() / "settings.json"};
     std::shared_ptr<HeldBackend> backend = std::make_shared<HeldBackend>();
     std::shared_ptr<Messages> messages = std::make_shared<Messages>();
+    OutputProfileList profiles{scratch.path() / "profiles"};
     std::atomic<int> prunes{0};
     std::optional<ThumbnailDiskCache> cache;
     std::unique_ptr<WindowManager> manager;
@@ -153,6 +161,38 @@ TEST(WindowManager, WindowsMenusAndAuxiliaryWindows) {
 }
 
 // Closing the last window during a run keeps the process (and the run) going until the run ends.
+// Every window shows the one list of saved profiles: an import in one window's browser appears in
+// the other's colour menu at once, and so does a removal.
+TEST(WindowManager, WindowsShareTheSavedProfiles) {
+    Fixture f;
+    MainWindow* first = f.manager->openMainWindow();
+    MainWindow* second = f.manager->openMainWindow();
+    EXPECT_EQ(&first->outputProfiles(), &second->outputProfiles());
+    const QString entry = QStringLiteral("CMYK · Shared Press");
+    EXPECT_EQ(second->formatCard()->colorMenu()->findText(entry), -1);
+
+    first->formatCard()->showProfileBrowser();
+    CMYKProfileBrowserView* sheet = first->formatCard()->profileBrowser();
+    ASSERT_NE(sheet, nullptr);
+    const auto file = f.scratch.path() / "Shared Press.icc";
+    const auto bytes = ketro::test::makeTestCMYKProfile();
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    sheet->model().importProfileFile(file);
+    ASSERT_FALSE(sheet->model().error());
+    EXPECT_GE(second->formatCard()->colorMenu()->findText(entry), 0);
+    EXPECT_EQ(first->viewModel().cmykProfileID(), "imported.Shared Press.icc");
+    EXPECT_EQ(second->viewModel().cmykProfileID(), "bundled.swop");
+
+    second->formatCard()->showProfileBrowser();
+    CMYKProfileBrowserView* other = second->formatCard()->profileBrowser();
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->savedRows().size(), 2U);
+    other->savedRows()[1]->removeButton()->click();
+    EXPECT_EQ(first->formatCard()->colorMenu()->findText(entry), -1);
+    EXPECT_EQ(sheet->savedRows().size(), 1U);
+}
+
 TEST(WindowManager, FinishesOnlyAfterTheLastRunEnds) {
     Fixture f;
     QSignalSpy finished(f.manager.get(), &WindowManager::finished);

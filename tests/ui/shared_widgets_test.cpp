@@ -56,8 +56,9 @@ TEST(SharedWidgets, ElidedLabelCutsInTheMiddleAndKeepsTheWholeText) {
 }
 
 TEST(SharedWidgets, EverySymbolTheWindowUsesIsKnown) {
-    for (const char* name : {"photo", "photo.on.rectangle.angled", "clock", "checkmark.circle.fill",
-                             "xmark.circle.fill", "xmark", "sidebar.right"}) {
+    for (const char* name :
+         {"photo", "photo.on.rectangle.angled", "clock", "checkmark.circle.fill", "xmark.circle.fill",
+          "xmark", "sidebar.right", "circle", "trash", "magnifyingglass"}) {
         EXPECT_TRUE(isKnownSymbol(QString::fromLatin1(name))) << name;
     }
     EXPECT_FALSE(isKnownSymbol(QStringLiteral("no.such.symbol")));
