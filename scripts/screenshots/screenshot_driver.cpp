@@ -109,6 +109,20 @@ int main(int argc, char** argv) {
     services.desktop = ketro::standardDesktopServices();
     services.desktop.files = std::make_shared<ListedFiles>(files);
     services.icon = ketro::applicationIcon();
+    // Three profiles as if found in the system's colour folders, so that the browser shows its
+    // installed section whatever this machine holds.
+    const auto pressBytes = ketro::bundledSWOPProfileData();
+    const std::filesystem::path installedPress = outputs / "installed-press.icc";
+    std::ofstream(installedPress, std::ios::binary)
+        .write(reinterpret_cast<const char*>(pressBytes.data()),
+               static_cast<std::streamsize>(pressBytes.size()));
+    services.installedProfiles = [installedPress] {
+        return std::vector<ketro::InstalledCMYKProfile>{
+            {"Coated FOGRA39 (ISO 12647-2:2004)", installedPress.string(), ketro::OutputProfileSpace::cmyk},
+            {"Photo Paper Glossy \u2014 Inkjet", installedPress.string(), ketro::OutputProfileSpace::rgb},
+            {"Uncoated FOGRA29 (ISO 12647-2:2004)", installedPress.string(),
+             ketro::OutputProfileSpace::cmyk}};
+    };
     ketro::WindowManager windows(std::move(services));
     ketro::MainWindow* window = windows.openMainWindow();
     ketro::ConversionViewModel& vm = window->viewModel();
@@ -201,20 +215,21 @@ int main(int argc, char** argv) {
         }
     }
     // The output profile browser over the main window: the built-in and one imported profile (chosen),
-    // the profiles installed on this machine, then in the dark palette with a refused import.
+    // three installed profiles, then in the dark palette with a refused import and a search.
     window->raise();
     vm.setSelectedFormat(ketro::OutputFormat::jpeg);
     window->formatCard()->showProfileBrowser();
     if (ketro::CMYKProfileBrowserView* sheet = window->formatCard()->profileBrowser()) {
         const std::filesystem::path press = outputs / "Press Proof.icc";
-        const auto bytes = ketro::bundledSWOPProfileData();
         std::ofstream(press, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(pressBytes.data()),
+                   static_cast<std::streamsize>(pressBytes.size()));
         sheet->model().importProfileFile(press);
         ok = save(*sheet, shots, "20-profile-browser.png") && ok;
         const std::filesystem::path notes = outputs / "notes.icc";
         std::ofstream(notes) << "not a profile";
         sheet->model().importProfileFile(notes);
+        sheet->searchField()->setText(QStringLiteral("fogra"));
         QApplication::setPalette(darkPalette());
         ok = save(*sheet, shots, "21-profile-browser-dark.png") && ok;
     } else {

@@ -213,6 +213,8 @@ void CMYKProfileBrowserView::applyColors() {
     searchIcon_->setColor(secondary);
     QPalette searchPalette = search_->palette();
     searchPalette.setColor(QPalette::Base, theme::controlBackground(palette()));
+    // The style's own placeholder colour is nearly invisible on dark text backgrounds.
+    searchPalette.setColor(QPalette::PlaceholderText, secondary);
     search_->setPalette(searchPalette);
     QPalette errorPalette = error_->palette();
     errorPalette.setColor(QPalette::WindowText, theme::systemRed(palette()));
