@@ -3,7 +3,8 @@
 # into the folder given as argument: the real application's empty window, then, through the same
 # window code driven by a small program, a queued list, a finished batch (light and dark) and the
 # window with its inspector (also with the watermark controls and the CMYK intent block, light and dark),
-# the preset bar over a JPEG queue in dark and light palettes, and the About, Help and Settings windows
+# the preset bar over a JPEG queue in dark and light palettes, the preset library and the preset
+# editor (light and dark), and the About, Help and Settings windows
 # (each Settings tab).
 # Usage: scripts/screenshots.sh OUTPUT_FOLDER
 set -euo pipefail

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "settings/user_settings.h"
 #include "ui/convert_bar.h"
 #include "ui/desktop_services.h"
+#include "ui/dialog_preset_file_dialogs.h"
 
 namespace ketro {
 
@@ -22,6 +24,7 @@ class FileListHeader;
 class FileListModel;
 class FileListView;
 class PresetStore;
+class PresetLibraryView;
 class PresetsView;
 class FormatCard;
 class OutputProfileList;
@@ -44,6 +47,8 @@ struct MainWindowServices {
     /// The process's one preset store, shared by every window; must outlive the window. When null the
     /// presets card stays a placeholder.
     PresetStore* presets = nullptr;
+    /// The file dialogs of the preset library's export and import; null: the toolkit's file dialogs.
+    PresetFileDialogsFactory presetFileDialogs;
 };
 
 /// One main window: the source column (drop zone while the list is empty, else the list header and
@@ -68,6 +73,9 @@ class MainWindow final : public QMainWindow {
     void addURLsLater(std::vector<std::filesystem::path> locations);
     /// Calls one view-model operation at once (the convert bar's buttons).
     void runOnViewModel(ConvertBar::Operation operation);
+    /// Opens the "My Presets" library below `anchor` (brings it forward when it is open already).
+    /// Does nothing without a preset store.
+    void openPresetLibrary(QWidget* anchor);
     /// Flips the view model's `isInspectorPresented`.
     void toggleInspector();
 
@@ -84,6 +92,8 @@ class MainWindow final : public QMainWindow {
     [[nodiscard]] RawRenderingCard* rawRenderingCard() const { return rawCard_; }
     /// The preset bar; null when the window was built without a preset store.
     [[nodiscard]] PresetsView* presetsView() const { return presetsView_; }
+    /// The open preset library; null while it is closed.
+    [[nodiscard]] PresetLibraryView* presetLibrary() const;
     [[nodiscard]] FormatCard* formatCard() const { return formatCard_; }
     [[nodiscard]] SizeResolutionCard* sizeCard() const { return sizeCard_; }
     [[nodiscard]] OutputNamingCard* outputCard() const { return outputCard_; }
@@ -123,6 +133,7 @@ class MainWindow final : public QMainWindow {
     FileListView* fileList_ = nullptr;
     RawRenderingCard* rawCard_ = nullptr;
     PresetsView* presetsView_ = nullptr;
+    QPointer<PresetLibraryView> presetLibrary_;
     FormatCard* formatCard_ = nullptr;
     SizeResolutionCard* sizeCard_ = nullptr;
     OutputNamingCard* outputCard_ = nullptr;
