@@ -1,5 +1,6 @@
 #include "ui/preset_editor_sheet.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -26,19 +27,17 @@ QString text(std::string_view view) {
     return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
 }
 
-/// A caption (11 px, secondary colour) above one control.
-QWidget* captionedSection(const QString& caption, QWidget* control, QWidget* parent,
-                          QLabel** captionOut = nullptr) {
+/// A caption (11 px) above one control. The caption's colour is set by the sheet, which follows
+/// palette changes.
+QWidget* captionedSection(const QString& caption, QWidget* control, QWidget* parent, QLabel** captionOut) {
     auto* section = new QWidget(parent);
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     auto* label = new QLabel(caption, section);
+    label->setObjectName(QStringLiteral("caption"));
     label->setFont(theme::fontPx(11));
     label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, theme::secondaryText(parent->palette()));
-    label->setPalette(palette);
     layout->addWidget(label);
     control->setParent(section);
     layout->addWidget(control);
@@ -119,6 +118,7 @@ PresetEditorSheet::PresetEditorSheet(UserPreset preset, bool isNew, PresetStore&
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(confirm_, &QPushButton::clicked, this, &PresetEditorSheet::confirmAndClose);
     connect(&model_, &PresetEditorModel::changed, this, &PresetEditorSheet::refresh);
+    applyColors();
     refresh();
     name_->setFocus();
 }
@@ -134,12 +134,12 @@ void PresetEditorSheet::buildForm(QWidget* form) {
     name_->setText(QString::fromStdString(model_.preset().name));
     connect(name_, &QLineEdit::textEdited, this,
             [this](const QString& typed) { model_.setName(typed.toStdString()); });
-    rows->addWidget(captionedSection(QStringLiteral("Name"), name_, form));
+    rows->addWidget(captionedSection(QStringLiteral("Name"), name_, form, nullptr));
 
     icons_ = new PresetIconGrid(form);
     connect(icons_, &PresetIconGrid::iconChosen, this,
             [this](const QString& icon) { model_.setIcon(icon.toStdString()); });
-    rows->addWidget(captionedSection(QStringLiteral("Icon"), icons_, form));
+    rows->addWidget(captionedSection(QStringLiteral("Icon"), icons_, form, nullptr));
 
     format_ = new QComboBox(form);
     for (const OutputFormat format : allCases<OutputFormat>()) {
@@ -148,7 +148,7 @@ void PresetEditorSheet::buildForm(QWidget* form) {
     connect(format_, &QComboBox::activated, this, [this](int index) {
         model_.setFormat(static_cast<OutputFormat>(format_->itemData(index).toInt()));
     });
-    rows->addWidget(captionedSection(QStringLiteral("Format"), format_, form));
+    rows->addWidget(captionedSection(QStringLiteral("Format"), format_, form, nullptr));
 
     quality_ = new QSlider(Qt::Horizontal, form);
     quality_->setRange(1, 100);
@@ -247,18 +247,18 @@ void PresetEditorSheet::buildForm(QWidget* form) {
     connect(profile_, &QComboBox::activated, this, [this](int index) {
         model_.setColorProfile(static_cast<OutputColorProfile>(profile_->itemData(index).toInt()));
     });
-    rows->addWidget(captionedSection(QStringLiteral("Color Profile"), profile_, form));
+    rows->addWidget(captionedSection(QStringLiteral("Color Profile"), profile_, form, nullptr));
 
     chroma_ = new SegmentedControl({tr("Standard (4:2:0)"), tr("Full (4:4:4)")}, form);
     connect(chroma_, &SegmentedControl::activated, this,
             [this](int index) { model_.setChroma444(index == 1); });
-    chromaSection_ = captionedSection(QStringLiteral("Color detail"), chroma_, form);
+    chromaSection_ = captionedSection(QStringLiteral("Color detail"), chroma_, form, nullptr);
     rows->addWidget(chromaSection_);
 
     bitDepth_ = new SegmentedControl({tr("8-bit"), tr("16-bit")}, form);
     connect(bitDepth_, &SegmentedControl::activated, this,
             [this](int index) { model_.setPngHighBitDepth(index == 1); });
-    bitDepthSection_ = captionedSection(QStringLiteral("Bit depth"), bitDepth_, form);
+    bitDepthSection_ = captionedSection(QStringLiteral("Bit depth"), bitDepth_, form, nullptr);
     rows->addWidget(bitDepthSection_);
     rows->addStretch(1);
 }
@@ -306,6 +306,22 @@ void PresetEditorSheet::refresh() {
     bitDepth_->setCurrentIndex(model_.pngHighBitDepthShown() ? 1 : 0);
 
     confirm_->setEnabled(model_.canConfirm());
+}
+
+void PresetEditorSheet::applyColors() {
+    const QColor secondary = theme::secondaryText(palette());
+    for (QLabel* caption : findChildren<QLabel*>(QStringLiteral("caption"))) {
+        QPalette colors = caption->palette();
+        colors.setColor(QPalette::WindowText, secondary);
+        caption->setPalette(colors);
+    }
+}
+
+void PresetEditorSheet::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        applyColors();
+    }
 }
 
 void PresetEditorSheet::confirmAndClose() {

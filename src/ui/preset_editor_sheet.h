@@ -61,8 +61,13 @@ class PresetEditorSheet final : public QDialog {
     [[nodiscard]] QWidget* bitDepthSection() const { return bitDepthSection_; }
     [[nodiscard]] SegmentedControl* bitDepthControl() const { return bitDepth_; }
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
     void buildForm(QWidget* form);
+    /// Captions in the palette's secondary text colour.
+    void applyColors();
     void confirmAndClose();
     /// Shows the working copy: row visibility, values and the confirm button's state. Fields the
     /// user is typing into keep their text.

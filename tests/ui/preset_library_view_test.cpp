@@ -223,6 +223,22 @@ TEST_F(PresetLibraryViewTest, EditOpensTheStoredPresetAndImportShowsItsMessage) 
     EXPECT_FALSE(library->importMessageLabel()->isVisible());
 }
 
+TEST_F(PresetLibraryViewTest, ClosesWhenAnotherWindowBecomesActiveButNotForItsOwnSheet) {
+    PresetLibraryView* library = open();
+    ASSERT_NE(library, nullptr);
+    QTest::mouseClick(library->saveCurrentButton(), Qt::LeftButton);
+    ASSERT_NE(library->editorSheet(), nullptr);
+    library->editorSheet()->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == library->editorSheet(); }, 5000));
+    drain();
+    EXPECT_EQ(window->presetLibrary(), library);
+
+    library->editorSheet()->reject();
+    drain();
+    window->activateWindow();
+    EXPECT_TRUE(waitUntil([&] { return window->presetLibrary() == nullptr; }, 5000));
+}
+
 class PresetEditorSheetTest : public ::testing::Test {
   protected:
     ScratchFolder scratch;
