@@ -61,18 +61,19 @@ PresetLibraryRow::PresetLibraryRow(const UserPreset& preset, bool pinned, bool p
     menu_->setObjectName(QStringLiteral("rowMenuButton"));
     menu_->setAutoRaise(true);
     menu_->setIconSize(QSize(12, 12));
-    menu_->setPopupMode(QToolButton::InstantPopup);
     menu_->setCursor(Qt::ArrowCursor);
     menu_->setAccessibleName(tr("More"));
     menu_->setStyleSheet(QStringLiteral(
         "QToolButton { border: none; padding: 1px; } QToolButton::menu-indicator { image: none; }"));
-    auto* menu = new QMenu(menu_);
+    auto* menu = new QMenu(this);
     edit_ = menu->addAction(tr("Edit…"));
     delete_ = menu->addAction(tr("Delete"));
     delete_->setObjectName(QStringLiteral("destructive"));
-    menu_->setMenu(menu);
-    // Queued: the row may be rebuilt (deleted) by what the action does, and the menu is still
-    // closing when the action fires.
+    // Shown with popup(), not run from the button's own press handler: what an entry does may
+    // rebuild the rows, and no handler of the row may still be running when that deletes it.
+    connect(menu_, &QToolButton::clicked, this,
+            [this, menu] { menu->popup(menu_->mapToGlobal(QPoint(0, menu_->height()))); });
+    // Queued: the menu is still closing when the action fires.
     connect(
         edit_, &QAction::triggered, this, [this] { emit editRequested(preset_); }, Qt::QueuedConnection);
     connect(

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -181,7 +182,12 @@ TEST_F(PresetLibraryViewTest, PinLimitDisablesUnpinnedRowsAndDeletingLowersTheCo
     EXPECT_FALSE(store.showSuggestions());
     EXPECT_FALSE(library->pinLimitNote()->isVisible());
 
-    library->rows()[0]->deleteAction()->trigger();
+    // Through the row's menu, as a user does: the row goes while its menu closes.
+    PresetLibraryRow* first = library->rows()[0];
+    QTest::mouseClick(first->menuButton(), Qt::LeftButton);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(first->deleteAction()).center());
     drain();
     EXPECT_EQ(store.presets().size(), 6U);
     EXPECT_EQ(library->pinnedCountLabel()->text(), QStringLiteral("5/6 pinned"));
@@ -216,8 +222,8 @@ TEST_F(PresetLibraryViewTest, EditOpensTheStoredPresetAndImportShowsItsMessage) 
     EXPECT_TRUE(library->importMessageLabel()->isVisible());
     EXPECT_EQ(library->importMessageLabel()->text(), QStringLiteral("Nothing imported"));
 
-    // Each opening starts without a message.
-    library->close();
+    // Escape closes; each opening starts without a message.
+    QTest::keyClick(library, Qt::Key_Escape);
     drain();
     library = open();
     EXPECT_FALSE(library->importMessageLabel()->isVisible());
