@@ -3,8 +3,9 @@
 # into the folder given as argument: the real application's empty window, then, through the same
 # window code driven by a small program, a queued list, a finished batch (light and dark) and the
 # window with its inspector (also with the watermark controls and the CMYK intent block, light and dark),
-# the preset bar over a JPEG queue in dark and light palettes, and the About, Help and Settings windows
-# (each Settings tab), and the output profile browser sheet (light, and dark with an error line).
+# the preset bar over a JPEG queue in dark and light palettes, the preset library and the preset
+# editor (light and dark), the About, Help and Settings windows (each Settings tab), and the output
+# profile browser sheet (light, and dark with an error line).
 # Usage: scripts/screenshots.sh OUTPUT_FOLDER
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,6 +1,7 @@
 // Drives the application's real window code under an X server and saves screenshots of the states a
 // user sees: the empty window, a queued list, a finished batch (light and dark palettes) and the
-// window with its inspector, then the preset bar (dark and light). Usage: ketro_ui_screenshots OUTPUT_FOLDER
+// window with its inspector, then the preset bar (dark and light), the preset library and its editor
+// sheet (light and dark). Usage: ketro_ui_screenshots OUTPUT_FOLDER
 // OUTPUT_FILES_FOLDER FILE...
 
 #include <QApplication>
@@ -27,6 +28,8 @@
 #include "ui/cmyk_profile_browser_view.h"
 #include "ui/format_card.h"
 #include "ui/preset_chip.h"
+#include "ui/preset_editor_sheet.h"
+#include "ui/preset_library_view.h"
 #include "ui/presets_view.h"
 
 namespace {
@@ -191,6 +194,36 @@ int main(int argc, char** argv) {
         ok = save(*bar, shots, "09-preset-bar-dark.png") && ok;
         QApplication::setPalette(QApplication::style()->standardPalette());
         ok = save(*bar, shots, "10-preset-bar-light.png") && ok;
+    }
+    // The "My Presets" library with a third, unpinned preset, then the editor sheet on the first
+    // preset, in the light and the dark palette.
+    if (bar != nullptr) {
+        ketro::UserPreset web = ketro::PresetStore::makePreset(vm, "Web gallery", "globe");
+        web.format = ketro::OutputFormat::webp;
+        web.jpegQuality = 80;
+        web.resizeEnabled = true;
+        web.resizeLongEdge = 2048;
+        std::vector<ketro::UserPreset> all = presets.presets();
+        all.push_back(web);
+        if (presets.setPresets(all)) {
+            presets.save();
+        }
+        window->openPresetLibrary(bar->libraryButton());
+        settle(200);
+        if (ketro::PresetLibraryView* library = window->presetLibrary()) {
+            ok = save(*library, shots, "22-preset-library-light.png") && ok;
+            library->model().edit(presets.presets().front());
+            settle(200);
+            if (ketro::PresetEditorSheet* editor = library->editorSheet()) {
+                ok = save(*editor, shots, "24-preset-editor-light.png") && ok;
+                QApplication::setPalette(darkPalette());
+                ok = save(*editor, shots, "25-preset-editor-dark.png") && ok;
+                editor->reject();
+            }
+            QApplication::setPalette(darkPalette());
+            ok = save(*library, shots, "23-preset-library-dark.png") && ok;
+            library->close();
+        }
     }
     // The About, Help and Settings windows in the light palette; no update check reaches the network.
     QApplication::setPalette(QApplication::style()->standardPalette());

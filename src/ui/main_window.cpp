@@ -23,6 +23,7 @@
 #include "ui/metadata_card.h"
 #include "ui/output_naming_card.h"
 #include "ui/placeholder_area.h"
+#include "ui/preset_library_view.h"
 #include "ui/presets_view.h"
 #include "ui/raw_rendering_card.h"
 #include "ui/run_keeper.h"
@@ -150,8 +151,9 @@ QWidget* MainWindow::buildSettingsColumn() {
     cards->setSpacing(14);
 
     if (services_.presets != nullptr) {
-        // The library popover is not part of this build: the bar shows no "My Presets" button.
-        presetsView_ = new PresetsView(*vm_, *services_.presets, {}, settingsContent_);
+        presetsView_ = new PresetsView(
+            *vm_, *services_.presets, [this](QWidget* anchor) { openPresetLibrary(anchor); },
+            settingsContent_);
         cards->addWidget(presetsView_);
     } else {
         cards->addWidget(new PlaceholderArea(
@@ -242,6 +244,30 @@ void MainWindow::addURLsLater(std::vector<std::filesystem::path> locations) {
 
 void MainWindow::runOnViewModel(ConvertBar::Operation operation) {
     (vm_->*operation)();
+}
+
+PresetLibraryView* MainWindow::presetLibrary() const {
+    return presetLibrary_;
+}
+
+void MainWindow::openPresetLibrary(QWidget* anchor) {
+    if (services_.presets == nullptr) {
+        return;
+    }
+    if (presetLibrary_ != nullptr) {
+        presetLibrary_->raise();
+        presetLibrary_->activateWindow();
+        return;
+    }
+    presetLibrary_ = new PresetLibraryView(
+        *vm_, *services_.presets,
+        [this](const std::string& marker) {
+            if (presetsView_ != nullptr) {
+                presetsView_->setActivePreset(marker);
+            }
+        },
+        services_.presetFileDialogs, this);
+    presetLibrary_->popUp(anchor);
 }
 
 void MainWindow::toggleInspector() {

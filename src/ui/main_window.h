@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "ui/convert_bar.h"
 #include "ui/desktop_services.h"
 #include "ui/profile_browser_model.h"
+#include "ui/dialog_preset_file_dialogs.h"
 
 namespace ketro {
 
@@ -23,6 +25,7 @@ class FileListHeader;
 class FileListModel;
 class FileListView;
 class PresetStore;
+class PresetLibraryView;
 class PresetsView;
 class FormatCard;
 class OutputProfileList;
@@ -51,6 +54,8 @@ struct MainWindowServices {
     OutputProfileList* outputProfiles = nullptr;
     /// Lists the installed profiles for the profile browser; empty: the system's colour folders.
     InstalledProfilesSource installedProfiles;
+    /// The file dialogs of the preset library's export and import; null: the toolkit's file dialogs.
+    PresetFileDialogsFactory presetFileDialogs;
 };
 
 /// One main window: the source column (drop zone while the list is empty, else the list header and
@@ -75,6 +80,9 @@ class MainWindow final : public QMainWindow {
     void addURLsLater(std::vector<std::filesystem::path> locations);
     /// Calls one view-model operation at once (the convert bar's buttons).
     void runOnViewModel(ConvertBar::Operation operation);
+    /// Opens the "My Presets" library below `anchor` (brings it forward when it is open already).
+    /// Does nothing without a preset store.
+    void openPresetLibrary(QWidget* anchor);
     /// Flips the view model's `isInspectorPresented`.
     void toggleInspector();
 
@@ -91,6 +99,8 @@ class MainWindow final : public QMainWindow {
     [[nodiscard]] RawRenderingCard* rawRenderingCard() const { return rawCard_; }
     /// The preset bar; null when the window was built without a preset store.
     [[nodiscard]] PresetsView* presetsView() const { return presetsView_; }
+    /// The open preset library; null while it is closed.
+    [[nodiscard]] PresetLibraryView* presetLibrary() const;
     [[nodiscard]] FormatCard* formatCard() const { return formatCard_; }
     [[nodiscard]] SizeResolutionCard* sizeCard() const { return sizeCard_; }
     [[nodiscard]] OutputNamingCard* outputCard() const { return outputCard_; }
@@ -130,6 +140,7 @@ class MainWindow final : public QMainWindow {
     FileListView* fileList_ = nullptr;
     RawRenderingCard* rawCard_ = nullptr;
     PresetsView* presetsView_ = nullptr;
+    QPointer<PresetLibraryView> presetLibrary_;
     FormatCard* formatCard_ = nullptr;
     SizeResolutionCard* sizeCard_ = nullptr;
     OutputNamingCard* outputCard_ = nullptr;

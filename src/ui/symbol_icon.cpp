@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "ui/preset_symbols.h"
+
 namespace ketro {
 namespace {
 
@@ -73,6 +75,9 @@ void paintCross(QPainter& painter, const Grid& g, const QColor& color, double in
 }  // namespace
 
 bool isKnownSymbol(const QString& name) {
+    if (isPresetSymbol(name)) {
+        return true;
+    }
     for (const char* known : kSymbols) {
         if (name == QLatin1String(known)) {
             return true;
@@ -86,6 +91,9 @@ namespace {
 /// Draws the symbol straight onto `painter`, whose device must be a transparent layer of its own:
 /// the filled symbols clear their marks out of it.
 void paintOnLayer(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color) {
+    if (paintPresetSymbol(painter, rect, name, color)) {
+        return;
+    }
     const Grid g{rect};
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

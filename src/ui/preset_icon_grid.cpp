@@ -1,0 +1,99 @@
+#include "ui/preset_icon_grid.h"
+
+#include <QGridLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "ui/symbol_icon.h"
+#include "ui/theme.h"
+
+namespace ketro {
+namespace {
+
+constexpr int kCellSide = 32;
+constexpr int kColumns = 6;
+
+/// One 32 x 32 square: a rounded fill (accent at 25 % when selected, else the separator at 12 %),
+/// an accent border when selected, and the symbol at 14 px in the middle.
+class IconCell final : public QAbstractButton {
+  public:
+    IconCell(const QString& symbol, QWidget* parent) : QAbstractButton(parent), symbol_(symbol) {
+        setObjectName(symbol);
+        setFixedSize(kCellSide, kCellSide);
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(symbol);
+        setAccessibleName(symbol);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor accent = theme::accent(palette());
+        const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+        QPainterPath shape;
+        shape.addRoundedRect(box, 6, 6);
+        painter.fillPath(shape, isChecked() ? theme::withOpacity(accent, 0.25)
+                                            : theme::withOpacity(theme::separator(palette()), 0.12));
+        if (isChecked()) {
+            painter.setPen(QPen(accent, 1.5));
+            painter.drawPath(shape);
+        }
+        const QRectF glyph(QPointF(0, 0), QSizeF(14, 14));
+        static_cast<void>(paintSymbol(painter, glyph.translated(QRectF(rect()).center() - glyph.center()),
+                                      symbol_, palette().color(QPalette::WindowText)));
+    }
+
+  private:
+    QString symbol_;
+};
+
+}  // namespace
+
+const QStringList& presetIconChoices() {
+    static const QStringList choices{QStringLiteral("slider.horizontal.3"),
+                                     QStringLiteral("globe"),
+                                     QStringLiteral("star"),
+                                     QStringLiteral("archivebox"),
+                                     QStringLiteral("sparkles"),
+                                     QStringLiteral("photo"),
+                                     QStringLiteral("printer"),
+                                     QStringLiteral("bolt"),
+                                     QStringLiteral("leaf"),
+                                     QStringLiteral("camera"),
+                                     QStringLiteral("doc"),
+                                     QStringLiteral("square.stack")};
+    return choices;
+}
+
+PresetIconGrid::PresetIconGrid(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setVerticalSpacing(8);
+    int index = 0;
+    for (const QString& symbol : presetIconChoices()) {
+        auto* cell = new IconCell(symbol, this);
+        connect(cell, &QAbstractButton::clicked, this, [this, cell, symbol] {
+            // The cell's check state follows the icon, never the click.
+            cell->setChecked(current_ == symbol);
+            emit iconChosen(symbol);
+        });
+        layout->addWidget(cell, index / kColumns, index % kColumns, Qt::AlignCenter);
+        cells_.push_back(cell);
+        ++index;
+    }
+    for (int column = 0; column < kColumns; ++column) {
+        layout->setColumnStretch(column, 1);
+        layout->setColumnMinimumWidth(column, 10);
+    }
+}
+
+void PresetIconGrid::setCurrentIcon(const QString& icon) {
+    current_ = icon;
+    for (QAbstractButton* cell : cells_) {
+        cell->setChecked(cell->objectName() == icon);
+    }
+}
+
+}  // namespace ketro

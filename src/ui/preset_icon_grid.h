@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QStringList>
+#include <QWidget>
+#include <vector>
+
+namespace ketro {
+
+/// The twelve symbols a preset can carry, in the order the editor offers them.
+[[nodiscard]] const QStringList& presetIconChoices();
+
+/// The editor's icon choice: two rows of six 32 x 32 cells, one per symbol. The cell whose symbol
+/// equals the current icon is selected (none for any other icon); a click anywhere in a cell
+/// reports its symbol. Selecting from code reports nothing. GUI thread.
+class PresetIconGrid final : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit PresetIconGrid(QWidget* parent = nullptr);
+
+    void setCurrentIcon(const QString& icon);
+    [[nodiscard]] QString currentIcon() const { return current_; }
+    /// The cells in offer order; each cell's object name is its symbol.
+    [[nodiscard]] const std::vector<QAbstractButton*>& cells() const { return cells_; }
+
+  signals:
+    /// The user clicked the cell of `icon`.
+    void iconChosen(const QString& icon);
+
+  private:
+    QString current_;
+    std::vector<QAbstractButton*> cells_;
+};
+
+}  // namespace ketro
