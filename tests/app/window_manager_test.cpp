@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <atomic>
 #include <chrono>
@@ -13,6 +15,7 @@
 
 #include "camera/thumbnail_disk_cache.h"
 #include "engine/conversion_view_model.h"
+#include "feed_server.h"
 #include "settings/settings_keys.h"
 #include "support/scratch_folder.h"
 
@@ -63,6 +66,12 @@ class Messages final : public MessagePresenter {
     QStringList shown;
 };
 
+class RecordingOpener final : public UrlOpener {
+  public:
+    void open(const QUrl& url) override { opened << url; }
+    QList<QUrl> opened;
+};
+
 struct Fixture {
     Fixture() {
         ApplicationServices services;
@@ -70,6 +79,8 @@ struct Fixture {
         services.settings = &settings;
         services.desktop = standardDesktopServices();
         services.desktop.messages = messages;
+        services.desktop.urls = urls;
+        services.version = QStringLiteral("1.4.0");
         services.pruneThumbnailCache = [this] { ++prunes; };
         // The updater's feed is a closed loopback port and its weekly checks are off: no network.
         settings.setString(settings_keys::updateFeedURL, QStringLiteral("http://127.0.0.1:1/feed.json"));
@@ -92,6 +103,7 @@ struct Fixture {
     UserSettings settings{scratch.path() / "settings.json"};
     std::shared_ptr<HeldBackend> backend = std::make_shared<HeldBackend>();
     std::shared_ptr<Messages> messages = std::make_shared<Messages>();
+    std::shared_ptr<RecordingOpener> urls = std::make_shared<RecordingOpener>();
     std::atomic<int> prunes{0};
     std::optional<ThumbnailDiskCache> cache;
     std::unique_ptr<WindowManager> manager;
@@ -150,6 +162,63 @@ TEST(WindowManager, WindowsMenusAndAuxiliaryWindows) {
     }
     EXPECT_TRUE(first->viewModel().isInspectorPresented());
     EXPECT_FALSE(second->viewModel().isInspectorPresented());
+}
+
+QMessageBox* newerVersionMessage() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QStringLiteral("newerVersionMessage") && widget->isVisible()) {
+            return qobject_cast<QMessageBox*>(widget);
+        }
+    }
+    return nullptr;
+}
+
+TEST(WindowManager, CheckForUpdatesSaysWhatTheFeedSays) {
+    Fixture f;
+    f.manager->openMainWindow();
+    FeedServer same(httpResponse(R"({"version":"1.4"})"));
+    f.settings.setString(settings_keys::updateFeedURL, same.url());
+    f.manager->checkForUpdates();
+    ASSERT_TRUE(waitUntil([&] { return f.messages->shown.size() == 1; }, 10000));
+    EXPECT_EQ(f.messages->shown[0], QStringLiteral("Software Update: You're up to date."));
+
+    // A newer version: its number and notes, and a button that only opens the download page.
+    FeedServer newer(
+        httpResponse(R"({"version":"1.5","notes":"Faster TIFF.","downloadPage":"https://x.test/get"})"));
+    f.settings.setString(settings_keys::updateFeedURL, newer.url());
+    f.manager->checkForUpdates();
+    ASSERT_TRUE(waitUntil([] { return newerVersionMessage() != nullptr; }, 10000));
+    QMessageBox* box = newerVersionMessage();
+    EXPECT_TRUE(box->text().contains(QStringLiteral("1.5")));
+    EXPECT_TRUE(box->text().contains(QStringLiteral("1.4.0")));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("Faster TIFF."));
+    QPushButton* open = nullptr;
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == QStringLiteral("Open Download Page")) {
+            open = qobject_cast<QPushButton*>(button);
+        }
+    }
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(f.urls->opened.isEmpty());
+    open->click();
+    EXPECT_EQ(f.urls->opened, QList<QUrl>{QUrl(QStringLiteral("https://x.test/get"))});
+    EXPECT_EQ(f.messages->shown.size(), 1);
+}
+
+TEST(WindowManager, AutomaticCheckStartsWithTheSettingsWindowAndStaysQuiet) {
+    Fixture f;
+    f.manager->openMainWindow();
+    FeedServer same(httpResponse(R"({"version":"1.4.0"})"));
+    f.settings.setString(settings_keys::updateFeedURL, same.url());
+    f.settings.setBool(settings_keys::automaticallyCheckForUpdates, true);
+    QApplication::processEvents();
+    EXPECT_EQ(same.requests, 0);  // no updater, no network before Settings opens
+    f.manager->showAuxiliaryWindow(AuxiliaryWindowKind::settings);
+    ASSERT_NE(f.manager->existingUpdater(), nullptr);
+    ASSERT_TRUE(
+        waitUntil([&] { return same.requests == 1 && f.manager->existingUpdater()->canCheck(); }, 10000));
+    QApplication::processEvents();
+    EXPECT_TRUE(f.messages->shown.isEmpty());  // an automatic check that finds nothing says nothing
 }
 
 // Closing the last window during a run keeps the process (and the run) going until the run ends.
