@@ -40,7 +40,8 @@ struct AuxiliaryWindowServices {
     UpdateChecker* updater = nullptr;
 };
 
-/// The About, Help or Settings window with its title, size and content.
+/// The About, Help or Settings window with its title and content. Settings opens at its default size,
+/// fixed to its width; About and Help are fixed to their content's size at the default width.
 [[nodiscard]] QWidget* makeAuxiliaryWindow(AuxiliaryWindowKind kind, const AuxiliaryWindowServices& services);
 
 }  // namespace ketro

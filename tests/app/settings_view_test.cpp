@@ -170,11 +170,16 @@ TEST(SettingsView, CliTabRefusedCommandGivesTheButtonBack) {
     ASSERT_TRUE(button != nullptr && status != nullptr && problem != nullptr);
     EXPECT_EQ(button->text(), QStringLiteral("Install CLI Tool"));
     EXPECT_EQ(status->text(), QStringLiteral("Not installed"));
-    button->click();
-    EXPECT_FALSE(button->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return button->isEnabled(); }));
-    EXPECT_EQ(status->text(), QStringLiteral("Not installed"));
-    EXPECT_FALSE(problem->text().isEmpty());
+    const QColor statusColor = status->palette().color(QPalette::WindowText);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        button->click();
+        EXPECT_FALSE(button->isEnabled());
+        ASSERT_TRUE(waitUntil([&] { return button->isEnabled(); }));
+        EXPECT_EQ(status->text(), QStringLiteral("Not installed"));
+        EXPECT_FALSE(problem->text().isEmpty());
+        // Each state change paints the same colour, never a paler one.
+        EXPECT_EQ(status->palette().color(QPalette::WindowText), statusColor);
+    }
 }
 
 TEST(PkexecRunner, FailsWithoutAnAuthenticationAgentInsteadOfHanging) {

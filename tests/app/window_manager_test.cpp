@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenuBar>
@@ -142,10 +143,23 @@ TEST(WindowManager, WindowsMenusAndAuxiliaryWindows) {
     EXPECT_EQ(f.manager->existingUpdater(), nullptr);
     QWidget* about = f.manager->showAuxiliaryWindow(AuxiliaryWindowKind::about);
     EXPECT_EQ(about->windowTitle(), QStringLiteral("About Ketro Convert"));
-    EXPECT_EQ(about->size(), QSize(400, 400));
     EXPECT_EQ(f.manager->showAuxiliaryWindow(AuxiliaryWindowKind::about), about);  // raised, not a second one
     QWidget* help = f.manager->showAuxiliaryWindow(AuxiliaryWindowKind::help);
-    EXPECT_EQ(help->size(), QSize(400, 360));
+    // 400 wide and as tall as the content: the last link ends one margin above the bottom edge.
+    for (QWidget* window : {about, help}) {
+        EXPECT_EQ(window->width(), 400);
+        EXPECT_EQ(window->minimumSize(), window->maximumSize());
+        QApplication::processEvents();
+        int lowest = 0;
+        for (const QWidget* child : window->findChildren<QWidget*>()) {
+            if (child->isVisible() && qobject_cast<const QAbstractButton*>(child) != nullptr) {
+                lowest = std::max(lowest, child->mapTo(window, QPoint(0, child->height())).y());
+            }
+        }
+        EXPECT_EQ(window->height() - lowest, 28) << window->windowTitle().toStdString();
+    }
+    EXPECT_LE(about->height(), 400);
+    EXPECT_LE(help->height(), 360);
     EXPECT_EQ(f.manager->existingUpdater(), nullptr);
     EXPECT_EQ(f.manager->showAuxiliaryWindow(AuxiliaryWindowKind::settings)->width(), 400);
     ASSERT_NE(f.manager->existingUpdater(), nullptr);
