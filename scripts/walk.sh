@@ -56,8 +56,14 @@ build/tests/app/ketro_app_walk "$out" "$work" "$repo/build/src/cli/ketroconvert-
   "$work"/large/*.jpg || status=$?
 
 # The real program started again: it hands over to the first process, which opens a second window.
+count_windows() { xwininfo -root -children | grep -c '"Ketro Convert"' || true; }
+before="$(count_windows)"
 build/src/app/ketroconvert
 sleep 2
+after="$(count_windows)"
+echo "main windows of the first process: $before before the second start, $after after"
+[ "$after" -gt "$before" ] || { echo "WRONG: the second start opened no window"; status=1; }
+kill -0 "$app_pid" || { echo "WRONG: the first process ended"; status=1; }
 import -window root "$out/49-second-launch.png" 2>/dev/null || true
 kill "$app_pid" 2>/dev/null || true
 wait "$app_pid" 2>/dev/null || true

@@ -2,7 +2,8 @@
 // server, and saves a screenshot after each step: three JPEGs queued, WebP lossless converted, CMYK
 // with an intent, an output folder, naming tokens, a resize, a conversion to "Done", Stop on a larger
 // batch, a damaged file, the Settings tabs (with a refused link install and an update message), About,
-// Help and a second window. Prints one line per step; exits non-zero when a step did not reach its
+// Help and a second window, then the window and the Settings, About and Help windows in a dark
+// palette. Prints one line per step; exits non-zero when a step did not reach its
 // expected state.
 // Usage: ketro_app_walk SHOTS_FOLDER WORK_FOLDER CLI_PROGRAM JPEG JPEG JPEG DAMAGED LARGE...
 
@@ -15,6 +16,8 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
+#include <QScrollArea>
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -75,9 +78,10 @@ class NewerFeed final : public QObject {
                     const QByteArray body =
                         R"({"version":"9.1.0","notes":"Faster JPEG XL and a new watermark font.",)"
                         R"("downloadPage":"https://ketroconvert.app/download"})";
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
-                                  "Content-Length: " +
-                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    socket->write(
+                        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                        "Content-Length: " +
+                        QByteArray::number(body.size()) + "\r\n\r\n" + body);
                     socket->disconnectFromHost();
                 });
             }
@@ -198,6 +202,18 @@ bool type(QWidget& root, const QString& name, const QString& text) {
     QTest::keyClick(field, Qt::Key_Return);
     settle(50);
     return true;
+}
+
+/// Scrolls the settings column so that `widget` shows, as a user scrolls to a card.
+void scrollTo(QWidget* widget) {
+    for (QWidget* parent = widget != nullptr ? widget->parentWidget() : nullptr; parent != nullptr;
+         parent = parent->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(parent)) {
+            area->ensureWidgetVisible(widget, 0, 120);
+            settle(50);
+            return;
+        }
+    }
 }
 
 QAction* menuAction(QMainWindow& window, const QString& text) {
@@ -366,6 +382,7 @@ int main(int argc, char** argv) {
     }
     settle(100);
     walk.expect(vm.outputFolder() == outFolder, "output folder chosen");
+    scrollTo(rowWithLabel(*window, QStringLiteral("Custom")));
     walk.shot(*window, "35-output-folder.png");
     QStringList tokenLabels;
     for (const ketro::NameToken& token : vm.nameTokens()) {
@@ -378,6 +395,7 @@ int main(int argc, char** argv) {
         }
     }
     walk.shot(*window, "36-name-tokens.png");
+    scrollTo(rowWithLabel(*window, QStringLiteral("Enable target size")));
     walk.expect(tick(*window, QStringLiteral("Enable resize"), true), "resize on");
     settle(1500);  // the first file's size is read for the linked edge
     walk.expect(type(*window, QStringLiteral("Long edge"), QStringLiteral("800")), "long edge typed");
@@ -492,7 +510,39 @@ int main(int argc, char** argv) {
     dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
     QApplication::setPalette(dark);
     vm.setIsInspectorPresented(true);
-    walk.shot(*window, "48-dark-inspector.png");
+    // The auxiliary windows opened anew in the dark palette, beside the main window in one picture.
+    for (const auto kind : {ketro::AuxiliaryWindowKind::settings, ketro::AuxiliaryWindowKind::about,
+                            ketro::AuxiliaryWindowKind::help}) {
+        windows.showAuxiliaryWindow(kind)->close();
+    }
+    settle(200);
+    std::vector<QPixmap> side;
+    for (const auto kind : {ketro::AuxiliaryWindowKind::settings, ketro::AuxiliaryWindowKind::about,
+                            ketro::AuxiliaryWindowKind::help}) {
+        QWidget* shown = windows.showAuxiliaryWindow(kind);
+        settle(300);
+        side.push_back(shown->grab());
+    }
+    settle(300);
+    const QPixmap main = window->grab();
+    int sideHeight = 0;
+    for (const QPixmap& part : side) {
+        sideHeight += part.height() + 8;
+    }
+    QPixmap composite(main.width() + 8 + 400, std::max(main.height(), sideHeight));
+    composite.fill(Qt::black);
+    {
+        QPainter painter(&composite);
+        painter.drawPixmap(0, 0, main);
+        int y = 0;
+        for (const QPixmap& part : side) {
+            painter.drawPixmap(main.width() + 8, y, part);
+            y += part.height() + 8;
+        }
+    }
+    const bool saved = composite.save(QString::fromStdString((shots / "48-dark.png").string()));
+    std::printf("%s 48-dark.png\n", saved ? "saved" : "FAILED to save");
+    walk.expect(saved, "dark composite saved");
 
     std::printf("%s\n", walk.ok() ? "walk finished" : "walk finished with WRONG steps");
     return walk.ok() ? 0 : 1;
