@@ -58,8 +58,9 @@ QWidget* makeAuxiliaryWindow(AuxiliaryWindowKind kind, const AuxiliaryWindowServ
     QWidget* content = makeContent(kind, services, window);
     layout->addWidget(content);
     if (kind == AuxiliaryWindowKind::settings) {
-        window->resize(spec.defaultSize);
+        // Always 400 wide; as tall as the tallest tab needs.
         window->setFixedWidth(spec.defaultSize.width());
+        window->resize(spec.defaultSize.width(), content->sizeHint().height());
         return window;
     }
     // About and Help follow their content's size: the content is as wide as the window and exactly

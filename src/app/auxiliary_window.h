@@ -40,8 +40,9 @@ struct AuxiliaryWindowServices {
     UpdateChecker* updater = nullptr;
 };
 
-/// The About, Help or Settings window with its title and content. Settings opens at its default size,
-/// fixed to its width; About and Help are fixed to their content's size at the default width.
+/// The About, Help or Settings window with its title and content, at the default width. Settings is
+/// fixed to that width and opens as tall as its tallest tab needs; About and Help are fixed to their
+/// content's size.
 [[nodiscard]] QWidget* makeAuxiliaryWindow(AuxiliaryWindowKind kind, const AuxiliaryWindowServices& services);
 
 }  // namespace ketro

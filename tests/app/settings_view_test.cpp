@@ -216,6 +216,12 @@ TEST(SettingsView, RetentionPickerShowsAndWritesTheSetting) {
     UpdateChecker updater(f.settings, QStringLiteral("1.0"));
     {
         SettingsView view(model, cli, updater);
+        // Three tabs, each with its text and a drawn icon (a bare session has no icon theme).
+        ASSERT_EQ(view.count(), 3);
+        for (int tab = 0; tab < view.count(); ++tab) {
+            EXPECT_EQ(view.tabText(tab), (QStringList{"Cache", "CLI Tool", "Updates"}).at(tab));
+            EXPECT_FALSE(view.tabIcon(tab).pixmap(16, 16).toImage().isNull()) << tab;
+        }
         auto* picker = view.findChild<QComboBox*>(QStringLiteral("retentionPicker"));
         ASSERT_NE(picker, nullptr);
         EXPECT_EQ(picker->currentText(), QStringLiteral("30 days"));  // absent key
