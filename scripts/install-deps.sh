@@ -26,6 +26,8 @@ packages=(
   # AdobeRGB1998.icc, sRGB.icc)
   libimage-exiftool-perl imagemagick libjxl-tools libheif-examples libavif-bin webp libtiff-tools
   libjpeg-turbo-progs libpng-tools icc-profiles-free colord-data xvfb
+  # scripts/walk.sh: counts the application's windows on the virtual display (xwininfo)
+  x11-utils
   # benchmarks: the peer tools
   libvips-tools hyperfine jq time
   # a second locale, so tests can prove that numbers ignore the process locale

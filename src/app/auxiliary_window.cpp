@@ -55,11 +55,21 @@ QWidget* makeAuxiliaryWindow(AuxiliaryWindowKind kind, const AuxiliaryWindowServ
     }
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(makeContent(kind, services, window));
-    window->resize(spec.defaultSize);
+    QWidget* content = makeContent(kind, services, window);
+    layout->addWidget(content);
     if (kind == AuxiliaryWindowKind::settings) {
+        // Always 400 wide; as tall as the tallest tab needs.
         window->setFixedWidth(spec.defaultSize.width());
+        window->resize(spec.defaultSize.width(), content->sizeHint().height());
+        return window;
     }
+    // About and Help follow their content's size: the content is as wide as the window and exactly
+    // as tall as its lines need (wrapped text included), so the window neither leaves an empty band
+    // below the links nor cuts them off.
+    const int width = spec.defaultSize.width();
+    const int height =
+        content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+    window->setFixedSize(width, height);
     return window;
 }
 

@@ -40,7 +40,9 @@ struct AuxiliaryWindowServices {
     UpdateChecker* updater = nullptr;
 };
 
-/// The About, Help or Settings window with its title, size and content.
+/// The About, Help or Settings window with its title and content, at the default width. Settings is
+/// fixed to that width and opens as tall as its tallest tab needs; About and Help are fixed to their
+/// content's size.
 [[nodiscard]] QWidget* makeAuxiliaryWindow(AuxiliaryWindowKind kind, const AuxiliaryWindowServices& services);
 
 }  // namespace ketro

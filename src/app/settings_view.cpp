@@ -147,8 +147,9 @@ QWidget* SettingsView::makeCliTab(CliLinkInstaller& cli) {
     layout->addWidget(problem);
     layout->addStretch(1);
 
-    const auto update = [&cli, button, status] {
-        QPalette palette = status->palette();
+    const auto update = [&cli, button, status, tab] {
+        // The colours derive from the tab's palette: the label's own already holds the last state's.
+        QPalette palette = tab->palette();
         if (cli.isInstalled()) {
             button->setText(tr("Remove CLI Tool"));
             status->setText(tr("✓ Installed at %1").arg(cli.linkPath()));

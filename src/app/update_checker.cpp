@@ -162,7 +162,8 @@ UpdateCheckResult UpdateChecker::evaluateFeed(const QByteArray& body, const QStr
         return failure(tr("This program's own version is not valid."));
     }
     UpdateCheckResult result;
-    if (QVersionNumber::compare(*latest, *running) <= 0) {
+    // Trailing zeros do not make a version newer: "1.4" and "1.4.0" are the same release.
+    if (QVersionNumber::compare(latest->normalized(), running->normalized()) <= 0) {
         result.kind = UpdateCheckResult::Kind::upToDate;
         return result;
     }

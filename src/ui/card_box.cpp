@@ -1,13 +1,38 @@
 #include "ui/card_box.h"
 
 #include <QEvent>
+#include <QPainter>
 
 #include "ui/theme.h"
 
 namespace ketro {
 
+namespace {
+
+/// The card's rounded box, painted from its palette at each paint. Not a style sheet: re-setting a
+/// style sheet when the palette changes re-polishes every widget inside the card, which brings back
+/// the palettes those widgets had before and undoes the colours the card's views just set.
+class CardFrame final : public QFrame {
+  public:
+    using QFrame::QFrame;
+
+  protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        const QPalette& p = palette();
+        const QColor fill =
+            theme::isDark(p) ? theme::withOpacity(Qt::white, 0.05) : theme::withOpacity(Qt::black, 0.03);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(theme::withOpacity(theme::separator(p), 0.8), 1));
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+};
+
+}  // namespace
+
 CardBox::CardBox(const QString& title, QWidget* parent)
-    : QWidget(parent), title_(title), titleLabel_(new QLabel(this)), box_(new QFrame(this)) {
+    : QWidget(parent), title_(title), titleLabel_(new QLabel(this)), box_(new CardFrame(this)) {
     setObjectName(QStringLiteral("card"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -43,11 +68,7 @@ void CardBox::applyColors() {
     QPalette titlePalette = titleLabel_->palette();
     titlePalette.setColor(QPalette::WindowText, theme::secondaryText(p));
     titleLabel_->setPalette(titlePalette);
-    const QColor fill =
-        theme::isDark(p) ? theme::withOpacity(Qt::white, 0.05) : theme::withOpacity(Qt::black, 0.03);
-    box_->setStyleSheet(
-        QStringLiteral("QFrame#cardBox { background: %1; border: 1px solid %2; border-radius: 8px; }")
-            .arg(theme::cssColor(fill), theme::cssColor(theme::withOpacity(theme::separator(p), 0.8))));
+    box_->update();
 }
 
 }  // namespace ketro

@@ -106,10 +106,17 @@ void DropZoneView::paintEvent(QPaintEvent* /*event*/) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(theme::withOpacity(theme::controlBackground(palette()), isTargeted_ ? 0.75 : 0.5));
     painter.drawRoundedRect(box, 12, 12);
+    painter.setBrush(Qt::NoBrush);
     if (isTargeted_) {
-        painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(theme::accent(palette()), 2));
         painter.drawRoundedRect(box, 12, 12);
+    } else {
+        // A dashed outline marks the area as a place to drop files: the half-transparent fill alone
+        // hardly differs from a light window background.
+        QPen outline(theme::tertiaryText(palette()), 1.5, Qt::DashLine);
+        outline.setDashPattern({6, 4});
+        painter.setPen(outline);
+        painter.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 12, 12);
     }
 }
 

@@ -51,8 +51,8 @@ SizeResolutionCard::SizeResolutionCard(ConversionViewModel& vm, QWidget* parent)
     // Resolution row.
     auto* dpiRowWidget = new QWidget(card);
     QHBoxLayout* dpiRow = row(dpiRowWidget, 8);
-    dpiCheck_ = new CheckRow(QString(), dpiRowWidget);
-    dpiCheck_->checkBox()->setAccessibleName(tr("Resolution"));
+    // The check box says what it switches on, as "Enable resize" does below it.
+    dpiCheck_ = new CheckRow(tr("Resolution"), dpiRowWidget);
     dpiRow->addWidget(dpiCheck_);
     dpiField_ = numberField(50, tr("Resolution in dpi"), dpiRowWidget);
     dpiField_->setAlignment(Qt::AlignCenter);

@@ -11,7 +11,7 @@
 namespace ketro {
 namespace {
 
-constexpr std::array<const char*, 17> kSymbols{"photo",
+constexpr std::array<const char*, 20> kSymbols{"photo",
                                                "photo.on.rectangle.angled",
                                                "clock",
                                                "checkmark.circle.fill",
@@ -27,7 +27,10 @@ constexpr std::array<const char*, 17> kSymbols{"photo",
                                                "sparkles",
                                                "circle",
                                                "trash",
-                                               "magnifyingglass"};
+                                               "magnifyingglass",
+                                               "internaldrive",
+                                               "terminal",
+                                               "arrow.triangle.2.circlepath"};
 
 /// Coordinates below are on a 24 x 24 grid scaled into the target rectangle.
 struct Grid {
@@ -163,6 +166,40 @@ void paintOnLayer(QPainter& painter, const QRectF& rect, const QString& name, co
             painter.drawEllipse(g.p(knobs.at(i), rows.at(i)), 2.2 * g.s(), 2.2 * g.s());
             painter.setBrush(Qt::NoBrush);
         }
+    } else if (name == QLatin1String("internaldrive")) {
+        strokeStyle(painter, color, 1.6 * g.s());
+        painter.drawRoundedRect(g.r(2, 7, 20, 10), 2.5 * g.s(), 2.5 * g.s());
+        painter.setBrush(color);
+        painter.drawEllipse(g.p(17.5, 12), 1.1 * g.s(), 1.1 * g.s());
+        painter.setBrush(Qt::NoBrush);
+        painter.drawLine(g.p(5.5, 12), g.p(11, 12));
+    } else if (name == QLatin1String("terminal")) {
+        strokeStyle(painter, color, 1.6 * g.s());
+        painter.drawRoundedRect(g.r(2, 4, 20, 16), 2.5 * g.s(), 2.5 * g.s());
+        QPainterPath prompt;
+        prompt.moveTo(g.p(6, 9));
+        prompt.lineTo(g.p(9.5, 12));
+        prompt.lineTo(g.p(6, 15));
+        painter.drawPath(prompt);
+        painter.drawLine(g.p(11.5, 15.5), g.p(17, 15.5));
+    } else if (name == QLatin1String("arrow.triangle.2.circlepath")) {
+        strokeStyle(painter, color, 1.7 * g.s());
+        const QRectF circle = g.r(4, 4, 16, 16);
+        // Two arcs of one circle, each ending in an arrowhead, turning the same way.
+        painter.drawArc(circle, 20 * 16, 140 * 16);
+        painter.drawArc(circle, 200 * 16, 140 * 16);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        QPainterPath heads;
+        heads.moveTo(g.p(17.5, 3.5));
+        heads.lineTo(g.p(21.5, 9.5));
+        heads.lineTo(g.p(15, 9.5));
+        heads.closeSubpath();
+        heads.moveTo(g.p(6.5, 20.5));
+        heads.lineTo(g.p(2.5, 14.5));
+        heads.lineTo(g.p(9, 14.5));
+        heads.closeSubpath();
+        painter.drawPath(heads);
     } else if (name == QLatin1String("globe")) {
         strokeStyle(painter, color, 1.5 * g.s());
         painter.drawEllipse(g.p(12, 12), 9.5 * g.s(), 9.5 * g.s());

@@ -170,11 +170,16 @@ TEST(SettingsView, CliTabRefusedCommandGivesTheButtonBack) {
     ASSERT_TRUE(button != nullptr && status != nullptr && problem != nullptr);
     EXPECT_EQ(button->text(), QStringLiteral("Install CLI Tool"));
     EXPECT_EQ(status->text(), QStringLiteral("Not installed"));
-    button->click();
-    EXPECT_FALSE(button->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return button->isEnabled(); }));
-    EXPECT_EQ(status->text(), QStringLiteral("Not installed"));
-    EXPECT_FALSE(problem->text().isEmpty());
+    const QColor statusColor = status->palette().color(QPalette::WindowText);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        button->click();
+        EXPECT_FALSE(button->isEnabled());
+        ASSERT_TRUE(waitUntil([&] { return button->isEnabled(); }));
+        EXPECT_EQ(status->text(), QStringLiteral("Not installed"));
+        EXPECT_FALSE(problem->text().isEmpty());
+        // Each state change paints the same colour, never a paler one.
+        EXPECT_EQ(status->palette().color(QPalette::WindowText), statusColor);
+    }
 }
 
 TEST(PkexecRunner, FailsWithoutAnAuthenticationAgentInsteadOfHanging) {
@@ -211,6 +216,12 @@ TEST(SettingsView, RetentionPickerShowsAndWritesTheSetting) {
     UpdateChecker updater(f.settings, QStringLiteral("1.0"));
     {
         SettingsView view(model, cli, updater);
+        // Three tabs, each with its text and a drawn icon (a bare session has no icon theme).
+        ASSERT_EQ(view.count(), 3);
+        for (int tab = 0; tab < view.count(); ++tab) {
+            EXPECT_EQ(view.tabText(tab), (QStringList{"Cache", "CLI Tool", "Updates"}).at(tab));
+            EXPECT_FALSE(view.tabIcon(tab).pixmap(16, 16).toImage().isNull()) << tab;
+        }
         auto* picker = view.findChild<QComboBox*>(QStringLiteral("retentionPicker"));
         ASSERT_NE(picker, nullptr);
         EXPECT_EQ(picker->currentText(), QStringLiteral("30 days"));  // absent key

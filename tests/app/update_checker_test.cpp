@@ -6,54 +6,14 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTcpSocket>
 
+#include "feed_server.h"
 #include "settings/settings_keys.h"
 #include "settings/user_settings.h"
 #include "support/scratch_folder.h"
 
 namespace ketro::testing {
 namespace {
-
-/// A loopback HTTP server that answers every request with one fixed response and counts requests.
-class FeedServer final : public QObject {
-  public:
-    explicit FeedServer(QByteArray response) : response_(std::move(response)) {
-        server_.listen(QHostAddress::LocalHost);
-        connect(&server_, &QTcpServer::newConnection, this, &FeedServer::accept);
-    }
-    [[nodiscard]] QString url() const {
-        return QStringLiteral("http://127.0.0.1:%1/feed.json").arg(server_.serverPort());
-    }
-    int requests = 0;
-    bool holdResponses = false;
-
-  private:
-    void accept() {
-        while (QTcpSocket* socket = server_.nextPendingConnection()) {
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-                if (!socket->readAll().contains("\r\n\r\n")) {
-                    return;
-                }
-                ++requests;
-                if (!holdResponses) {
-                    socket->write(response_);
-                    socket->disconnectFromHost();
-                }
-            });
-        }
-    }
-    QTcpServer server_;
-    QByteArray response_;
-};
-
-QByteArray httpResponse(const QByteArray& body, bool withLength = true) {
-    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n";
-    if (withLength) {
-        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    }
-    return head + "\r\n" + body;
-}
 
 bool waitFor(QSignalSpy& spy, int timeoutMs = 10000) {
     QElapsedTimer timer;
@@ -116,10 +76,31 @@ TEST(UpdateChecker, NewerResultKeepsOnlyWebDownloadPages) {
     EXPECT_EQ(web.version, QStringLiteral("2.0.1"));
     EXPECT_EQ(web.notes, QStringLiteral("Faster."));
     EXPECT_EQ(web.downloadPage, QUrl(QStringLiteral("https://x.test/get")));
-    const auto local = UpdateChecker::evaluateFeed(R"({"version":"3","downloadPage":"file:///bin/sh"})",
-                                                   QStringLiteral("2.0"));
-    EXPECT_EQ(local.kind, UpdateCheckResult::Kind::newer);
-    EXPECT_TRUE(local.downloadPage.isEmpty());
+    // Only web pages are offered: a local file or another scheme is dropped, the newer version stays.
+    for (const char* page : {"file:///bin/sh", "ftp://x.test/get", "smb://x.test/share/setup"}) {
+        const QByteArray feed = QByteArray(R"({"version":"3","downloadPage":")") + page + "\"}";
+        const auto other = UpdateChecker::evaluateFeed(feed, QStringLiteral("2.0"));
+        EXPECT_EQ(other.kind, UpdateCheckResult::Kind::newer) << page;
+        EXPECT_TRUE(other.downloadPage.isEmpty()) << page;
+    }
+}
+
+TEST(UpdateChecker, ComparesVersionsNumerically) {
+    using Kind = UpdateCheckResult::Kind;
+    const struct {
+        const char* feed;
+        const char* running;
+        Kind kind;
+    } cases[] = {
+        {"1.4.0", "1.4.0", Kind::upToDate}, {"1.4", "1.4.0", Kind::upToDate},
+        {"1.4.0", "1.4", Kind::upToDate},   {"1.10", "1.9.9", Kind::newer},
+        {"1.4.1", "1.4", Kind::newer},      {"0.9.12", "1.0", Kind::upToDate},
+    };
+    for (const auto& c : cases) {
+        const QByteArray feed = QByteArray(R"({"version":")") + c.feed + "\"}";
+        EXPECT_EQ(UpdateChecker::evaluateFeed(feed, QString::fromLatin1(c.running)).kind, c.kind)
+            << c.feed << " against " << c.running;
+    }
 }
 
 TEST(UpdateChecker, UnreachableFeedFails) {
@@ -197,6 +178,14 @@ TEST(UpdateChecker, AutomaticChecksRunWeeklyWhileOn) {
     }
     EXPECT_EQ(server.requests, 1);
     EXPECT_EQ(settings.boolValue(settings_keys::automaticallyCheckForUpdates), false);
+    {
+        UpdateChecker checker(settings, QStringLiteral("1.0"), nullptr, [&now] { return now; });
+        checker.setAutomaticChecks(true);
+        QSignalSpy finished(&checker, &UpdateChecker::checkFinished);
+        checker.start();  // exactly a week: due
+        ASSERT_TRUE(waitFor(finished));
+    }
+    EXPECT_EQ(server.requests, 2);
 }
 
 }  // namespace

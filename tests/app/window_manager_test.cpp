@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <atomic>
 #include <chrono>
@@ -16,6 +19,7 @@
 #include "codecs/core/test_profiles.h"
 #include "engine/conversion_view_model.h"
 #include "engine/output_profile_list.h"
+#include "feed_server.h"
 #include "settings/settings_keys.h"
 #include "support/scratch_folder.h"
 #include "ui/format_card.h"
@@ -68,6 +72,12 @@ class Messages final : public MessagePresenter {
     QStringList shown;
 };
 
+class RecordingOpener final : public UrlOpener {
+  public:
+    void open(const QUrl& url) override { opened << url; }
+    QList<QUrl> opened;
+};
+
 struct Fixture {
     Fixture() {
         ApplicationServices services;
@@ -75,6 +85,8 @@ struct Fixture {
         services.settings = &settings;
         services.desktop = standardDesktopServices();
         services.desktop.messages = messages;
+        services.desktop.urls = urls;
+        services.version = QStringLiteral("1.4.0");
         services.pruneThumbnailCache = [this] { ++prunes; };
         services.outputProfiles = &profiles;
         services.installedProfiles = [] { return std::vector<InstalledCMYKProfile>{}; };
@@ -100,6 +112,7 @@ struct Fixture {
     std::shared_ptr<HeldBackend> backend = std::make_shared<HeldBackend>();
     std::shared_ptr<Messages> messages = std::make_shared<Messages>();
     OutputProfileList profiles{scratch.path() / "profiles"};
+    std::shared_ptr<RecordingOpener> urls = std::make_shared<RecordingOpener>();
     std::atomic<int> prunes{0};
     std::optional<ThumbnailDiskCache> cache;
     std::unique_ptr<WindowManager> manager;
@@ -138,10 +151,23 @@ TEST(WindowManager, WindowsMenusAndAuxiliaryWindows) {
     EXPECT_EQ(f.manager->existingUpdater(), nullptr);
     QWidget* about = f.manager->showAuxiliaryWindow(AuxiliaryWindowKind::about);
     EXPECT_EQ(about->windowTitle(), QStringLiteral("About Ketro Convert"));
-    EXPECT_EQ(about->size(), QSize(400, 400));
     EXPECT_EQ(f.manager->showAuxiliaryWindow(AuxiliaryWindowKind::about), about);  // raised, not a second one
     QWidget* help = f.manager->showAuxiliaryWindow(AuxiliaryWindowKind::help);
-    EXPECT_EQ(help->size(), QSize(400, 360));
+    // 400 wide and as tall as the content: the last link ends one margin above the bottom edge.
+    for (QWidget* window : {about, help}) {
+        EXPECT_EQ(window->width(), 400);
+        EXPECT_EQ(window->minimumSize(), window->maximumSize());
+        QApplication::processEvents();
+        int lowest = 0;
+        for (const QWidget* child : window->findChildren<QWidget*>()) {
+            if (child->isVisible() && qobject_cast<const QAbstractButton*>(child) != nullptr) {
+                lowest = std::max(lowest, child->mapTo(window, QPoint(0, child->height())).y());
+            }
+        }
+        EXPECT_EQ(window->height() - lowest, 28) << window->windowTitle().toStdString();
+    }
+    EXPECT_LE(about->height(), 400);
+    EXPECT_LE(help->height(), 360);
     EXPECT_EQ(f.manager->existingUpdater(), nullptr);
     EXPECT_EQ(f.manager->showAuxiliaryWindow(AuxiliaryWindowKind::settings)->width(), 400);
     ASSERT_NE(f.manager->existingUpdater(), nullptr);
@@ -160,7 +186,63 @@ TEST(WindowManager, WindowsMenusAndAuxiliaryWindows) {
     EXPECT_FALSE(second->viewModel().isInspectorPresented());
 }
 
-// Closing the last window during a run keeps the process (and the run) going until the run ends.
+QMessageBox* newerVersionMessage() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QStringLiteral("newerVersionMessage") && widget->isVisible()) {
+            return qobject_cast<QMessageBox*>(widget);
+        }
+    }
+    return nullptr;
+}
+
+TEST(WindowManager, CheckForUpdatesSaysWhatTheFeedSays) {
+    Fixture f;
+    f.manager->openMainWindow();
+    FeedServer same(httpResponse(R"({"version":"1.4"})"));
+    f.settings.setString(settings_keys::updateFeedURL, same.url());
+    f.manager->checkForUpdates();
+    ASSERT_TRUE(waitUntil([&] { return f.messages->shown.size() == 1; }, 10000));
+    EXPECT_EQ(f.messages->shown[0], QStringLiteral("Software Update: You're up to date."));
+
+    // A newer version: its number and notes, and a button that only opens the download page.
+    FeedServer newer(
+        httpResponse(R"({"version":"1.5","notes":"Faster TIFF.","downloadPage":"https://x.test/get"})"));
+    f.settings.setString(settings_keys::updateFeedURL, newer.url());
+    f.manager->checkForUpdates();
+    ASSERT_TRUE(waitUntil([] { return newerVersionMessage() != nullptr; }, 10000));
+    QMessageBox* box = newerVersionMessage();
+    EXPECT_TRUE(box->text().contains(QStringLiteral("1.5")));
+    EXPECT_TRUE(box->text().contains(QStringLiteral("1.4.0")));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("Faster TIFF."));
+    QPushButton* open = nullptr;
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == QStringLiteral("Open Download Page")) {
+            open = qobject_cast<QPushButton*>(button);
+        }
+    }
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(f.urls->opened.isEmpty());
+    open->click();
+    EXPECT_EQ(f.urls->opened, QList<QUrl>{QUrl(QStringLiteral("https://x.test/get"))});
+    EXPECT_EQ(f.messages->shown.size(), 1);
+}
+
+TEST(WindowManager, AutomaticCheckStartsWithTheSettingsWindowAndStaysQuiet) {
+    Fixture f;
+    f.manager->openMainWindow();
+    FeedServer same(httpResponse(R"({"version":"1.4.0"})"));
+    f.settings.setString(settings_keys::updateFeedURL, same.url());
+    f.settings.setBool(settings_keys::automaticallyCheckForUpdates, true);
+    QApplication::processEvents();
+    EXPECT_EQ(same.requests, 0);  // no updater, no network before Settings opens
+    f.manager->showAuxiliaryWindow(AuxiliaryWindowKind::settings);
+    ASSERT_NE(f.manager->existingUpdater(), nullptr);
+    ASSERT_TRUE(
+        waitUntil([&] { return same.requests == 1 && f.manager->existingUpdater()->canCheck(); }, 10000));
+    QApplication::processEvents();
+    EXPECT_TRUE(f.messages->shown.isEmpty());  // an automatic check that finds nothing says nothing
+}
+
 // Every window shows the one list of saved profiles: an import in one window's browser appears in
 // the other's colour menu at once, and so does a removal.
 TEST(WindowManager, WindowsShareTheSavedProfiles) {
@@ -193,6 +275,7 @@ TEST(WindowManager, WindowsShareTheSavedProfiles) {
     EXPECT_EQ(sheet->savedRows().size(), 1U);
 }
 
+// Closing the last window during a run keeps the process (and the run) going until the run ends.
 TEST(WindowManager, FinishesOnlyAfterTheLastRunEnds) {
     Fixture f;
     QSignalSpy finished(f.manager.get(), &WindowManager::finished);
