@@ -1,7 +1,9 @@
 // Sizes a file claims against the memory budget and against its coded data: every fixture is a few
 // hundred bytes made here, claiming far more pixels than it holds or than the budget allows.
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -245,6 +247,41 @@ TEST(SizeClaimsTest, GifPictureIsWhatItsFramesCover) {
                 EXPECT_EQ(sample8(decoded.image, 0, 0, 3), 0u) << "outside the first frame";
             }
         }
+    }
+}
+
+/// `file` with the size of every 'ispe' box set to width x height.
+std::vector<std::uint8_t> withSizeBoxes(std::vector<std::uint8_t> file, std::uint32_t width,
+                                        std::uint32_t height) {
+    const std::string type = "ispe";
+    for (std::size_t at = 0; at + 16 <= file.size(); ++at) {
+        if (std::equal(type.begin(), type.end(), file.begin() + static_cast<std::ptrdiff_t>(at))) {
+            std::vector<std::uint8_t> size;
+            appendBigEndian(size, width);
+            appendBigEndian(size, height);
+            std::copy(size.begin(), size.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        }
+    }
+    return file;
+}
+
+// An AVIF's size box is checked against the frame size its AV1 sequence header codes: a claim of
+// 16384 x 16384 over 32 x 16 coded pixels is refused instead of becoming a 16384 x 16384 picture.
+TEST(SizeClaimsTest, AvifSizeBoxMustFitTheCodedFrame) {
+    const std::filesystem::path fixtures = std::filesystem::path(KETRO_DECODER_FIXTURES_DIR) / "modern";
+    DecoderScratch scratch;
+    for (const char* name : {"halves.avif", "alpha.avif", "deep.avif"}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::uint8_t> original = readBytes(fixtures / name);
+        const DecodedImage decoded = decodeStandardImage(fixtures / name);
+        writeBytes(scratch / "same.avif",
+                   withSizeBoxes(original, decoded.image.width(), decoded.image.height()));
+        EXPECT_EQ(decodeStandardImage(scratch / "same.avif").image.width(), decoded.image.width());
+        writeBytes(scratch / "claim.avif", withSizeBoxes(original, 16384, 16384));
+        EXPECT_TRUE(testing::throwsReadFailed([&] { (void)decodeStandardImage(scratch / "claim.avif"); }));
+        writeBytes(scratch / "taller.avif",
+                   withSizeBoxes(original, decoded.image.width(), decoded.image.height() + 1));
+        EXPECT_TRUE(testing::throwsReadFailed([&] { (void)decodeStandardImage(scratch / "taller.avif"); }));
     }
 }
 
