@@ -217,6 +217,14 @@ std::uint64_t estimatedBytesOf(const FileConversionJob& job,
             facts.height = static_cast<std::uint64_t>(*height);
         }
     }
+    if (!facts.width && !facts.rawSource) {
+        // JPEG XL, AVIF and HEIF sizes are not among the properties; a few bytes of such a header
+        // may claim a size whose decoding takes gigabytes.
+        if (const auto size = headerPixelSize(job.source)) {
+            facts.width = size->first;
+            facts.height = size->second;
+        }
+    }
     return estimatedConversionBytes(facts);
 }
 

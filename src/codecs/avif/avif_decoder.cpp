@@ -101,4 +101,18 @@ DecodedPixels decodeAVIF(std::span<const std::uint8_t> file) {
     return result;
 }
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> avifPixelSize(std::span<const std::uint8_t> file) {
+    const AvifDecoder decoder(avifDecoderCreate());
+    if (decoder == nullptr) {
+        return std::nullopt;
+    }
+    decoder->ignoreExif = AVIF_TRUE;
+    decoder->ignoreXMP = AVIF_TRUE;
+    if (avifDecoderSetIOMemory(decoder.get(), file.data(), file.size()) != AVIF_RESULT_OK ||
+        avifDecoderParse(decoder.get()) != AVIF_RESULT_OK || decoder->image == nullptr) {
+        return std::nullopt;
+    }
+    return std::pair{decoder->image->width, decoder->image->height};
+}
+
 }  // namespace ketro::decoding

@@ -146,4 +146,25 @@ DecodedPixels decodeHEIF(std::span<const std::uint8_t> file) {
     return result;
 }
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> heifPixelSize(std::span<const std::uint8_t> file) {
+    initialiseLibheif();
+    const HeifContext context(heif_context_alloc());
+    if (context == nullptr ||
+        heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr).code !=
+            heif_error_Ok) {
+        return std::nullopt;
+    }
+    heif_image_handle* rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) {
+        return std::nullopt;
+    }
+    const HeifHandle handle(rawHandle);
+    const int width = heif_image_handle_get_width(handle.get());
+    const int height = heif_image_handle_get_height(handle.get());
+    if (width <= 0 || height <= 0) {
+        return std::nullopt;
+    }
+    return std::pair{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+}
+
 }  // namespace ketro::decoding

@@ -133,4 +133,23 @@ DecodedPixels decodeJXL(std::span<const std::uint8_t> file) {
     return result;
 }
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> jxlPixelSize(std::span<const std::uint8_t> file) {
+    const JxlDecoderHandle decoder(JxlDecoderCreate(nullptr));
+    if (decoder == nullptr ||
+        JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetKeepOrientation(decoder.get(), JXL_FALSE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetInput(decoder.get(), file.data(), file.size()) != JXL_DEC_SUCCESS) {
+        return std::nullopt;
+    }
+    JxlBasicInfo info{};
+    if (JxlDecoderProcessInput(decoder.get()) != JXL_DEC_BASIC_INFO ||
+        JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS) {
+        return std::nullopt;
+    }
+    if (info.orientation >= JXL_ORIENT_TRANSPOSE) {
+        return std::pair{info.ysize, info.xsize};
+    }
+    return std::pair{info.xsize, info.ysize};
+}
+
 }  // namespace ketro::decoding

@@ -285,6 +285,23 @@ TEST(SizeClaimsTest, AvifSizeBoxMustFitTheCodedFrame) {
     }
 }
 
+// The admission estimate learns the claimed size of the formats whose properties do not give it,
+// without decoding anything.
+TEST(SizeClaimsTest, HeaderPixelSizeReadsTheClaimOfJxlAvifAndHeif) {
+    const std::filesystem::path fixtures = std::filesystem::path(KETRO_DECODER_FIXTURES_DIR) / "modern";
+    DecoderScratch scratch;
+    writeBytes(scratch / "claim.jxl", jxlHeader(20000, 15000));
+    writeBytes(scratch / "claim.avif", withSizeBoxes(readBytes(fixtures / "halves.avif"), 16384, 8192));
+    writeBytes(scratch / "grey.png", greyPNG(20, 10, 8, 0));
+    using Size = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+    EXPECT_EQ(headerPixelSize(scratch / "claim.jxl"), (Size{{20000, 15000}}));
+    EXPECT_EQ(headerPixelSize(scratch / "claim.avif"), (Size{{16384, 8192}}));
+    const DecodedImage heic = decodeStandardImage(fixtures / "halves.heic");
+    EXPECT_EQ(headerPixelSize(fixtures / "halves.heic"), (Size{{heic.image.width(), heic.image.height()}}));
+    EXPECT_EQ(headerPixelSize(scratch / "grey.png"), Size{}) << "the properties give it";
+    EXPECT_EQ(headerPixelSize(scratch / "missing.jxl"), Size{});
+}
+
 TEST(SizeClaimsTest, GifWhoseFramesMissTheScreenIsRefused) {
     DecoderScratch scratch;
     writeBytes(scratch / "outside.gif", gif(8, 8, {{20, 20, 1, 1}}));
