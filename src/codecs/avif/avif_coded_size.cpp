@@ -256,15 +256,25 @@ std::optional<AV1FrameSize> avifPrimaryCodedSize(std::span<const std::uint8_t> f
         if (!reader.ok() || id != primary) {
             continue;
         }
-        if (method != 0 || extents == 0 || baseOffset > file.size() ||
-            firstOffset > file.size() - baseOffset) {
+        // Construction method 0 points into the file, 1 into the 'idat' box of the same 'meta'.
+        std::span<const std::uint8_t> data = file;
+        if (method == 1) {
+            const auto idat = findBox(boxes, "idat");
+            if (!idat) {
+                return std::nullopt;
+            }
+            data = *idat;
+        } else if (method != 0) {
+            return std::nullopt;
+        }
+        if (extents == 0 || baseOffset > data.size() || firstOffset > data.size() - baseOffset) {
             return std::nullopt;
         }
         const std::size_t start = static_cast<std::size_t>(baseOffset + firstOffset);
-        const std::size_t available = file.size() - start;
+        const std::size_t available = data.size() - start;
         const std::size_t length =
             firstLength == 0 || firstLength > available ? available : static_cast<std::size_t>(firstLength);
-        return av1SequenceFrameSize(file.subspan(start, length));
+        return av1SequenceFrameSize(data.subspan(start, length));
     }
     return std::nullopt;
 }

@@ -18,9 +18,10 @@ struct AV1FrameSize {
 [[nodiscard]] std::optional<AV1FrameSize> av1SequenceFrameSize(std::span<const std::uint8_t> obus);
 
 /// The maximum frame size of the sequence header that begins the data of an AVIF file's primary
-/// item, found through the file's 'meta' box ('pitm' and 'iloc', data in the file itself). None
-/// where the coded data cannot be reached that way (a grid of tiles, data in 'idat', a damaged
-/// box): the size box is then not checked here. Reads only within `file`. Any thread.
+/// item, found through the file's 'meta' box ('pitm' and 'iloc', data in the file or in 'idat').
+/// None where the coded data cannot be reached that way (a grid of tiles, whose tiles libavif
+/// checks against the grid itself, or a damaged box): the size box is then not checked here. Reads only
+/// within `file`. Any thread.
 [[nodiscard]] std::optional<AV1FrameSize> avifPrimaryCodedSize(std::span<const std::uint8_t> file);
 
 }  // namespace ketro::decoding
