@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -65,6 +66,24 @@ TEST(PNGBandsTest, BandedFileHoldsThePixelsOfTheWholeFrame) {
             }
         }
     }
+}
+
+// The row filters see the real row above across band edges: rows that repeat a row of noise
+// too long for deflate's window to reach compress to almost nothing only through the Up filter.
+TEST(PNGBandsTest, FiltersReachAcrossBandEdges) {
+    Image image(12000, 6, 1, SampleType::uint8, AlphaMode::none, ColorSpace::graySRGB());
+    std::uint32_t state = 99;
+    for (std::uint32_t x = 0; x < image.width(); ++x) {
+        state = state * 1664525U + 1013904223U;
+        image.row(0)[x] = static_cast<std::uint8_t>(state >> 24);
+    }
+    for (std::uint32_t y = 1; y < image.height(); ++y) {
+        std::copy_n(image.row(0), image.width(), image.row(y));
+    }
+    const std::size_t rowBytes = std::size_t{image.width()} * 3;
+    const std::optional<Bytes> file = pngFileInBands(image, ColorSpace::sRGB(), false, false, 1);
+    ASSERT_TRUE(file.has_value());
+    EXPECT_LT(file->size(), rowBytes * 2) << "one row of noise, then rows filtered against it";
 }
 
 }  // namespace
