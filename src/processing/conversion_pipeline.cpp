@@ -35,15 +35,24 @@ int heavyPlaces(int conversions) {
 }  // namespace
 
 ConversionPipeline::ConversionPipeline(int concurrentConversions)
-    : conversions_(std::max(1, concurrentConversions)),
-      previews_(std::max(1, concurrentConversions)),
-      heavy_(heavyPlaces(std::max(1, concurrentConversions))),
+    : ConversionPipeline(concurrentConversions, machineMemoryBudget()) {}
+
+ConversionPipeline::ConversionPipeline(int concurrentConversions, std::uint64_t memoryBudgetBytes)
+    : conversions_(std::max(1, concurrentConversions), std::max<std::uint64_t>(1, memoryBudgetBytes)),
+      previews_(std::max(1, concurrentConversions), machineMemoryBudget()),
+      heavy_(heavyPlaces(std::max(1, concurrentConversions)), machineMemoryBudget()),
       threadsPerPlace_(std::max(1u, machineThreads() / static_cast<unsigned>(conversions_.capacity))) {}
 
-ConversionPipeline::Turn::Turn(Lane& lane) : lane_(lane) {
+ConversionPipeline::Turn::Turn(Lane& lane, std::uint64_t bytes) : lane_(lane) {
+    // More than the whole budget reserves the whole budget: such work runs alone.
+    reserved_ = std::min(bytes, lane_.budgetBytes);
     std::unique_lock lock(lane_.mutex);
     const std::uint64_t ticket = lane_.nextTicket++;
-    lane_.turnChanged.wait(lock, [&] { return ticket == lane_.admitted && lane_.active < lane_.capacity; });
+    lane_.turnChanged.wait(lock, [&] {
+        return ticket == lane_.admitted && lane_.active < lane_.capacity &&
+               (lane_.active == 0 || reserved_ <= lane_.budgetBytes - lane_.heldBytes);
+    });
+    lane_.heldBytes += reserved_;
     ++lane_.admitted;
     ++lane_.active;
     running_ = lane_.active;
@@ -54,6 +63,7 @@ ConversionPipeline::Turn::~Turn() {
     {
         const std::lock_guard lock(lane_.mutex);
         --lane_.active;
+        lane_.heldBytes -= reserved_;
     }
     lane_.turnChanged.notify_all();
 }

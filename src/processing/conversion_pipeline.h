@@ -11,6 +11,7 @@
 #include "codecs/core/image.h"
 #include "codecs/encoding/format_encoder.h"
 #include "model/output_format.h"
+#include "platform/memory_budget.h"
 #include "platform/thread_budget.h"
 
 namespace ketro {
@@ -26,6 +27,16 @@ namespace ketro {
 /// codec pools neither oversubscribe the cores nor leave them idle. Previews keep a fixed share of
 /// the machine's threads divided by the number of places.
 ///
+/// Conversions are admitted by memory as well: each brings an estimate of the bytes it will hold
+/// (estimatedConversionBytes), and it is admitted only once that fits what the conversions
+/// running leave of the memory budget (platform/memory_budget.h). A file whose estimate exceeds
+/// the whole budget is admitted alone, once nothing else runs, and nothing else is admitted
+/// beside it; its decoder then refuses it cleanly if its pixels alone do not fit. Each conversion
+/// runs with the whole budget as its memory budget (ScopedMemoryBudget), not with what the others
+/// happen to leave, so whether a file converts never depends on what runs beside it. The order stays first
+/// come, first served: a file waiting for memory holds up the files behind it, so names, report lines and the
+/// summary are those of a one-at-a-time run.
+///
 /// One pipeline serves a whole program: the application and the command-line program each create
 /// one and pass it to whatever converts. Any thread.
 class ConversionPipeline final {
@@ -33,6 +44,13 @@ class ConversionPipeline final {
     /// `concurrentConversions` pieces of work may run at once (at least 1); more wait in order.
     /// Thumbnails and pixel sizes get as many places of their own.
     explicit ConversionPipeline(int concurrentConversions = 1);
+
+    /// As above with the memory budget of the conversions given in bytes (at least 1) instead of
+    /// the machine's.
+    ConversionPipeline(int concurrentConversions, std::uint64_t memoryBudgetBytes);
+
+    /// The bytes the conversions running at once may hold together.
+    [[nodiscard]] std::uint64_t memoryBudgetBytes() const noexcept { return conversions_.budgetBytes; }
 
     /// How many conversions may run at once.
     [[nodiscard]] int concurrentConversions() const noexcept { return conversions_.capacity; }
@@ -56,14 +74,18 @@ class ConversionPipeline final {
     /// `memoryHeavy` work (AV1 and HEVC encodes, about 1.2 GB for 20 megapixels) first waits for
     /// one of `concurrentHeavyConversions()` places, so that the memory of a batch stays within
     /// the machine's.
+    ///
+    /// `estimatedBytes` is what the work is expected to hold at its peak (0: nothing known); the
+    /// work is admitted by memory as the class says and runs with the memory budget it was granted.
     template <typename Work>
-    decltype(auto) runIsolated(Work&& work, bool memoryHeavy = false) {
+    decltype(auto) runIsolated(Work&& work, bool memoryHeavy = false, std::uint64_t estimatedBytes = 0) {
         std::optional<Turn> heavy;
         if (memoryHeavy) {
             heavy.emplace(heavy_);
         }
-        const Turn turn(conversions_);
+        const Turn turn(conversions_, estimatedBytes);
         const ScopedThreadBudget budget(sharedThreadBudget(machineThreads(), turn.runningAtAdmission()));
+        const ScopedMemoryBudget memory(conversions_.budgetBytes);
         return std::forward<Work>(work)();
     }
 
@@ -83,18 +105,22 @@ class ConversionPipeline final {
   private:
     /// Places admitted first come, first served.
     struct Lane {
-        explicit Lane(int places) : capacity(places) {}
+        Lane(int places, std::uint64_t bytes) : capacity(places), budgetBytes(bytes) {}
         std::mutex mutex;
         std::condition_variable turnChanged;
         std::uint64_t nextTicket = 0;
         std::uint64_t admitted = 0;
         int active = 0;
+        /// The bytes the running pieces of work reserved; at most budgetBytes.
+        std::uint64_t heldBytes = 0;
         const int capacity;
+        const std::uint64_t budgetBytes;
     };
 
     class Turn final {
       public:
-        explicit Turn(Lane& lane);
+        /// Waits for the turn of work that will hold about `bytes` (see the class comment).
+        explicit Turn(Lane& lane, std::uint64_t bytes = 0);
         ~Turn();
         Turn(const Turn&) = delete;
         Turn& operator=(const Turn&) = delete;
@@ -106,6 +132,7 @@ class ConversionPipeline final {
       private:
         Lane& lane_;
         int running_ = 1;
+        std::uint64_t reserved_ = 0;
     };
 
     template <typename Work>

@@ -25,6 +25,7 @@
 #include "model/extension_tables.h"
 #include "processing/camera_look.h"
 #include "processing/claim_sequencer.h"
+#include "processing/conversion_memory.h"
 #include "processing/conversion_pipeline.h"
 #include "processing/orientation.h"
 #include "processing/output_location.h"
@@ -202,7 +203,36 @@ DecodeHint decodeHintFor(const OutputSettings& s) {
     return {};
 }
 
-PendingOutput convertGeneral(const FileConversionJob& job, const StopCheck& shouldStop) {
+/// The admission estimate of the general road, from the source's header as its properties give it.
+std::uint64_t estimatedBytesOf(const FileConversionJob& job,
+                               const std::optional<ImageProperties>& properties) {
+    ConversionMemoryFacts facts;
+    facts.rawSource = isRawSource(job.source);
+    facts.format = job.settings.output.format;
+    if (properties) {
+        const auto width = properties->number(kPropPixelWidth);
+        const auto height = properties->number(kPropPixelHeight);
+        if (width && height && *width >= 1 && *height >= 1 && *width < 1e9 && *height < 1e9) {
+            facts.width = static_cast<std::uint64_t>(*width);
+            facts.height = static_cast<std::uint64_t>(*height);
+        }
+    }
+    if (!facts.width && !facts.rawSource) {
+        // JPEG XL, AVIF and HEIF sizes are not among the properties; a few bytes of such a header
+        // may claim a size whose decoding takes gigabytes.
+        if (const auto size = headerPixelSize(job.source)) {
+            facts.width = size->first;
+            facts.height = size->second;
+        }
+    }
+    return estimatedConversionBytes(facts);
+}
+
+/// `sourceProperties` are the source's image properties read before admission (none when it has
+/// none or they cannot be read).
+PendingOutput convertGeneral(const FileConversionJob& job,
+                             const std::optional<ImageProperties>& sourceProperties,
+                             const StopCheck& shouldStop) {
     const OutputSettings& s = job.settings.output;
     const bool raw = isRawSource(job.source);
 
@@ -226,7 +256,6 @@ PendingOutput convertGeneral(const FileConversionJob& job, const StopCheck& shou
     }
 
     // Metadata: the source's properties, filtered and edited, and the edited metadata tree.
-    const std::optional<ImageProperties> sourceProperties = readImageProperties(job.source);
     std::shared_ptr<ImageProperties> edited;
     if (sourceProperties) {
         edited = std::make_shared<ImageProperties>(
@@ -382,8 +411,12 @@ FileConversionOutcome convertFile(const FileConversionJob& job, ConversionPipeli
         }
         const bool memoryHeavy = job.settings.output.format == OutputFormat::avif ||
                                  job.settings.output.format == OutputFormat::heic;
+        // Read once, before admission: the header's size is the memory estimate, and the metadata
+        // written out comes from the same read.
+        const std::optional<ImageProperties> sourceProperties = readImageProperties(job.source);
         PendingOutput pending =
-            pipeline.runIsolated([&] { return convertGeneral(job, shouldStop); }, memoryHeavy);
+            pipeline.runIsolated([&] { return convertGeneral(job, sourceProperties, shouldStop); },
+                                 memoryHeavy, estimatedBytesOf(job, sourceProperties));
         claimTurn.waitForTurn();
         outcome.output = pending.file->claim(pending.directory, pending.baseName, pending.extension);
         const OutputSettings& s = job.settings.output;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "codecs/avif/avif_coded_size.h"
 #include "codecs/avif/libavif.h"
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
+#include "codecs/core/image_memory.h"
 #include "codecs/core/pixel_limits.h"
 #include "codecs/decoding/source_color_space.h"
 #include "platform/thread_budget.h"
@@ -60,6 +62,16 @@ DecodedPixels decodeAVIF(std::span<const std::uint8_t> file) {
     if (parsed == nullptr || !isAllowedImageSize(parsed->width, parsed->height)) {
         throw ConversionError::readFailed();
     }
+    // The size box is only a claim: libavif takes it as the picture's size and reads the decoded
+    // planes, which have the size the AV1 sequence header codes, as if they had that size. A claim
+    // larger than any frame the coded data can hold marks a damaged or crafted file.
+    if (const auto coded = avifPrimaryCodedSize(file);
+        coded && (parsed->width > coded->width || parsed->height > coded->height)) {
+        throw ConversionError::readFailed();
+    }
+    // libavif's YUV (and alpha) planes at full resolution, then the RGB pixels made from them.
+    const std::uint64_t sampleBytes = parsed->depth > 8 ? 2 : 1;
+    checkImageMemory(parsed->width, parsed->height, sampleBytes * (4 + 4));
     if (avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK) {
         throw ConversionError::readFailed();
     }
@@ -87,6 +99,20 @@ DecodedPixels decodeAVIF(std::span<const std::uint8_t> file) {
     result.bitsPerComponent = deep ? 16 : 8;
     result.orientation = orientationOf(*frame);
     return result;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> avifPixelSize(std::span<const std::uint8_t> file) {
+    const AvifDecoder decoder(avifDecoderCreate());
+    if (decoder == nullptr) {
+        return std::nullopt;
+    }
+    decoder->ignoreExif = AVIF_TRUE;
+    decoder->ignoreXMP = AVIF_TRUE;
+    if (avifDecoderSetIOMemory(decoder.get(), file.data(), file.size()) != AVIF_RESULT_OK ||
+        avifDecoderParse(decoder.get()) != AVIF_RESULT_OK || decoder->image == nullptr) {
+        return std::nullopt;
+    }
+    return std::pair{decoder->image->width, decoder->image->height};
 }
 
 }  // namespace ketro::decoding

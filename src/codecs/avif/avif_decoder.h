@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
 
 #include "codecs/decoding/decoded_pixels.h"
 
@@ -11,5 +13,11 @@ namespace ketro::decoding {
 /// library message to itself and throws ConversionError::readFailed on any failure. Any thread.
 /// AVIF through libavif; irot/imir are not applied but returned as an EXIF orientation.
 [[nodiscard]] DecodedPixels decodeAVIF(std::span<const std::uint8_t> file);
+
+/// Width and height of the picture: the size its primary item's size box claims, from the whole file (parsed,
+/// nothing decoded). None when the bytes do not say. Allocates nothing in proportion to the claimed size;
+/// prints nothing. Any thread.
+[[nodiscard]] std::optional<std::pair<std::uint32_t, std::uint32_t>> avifPixelSize(
+    std::span<const std::uint8_t> file);
 
 }  // namespace ketro::decoding

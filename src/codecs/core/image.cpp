@@ -1,6 +1,7 @@
 #include "codecs/core/image.h"
 
 #include "codecs/core/conversion_error.h"
+#include "codecs/core/image_memory.h"
 #include "codecs/core/pixel_limits.h"
 
 namespace ketro {
@@ -21,6 +22,7 @@ Image::Image(std::uint32_t width, std::uint32_t height, int channels, SampleType
         (alpha != AlphaMode::none && channels != 2 && channels != 4)) {
         throw ConversionError::readFailed();
     }
+    checkImageMemory(width, height, bytesPerPixel());
     if (fill == ImageFill::zero) {
         data_.assign(rowBytes() * height_, 0);
     } else {

@@ -74,7 +74,8 @@ class Image final {
     Image() = default;
 
     /// Allocates a zero-filled image. Throws `ConversionError::readFailed` when the size is
-    /// outside `isAllowedImageSize` or channels is not 1 to 4.
+    /// outside `isAllowedImageSize` or channels is not 1 to 4, and the error of
+    /// `checkImageMemory` when the samples exceed the calling thread's memory budget.
     Image(std::uint32_t width, std::uint32_t height, int channels, SampleType type, AlphaMode alpha,
           std::shared_ptr<const ColorSpace> colorSpace = nullptr);
 

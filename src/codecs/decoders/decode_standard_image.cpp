@@ -51,6 +51,28 @@ decoding::DecodedPixels decodePixels(decoding::ImageFormat format, std::span<con
 
 }  // namespace
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> headerPixelSize(
+    const std::filesystem::path& path) noexcept {
+    // The basic information of a JPEG XL file comes within its first few hundred bytes, in a
+    // container or not.
+    constexpr std::size_t kJXLHeadBytes = std::size_t{64} << 10;
+    try {
+        const decoding::RegularFile source = decoding::RegularFile::open(path);
+        switch (decoding::sniffImageFormat(source.readHead(kSniffBytes))) {
+            case decoding::ImageFormat::jxl:
+                return decoding::jxlPixelSize(source.readHead(kJXLHeadBytes));
+            case decoding::ImageFormat::avif:
+                return decoding::avifPixelSize(source.readAll());
+            case decoding::ImageFormat::heif:
+                return decoding::heifPixelSize(source.readAll());
+            default:
+                return std::nullopt;
+        }
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 DecodedImage decodeStandardImage(const std::filesystem::path& path, const DecodeHint& hint) {
     if (extraRawExtensions().contains(lowerCaseExtension(path))) {
         const LibRAWWrapper wrapper;

@@ -5,7 +5,10 @@
 // colour space and the source's bit depth. Decoders keep no state and print nothing; each call
 // opens, uses and releases its own library handles, so any thread may call them, several at once.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "codecs/core/decoded_image.h"
 #include "codecs/raw/raw_decoder.h"
@@ -54,5 +57,13 @@ enum class DecoderKind { raw, tiff, standard };
 /// `hint` may give a smaller image (DecodeHint); the resolution stays the file's.
 [[nodiscard]] DecodedImage decodeStandardImage(const std::filesystem::path& path,
                                                const DecodeHint& hint = {});
+
+/// Width and height as the header of a JPEG XL, AVIF or HEIF/HEIC file states them (what the
+/// image properties do not give for these formats), found by the content; none for other formats
+/// or when the header does not say. Reads the file's head (JPEG XL) or the whole file (the ISO
+/// media containers) but decodes nothing. For estimates only: the decoders check the size again.
+/// Never throws. Any thread.
+[[nodiscard]] std::optional<std::pair<std::uint32_t, std::uint32_t>> headerPixelSize(
+    const std::filesystem::path& path) noexcept;
 
 }  // namespace ketro

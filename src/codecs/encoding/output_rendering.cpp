@@ -108,6 +108,21 @@ Image renderForOutput(const Image& image, const std::shared_ptr<const ColorSpace
     return rendered;
 }
 
+Image renderRowsForOutput(const Image& image, std::uint32_t first, std::uint32_t count,
+                          const std::shared_ptr<const ColorSpace>& target, SampleType sampleType,
+                          bool keepAlpha) {
+    if (image.empty() || count == 0 || first >= image.height() || count > image.height() - first) {
+        throw ConversionError::writeFailed(kRenderFailed);
+    }
+    // The band keeps the source's layout (one byte per pixel for grey), so only `count` rows are
+    // ever widened at once.
+    Image band(image.width(), count, image.channels(), image.sampleType(), image.alphaMode(),
+               image.colorSpace(), ImageFill::uninitialised);
+    std::memcpy(band.data(), image.row(first), image.rowBytes() * count);
+    return renderForOutput(band, target, sampleType, keepAlpha ? AlphaOutput::keep : AlphaOutput::flatten,
+                           false);
+}
+
 PreparedImage prepareForOutput(const Image& image, const std::shared_ptr<const ColorSpace>& target,
                                SampleType sampleType, AlphaOutput alpha, bool wideWorkingSpace) {
     if (!image.empty() && target != nullptr && image.sampleType() == sampleType) {

@@ -71,6 +71,16 @@ class PreparedImage final {
                                              const std::shared_ptr<const ColorSpace>& target,
                                              SampleType sampleType, AlphaOutput alpha, bool wideWorkingSpace);
 
+/// Rows [first, first + count) of `image` as `renderForOutput` renders them with alpha kept
+/// (`keepAlpha`, straight RGBA out, an opaque source getting full alpha) or flattened (RGB out):
+/// the same samples as the same rows of the whole image rendered at once. For encoders that widen
+/// a large image to its output layout a band at a time instead of holding a second full frame;
+/// decide `keepAlpha` once for the whole image (hasTransparency), never per band. The rows must
+/// lie inside the image. Throws as `renderForOutput`. Any thread.
+[[nodiscard]] Image renderRowsForOutput(const Image& image, std::uint32_t first, std::uint32_t count,
+                                        const std::shared_ptr<const ColorSpace>& target,
+                                        SampleType sampleType, bool keepAlpha);
+
 /// True when the image has an alpha channel with at least one sample below full opacity. Any thread.
 [[nodiscard]] bool hasTransparency(const Image& image) noexcept;
 

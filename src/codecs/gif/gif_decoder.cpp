@@ -1,5 +1,7 @@
 #include "codecs/gif/gif_decoder.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include <gif_lib.h>
@@ -82,17 +84,104 @@ int readUpToFirstImage(GifFileType* gif) {
     }
 }
 
+/// A rectangle on the logical screen, in pixels.
+struct Area {
+    std::int64_t left = 0;
+    std::int64_t top = 0;
+    std::int64_t right = 0;
+    std::int64_t bottom = 0;
+
+    [[nodiscard]] bool empty() const noexcept { return right <= left || bottom <= top; }
+};
+
+// Frames read for the covered area; a file with more paints no more than their union here.
+constexpr int kMaxFramesSurveyed = 1 << 16;
+
+/// The part of the logical screen that the file's frames cover: the union of their rectangles,
+/// found by reading each image descriptor and skipping its coded data without decoding it, then
+/// clipped to the screen. A screen size is a claim the coded data need not back (a 1 KB file may
+/// claim 22000 x 22000); pixels no frame ever paints are transparent in every frame, so the
+/// picture leaves them out. Frames after a damaged record are not looked at. giflib keeps a
+/// descriptor (with its colour table) per frame until the reader closes: no more than the file's
+/// own bytes.
+Area coveredArea(std::span<const std::uint8_t> file, std::uint32_t screenWidth, std::uint32_t screenHeight) {
+    GifInput input{file};
+    GifReader reader(input);
+    GifFileType* gif = reader.get();
+    Area covered{};
+    bool any = false;
+    for (int frames = 0; frames < kMaxFramesSurveyed;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &record) != GIF_OK || record == TERMINATE_RECORD_TYPE) {
+            break;
+        }
+        if (record == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif) != GIF_OK) {
+                break;
+            }
+            const GifImageDesc& frame = gif->Image;
+            const Area area{frame.Left, frame.Top, std::int64_t{frame.Left} + frame.Width,
+                            std::int64_t{frame.Top} + frame.Height};
+            if (!any) {
+                covered = area;
+                any = true;
+            } else {
+                covered = {std::min(covered.left, area.left), std::min(covered.top, area.top),
+                           std::max(covered.right, area.right), std::max(covered.bottom, area.bottom)};
+            }
+            ++frames;
+            int codeSize = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetCode(gif, &codeSize, &block) != GIF_OK) {
+                break;
+            }
+            while (block != nullptr) {
+                if (DGifGetCodeNext(gif, &block) != GIF_OK) {
+                    block = nullptr;
+                    frames = kMaxFramesSurveyed;
+                }
+            }
+        } else if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) != GIF_OK) {
+                break;
+            }
+            while (block != nullptr) {
+                if (DGifGetExtensionNext(gif, &block) != GIF_OK) {
+                    block = nullptr;
+                    frames = kMaxFramesSurveyed;
+                }
+            }
+        } else {
+            break;
+        }
+    }
+    if (!any) {
+        return {};
+    }
+    return {std::max<std::int64_t>(covered.left, 0), std::max<std::int64_t>(covered.top, 0),
+            std::min<std::int64_t>(covered.right, screenWidth),
+            std::min<std::int64_t>(covered.bottom, screenHeight)};
+}
+
 }  // namespace
 
 DecodedPixels decodeGIF(std::span<const std::uint8_t> file) {
     GifInput input{file};
     GifReader reader(input);
     GifFileType* gif = reader.get();
-    const auto width = static_cast<std::uint32_t>(std::max(gif->SWidth, 0));
-    const auto height = static_cast<std::uint32_t>(std::max(gif->SHeight, 0));
-    if (!isAllowedImageSize(width, height)) {
+    const auto screenWidth = static_cast<std::uint32_t>(std::max(gif->SWidth, 0));
+    const auto screenHeight = static_cast<std::uint32_t>(std::max(gif->SHeight, 0));
+    if (!isAllowedImageSize(screenWidth, screenHeight)) {
         throw ConversionError::readFailed();
     }
+    const Area canvas = coveredArea(file, screenWidth, screenHeight);
+    if (canvas.empty()) {
+        throw ConversionError::readFailed();  // no frame paints any pixel of the screen
+    }
+    const auto width = static_cast<std::uint32_t>(canvas.right - canvas.left);
+    const auto height = static_cast<std::uint32_t>(canvas.bottom - canvas.top);
     const int transparent = readUpToFirstImage(gif);
     const GifImageDesc& frame = gif->Image;
     const ColorMapObject* colors = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
@@ -101,9 +190,9 @@ DecodedPixels decodeGIF(std::span<const std::uint8_t> file) {
                             static_cast<std::uint64_t>(frame.Height))) {
         throw ConversionError::readFailed();
     }
-    const bool coversCanvas = frame.Left == 0 && frame.Top == 0 &&
-                              static_cast<std::uint32_t>(frame.Width) == width &&
-                              static_cast<std::uint32_t>(frame.Height) == height;
+    const bool coversCanvas = frame.Left <= canvas.left && frame.Top <= canvas.top &&
+                              std::int64_t{frame.Left} + frame.Width >= canvas.right &&
+                              std::int64_t{frame.Top} + frame.Height >= canvas.bottom;
     const bool alpha = transparent != NO_TRANSPARENT_COLOR || !coversCanvas;
     const int channels = alpha ? 4 : 3;
     // Parts of the canvas the first frame does not cover stay transparent.
@@ -111,13 +200,13 @@ DecodedPixels decodeGIF(std::span<const std::uint8_t> file) {
 
     std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
     auto putLine = [&](int frameRow) {
-        const long long y = static_cast<long long>(frame.Top) + frameRow;
+        const long long y = static_cast<long long>(frame.Top) + frameRow - canvas.top;
         if (y < 0 || y >= static_cast<long long>(height)) {
             return;
         }
         std::uint8_t* row = image.row(static_cast<std::uint32_t>(y));
         for (int i = 0; i < frame.Width; ++i) {
-            const long long x = static_cast<long long>(frame.Left) + i;
+            const long long x = static_cast<long long>(frame.Left) + i - canvas.left;
             const int index = line[static_cast<std::size_t>(i)];
             if (x < 0 || x >= static_cast<long long>(width) || index == transparent) {
                 continue;

@@ -6,6 +6,7 @@
 
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
+#include "codecs/core/image_memory.h"
 #include "codecs/core/pixel_limits.h"
 #include "codecs/decoding/source_color_space.h"
 #include "codecs/heic/libheif.h"
@@ -76,6 +77,11 @@ DecodedPixels decodeHEIF(std::span<const std::uint8_t> file) {
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     const int bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
     const bool deep = bits > 8;
+    // libheif's planes (at most four at full resolution), its interleaved result and the copy made
+    // of it below are held at once.
+    const std::uint64_t sampleBytes = deep ? 2 : 1;
+    checkImageMemory(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
+                     sampleBytes * (4 + 2 * (alpha ? 4 : 3)));
     const heif_chroma chroma =
         deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
              : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
@@ -138,6 +144,27 @@ DecodedPixels decodeHEIF(std::span<const std::uint8_t> file) {
     result.bitsPerComponent = deep ? 16 : 8;
     result.orientation = 1;
     return result;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> heifPixelSize(std::span<const std::uint8_t> file) {
+    initialiseLibheif();
+    const HeifContext context(heif_context_alloc());
+    if (context == nullptr ||
+        heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr).code !=
+            heif_error_Ok) {
+        return std::nullopt;
+    }
+    heif_image_handle* rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) {
+        return std::nullopt;
+    }
+    const HeifHandle handle(rawHandle);
+    const int width = heif_image_handle_get_width(handle.get());
+    const int height = heif_image_handle_get_height(handle.get());
+    if (width <= 0 || height <= 0) {
+        return std::nullopt;
+    }
+    return std::pair{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
 }
 
 }  // namespace ketro::decoding

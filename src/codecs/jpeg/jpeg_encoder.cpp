@@ -10,6 +10,7 @@
 #include "codecs/core/codec_error.h"
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
+#include "codecs/encoding/banded_rows.h"
 #include "codecs/encoding/cmyk_output.h"
 #include "codecs/encoding/encode_limits.h"
 #include "codecs/encoding/encode_settings.h"
@@ -90,6 +91,26 @@ void JPEGEncoder::encode(const Image& image, const std::filesystem::path& destin
     }
 
     const auto space = settings.outputColorSpace();
+    if (!settings.targetFileSize && !image.empty() &&
+        outputLayoutBytes(image, SampleType::uint8, false) > kWholeFrameOutputLimit) {
+        // Widened a band at a time; a target-size search, which compresses the pixels again and
+        // again, keeps the whole rendered frame instead.
+        BandedRows bands(image, space, SampleType::uint8, false);
+        JPEGWriteOptions options;
+        options.progressive = settings.progressive;
+        options.density = density;
+        options.chroma444 = settings.chroma444;
+        options.quality =
+            settings.chroma444 ? truncatedQuality(settings.quality) : roundedQuality(settings.quality);
+        std::vector<std::uint8_t> bytes;
+        if (auto error = JPEGWriter::encodeRows(
+                bands.width(), bands.height(), [&](std::uint32_t y) { return bands.row(y); }, options,
+                bytes)) {
+            throw std::move(*error);
+        }
+        finishAndWrite(std::move(bytes), destination, settings, image, *space, false);
+        return;
+    }
     const PreparedImage prepared =
         prepareForOutput(image, space, SampleType::uint8, AlphaOutput::flatten, settings.useWideWorkingSpace);
     const Image& pixels = prepared.image();

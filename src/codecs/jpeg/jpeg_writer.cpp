@@ -10,6 +10,8 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <span>
 
 #include "codecs/core/codec_error.h"
@@ -93,8 +95,12 @@ struct CompressJob {
     bool chroma444 = false;
     bool progressive = false;
     int density = 0;
-    /// Room for kBatchRows converted rows (CMYK inversion, RGBX packing).
+    /// Room for kBatchRows converted rows (CMYK inversion, RGBX packing, rows handed over).
     unsigned char* scratch = nullptr;
+    /// When set, RGB rows come from here instead of `pixels`, and what it throws is kept in
+    /// `failure` to be rethrown once libjpeg has been left.
+    const std::function<const std::uint8_t*(std::uint32_t)>* rowSource = nullptr;
+    std::exception_ptr failure;
     /// The output; `destination.buffer` is the caller's to free on every path.
     GrowingDestination destination{};
     /// libjpeg's error manager, with its message for the fatal error that ended the compression.
@@ -103,8 +109,24 @@ struct CompressJob {
 
 constexpr JDIMENSION kBatchRows = 16;
 
-/// Fills `rows` with pointers to the next `count` rows in the library's layout.
-void prepareRows(const CompressJob& job, JDIMENSION first, JDIMENSION count, JSAMPROW* rows) {
+/// Fills `rows` with pointers to the next `count` rows in the library's layout; false when the row
+/// source threw (kept in `job.failure`).
+bool prepareRows(CompressJob& job, JDIMENSION first, JDIMENSION count, JSAMPROW* rows) noexcept {
+    if (job.rowSource != nullptr) {
+        // Copied: a source's row may go when it is asked for the next one.
+        const std::size_t rowBytes = static_cast<std::size_t>(job.width) * 3;
+        try {
+            for (JDIMENSION i = 0; i < count; ++i) {
+                unsigned char* target = job.scratch + rowBytes * i;
+                std::memcpy(target, (*job.rowSource)(first + i), rowBytes);
+                rows[i] = target;
+            }
+        } catch (...) {
+            job.failure = std::current_exception();
+            return false;
+        }
+        return true;
+    }
     const int outChannels = job.cmyk ? 4 : 3;
     for (JDIMENSION i = 0; i < count; ++i) {
         const std::uint8_t* source = job.pixels + job.rowBytes * (first + i);
@@ -126,6 +148,7 @@ void prepareRows(const CompressJob& job, JDIMENSION first, JDIMENSION count, JSA
         }
         rows[i] = target;
     }
+    return true;
 }
 
 /// Runs libjpeg. The library's fatal errors come back here through longjmp; nothing in this
@@ -172,7 +195,10 @@ bool compressJPEG(CompressJob* job) noexcept {
     JSAMPROW rows[kBatchRows];
     while (cinfo.next_scanline < cinfo.image_height) {
         const JDIMENSION count = std::min(kBatchRows, cinfo.image_height - cinfo.next_scanline);
-        prepareRows(*job, cinfo.next_scanline, count, rows);
+        if (!prepareRows(*job, cinfo.next_scanline, count, rows)) {
+            jpeg_destroy_compress(&cinfo);
+            return false;
+        }
         jpeg_write_scanlines(&cinfo, rows, count);
     }
     jpeg_finish_compress(&cinfo);
@@ -237,6 +263,37 @@ std::optional<CodecError> JPEGWriter::encode(const Image& image, const JPEGWrite
     }
     const bool compressed = compressJPEG(&job);
     const std::unique_ptr<unsigned char, MallocFree> buffer(job.destination.buffer);
+    if (!compressed || buffer == nullptr) {
+        return libjpegFailure(domain, -3, "JPEG: libjpeg encoding failed", job.errors);
+    }
+    bytes.assign(buffer.get(), buffer.get() + job.destination.size);
+    return std::nullopt;
+}
+
+std::optional<CodecError> JPEGWriter::encodeRows(std::uint32_t width, std::uint32_t height,
+                                                 const std::function<const std::uint8_t*(std::uint32_t)>& row,
+                                                 const JPEGWriteOptions& options,
+                                                 std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    if (width == 0 || height == 0 || !row) {
+        return CodecError(std::string(domain), -1, "JPEG: empty image");
+    }
+    CompressJob job;
+    job.width = width;
+    job.height = height;
+    job.rowSource = &row;
+    job.quality = options.quality;
+    job.chroma444 = options.chroma444;
+    job.progressive = options.progressive;
+    job.density = options.density;
+    job.destination.allocator = JPEGOutputAllocator{&reallocateFromHeap, nullptr};
+    std::vector<unsigned char> scratch(static_cast<std::size_t>(kBatchRows) * width * 3);
+    job.scratch = scratch.data();
+    const bool compressed = compressJPEG(&job);
+    const std::unique_ptr<unsigned char, MallocFree> buffer(job.destination.buffer);
+    if (job.failure) {
+        std::rethrow_exception(job.failure);
+    }
     if (!compressed || buffer == nullptr) {
         return libjpegFailure(domain, -3, "JPEG: libjpeg encoding failed", job.errors);
     }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,15 @@ class JPEGWriter final {
     [[nodiscard]] static std::optional<CodecError> encode(const Image& image, const JPEGWriteOptions& options,
                                                           const JPEGOutputAllocator& allocator,
                                                           std::vector<std::uint8_t>& bytes);
+
+    /// `encode` for 8-bit RGB rows of `width` x `height` pixels handed over one at a time, top to
+    /// bottom, by `row` (each pointer valid until the next call): for a large image widened a band
+    /// at a time. An exception thrown by `row` ends the compression, frees what it holds and
+    /// passes through.
+    [[nodiscard]] static std::optional<CodecError> encodeRows(
+        std::uint32_t width, std::uint32_t height,
+        const std::function<const std::uint8_t*(std::uint32_t)>& row, const JPEGWriteOptions& options,
+        std::vector<std::uint8_t>& bytes);
 
     /// `encode`, then writes the bytes to `destination` atomically (replacing what is there).
     /// Returns error -1 to -4; on failure nothing is written at the destination.

@@ -5,6 +5,7 @@
 
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
+#include "codecs/core/image_memory.h"
 #include "codecs/core/pixel_limits.h"
 #include "codecs/decoding/source_color_space.h"
 #include "codecs/jxl/libjxl.h"
@@ -82,6 +83,12 @@ DecodedPixels decodeJXL(std::span<const std::uint8_t> file) {
             const bool alpha = info.alpha_bits > 0;
             const bool deep = info.bits_per_sample > 8;
             const int channels = static_cast<int>(info.num_color_channels) + (alpha ? 1 : 0);
+            // libjxl keeps a 32-bit float plane per channel besides the pixels handed out; a header
+            // may claim any size in a few bytes, so the claim is weighed before libjxl allocates.
+            const std::uint64_t libraryBytes =
+                4ULL * (std::uint64_t{info.num_color_channels} + info.num_extra_channels);
+            checkImageMemory(width, height,
+                             libraryBytes + static_cast<std::uint64_t>(channels) * (deep ? 2 : 1));
             format = {static_cast<std::uint32_t>(channels), deep ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8,
                       JXL_NATIVE_ENDIAN, 0};
             AlphaMode alphaMode = AlphaMode::none;
@@ -124,6 +131,25 @@ DecodedPixels decodeJXL(std::span<const std::uint8_t> file) {
     result.bitsPerComponent = info.bits_per_sample > 8 ? 16 : 8;
     result.orientation = 1;
     return result;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> jxlPixelSize(std::span<const std::uint8_t> file) {
+    const JxlDecoderHandle decoder(JxlDecoderCreate(nullptr));
+    if (decoder == nullptr ||
+        JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetKeepOrientation(decoder.get(), JXL_FALSE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetInput(decoder.get(), file.data(), file.size()) != JXL_DEC_SUCCESS) {
+        return std::nullopt;
+    }
+    JxlBasicInfo info{};
+    if (JxlDecoderProcessInput(decoder.get()) != JXL_DEC_BASIC_INFO ||
+        JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS) {
+        return std::nullopt;
+    }
+    if (info.orientation >= JXL_ORIENT_TRANSPOSE) {
+        return std::pair{info.ysize, info.xsize};
+    }
+    return std::pair{info.xsize, info.ysize};
 }
 
 }  // namespace ketro::decoding

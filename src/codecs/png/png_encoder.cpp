@@ -1,9 +1,11 @@
 #include "codecs/png/png_encoder.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -30,6 +32,14 @@ namespace {
 constexpr int kCompressionLevel = 7;
 // IDAT chunks must stay below 2^31 bytes; any split is valid.
 constexpr std::size_t kMaxIDATBytes = std::size_t{1} << 30;
+// Output layouts larger than this are widened, filtered and compressed a band of rows at a time
+// (zlib's streaming deflate) instead of as whole frames (libdeflate, which needs all of its input
+// at once): a one-bit 22000 x 22000 source would otherwise hold an RGB copy and its filtered rows,
+// 2.9 GB, beside its 0.5 GB of grey.
+constexpr std::size_t kWholeFrameLimit = std::size_t{256} << 20;
+// The compressed bytes per IDAT chunk on the banded road.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+constexpr int kStreamingLevel = 6;
 constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
 struct FreeCompressor {
@@ -83,6 +93,102 @@ std::unique_ptr<std::uint8_t[]> filteredRows(const Image& pixels, bool sixteenBi
     return filtered;
 }
 
+void appendHeader(std::vector<std::uint8_t>& file, std::uint32_t width, std::uint32_t height, bool sixteenBit,
+                  bool alpha) {
+    file.insert(file.end(), kSignature.begin(), kSignature.end());
+    std::vector<std::uint8_t> header;
+    appendBigEndian(header, width);
+    appendBigEndian(header, height);
+    header.push_back(sixteenBit ? 16 : 8);
+    header.push_back(alpha ? 6 : 2);  // colour type: RGB with or without alpha
+    header.push_back(0);              // deflate
+    header.push_back(0);              // adaptive filtering
+    header.push_back(0);              // not interlaced
+    appendChunk(file, "IHDR", header.data(), header.size());
+}
+
+struct EndDeflate {
+    void operator()(z_stream* stream) const noexcept { deflateEnd(stream); }
+};
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> pngFileInBands(const Image& image,
+                                                        const std::shared_ptr<const ColorSpace>& space,
+                                                        bool sixteenBit, bool alpha, std::size_t bandBytes) {
+    const std::size_t bytesPerPixel = (alpha ? 4 : 3) * (sixteenBit ? 2 : 1);
+    const std::size_t rowBytes = bytesPerPixel * image.width();
+    const std::uint32_t height = image.height();
+    const auto bandRows =
+        static_cast<std::uint32_t>(std::clamp<std::size_t>(bandBytes / rowBytes, 1, height));
+
+    z_stream stream{};
+    if (deflateInit(&stream, kStreamingLevel) != Z_OK) {
+        throw std::bad_alloc();
+    }
+    const std::unique_ptr<z_stream, EndDeflate> streamGuard(&stream);
+    std::vector<std::uint8_t> file;
+    appendHeader(file, image.width(), height, sixteenBit, alpha);
+    std::vector<std::uint8_t> chunk(kChunkBytes);
+    stream.next_out = chunk.data();
+    stream.avail_out = static_cast<uInt>(chunk.size());
+    // Feeds `length` bytes (or finishes the stream), writing every full chunk as one IDAT.
+    const auto deflateBytes = [&](std::uint8_t* data, std::size_t length, int flush) -> bool {
+        stream.next_in = data;
+        stream.avail_in = static_cast<uInt>(length);
+        for (;;) {
+            const int status = deflate(&stream, flush);
+            if (status == Z_STREAM_ERROR) {
+                return false;
+            }
+            if (stream.avail_out == 0 || (status == Z_STREAM_END && stream.avail_out < chunk.size())) {
+                appendChunk(file, "IDAT", chunk.data(), chunk.size() - stream.avail_out);
+                stream.next_out = chunk.data();
+                stream.avail_out = static_cast<uInt>(chunk.size());
+            }
+            if (flush == Z_FINISH ? status == Z_STREAM_END : stream.avail_in == 0 && stream.avail_out > 0) {
+                return true;
+            }
+        }
+    };
+
+    PNGRowFilter filter(rowBytes, bytesPerPixel);
+    std::vector<std::uint8_t> filtered((rowBytes + 1) * bandRows);
+    std::vector<std::uint8_t> current(sixteenBit ? rowBytes : 0);
+    std::vector<std::uint8_t> previous(rowBytes);
+    bool havePrevious = false;
+    const SampleType sampleType = sixteenBit ? SampleType::uint16 : SampleType::uint8;
+    for (std::uint32_t first = 0; first < height; first += bandRows) {
+        const std::uint32_t rows = std::min(bandRows, height - first);
+        const Image band = renderRowsForOutput(image, first, rows, space, sampleType, alpha);
+        for (std::uint32_t y = 0; y < rows; ++y) {
+            const std::uint8_t* row = band.row(y);
+            if (sixteenBit) {
+                // PNG stores 16-bit samples big-endian; the band holds them in host order.
+                for (std::size_t i = 0; i + 1 < rowBytes; i += 2) {
+                    current[i] = row[i + 1];
+                    current[i + 1] = row[i];
+                }
+                row = current.data();
+            }
+            filter.filter(row, havePrevious ? previous.data() : nullptr,
+                          filtered.data() + (rowBytes + 1) * y);
+            std::memcpy(previous.data(), row, rowBytes);
+            havePrevious = true;
+        }
+        if (!deflateBytes(filtered.data(), (rowBytes + 1) * rows, Z_NO_FLUSH)) {
+            return std::nullopt;
+        }
+    }
+    if (!deflateBytes(nullptr, 0, Z_FINISH)) {
+        return std::nullopt;
+    }
+    appendChunk(file, "IEND", nullptr, 0);
+    return file;
+}
+
+namespace {
+
 /// The complete PNG file (signature, IHDR, IDAT, IEND) of RGB or RGBA pixels; none when the
 /// compressor fails. Throws std::bad_alloc.
 std::optional<std::vector<std::uint8_t>> writePNG(const Image& pixels, bool sixteenBit) {
@@ -104,16 +210,7 @@ std::optional<std::vector<std::uint8_t>> writePNG(const Image& pixels, bool sixt
 
     std::vector<std::uint8_t> file;
     file.reserve(compressedSize + 1024);
-    file.insert(file.end(), kSignature.begin(), kSignature.end());
-    std::vector<std::uint8_t> header;
-    appendBigEndian(header, pixels.width());
-    appendBigEndian(header, pixels.height());
-    header.push_back(sixteenBit ? 16 : 8);
-    header.push_back(pixels.hasAlpha() ? 6 : 2);  // colour type: RGB with or without alpha
-    header.push_back(0);                          // deflate
-    header.push_back(0);                          // adaptive filtering
-    header.push_back(0);                          // not interlaced
-    appendChunk(file, "IHDR", header.data(), header.size());
+    appendHeader(file, pixels.width(), pixels.height(), sixteenBit, pixels.hasAlpha());
     for (std::size_t at = 0; at < compressedSize; at += kMaxIDATBytes) {
         appendChunk(file, "IDAT", compressed.get() + at, std::min(kMaxIDATBytes, compressedSize - at));
     }
@@ -127,19 +224,25 @@ void PNGEncoder::encode(const Image& image, const std::filesystem::path& destina
                         const EncodeSettings& settings) const {
     const auto space = settings.outputColorSpace();
     const bool deep = settings.sourceBitsPerComponent >= 9 && settings.pngHighBitDepth;
-    const PreparedImage prepared = prepareForOutput(
-        image, space, deep ? SampleType::uint16 : SampleType::uint8,
-        deep ? AlphaOutput::keep : AlphaOutput::keepWhenTransparent, settings.useWideWorkingSpace);
-    const Image& pixels = prepared.image();
-
-    std::optional<std::vector<std::uint8_t>> written = writePNG(pixels, deep);
+    const bool alpha = deep || hasTransparency(image);
+    const std::size_t outputBytes =
+        std::size_t{image.width()} * image.height() * (alpha ? 4u : 3u) * (deep ? 2u : 1u);
+    std::optional<std::vector<std::uint8_t>> written;
+    if (outputBytes > kWholeFrameLimit && !image.empty()) {
+        written = pngFileInBands(image, space, deep, alpha);
+    } else {
+        const PreparedImage prepared =
+            prepareForOutput(image, space, deep ? SampleType::uint16 : SampleType::uint8,
+                             alpha ? AlphaOutput::keep : AlphaOutput::flatten, settings.useWideWorkingSpace);
+        written = writePNG(prepared.image(), deep);
+    }
     if (!written) {
         throw ConversionError::writeFailed("PNG finalize failed");
     }
     std::vector<std::uint8_t> bytes = std::move(*written);
 
     const bool withDPI = hasDPI(settings.dpi);
-    const OutputFacts facts{pixels.width(), pixels.height(), withDPI ? settings.dpi : 0.0f};
+    const OutputFacts facts{image.width(), image.height(), withDPI ? settings.dpi : 0.0f};
     (void)applyOutputMetadata(bytes, settings, facts);
     const auto& icc = space->iccData();
     if (withDPI || !icc.empty()) {

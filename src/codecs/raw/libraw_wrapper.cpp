@@ -8,6 +8,7 @@
 
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
+#include "codecs/core/image_memory.h"
 #include "codecs/core/pixel_limits.h"
 #include "codecs/decoding/regular_file.h"
 #include "codecs/raw/libraw.h"
@@ -111,6 +112,9 @@ std::optional<DevelopedRAW> LibRAWWrapper::developIfRecognised(const std::filesy
         !isAllowedImageSize(sizes.width, sizes.height)) {
         throw ConversionError::readFailed();
     }
+    // LibRaw holds the 16-bit mosaic, its four-channel 16-bit working image, the 16-bit RGB result
+    // and the copy made of it at once; the mosaic is at least as large as the picture.
+    checkImageMemory(sizes.raw_width, sizes.raw_height, 2 + 8 + 6 + 6);
     // Read before developing: with user_flip set, LibRaw overwrites the flip code while processing.
     const int flip = sizes.flip;
     configureDevelopment(data->params);

@@ -9,6 +9,7 @@
 #include "codecs/core/c_handles.h"
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
+#include "codecs/core/image_memory.h"
 #include "codecs/core/pixel_limits.h"
 #include "codecs/decoding/property_lookup.h"
 #include "codecs/decoding/regular_file.h"
@@ -378,6 +379,10 @@ DecodedImage decodeTIFF(const std::filesystem::path& path) {
         throw ConversionError::readFailed();
     }
     const int colors = directColorChannels(layout);
+    if (colors == 0) {
+        // libtiff's 32-bit raster and the RGBA copy made of it.
+        checkImageMemory(layout.width, layout.height, 8);
+    }
     TiffPixels pixels =
         colors > 0 ? readDirect(tif.get(), layout, colors) : readThroughRGBA(tif.get(), layout);
     if (messages.error) {

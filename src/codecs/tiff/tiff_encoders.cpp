@@ -4,6 +4,7 @@
 
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
+#include "codecs/encoding/banded_rows.h"
 #include "codecs/encoding/cmyk_output.h"
 #include "codecs/encoding/encode_limits.h"
 #include "codecs/encoding/encode_settings.h"
@@ -46,6 +47,27 @@ void throwIfFailed(std::optional<CodecError> error) {
     }
 }
 
+/// Writes a large image a band at a time instead of beside a whole rendered copy, with alpha when
+/// `alphaWhenTransparent` and the image has transparency; false when the output layout is small
+/// enough to render whole (the caller does).
+bool writeInBands(const Image& image, const std::shared_ptr<const ColorSpace>& space, bool sixteenBit,
+                  bool alphaWhenTransparent, const std::filesystem::path& destination,
+                  std::uint16_t compressionCode, std::optional<float> dpi, const TIFFTextTags& text) {
+    const SampleType type = sixteenBit ? SampleType::uint16 : SampleType::uint8;
+    if (image.empty() || outputLayoutBytes(image, type, false) <= kWholeFrameOutputLimit) {
+        return false;
+    }
+    BandedRows bands(image, space, type, alphaWhenTransparent && hasTransparency(image));
+    TIFFRows rows;
+    rows.width = bands.width();
+    rows.height = bands.height();
+    rows.channels = bands.channels();
+    rows.row = [&](std::uint32_t y) { return bands.row(y); };
+    throwIfFailed(TIFFProcessor::writeRows(rows, sixteenBit, destination, compressionCode, dpi,
+                                           space->iccData(), text));
+    return true;
+}
+
 void mergeMetadataTree(const std::filesystem::path& destination, const EncodeSettings& settings) {
     if (settings.imageMetadata != nullptr) {
         rewriteMetadataInPlace(destination, *settings.imageMetadata, "public.tiff");
@@ -70,13 +92,14 @@ void TIFF8Encoder::encode(const Image& image, const std::filesystem::path& desti
                                                     dpi, cmykSpace->iccData(), text));
     } else {
         const auto space = settings.outputColorSpace();
-        const PreparedImage prepared = prepareForOutput(image, space, SampleType::uint8, AlphaOutput::flatten,
-                                                        settings.useWideWorkingSpace);
-        const Image& pixels = prepared.image();
         const float dpi = hasDPI(settings.dpi) ? clampedDPI(settings.dpi) : kDefaultDPI;
-        throwIfFailed(TIFFProcessor::write8bitImage(pixels, destination,
-                                                    TIFFCompressionCode::forRGB(settings.tiffCompression),
-                                                    dpi, space->iccData(), text));
+        const std::uint16_t compression = TIFFCompressionCode::forRGB(settings.tiffCompression);
+        if (!writeInBands(image, space, false, false, destination, compression, dpi, text)) {
+            const PreparedImage prepared = prepareForOutput(
+                image, space, SampleType::uint8, AlphaOutput::flatten, settings.useWideWorkingSpace);
+            throwIfFailed(TIFFProcessor::write8bitImage(prepared.image(), destination, compression, dpi,
+                                                        space->iccData(), text));
+        }
     }
     mergeMetadataTree(destination, settings);
 }
@@ -84,14 +107,16 @@ void TIFF8Encoder::encode(const Image& image, const std::filesystem::path& desti
 void TIFF16Encoder::encode(const Image& image, const std::filesystem::path& destination,
                            const EncodeSettings& settings) const {
     const auto space = settings.outputColorSpace();
-    const PreparedImage prepared =
-        prepareForOutput(image, space, SampleType::uint16, AlphaOutput::keepWhenTransparent, true);
-    const Image& pixels = prepared.image();
     const int wholeDPI = truncatedDPI(settings.dpi);
     const float dpi = wholeDPI > 0 ? static_cast<float>(wholeDPI) : kDefaultDPI;
-    throwIfFailed(TIFFProcessor::write16bitImage(pixels, destination,
-                                                 TIFFCompressionCode::forRGB(settings.tiffCompression), dpi,
-                                                 space->iccData(), textTags(settings)));
+    const std::uint16_t compression = TIFFCompressionCode::forRGB(settings.tiffCompression);
+    const TIFFTextTags text = textTags(settings);
+    if (!writeInBands(image, space, true, true, destination, compression, dpi, text)) {
+        const PreparedImage prepared =
+            prepareForOutput(image, space, SampleType::uint16, AlphaOutput::keepWhenTransparent, true);
+        throwIfFailed(TIFFProcessor::write16bitImage(prepared.image(), destination, compression, dpi,
+                                                     space->iccData(), text));
+    }
     mergeMetadataTree(destination, settings);
 }
 

@@ -1,6 +1,7 @@
 #include "codecs/tiff/tiff_processor.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -17,18 +18,23 @@ struct Layout {
     int failureCode;
 };
 
-std::optional<CodecError> writeImage(const Image& image, const std::filesystem::path& destination,
-                                     std::uint16_t compressionCode, std::optional<float> dpi,
-                                     std::span<const std::uint8_t> icc, const TIFFTextTags& text,
-                                     const Layout& layout) {
+/// What the tags say about the pixels.
+struct Shape {
+    std::uint32_t width;
+    std::uint32_t height;
+    int channels;
+    bool alpha;
+    bool cmyk;
+};
+
+std::optional<CodecError> writeTIFFRows(const Shape& image,
+                                        const std::function<const std::uint8_t*(std::uint32_t)>& rowAt,
+                                        const std::filesystem::path& destination,
+                                        std::uint16_t compressionCode, std::optional<float> dpi,
+                                        std::span<const std::uint8_t> icc, const TIFFTextTags& text,
+                                        const Layout& layout) {
     TiffMessages messages;
-    const bool cmyk = image.channels() == 4 && !image.hasAlpha() && image.colorSpace() != nullptr &&
-                      image.colorSpace()->model() == ColorModel::cmyk;
-    const int expectedBytes = layout.bitsPerSample / 8;
-    if (image.empty() || static_cast<int>(bytesPerSample(image.sampleType())) != expectedBytes ||
-        image.channels() < 3) {
-        return tiffFailure(TIFFProcessor::domain, layout.failureCode, "Cannot create TIFF", messages);
-    }
+    const bool cmyk = image.cmyk;
     std::error_code error;
     auto file = AtomicFile::create(destination, error);
     // libtiff names the file it writes, which is the hidden temporary one; the user knows the destination.
@@ -63,18 +69,18 @@ std::optional<CodecError> writeImage(const Image& image, const std::filesystem::
     }
     TIFF* t = tif.get();
     const bool predictor = compressionCode != COMPRESSION_NONE;
-    bool ok = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, image.width()) == 1 &&
-              TIFFSetField(t, TIFFTAG_IMAGELENGTH, image.height()) == 1 &&
+    bool ok = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, image.width) == 1 &&
+              TIFFSetField(t, TIFFTAG_IMAGELENGTH, image.height) == 1 &&
               TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, layout.bitsPerSample) == 1 &&
-              TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, image.channels()) == 1 &&
+              TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, image.channels) == 1 &&
               TIFFSetField(t, TIFFTAG_PHOTOMETRIC, cmyk ? PHOTOMETRIC_SEPARATED : PHOTOMETRIC_RGB) == 1 &&
               TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1 &&
               TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) == 1 &&
-              TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, image.height()) == 1;
+              TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, image.height) == 1;
     if (ok && cmyk) {
         ok = TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK) == 1;
     }
-    if (ok && image.hasAlpha()) {
+    if (ok && image.alpha) {
         const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
         ok = TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra) == 1;
     }
@@ -107,9 +113,10 @@ std::optional<CodecError> writeImage(const Image& image, const std::filesystem::
         return fail();
     }
     // libtiff may modify the row it encodes (predictor), so each row goes through a copy.
-    std::vector<std::uint8_t> row(image.rowBytes());
-    for (std::uint32_t y = 0; y < image.height(); ++y) {
-        std::copy_n(image.row(y), row.size(), row.begin());
+    std::vector<std::uint8_t> row(std::size_t{image.width} * static_cast<std::size_t>(image.channels) *
+                                  static_cast<std::size_t>(layout.bitsPerSample / 8));
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        std::copy_n(rowAt(y), row.size(), row.begin());
         if (TIFFWriteScanline(t, row.data(), y, 0) != 1) {
             return writeFailed();
         }
@@ -122,6 +129,24 @@ std::optional<CodecError> writeImage(const Image& image, const std::filesystem::
         return writeFailed();
     }
     return std::nullopt;
+}
+
+std::optional<CodecError> writeImage(const Image& image, const std::filesystem::path& destination,
+                                     std::uint16_t compressionCode, std::optional<float> dpi,
+                                     std::span<const std::uint8_t> icc, const TIFFTextTags& text,
+                                     const Layout& layout) {
+    const bool cmyk = image.channels() == 4 && !image.hasAlpha() && image.colorSpace() != nullptr &&
+                      image.colorSpace()->model() == ColorModel::cmyk;
+    const int expectedBytes = layout.bitsPerSample / 8;
+    if (image.empty() || static_cast<int>(bytesPerSample(image.sampleType())) != expectedBytes ||
+        image.channels() < 3) {
+        TiffMessages messages;
+        return tiffFailure(TIFFProcessor::domain, layout.failureCode, "Cannot create TIFF", messages);
+    }
+    const Shape shape{image.width(), image.height(), image.channels(), image.hasAlpha(), cmyk};
+    return writeTIFFRows(
+        shape, [&](std::uint32_t y) { return image.row(y); }, destination, compressionCode, dpi, icc, text,
+        layout);
 }
 
 }  // namespace
@@ -154,6 +179,20 @@ std::optional<CodecError> TIFFProcessor::write8bitImage(
     const Image& image, const std::filesystem::path& destination, std::uint16_t compressionCode,
     std::optional<float> dpi, std::span<const std::uint8_t> icc, const TIFFTextTags& text) {
     return writeImage(image, destination, compressionCode, dpi, icc, text, Layout{8, 4});
+}
+
+std::optional<CodecError> TIFFProcessor::writeRows(const TIFFRows& rows, bool sixteenBit,
+                                                   const std::filesystem::path& destination,
+                                                   std::uint16_t compressionCode, std::optional<float> dpi,
+                                                   std::span<const std::uint8_t> icc,
+                                                   const TIFFTextTags& text) {
+    const Layout layout = sixteenBit ? Layout{16, 5} : Layout{8, 4};
+    if (rows.width == 0 || rows.height == 0 || (rows.channels != 3 && rows.channels != 4) || !rows.row) {
+        TiffMessages messages;
+        return tiffFailure(domain, layout.failureCode, "Cannot create TIFF", messages);
+    }
+    const Shape shape{rows.width, rows.height, rows.channels, rows.channels == 4, false};
+    return writeTIFFRows(shape, rows.row, destination, compressionCode, dpi, icc, text, layout);
 }
 
 std::optional<CodecError> TIFFProcessor::write16bitImage(

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,18 @@ struct TIFFCompressionCode {
     [[nodiscard]] static std::uint16_t forRGB(TIFFCompression compression) noexcept;
     /// The CMYK writer's code: `lzw` 5, `zip` 8 (Adobe Deflate), otherwise 1.
     [[nodiscard]] static std::uint16_t forCMYK(TIFFCompression compression) noexcept;
+};
+
+/// Pixels handed to the writer a row at a time, top to bottom, for sources that are not held as
+/// one image in the written layout (a large image widened a band at a time).
+struct TIFFRows {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    /// 3 (RGB) or 4 (RGBA with straight alpha).
+    int channels = 3;
+    /// Row `y` in the written layout (interleaved, host byte order); asked for with y = 0, 1, ...
+    /// May throw; the writer then leaves nothing behind and the exception passes through.
+    std::function<const std::uint8_t*(std::uint32_t y)> row;
 };
 
 /// The writing half of the libtiff wrapper: one image directory, one strip, interleaved samples,
@@ -55,6 +68,15 @@ class TIFFProcessor final {
     [[nodiscard]] static std::optional<CodecError> write16bitImage(
         const Image& image, const std::filesystem::path& destination, std::uint16_t compressionCode,
         std::optional<float> dpi, std::span<const std::uint8_t> icc, const TIFFTextTags& text);
+
+    /// As write8bitImage and write16bitImage (`sixteenBit`) for RGB or RGBA rows handed over one at
+    /// a time.
+    [[nodiscard]] static std::optional<CodecError> writeRows(const TIFFRows& rows, bool sixteenBit,
+                                                             const std::filesystem::path& destination,
+                                                             std::uint16_t compressionCode,
+                                                             std::optional<float> dpi,
+                                                             std::span<const std::uint8_t> icc,
+                                                             const TIFFTextTags& text);
 };
 
 }  // namespace ketro

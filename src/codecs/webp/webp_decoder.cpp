@@ -5,6 +5,7 @@
 #include <webp/decode.h>
 
 #include "codecs/core/conversion_error.h"
+#include "codecs/core/image_memory.h"
 #include "codecs/core/pixel_limits.h"
 #include "codecs/decoding/source_color_space.h"
 #include "codecs/webp/libwebp.h"
@@ -88,6 +89,8 @@ DecodedPixels decodeWebP(std::span<const std::uint8_t> file) {
     if (!isAllowedImageSize(width, height)) {
         throw ConversionError::readFailed();
     }
+    // An animation is composed on libwebp's own canvas before it is copied out.
+    checkImageMemory(width, height, (flags & ANIMATION_FLAG) != 0 ? 8 : 4);
     DecodedPixels result;
     result.image = (flags & ANIMATION_FLAG) != 0 ? decodeFirstFrame(data, width, height)
                                                  : decodeStill(file, width, height);

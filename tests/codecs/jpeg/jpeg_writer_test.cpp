@@ -224,3 +224,47 @@ TEST(JPEGWriter, ImageWiderThanJPEGAllowsFailsWithLibjpegsReason) {
 
 }  // namespace
 }  // namespace ketro
+
+namespace ketro {
+namespace {
+
+// Rows handed over one at a time make the very bytes the whole image makes, in every mode, and a
+// row source that fails ends the compression with its own exception.
+TEST(JPEGWriterRows, RowsHandedOverMakeTheSameFile) {
+    const Image image = noise(70, 45);
+    for (const bool progressive : {false, true}) {
+        for (const bool chroma444 : {false, true}) {
+            JPEGWriteOptions options;
+            options.progressive = progressive;
+            options.chroma444 = chroma444;
+            options.quality = 77;
+            options.density = 300;
+            std::vector<std::uint8_t> bytes;
+            const auto error = JPEGWriter::encodeRows(
+                image.width(), image.height(), [&](std::uint32_t y) { return image.row(y); }, options, bytes);
+            ASSERT_FALSE(error);
+            EXPECT_EQ(bytes, encoded(image, options))
+                << "progressive " << progressive << ", 4:4:4 " << chroma444;
+        }
+    }
+}
+
+TEST(JPEGWriterRows, AFailingRowSourceEndsTheCompression) {
+    struct SourceFailed {};
+    const Image image = noise(40, 40);
+    std::vector<std::uint8_t> bytes;
+    EXPECT_THROW((void)JPEGWriter::encodeRows(
+                     image.width(), image.height(),
+                     [&](std::uint32_t y) -> const std::uint8_t* {
+                         if (y == 20) {
+                             throw SourceFailed{};
+                         }
+                         return image.row(y);
+                     },
+                     JPEGWriteOptions{}, bytes),
+                 SourceFailed);
+    EXPECT_TRUE(bytes.empty());
+}
+
+}  // namespace
+}  // namespace ketro

@@ -6,6 +6,9 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "codecs/cmyk/bundled_press_profile.h"
 #include "codecs/core/codec_error.h"
@@ -302,6 +305,48 @@ TEST_F(TIFFEncoderTest, RefusedTagKeepsLibtiffsReason) {
                   "Cannot create TIFF: TIFFSetField: " + path.string() + ": Unknown tag 317");
         EXPECT_FALSE(std::filesystem::exists(path));
     }
+}
+
+// Rows handed over one at a time write the very file the whole image writes; a row source that
+// fails leaves nothing behind and its exception passes through.
+TEST_F(TIFFEncoderTest, RowsHandedOverWriteTheSameFile) {
+    const auto bytesOf = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const bool deep : {false, true}) {
+        for (const int channels : {3, 4}) {
+            if (!deep && channels == 4) {
+                continue;  // 8-bit output has no alpha
+            }
+            const Image image = picture(channels, deep ? SampleType::uint16 : SampleType::uint8, 0x8000);
+            const auto whole = folder_ / "whole.tiff";
+            const auto rowed = folder_ / "rowed.tiff";
+            const TIFFTextTags text{"(c) Someone", "", ""};
+            const auto error = deep ? TIFFProcessor::write16bitImage(image, whole, 5, 300.0f, {}, text)
+                                    : TIFFProcessor::write8bitImage(image, whole, 5, 300.0f, {}, text);
+            ASSERT_FALSE(error);
+            TIFFRows rows;
+            rows.width = image.width();
+            rows.height = image.height();
+            rows.channels = channels;
+            rows.row = [&](std::uint32_t y) { return image.row(y); };
+            ASSERT_FALSE(TIFFProcessor::writeRows(rows, deep, rowed, 5, 300.0f, {}, text));
+            EXPECT_EQ(bytesOf(rowed), bytesOf(whole)) << "16-bit " << deep << ", channels " << channels;
+        }
+    }
+    struct SourceFailed {};
+    TIFFRows failing;
+    failing.width = 8;
+    failing.height = 8;
+    failing.row = [](std::uint32_t) -> const std::uint8_t* { throw SourceFailed{}; };
+    EXPECT_THROW(
+        (void)TIFFProcessor::writeRows(failing, false, folder_ / "failed.tiff", 5, std::nullopt, {}, {}),
+        SourceFailed);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "failed.tiff"));
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(folder_), std::filesystem::directory_iterator()), 2)
+        << "no temporary left beside the files written";
 }
 
 }  // namespace
