@@ -3,8 +3,9 @@
 # into the folder given as argument: the real application's empty window, then, through the same
 # window code driven by a small program, a queued list, a finished batch (light and dark) and the
 # window with its inspector (also with the watermark controls and the CMYK intent block, light and dark),
-# the preset bar over a JPEG queue in dark and light palettes, and the About, Help and Settings windows
-# (each Settings tab).
+# the preset bar over a JPEG queue in dark and light palettes, the About, Help and Settings windows
+# (each Settings tab), and the camera side (shots 26-29): a memory card's and a camera's banners, and the
+# browser sheet over a camera on libgphoto2's directory driver (list and grid light, grid dark).
 # Usage: scripts/screenshots.sh OUTPUT_FOLDER
 set -euo pipefail
 cd "$(dirname "$0")/.."

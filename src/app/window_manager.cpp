@@ -99,6 +99,7 @@ MainWindow* WindowManager::openMainWindow() {
     windowServices.desktop = services_.desktop;
     windowServices.runKeeper = &keeper_;
     windowServices.presets = services_.presets;
+    windowServices.cameraDetection = services_.cameraDetection;
     auto* window = new MainWindow(std::move(windowServices));
     window->setAttribute(Qt::WA_DeleteOnClose);
     installMenus(*window);

@@ -28,6 +28,8 @@ struct ApplicationServices {
     /// The process's one preset store, handed to every main window; must outlive the manager.
     /// Null: the windows show no preset bar.
     PresetStore* presets = nullptr;
+    /// Makes each main window's detection of cameras and memory cards. Empty: windows detect none.
+    std::function<std::unique_ptr<CameraDetectionService>()> cameraDetection;
     /// The cache the Settings window shows and clears. Empty: ThumbnailDiskCache::shared().
     std::function<ThumbnailDiskCache&()> thumbnailCache;
     /// Runs the command-line link's commands with administrator rights. Null: pkexec.
