@@ -20,6 +20,7 @@
 #include "app/application_icon.h"
 #include "app/window_manager.h"
 #include "camera/camera_detection_service.h"
+#include "camera/camera_dispatch.h"
 #include "camera/exif_thumbnail_jpeg.h"
 #include "camera/gphoto_camera_browser.h"
 #include "camera/thumbnail_disk_cache.h"

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -163,6 +164,10 @@ QListView* CameraBrowserView::buildView(bool grid) {
         view->setWrapping(true);
         view->setSpacing(0);
     }
+    if (grid) {
+        // The columns follow the viewport's own width, known only once the view is laid out.
+        view->viewport()->installEventFilter(this);
+    }
     connect(view, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         model_->toggleSelection(index.data(CameraBrowserModel::IdRole).toUuid());
     });
@@ -249,12 +254,16 @@ void CameraBrowserView::refreshProgress() {
 }
 
 void CameraBrowserView::layOutGrid() {
-    // As many columns of 100 to 120 points as the width holds, 12 points apart.
-    const int width = grid_->viewport()->width();
-    const int columns = std::max(1, (width + kGridSpacing) / (kGridMinColumn + kGridSpacing));
-    const int column =
-        std::clamp((width - (columns - 1) * kGridSpacing) / columns, kGridMinColumn, kGridMaxColumn);
-    grid_->setGridSize(QSize(column + kGridSpacing, CameraFileDelegate::kGridCellHeight + kGridSpacing));
+    // As many columns of 100 to 120 points, 12 points apart, as the width holds: each column's slot
+    // is its cell and the spacing, and the slots together never exceed the width (else the view
+    // would wrap one column early).
+    // The list view keeps room for a vertical scroll bar when it lays items out, shown or not.
+    const int width =
+        grid_->viewport()->width() - grid_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid_);
+    const int columns = std::max(1, width / (kGridMinColumn + kGridSpacing));
+    const int slot =
+        std::clamp(width / columns, kGridMinColumn + kGridSpacing, kGridMaxColumn + kGridSpacing);
+    grid_->setGridSize(QSize(slot, CameraFileDelegate::kGridCellHeight + kGridSpacing));
 }
 
 void CameraBrowserView::startImport() {
@@ -302,6 +311,10 @@ void CameraBrowserView::closeEvent(QCloseEvent* event) {
 
 bool CameraBrowserView::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Resize && grid_ != nullptr && watched == grid_->viewport()) {
+        layOutGrid();
+        return false;
+    }
     if (type == QEvent::KeyPress || type == QEvent::ShortcutOverride) {
         auto* widget = qobject_cast<QWidget*>(watched);
         const auto* key = static_cast<QKeyEvent*>(event);

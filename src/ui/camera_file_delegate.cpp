@@ -130,7 +130,9 @@ void CameraFileDelegate::paintCell(QPainter& painter, const QStyleOptionViewItem
     const QPalette& p = option.palette;
     const bool selected = index.data(CameraBrowserModel::SelectedRole).toBool();
     const QRect cell = option.rect;
-    const QRectF thumb(cell.center().x() - kGridThumbnail.width() / 2.0 + 0.5, cell.top() + 1,
+    // The cell is the grid's slot, 12 points wider and taller than its content: half of that on
+    // each side keeps the cells 12 points apart and 6 points off the edges.
+    const QRectF thumb(cell.center().x() - kGridThumbnail.width() / 2.0 + 0.5, cell.top() + 6.5,
                        kGridThumbnail.width() - 1, kGridThumbnail.height() - 1);
     const QImage image = index.data(CameraBrowserModel::ThumbnailRole).value<QImage>();
     if (!image.isNull()) {
@@ -139,6 +141,8 @@ void CameraFileDelegate::paintCell(QPainter& painter, const QStyleOptionViewItem
         QPainterPath shape;
         shape.addRoundedRect(thumb, 6, 6);
         painter.fillPath(shape, theme::controlBackground(p));
+        // A faint tint keeps the empty frame visible where the control background is the view's own.
+        painter.fillPath(shape, theme::withOpacity(theme::separator(p), 0.35));
         BusySpinner::paintFrame(painter, QRectF(thumb.center().x() - 7, thumb.center().y() - 7, 14, 14), 0.0,
                                 theme::secondaryText(p));
     }
