@@ -68,6 +68,10 @@ double msSince(const QElapsedTimer& clock) {
 struct RunResult {
     double openMs = 0;
     double stallMs = 0;
+    double listingStallMs = 0;  ///< while the catalogue arrives and the sheet shows "Loading files…"
+    double listStallMs = 0;
+    double gridStallMs = 0;
+    double tailStallMs = 0;  ///< the rest of the prefetch
     double totalMs = 0;
     int deviceRequests = 0;
     int maxDeviceRequestsPerFile = 0;
@@ -75,9 +79,10 @@ struct RunResult {
     int withThumbnail = 0;
 };
 
-/// Answers the camera's pending thumbnail requests at once: the fastest camera there is.
+/// Answers the camera's pending thumbnail request, one per turn of the event loop: a camera far
+/// faster than a real one, whose answers still arrive one at a time as the events of a real one do.
 void answerThumbnails(FakeCameraDevice& device, const QImage& thumbnail) {
-    while (device.unansweredThumbnails() > 0) {
+    if (device.unansweredThumbnails() > 0) {
         device.answerThumbnail(thumbnail);
     }
 }
@@ -138,21 +143,28 @@ RunResult run(ketro::ThumbnailDiskCache& cache, const ketro::CameraItemList& ite
             QApplication::processEvents(QEventLoop::AllEvents, 5);
             answerThumbnails(*device, thumbnail);
         }
-        if (passes == 0 && reopen) {
-            meter.start();  // the measured pass: the sheet opened again over the same service
-        }
+        result.listingStallMs = meter.stopMs();
+        meter.start();
         scrollThrough(sheet->listView(), *device, thumbnail);
+        result.listStallMs = meter.stopMs();
+        meter.start();
         sheet->model().setViewMode(ketro::CameraBrowserModel::ViewMode::grid);
         scrollThrough(sheet->gridView(), *device, thumbnail);
+        result.gridStallMs = meter.stopMs();
+        meter.start();
         while (loader->isActive()) {
             QApplication::processEvents(QEventLoop::AllEvents, 5);
             answerThumbnails(*device, thumbnail);
         }
+        result.tailStallMs = meter.stopMs();
+        meter.start();
         ketro::cameraThreadPool().waitForDone();
         QApplication::processEvents();
         result.serviceRequests = sheet->model().thumbnailRequests();
     }
-    result.stallMs = meter.stopMs();
+    static_cast<void>(meter.stopMs());
+    result.stallMs =
+        std::max({result.listingStallMs, result.listStallMs, result.gridStallMs, result.tailStallMs});
     result.totalMs = msSince(clock);
     QHash<QString, int> perFile;
     for (const FakeCameraDevice::Request& request : device->thumbnailRequests) {
@@ -171,10 +183,13 @@ RunResult run(ketro::ThumbnailDiskCache& cache, const ketro::CameraItemList& ite
 
 void print(const char* name, const RunResult& r, int count) {
     std::printf(
-        "%-12s open %6.1f ms  longest GUI stall %6.1f ms  whole run %7.0f ms  camera asked %5d times "
-        "(max %d per file)  sheet asked the service %5d times  files with thumbnail %d/%d\n",
-        name, r.openMs, r.stallMs, r.totalMs, r.deviceRequests, r.maxDeviceRequestsPerFile, r.serviceRequests,
-        r.withThumbnail, count);
+        "%-12s open %6.1f ms  longest GUI stall %6.1f ms (listing %.1f, list scroll %.1f, grid scroll "
+        "%.1f, prefetch tail %.1f)  whole run %7.0f ms\n",
+        name, r.openMs, r.stallMs, r.listingStallMs, r.listStallMs, r.gridStallMs, r.tailStallMs, r.totalMs);
+    std::printf(
+        "%-12s camera asked %5d times (max %d per file)  sheet asked the service %5d times  files with "
+        "thumbnail %d/%d\n",
+        "", r.deviceRequests, r.maxDeviceRequestsPerFile, r.serviceRequests, r.withThumbnail, count);
 }
 
 }  // namespace
