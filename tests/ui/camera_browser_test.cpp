@@ -294,6 +294,30 @@ TEST_F(CameraBrowserTest, ImportBlocksClosingAndHandsFilesOnAtItsEnd) {
     EXPECT_FALSE(QDir(temp).exists());
 }
 
+// A sheet destroyed with its window during an import: the import still ends, hands nothing to the
+// gone sheet, and only then loses its temporary folder (which held the file being downloaded).
+TEST_F(CameraBrowserTest, SheetDestroyedMidImportLeavesTheFolderToTheImportsEnd) {
+    auto service = cameraService({fileItem("a.jpg")});
+    bool handed = false;
+    auto view = std::make_unique<CameraBrowserView>(
+        CameraSource{QUuid::createUuid(), "Body", CameraSource::SourceType::ptp, {}, device}, service,
+        [&handed](std::vector<fs::path>) { handed = true; });
+    view->model().toggleSelection(service->files().at(0).id);
+    view->startImport();
+    ASSERT_TRUE(service->tempDir().has_value());
+    const QString temp = *service->tempDir();
+    view.reset();
+    std::weak_ptr<CameraImportService> watch = service;
+    service.reset();  // the window's detection service went with the window
+    ASSERT_FALSE(watch.expired());
+    EXPECT_TRUE(QDir(temp).exists());
+    device->answerDownload("bytes");
+    ASSERT_TRUE(waitUntil([&] { return !QDir(temp).exists(); }));
+    EXPECT_FALSE(handed);
+    EXPECT_TRUE(fs::exists(folder / "keep" / "KetroConvert_a.jpg"));
+    ASSERT_TRUE(waitUntil([&] { return watch.expired(); }));
+}
+
 TEST_F(CameraBrowserTest, CancelHandsNothingOnAndRemovesTheTemporaryFolder) {
     auto service = cameraService({fileItem("a.jpg")});
     // A finished import's folder, left behind by an earlier presentation.
