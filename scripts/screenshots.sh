@@ -4,8 +4,10 @@
 # window code driven by a small program, a queued list, a finished batch (light and dark) and the
 # window with its inspector (also with the watermark controls and the CMYK intent block, light and dark),
 # the preset bar over a JPEG queue in dark and light palettes, the preset library and the preset
-# editor (light and dark), the About, Help and Settings windows (each Settings tab), and the output
-# profile browser sheet (light, and dark with an error line).
+# editor (light and dark), the About, Help and Settings windows (each Settings tab), the output
+# profile browser sheet (light, and dark with an error line), and the camera side (shots 26-29): a
+# memory card's and a camera's banners, and the browser sheet over a camera on libgphoto2's
+# directory driver (list and grid light, grid dark).
 # Usage: scripts/screenshots.sh OUTPUT_FOLDER
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,11 +1,14 @@
 // Drives the application's real window code under an X server and saves screenshots of the states a
 // user sees: the empty window, a queued list, a finished batch (light and dark palettes) and the
 // window with its inspector, then the preset bar (dark and light), the preset library and its editor
-// sheet (light and dark). Usage: ketro_ui_screenshots OUTPUT_FOLDER
+// sheet (light and dark), the auxiliary windows, the output profile browser, and the camera side: a
+// memory card's and a camera's banners, and the browser sheet over a camera on libgphoto2's
+// directory driver (list and grid, light; grid, dark). Usage: ketro_ui_screenshots OUTPUT_FOLDER
 // OUTPUT_FILES_FOLDER FILE...
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
@@ -19,6 +22,12 @@
 #include "app/application_icon.h"
 #include "app/window_manager.h"
 #include "codecs/cmyk/bundled_press_profile.h"
+#include "camera/camera_detection_service.h"
+#include "camera/camera_dispatch.h"
+#include "camera/exif_thumbnail_jpeg.h"
+#include "camera/gphoto_camera_browser.h"
+#include "camera/thumbnail_disk_cache.h"
+#include "camera/volume_monitor.h"
 #include "engine/conversion_view_model.h"
 #include "engine/pipeline_backend.h"
 #include "presets/preset_store.h"
@@ -27,6 +36,8 @@
 #include "ui/add_files_actions.h"
 #include "ui/cmyk_profile_browser_view.h"
 #include "ui/format_card.h"
+#include "ui/camera_browser_view.h"
+#include "ui/camera_source_banner_view.h"
 #include "ui/preset_chip.h"
 #include "ui/preset_editor_sheet.h"
 #include "ui/preset_library_view.h"
@@ -83,6 +94,118 @@ QPalette darkPalette() {
     return p;
 }
 
+/// One memory card, mounted for the whole run.
+class OneCard final : public ketro::VolumeMonitor {
+  public:
+    explicit OneCard(QString mountPoint) : mountPoint_(std::move(mountPoint)) {}
+    [[nodiscard]] QStringList mountedVolumes() const override { return {mountPoint_}; }
+
+  private:
+    QString mountPoint_;
+};
+
+/// Files of a camera and a card made from the given photos: JPEGs with an Exif thumbnail, and the
+/// RAW files among them under their own names.
+void writeCameraFiles(const std::filesystem::path& dcim, const std::vector<std::filesystem::path>& files) {
+    std::filesystem::create_directories(dcim);
+    int number = 1;
+    for (int round = 0; round < 3; ++round) {
+        for (const std::filesystem::path& file : files) {
+            const QImage photo(QString::fromStdString(file.string()));
+            if (photo.isNull()) {
+                continue;
+            }
+            const QImage small = photo.scaled(160, 160, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            const QByteArray bytes =
+                ketro::testing::jpegWithExifThumbnail(photo, ketro::testing::jpegOf(small));
+            char name[32];
+            std::snprintf(name, sizeof name, "DSC_%04d.JPG", number++);
+            QFile out(QString::fromStdString((dcim / name).string()));
+            if (out.open(QIODevice::WriteOnly)) {
+                out.write(bytes);
+            }
+        }
+    }
+}
+
+/// The camera side in a window of its own: banners, then the browser sheet over the camera.
+bool cameraShots(const std::filesystem::path& shots, const std::filesystem::path& outputs,
+                 const std::vector<std::filesystem::path>& files, const ketro::ApplicationServices& app) {
+    const std::filesystem::path card = outputs / "camera-shots" / "EOS_DIGITAL";
+    const std::filesystem::path camera = outputs / "camera-shots" / "camera";
+    writeCameraFiles(card / "DCIM" / "100CANON", files);
+    writeCameraFiles(camera / "DCIM" / "100NIKON", files);
+    for (const char* raw : {"canon-550d-magiclantern-colorchart.dng", "nikon-coolscan-iv-ed.nef"}) {
+        std::error_code ignored;
+        std::filesystem::copy_file(std::filesystem::path("tests/fixtures/raw") / raw,
+                                   camera / "DCIM" / "100NIKON" / raw, ignored);
+    }
+    ketro::ThumbnailDiskCache::Options options;
+    options.databasePath = outputs / "camera-shots" / "thumbnails.db";
+    options.policy = [] { return std::optional<QString>("forever"); };
+    ketro::ThumbnailDiskCache cache(std::move(options));
+    OneCard volumes(QString::fromStdString(card.string()));
+    ketro::GphotoCameraBrowser cameras;
+
+    ketro::UserSettings settings(outputs / "camera-shots" / "settings.json");
+    ketro::MainWindowServices services;
+    services.backend = app.backend;
+    services.settings = &settings;
+    services.desktop = app.desktop;
+    services.cameraDetection = [&] {
+        return std::make_unique<ketro::CameraDetectionService>(volumes, cameras, cache);
+    };
+    ketro::MainWindow window(std::move(services));
+    window.resize(1240, 880);
+    window.show();
+    const QString port = QStringLiteral("disk:") + QString::fromStdString(camera.string());
+    cameras.addPortForTesting(QStringLiteral("Directory Browse"), port);
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 20000 &&
+           (window.cameraBanners().size() < 2 || !window.cameraDetection()->isPreloading().isEmpty())) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    settle(2000);  // the prefetch of the camera's thumbnails
+    bool ok = save(window, shots, "26-camera-banners.png");
+    ketro::CameraSourceBannerView* cameraBanner = nullptr;
+    for (ketro::CameraSourceBannerView* banner : window.cameraBanners()) {
+        if (banner->source().type == ketro::CameraSource::SourceType::ptp) {
+            cameraBanner = banner;
+        }
+    }
+    if (cameraBanner == nullptr) {
+        std::fprintf(stderr, "FAILED: no camera banner\n");
+        return false;
+    }
+    cameraBanner->click();
+    ketro::CameraBrowserView* browser = window.cameraBrowser();
+    if (browser == nullptr) {
+        std::fprintf(stderr, "FAILED: no camera browser\n");
+        return false;
+    }
+    browser->resize(760, 560);
+    settle(1500);
+    for (int row : {1, 2, 4}) {
+        browser->model().toggleSelection(
+            browser->model().index(row).data(ketro::CameraBrowserModel::IdRole).toUuid());
+    }
+    ok = save(*browser, shots, "27-camera-browser-list.png") && ok;
+    browser->model().setViewMode(ketro::CameraBrowserModel::ViewMode::grid);
+    settle(800);
+    ok = save(*browser, shots, "28-camera-browser-grid.png") && ok;
+    QApplication::setPalette(darkPalette());
+    settle(300);
+    ok = save(*browser, shots, "29-camera-browser-grid-dark.png") && ok;
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    browser->reject();
+    window.cameraDetection()->stopAll();
+    cameras.removePortForTesting(port);
+    settle(500);
+    ketro::cameraThreadPool().waitForDone();
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,6 +249,9 @@ int main(int argc, char** argv) {
             {"Uncoated FOGRA29 (ISO 12647-2:2004)", installedPress.string(),
              ketro::OutputProfileSpace::cmyk}};
     };
+    ketro::ApplicationServices cameraServices;
+    cameraServices.backend = services.backend;
+    cameraServices.desktop = services.desktop;
     ketro::WindowManager windows(std::move(services));
     ketro::MainWindow* window = windows.openMainWindow();
     ketro::ConversionViewModel& vm = window->viewModel();
@@ -268,5 +394,7 @@ int main(int argc, char** argv) {
     } else {
         ok = false;
     }
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    ok = cameraShots(shots, outputs, files, cameraServices) && ok;
     return ok ? 0 : 1;
 }

@@ -6,6 +6,8 @@
 #include "app/application_icon.h"
 #include "app/single_instance.h"
 #include "app/window_manager.h"
+#include "camera/camera_detection_factory.h"
+#include "camera/camera_detection_service.h"
 #include "camera/thumbnail_disk_cache.h"
 #include "engine/output_profile_list.h"
 #include "engine/pipeline_backend.h"
@@ -53,6 +55,9 @@ int runApplication(int argc, char** argv) {
             // Nothing may leave a pool thread; a failed prune only leaves old rows for the next one.
         }
     };
+    // Each window detects cameras and cards on its own, over the process's shared device browser,
+    // volume monitor and thumbnail cache.
+    services.cameraDetection = [] { return makeCameraDetectionService(); };
     services.icon = applicationIcon();
     QApplication::setWindowIcon(services.icon);
     WindowManager windows(std::move(services));

@@ -106,6 +106,7 @@ MainWindow* WindowManager::openMainWindow() {
     windowServices.presets = services_.presets;
     windowServices.outputProfiles = services_.outputProfiles;
     windowServices.installedProfiles = services_.installedProfiles;
+    windowServices.cameraDetection = services_.cameraDetection;
     auto* window = new MainWindow(std::move(windowServices));
     window->setAttribute(Qt::WA_DeleteOnClose);
     installMenus(*window);

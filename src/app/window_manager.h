@@ -34,6 +34,8 @@ struct ApplicationServices {
     /// Lists the installed profiles for the windows' profile browsers; empty: the system's colour
     /// folders.
     InstalledProfilesSource installedProfiles;
+    /// Makes each main window's detection of cameras and memory cards. Empty: windows detect none.
+    std::function<std::unique_ptr<CameraDetectionService>()> cameraDetection;
     /// The cache the Settings window shows and clears. Empty: ThumbnailDiskCache::shared().
     std::function<ThumbnailDiskCache&()> thumbnailCache;
     /// Runs the command-line link's commands with administrator rights. Null: pkexec.

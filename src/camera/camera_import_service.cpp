@@ -193,6 +193,9 @@ void CameraImportService::loadThumbnails(const CameraFile& file) {
 }
 
 void CameraImportService::applyMemoryThumbnails() {
+    // One change signal for the whole pass: a preload hands over thousands of thumbnails at once,
+    // and every listener re-reads the list on each signal.
+    bool changed = false;
     for (CameraFile& file : files_) {
         if (!file.thumbnail.isNull()) {
             continue;
@@ -200,8 +203,11 @@ void CameraImportService::applyMemoryThumbnails() {
         const auto cached = memoryCache().constFind(keys_.memoryKey(file.name, file.fileSize));
         if (cached != memoryCache().constEnd()) {
             file.thumbnail = *cached;
-            Q_EMIT filesChanged();
+            changed = true;
         }
+    }
+    if (changed) {
+        Q_EMIT filesChanged();
     }
 }
 

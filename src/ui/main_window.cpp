@@ -8,9 +8,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "camera/camera_detection_service.h"
 #include "engine/conversion_view_model.h"
 #include "engine/output_profile_list.h"
 #include "ui/add_files_actions.h"
+#include "ui/camera_browser_view.h"
+#include "ui/camera_source_banner_view.h"
 #include "ui/card_box.h"
 #include "ui/deferred_binding.h"
 #include "ui/divider.h"
@@ -84,6 +87,16 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
 
     connect(vm_, &ConversionViewModel::itemsChanged, this, &MainWindow::itemsChanged);
     connect(vm_, &ConversionViewModel::isInspectorPresentedChanged, this, &MainWindow::refresh);
+    if (services_.cameraDetection) {
+        cameraService_ = services_.cameraDetection();
+    }
+    if (cameraService_) {
+        connect(cameraService_.get(), &CameraDetectionService::sourcesChanged, this,
+                &MainWindow::rebuildBanners);
+        connect(cameraService_.get(), &CameraDetectionService::isPreloadingChanged, this,
+                &MainWindow::refreshBannerPreloading);
+        rebuildBanners();
+    }
     refresh();
 }
 
@@ -105,10 +118,13 @@ QWidget* MainWindow::buildSourceColumn() {
     auto* emptyLayout = new QVBoxLayout(empty);
     emptyLayout->setContentsMargins(12, 12, 12, 12);
     emptyLayout->setSpacing(8);
-    // Camera and memory-card banners go here while the list is empty; detecting them is not part of
-    // this build, so the slot stays empty and hidden.
+    // One banner per detected camera or memory card, shown only while the list is empty (the
+    // slot sits on the empty page) and while there is a source.
     bannerSlot_ = new QWidget(empty);
     bannerSlot_->setObjectName(QStringLiteral("cameraBannerSlot"));
+    auto* bannerLayout = new QVBoxLayout(bannerSlot_);
+    bannerLayout->setContentsMargins(0, 0, 0, 0);
+    bannerLayout->setSpacing(6);
     bannerSlot_->hide();
     emptyLayout->addWidget(bannerSlot_);
     dropZone_ = new DropZoneView(
@@ -130,6 +146,48 @@ QWidget* MainWindow::buildSourceColumn() {
     listLayout->addWidget(fileList_, 1);
     sourceStack_->addWidget(list);
     return sourceStack_;
+}
+
+void MainWindow::rebuildBanners() {
+    for (CameraSourceBannerView* banner : banners_) {
+        delete banner;
+    }
+    banners_.clear();
+    for (const CameraSource& source : cameraService_->sources()) {
+        auto* banner = new CameraSourceBannerView(
+            source, cameraService_->isPreloading(source), [this, source] { openCameraBrowser(source); },
+            bannerSlot_);
+        bannerSlot_->layout()->addWidget(banner);
+        banners_.append(banner);
+    }
+    bannerSlot_->setVisible(!banners_.isEmpty());
+}
+
+void MainWindow::refreshBannerPreloading() {
+    for (CameraSourceBannerView* banner : banners_) {
+        banner->setPreloading(cameraService_->isPreloading(banner->source()));
+    }
+}
+
+CameraBrowserView* MainWindow::cameraBrowser() const {
+    return browser_.data();
+}
+
+void MainWindow::openCameraBrowser(const CameraSource& source) {
+    if (!cameraService_ || browser_) {
+        return;
+    }
+    std::shared_ptr<CameraImportService> service = cameraService_->importService(source);
+    if (!service) {
+        return;
+    }
+    browser_ = new CameraBrowserView(
+        source, std::move(service),
+        [this](std::vector<std::filesystem::path> locations) { addURLsLater(std::move(locations)); }, this);
+    browser_->setAttribute(Qt::WA_DeleteOnClose);
+    // A closed sheet is only deleted on a later turn; the next click may open a new one at once.
+    connect(browser_.data(), &QDialog::finished, this, [this] { browser_.clear(); });
+    browser_->open();
 }
 
 QWidget* MainWindow::buildSettingsColumn() {

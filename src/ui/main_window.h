@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QAction>
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,6 +21,10 @@
 namespace ketro {
 
 class AddFilesActions;
+class CameraBrowserView;
+class CameraDetectionService;
+class CameraSourceBannerView;
+struct CameraSource;
 class ConversionViewModel;
 class DropZoneView;
 class FileListHeader;
@@ -56,6 +62,9 @@ struct MainWindowServices {
     InstalledProfilesSource installedProfiles;
     /// The file dialogs of the preset library's export and import; null: the toolkit's file dialogs.
     PresetFileDialogsFactory presetFileDialogs;
+    /// Makes the window's own detection of cameras and memory cards (the application passes
+    /// makeCameraDetectionService); when null the window detects nothing and shows no banners.
+    std::function<std::unique_ptr<CameraDetectionService>()> cameraDetection;
 };
 
 /// One main window: the source column (drop zone while the list is empty, else the list header and
@@ -85,6 +94,9 @@ class MainWindow final : public QMainWindow {
     void openPresetLibrary(QWidget* anchor);
     /// Flips the view model's `isInspectorPresented`.
     void toggleInspector();
+    /// A banner's click: opens the browser sheet over the source's import service. Does nothing
+    /// when the source has no service (it has gone) or a sheet is already open.
+    void openCameraBrowser(const CameraSource& source);
 
     /// Re-reads the view model into the window's own parts (column state, count, cards, inspector).
     void refresh();
@@ -110,6 +122,12 @@ class MainWindow final : public QMainWindow {
     [[nodiscard]] QWidget* inspectorPane() const { return inspector_; }
     [[nodiscard]] QStackedWidget* sourceColumn() const { return sourceStack_; }
     [[nodiscard]] QSplitter* splitter() const { return splitter_; }
+    /// The window's detection service; null when the window was built without one.
+    [[nodiscard]] CameraDetectionService* cameraDetection() const { return cameraService_.get(); }
+    /// The banners shown for the detected sources, in detection order.
+    [[nodiscard]] const QList<CameraSourceBannerView*>& cameraBanners() const { return banners_; }
+    /// The open browser sheet, or null.
+    [[nodiscard]] CameraBrowserView* cameraBrowser() const;
 
   signals:
     /// The window has been shown (each time it appears).
@@ -126,6 +144,8 @@ class MainWindow final : public QMainWindow {
     void setUpTabOrder();
     void growForInspector();
     void itemsChanged();
+    void rebuildBanners();
+    void refreshBannerPreloading();
 
     MainWindowServices services_;
     ConversionViewModel* vm_;
@@ -135,6 +155,9 @@ class MainWindow final : public QMainWindow {
     QSplitter* splitter_ = nullptr;
     QStackedWidget* sourceStack_ = nullptr;
     QWidget* bannerSlot_ = nullptr;
+    std::unique_ptr<CameraDetectionService> cameraService_;
+    QList<CameraSourceBannerView*> banners_;
+    QPointer<CameraBrowserView> browser_;
     DropZoneView* dropZone_ = nullptr;
     FileListHeader* header_ = nullptr;
     FileListView* fileList_ = nullptr;

@@ -98,4 +98,13 @@ void SegmentedControl::setSegmentEnabled(int index, bool enabled) {
     }
 }
 
+void SegmentedControl::setSegmentIcon(int index, const QIcon& icon, const QString& accessibleName) {
+    if (auto* button = qobject_cast<QToolButton*>(group_->button(index))) {
+        button->setText(QString());
+        button->setIcon(icon);
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setAccessibleName(accessibleName);
+    }
+}
+
 }  // namespace ketro

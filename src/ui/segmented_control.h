@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QButtonGroup>
+#include <QIcon>
 #include <QStringList>
 #include <QWidget>
 
@@ -20,6 +21,8 @@ class SegmentedControl final : public QWidget {
     [[nodiscard]] int count() const;
     /// Enables or disables one segment.
     void setSegmentEnabled(int index, bool enabled);
+    /// Shows `icon` on one segment in place of its label; `accessibleName` names it for readers.
+    void setSegmentIcon(int index, const QIcon& icon, const QString& accessibleName);
 
   signals:
     /// The user chose segment `index` (also when it was already selected).

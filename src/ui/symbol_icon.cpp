@@ -11,7 +11,7 @@
 namespace ketro {
 namespace {
 
-constexpr std::array<const char*, 20> kSymbols{"photo",
+constexpr std::array<const char*, 25> kSymbols{"photo",
                                                "photo.on.rectangle.angled",
                                                "clock",
                                                "checkmark.circle.fill",
@@ -30,7 +30,12 @@ constexpr std::array<const char*, 20> kSymbols{"photo",
                                                "magnifyingglass",
                                                "internaldrive",
                                                "terminal",
-                                               "arrow.triangle.2.circlepath"};
+                                               "arrow.triangle.2.circlepath",
+                                               "camera",
+                                               "sdcard",
+                                               "chevron.right",
+                                               "list.bullet",
+                                               "square.grid.2x2"};
 
 /// Coordinates below are on a 24 x 24 grid scaled into the target rectangle.
 struct Grid {
@@ -263,6 +268,55 @@ void paintOnLayer(QPainter& painter, const QRectF& rect, const QString& name, co
         sparkle(10, 13, 8);
         sparkle(18.5, 5.5, 4);
         sparkle(19, 18, 3);
+    } else if (name == QLatin1String("camera")) {
+        strokeStyle(painter, color, 1.6 * g.s());
+        QPainterPath body;
+        body.moveTo(g.p(2.5, 8));
+        body.lineTo(g.p(7, 8));
+        body.lineTo(g.p(8.8, 5));
+        body.lineTo(g.p(15.2, 5));
+        body.lineTo(g.p(17, 8));
+        body.lineTo(g.p(21.5, 8));
+        body.lineTo(g.p(21.5, 19.5));
+        body.lineTo(g.p(2.5, 19.5));
+        body.closeSubpath();
+        painter.drawPath(body);
+        painter.drawEllipse(g.p(12, 13.5), 3.8 * g.s(), 3.8 * g.s());
+    } else if (name == QLatin1String("sdcard")) {
+        strokeStyle(painter, color, 1.6 * g.s());
+        QPainterPath card;
+        card.moveTo(g.p(9, 2.5));
+        card.lineTo(g.p(18.5, 2.5));
+        card.lineTo(g.p(18.5, 21.5));
+        card.lineTo(g.p(5.5, 21.5));
+        card.lineTo(g.p(5.5, 6));
+        card.closeSubpath();
+        painter.drawPath(card);
+        for (const double x : {9.5, 12.5, 15.5}) {
+            painter.drawLine(g.p(x, 5.5), g.p(x, 8.5));
+        }
+    } else if (name == QLatin1String("chevron.right")) {
+        strokeStyle(painter, color, 2.2 * g.s());
+        QPainterPath chevron;
+        chevron.moveTo(g.p(9, 4.5));
+        chevron.lineTo(g.p(16.5, 12));
+        chevron.lineTo(g.p(9, 19.5));
+        painter.drawPath(chevron);
+    } else if (name == QLatin1String("list.bullet")) {
+        strokeStyle(painter, color, 1.8 * g.s());
+        for (const double y : {6.0, 12.0, 18.0}) {
+            painter.drawLine(g.p(8.5, y), g.p(21, y));
+            painter.setBrush(color);
+            painter.drawEllipse(g.p(4, y), 1.3 * g.s(), 1.3 * g.s());
+            painter.setBrush(Qt::NoBrush);
+        }
+    } else if (name == QLatin1String("square.grid.2x2")) {
+        strokeStyle(painter, color, 1.6 * g.s());
+        for (const double x : {3.0, 13.5}) {
+            for (const double y : {3.0, 13.5}) {
+                painter.drawRoundedRect(g.r(x, y, 7.5, 7.5), 1.5 * g.s(), 1.5 * g.s());
+            }
+        }
     }
     painter.restore();
 }

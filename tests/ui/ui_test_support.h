@@ -145,9 +145,11 @@ class GateBackend final : public ConversionBackend {
 /// A main window over `backend` with settings and dialogs of the test's own.
 struct WindowFixture {
     explicit WindowFixture(std::shared_ptr<ConversionBackend> backendIn = std::make_shared<GateBackend>(),
-                           RunKeeper* keeper = nullptr)
+                           RunKeeper* keeper = nullptr,
+                           std::function<std::unique_ptr<CameraDetectionService>()> cameraDetection = {})
         : backend(std::move(backendIn)) {
         MainWindowServices services;
+        services.cameraDetection = std::move(cameraDetection);
         services.backend = backend;
         services.settings = &settings;
         services.desktop = DesktopServices{files, messages, urls};

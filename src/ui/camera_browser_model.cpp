@@ -1,0 +1,259 @@
+#include "ui/camera_browser_model.h"
+
+#include <array>
+
+#include "model/number_format.h"
+
+namespace ketro {
+namespace {
+
+constexpr std::array<const char*, 25> kRawExtensions{
+    "cr2", "cr3", "nef", "arw", "raf", "dng", "rw2", "orf", "pef", "srw", "x3f", "3fr", "mef",
+    "mrw", "iiq", "fff", "rwl", "sr2", "srf", "erf", "kdc", "dcr", "k25", "mos", "nrw"};
+
+}  // namespace
+
+CameraBrowserModel::CameraBrowserModel(std::shared_ptr<CameraImportService> service, QObject* parent)
+    : QAbstractListModel(parent), service_(std::move(service)) {
+    rows_ = computeRows();
+    for (const int index : rows_) {
+        ids_.push_back(service_->files().at(index).id);
+    }
+    connect(service_.get(), &CameraImportService::filesChanged, this,
+            &CameraBrowserModel::serviceFilesChanged);
+}
+
+QString CameraBrowserModel::filterLabel(FileFilter filter) {
+    switch (filter) {
+        case FileFilter::raw:
+            return QStringLiteral("RAW");
+        case FileFilter::jpeg:
+            return QStringLiteral("JPEG");
+        case FileFilter::all:
+            break;
+    }
+    return QStringLiteral("All");
+}
+
+bool CameraBrowserModel::isRawExtension(const QString& extension) {
+    for (const char* raw : kRawExtensions) {
+        if (extension == QLatin1String(raw)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString CameraBrowserModel::fileSizeText(qint64 bytes) {
+    const double megabytes = static_cast<double>(bytes) / 1'048'576.0;
+    if (megabytes >= 1.0) {
+        return QString::fromStdString(formatFixed(megabytes, 1)) + QStringLiteral(" MB");
+    }
+    return QString::fromStdString(formatFixed(static_cast<double>(bytes) / 1024.0, 0)) +
+           QStringLiteral(" KB");
+}
+
+QString CameraBrowserModel::detailsText(const CameraFile& file) {
+    return file.fileExtension.toUpper() + QStringLiteral(" \u00B7 ") + fileSizeText(file.fileSize);
+}
+
+bool CameraBrowserModel::isSelectAllKey(int key, Qt::KeyboardModifiers modifiers) {
+    return key == Qt::Key_A && modifiers.testFlag(Qt::ControlModifier);
+}
+
+bool CameraBrowserModel::passes(const CameraFile& file) const {
+    switch (filter_) {
+        case FileFilter::raw:
+            return isRawExtension(file.fileExtension);
+        case FileFilter::jpeg:
+            return file.fileExtension == QLatin1String("jpg") || file.fileExtension == QLatin1String("jpeg");
+        case FileFilter::all:
+            break;
+    }
+    return true;
+}
+
+std::vector<int> CameraBrowserModel::computeRows() const {
+    std::vector<int> rows;
+    const CameraFileList& files = service_->files();
+    rows.reserve(static_cast<std::size_t>(files.size()));
+    for (int i = 0; i < files.size(); ++i) {
+        if (passes(files.at(i))) {
+            rows.push_back(i);
+        }
+    }
+    return rows;
+}
+
+void CameraBrowserModel::serviceFilesChanged() {
+    std::vector<int> rows = computeRows();
+    const CameraFileList& files = service_->files();
+    bool sameList = rows.size() == ids_.size();
+    for (std::size_t i = 0; sameList && i < rows.size(); ++i) {
+        sameList = files.at(rows[i]).id == ids_[i];
+    }
+    if (sameList) {
+        // Only pictures changed: the views keep their scroll position and repaint what shows.
+        rows_ = std::move(rows);
+        if (!rows_.empty()) {
+            Q_EMIT dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1), {ThumbnailRole});
+        }
+        return;
+    }
+    beginResetModel();
+    rows_ = std::move(rows);
+    ids_.clear();
+    ids_.reserve(rows_.size());
+    for (const int row : rows_) {
+        ids_.push_back(files.at(row).id);
+    }
+    endResetModel();
+    Q_EMIT selectionChanged();  // the select-all title depends on the listed files
+}
+
+void CameraBrowserModel::setFilter(FileFilter filter) {
+    if (filter_ == filter) {
+        return;
+    }
+    beginResetModel();
+    filter_ = filter;
+    rows_ = computeRows();
+    ids_.clear();
+    for (const int row : rows_) {
+        ids_.push_back(service_->files().at(row).id);
+    }
+    endResetModel();
+    Q_EMIT filterChanged();
+    Q_EMIT selectionChanged();
+}
+
+void CameraBrowserModel::setViewMode(ViewMode mode) {
+    if (viewMode_ != mode) {
+        viewMode_ = mode;
+        Q_EMIT viewModeChanged();
+    }
+}
+
+CameraFileList CameraBrowserModel::filteredFiles() const {
+    CameraFileList files;
+    files.reserve(static_cast<qsizetype>(rows_.size()));
+    for (const int row : rows_) {
+        files.append(service_->files().at(row));
+    }
+    return files;
+}
+
+const CameraFile& CameraBrowserModel::fileAt(int row) const {
+    return service_->files().at(rows_.at(static_cast<std::size_t>(row)));
+}
+
+void CameraBrowserModel::toggleSelection(const QUuid& id) {
+    if (!selected_.remove(id)) {
+        selected_.insert(id);
+    }
+    for (std::size_t i = 0; i < ids_.size(); ++i) {
+        if (ids_[i] == id) {
+            const QModelIndex changed = index(static_cast<int>(i));
+            Q_EMIT dataChanged(changed, changed, {SelectedRole});
+            break;
+        }
+    }
+    Q_EMIT selectionChanged();
+}
+
+bool CameraBrowserModel::allVisibleSelected() const {
+    if (ids_.empty()) {
+        return false;
+    }
+    for (const QUuid& id : ids_) {
+        if (!selected_.contains(id)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CameraBrowserModel::toggleSelectAll() {
+    if (allVisibleSelected()) {
+        selected_.clear();
+    } else {
+        selected_ = QSet<QUuid>(ids_.begin(), ids_.end());
+    }
+    selectedRowsChanged();
+}
+
+void CameraBrowserModel::selectedRowsChanged() {
+    if (!ids_.empty()) {
+        Q_EMIT dataChanged(index(0), index(static_cast<int>(ids_.size()) - 1), {SelectedRole});
+    }
+    Q_EMIT selectionChanged();
+}
+
+QString CameraBrowserModel::selectAllTitle() const {
+    return allVisibleSelected() ? tr("Deselect All") : tr("Select All");
+}
+
+QString CameraBrowserModel::selectedCountText() const {
+    return tr("%1 selected").arg(selected_.size());
+}
+
+QString CameraBrowserModel::importTitle() const {
+    if (selected_.isEmpty()) {
+        return tr("Import files");
+    }
+    return tr("Import %1 files").arg(selected_.size());
+}
+
+QString CameraBrowserModel::progressText() const {
+    return tr("Importing %1 of %2…").arg(service_->importDone()).arg(service_->importTotal());
+}
+
+void CameraBrowserModel::startImport(CameraImportService::Completion completion) {
+    service_->importFiles(selected_, std::move(completion));
+}
+
+void CameraBrowserModel::rowShown(int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) {
+        return;
+    }
+    const CameraFile& file = fileAt(row);
+    if (requested_.contains(file.id)) {
+        return;
+    }
+    requested_.insert(file.id);
+    if (file.thumbnail.isNull()) {
+        // The service may answer at once and change its list: nothing here touches `file` after.
+        service_->loadThumbnails(CameraFile(file));
+    }
+}
+
+int CameraBrowserModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant CameraBrowserModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) {
+        return {};
+    }
+    const CameraFile& file = fileAt(index.row());
+    switch (role) {
+        case Qt::DisplayRole:
+        case NameRole:
+            return file.name;
+        case Qt::AccessibleTextRole:
+            return file.name + QStringLiteral(", ") + detailsText(file);
+        case DetailsRole:
+            return detailsText(file);
+        case SelectedRole:
+            return selected_.contains(file.id);
+        case ThumbnailRole:
+        case Qt::DecorationRole:
+            return file.thumbnail;
+        case IdRole:
+            return file.id;
+        default:
+            return {};
+    }
+}
+
+}  // namespace ketro

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QSet>
+#include <QUuid>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "camera/camera_file.h"
+#include "camera/camera_import_service.h"
+
+namespace ketro {
+
+/// What the browser sheet keeps of its own over one source's import service: the filter, the
+/// view mode and the selected files, and the files the current filter lists, as a list model that
+/// the sheet's list and grid both show. Each presentation makes a new one, so each starts with an
+/// empty selection, the filter "All" and the list.
+///
+/// The selection is the model's, not the views' (they run without a selection of their own), and
+/// outlives the filter: files that the filter hides stay selected, are counted and are imported.
+///
+/// GUI thread only; no widgets, so tests drive it without a window.
+class CameraBrowserModel final : public QAbstractListModel {
+    Q_OBJECT
+
+  public:
+    enum class FileFilter { all, raw, jpeg };
+    enum class ViewMode { list, grid };
+    enum Role {
+        NameRole = Qt::UserRole + 1,  ///< QString, the file's name
+        DetailsRole,                  ///< QString, "NEF · 24.0 MB"
+        SelectedRole,                 ///< bool
+        ThumbnailRole,                ///< QImage, null until one is known
+        IdRole,                       ///< QUuid
+    };
+
+    static constexpr std::array<FileFilter, 3> kFilters{FileFilter::all, FileFilter::raw, FileFilter::jpeg};
+
+    explicit CameraBrowserModel(std::shared_ptr<CameraImportService> service, QObject* parent = nullptr);
+
+    /// "All", "RAW", "JPEG": also the labels of the filter's segments.
+    [[nodiscard]] static QString filterLabel(FileFilter filter);
+    /// Whether a lower-case extension is one of the 25 camera RAW extensions.
+    [[nodiscard]] static bool isRawExtension(const QString& extension);
+    /// "%.1f MB" from one MiB up, else "%.0f KB", in any locale.
+    [[nodiscard]] static QString fileSizeText(qint64 bytes);
+    /// The extension in upper case, a middle dot and the size: "NEF · 1024 KB".
+    [[nodiscard]] static QString detailsText(const CameraFile& file);
+    /// Whether a key press is the select-all command: A with Control, other modifiers allowed.
+    [[nodiscard]] static bool isSelectAllKey(int key, Qt::KeyboardModifiers modifiers);
+
+    [[nodiscard]] CameraImportService& service() const noexcept { return *service_; }
+    [[nodiscard]] const std::shared_ptr<CameraImportService>& sharedService() const noexcept {
+        return service_;
+    }
+
+    [[nodiscard]] FileFilter filter() const noexcept { return filter_; }
+    void setFilter(FileFilter filter);
+    [[nodiscard]] ViewMode viewMode() const noexcept { return viewMode_; }
+    void setViewMode(ViewMode mode);
+
+    /// The service's files that the filter lists, in the service's order.
+    [[nodiscard]] CameraFileList filteredFiles() const;
+    [[nodiscard]] const CameraFile& fileAt(int row) const;
+
+    [[nodiscard]] const QSet<QUuid>& selectedIDs() const noexcept { return selected_; }
+    [[nodiscard]] bool isSelected(const QUuid& id) const { return selected_.contains(id); }
+    void toggleSelection(const QUuid& id);
+    /// Whether the filter lists at least one file and every listed file is selected (the sets are
+    /// compared: hidden selections neither count for nor against it).
+    [[nodiscard]] bool allVisibleSelected() const;
+    /// Deselects everything when every listed file is selected; else selects exactly the listed
+    /// files (selections the filter hides are dropped).
+    void toggleSelectAll();
+
+    /// "Deselect All" or "Select All".
+    [[nodiscard]] QString selectAllTitle() const;
+    /// "N selected", hidden selections included.
+    [[nodiscard]] QString selectedCountText() const;
+    /// "Import files" with nothing selected, else "Import N files".
+    [[nodiscard]] QString importTitle() const;
+    /// "Importing D of T…" from the service's progress.
+    [[nodiscard]] QString progressText() const;
+
+    /// Hands the whole selection, hidden files included, to the service's import.
+    void startImport(CameraImportService::Completion completion);
+
+    /// A row has come on screen: asks the service for its file's thumbnail, once per file.
+    void rowShown(int row);
+    /// How many thumbnails this model has asked the service for.
+    [[nodiscard]] int thumbnailRequests() const noexcept { return static_cast<int>(requested_.size()); }
+
+    [[nodiscard]] int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+
+  Q_SIGNALS:
+    void selectionChanged();
+    void filterChanged();
+    void viewModeChanged();
+
+  private:
+    [[nodiscard]] bool passes(const CameraFile& file) const;
+    [[nodiscard]] std::vector<int> computeRows() const;
+    void serviceFilesChanged();
+    void selectedRowsChanged();
+
+    std::shared_ptr<CameraImportService> service_;
+    FileFilter filter_ = FileFilter::all;
+    ViewMode viewMode_ = ViewMode::list;
+    QSet<QUuid> selected_;
+    QSet<QUuid> requested_;
+    std::vector<int> rows_;   ///< indices into the service's files
+    std::vector<QUuid> ids_;  ///< the ids of rows_, to tell a changed picture from a changed list
+};
+
+}  // namespace ketro

@@ -1,0 +1,435 @@
+#include "ui/camera_browser_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "camera/camera_detection_service.h"
+#include "camera/fake_camera.h"
+#include "camera/thumbnail_disk_cache.h"
+#include "engine/conversion_view_model.h"
+#include "ui/camera_source_banner_view.h"
+#include "ui/segmented_control.h"
+#include "ui_test_support.h"
+
+namespace ketro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::drain;
+using testing::FakeCameraDevice;
+using testing::fileItem;
+using testing::solid;
+using testing::waitUntil;
+
+QString qpath(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+QStringList namesOf(const CameraFileList& files) {
+    QStringList names;
+    for (const CameraFile& file : files) {
+        names.append(file.name);
+    }
+    return names;
+}
+
+class CameraBrowserTest : public ::testing::Test {
+  protected:
+    CameraBrowserTest() {
+        ThumbnailDiskCache::Options options;
+        options.databasePath = folder.path() / "thumbnails.db";
+        options.policy = [] { return std::optional<QString>("forever"); };
+        cache.emplace(std::move(options));
+        CameraImportService::memoryCache().clear();
+        fs::create_directories(folder / "tmp");
+        fs::create_directories(folder / "keep");
+    }
+    ~CameraBrowserTest() override {
+        drain();
+        CameraImportService::memoryCache().clear();
+    }
+
+    std::shared_ptr<CameraImportService> cameraService(const CameraItemList& items) {
+        CameraSource source{QUuid::createUuid(), "Body", CameraSource::SourceType::ptp, {}, device};
+        auto service = std::make_shared<CameraImportService>(
+            source, ThumbnailKeys::forCamera(device->port(), "Body"), *cache);
+        service->setFoldersForTesting(qpath(folder / "tmp"), qpath(folder / "keep"));
+        if (!items.isEmpty()) {
+            service->updateFiles(items);
+        }
+        return service;
+    }
+
+    /// Ids of the listed files with these names.
+    static QList<QUuid> idsOf(const CameraImportService& service, const QStringList& names) {
+        QList<QUuid> ids;
+        for (const CameraFile& file : service.files()) {
+            if (names.contains(file.name)) {
+                ids.append(file.id);
+            }
+        }
+        return ids;
+    }
+
+    testing::ScratchFolder folder;
+    std::optional<ThumbnailDiskCache> cache;
+    std::shared_ptr<FakeCameraDevice> device =
+        std::make_shared<FakeCameraDevice>("Body", "usb:001,002", CameraItemList{});
+};
+
+const CameraItemList kMixed{fileItem("a.NEF"),  fileItem("b.cr3"),  fileItem("c.jpg"),  fileItem("d.JPEG"),
+                            fileItem("e.heic"), fileItem("f.png"),  fileItem("g.webp"), fileItem("h.avif"),
+                            fileItem("i.tif"),  fileItem("j.tiff"), fileItem("k.dng")};
+
+TEST_F(CameraBrowserTest, FiltersListRawOrJpegOrEverything) {
+    CameraBrowserModel model(cameraService(kMixed));
+    const std::vector<std::pair<CameraBrowserModel::FileFilter, QStringList>> cases{
+        {CameraBrowserModel::FileFilter::all,
+         {"a.NEF", "b.cr3", "c.jpg", "d.JPEG", "e.heic", "f.png", "g.webp", "h.avif", "i.tif", "j.tiff",
+          "k.dng"}},
+        {CameraBrowserModel::FileFilter::raw, {"a.NEF", "b.cr3", "k.dng"}},
+        {CameraBrowserModel::FileFilter::jpeg, {"c.jpg", "d.JPEG"}},
+    };
+    for (const auto& [filter, expected] : cases) {
+        model.setFilter(filter);
+        EXPECT_EQ(namesOf(model.filteredFiles()), expected)
+            << CameraBrowserModel::filterLabel(filter).toStdString();
+        EXPECT_EQ(model.rowCount(), expected.size());
+    }
+}
+
+TEST_F(CameraBrowserTest, SizeAndDetailsTexts) {
+    const std::vector<std::pair<qint64, QString>> cases{
+        {1'048'576, "1.0 MB"}, {1'048'575, "1024 KB"}, {0, "0 KB"}, {25'165'824, "24.0 MB"}, {1536, "2 KB"}};
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(CameraBrowserModel::fileSizeText(bytes), text) << bytes;
+    }
+    CameraFile nef;
+    nef.fileExtension = "nef";
+    nef.fileSize = 1'048'575;
+    EXPECT_EQ(CameraBrowserModel::detailsText(nef), QString::fromUtf8("NEF \u00B7 1024 KB"));
+}
+
+// Selections hidden by the filter stay selected, are counted and are imported.
+TEST_F(CameraBrowserTest, HiddenSelectionsAreCountedAndImported) {
+    auto service = cameraService(kMixed);
+    CameraBrowserModel model(service);
+    for (const QUuid& id : idsOf(*service, {"c.jpg", "d.JPEG"})) {
+        model.toggleSelection(id);
+    }
+    model.setFilter(CameraBrowserModel::FileFilter::raw);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        EXPECT_FALSE(model.index(row).data(CameraBrowserModel::SelectedRole).toBool());
+    }
+    EXPECT_EQ(model.selectedCountText(), "2 selected");
+    EXPECT_EQ(model.importTitle(), "Import 2 files");
+    model.startImport({});
+    ASSERT_EQ(device->downloadRequests.size(), 1);  // one at a time
+    EXPECT_EQ(service->importTotal(), 2);
+    EXPECT_EQ(device->downloadRequests.at(0).item.name, "c.jpg");
+}
+
+TEST_F(CameraBrowserTest, SelectAllSelectsExactlyTheListedFilesAndComparesSets) {
+    auto service =
+        cameraService({fileItem("1.nef"), fileItem("2.nef"), fileItem("3.nef"), fileItem("4.nef"),
+                       fileItem("5.nef"), fileItem("x.jpg"), fileItem("y.jpg"), fileItem("z.jpg")});
+    CameraBrowserModel model(service);
+    for (const QUuid& id : idsOf(*service, {"x.jpg", "y.jpg"})) {
+        model.toggleSelection(id);
+    }
+    model.setFilter(CameraBrowserModel::FileFilter::raw);
+    EXPECT_EQ(model.selectAllTitle(), "Select All");
+    model.toggleSelectAll();
+    const QList<QUuid> raws = idsOf(*service, {"1.nef", "2.nef", "3.nef", "4.nef", "5.nef"});
+    EXPECT_EQ(model.selectedIDs(), QSet<QUuid>(raws.begin(), raws.end()));  // the JPEG files dropped
+    EXPECT_EQ(model.selectAllTitle(), "Deselect All");
+    model.toggleSelectAll();
+    EXPECT_TRUE(model.selectedIDs().isEmpty());
+
+    // Three selected, then a filter listing three other files: equal counts, different sets.
+    for (const QUuid& id : idsOf(*service, {"1.nef", "2.nef", "3.nef"})) {
+        model.toggleSelection(id);
+    }
+    model.setFilter(CameraBrowserModel::FileFilter::jpeg);
+    EXPECT_EQ(model.selectAllTitle(), "Select All");
+    model.toggleSelectAll();
+    const QList<QUuid> jpegs = idsOf(*service, {"x.jpg", "y.jpg", "z.jpg"});
+    EXPECT_EQ(model.selectedIDs(), QSet<QUuid>(jpegs.begin(), jpegs.end()));
+
+    // Every listed file selected plus a hidden one: still "Deselect All", and it clears everything.
+    model.setFilter(CameraBrowserModel::FileFilter::all);
+    model.toggleSelectAll();
+    model.setFilter(CameraBrowserModel::FileFilter::jpeg);
+    EXPECT_EQ(model.selectedIDs().size(), 8);
+    EXPECT_EQ(model.selectAllTitle(), "Deselect All");
+}
+
+TEST_F(CameraBrowserTest, ImportButtonTitleAndEnabledState) {
+    auto service = cameraService(kMixed);
+    CameraBrowserView view(
+        CameraSource{QUuid::createUuid(), "Body", CameraSource::SourceType::ptp, {}, device}, service, {});
+    const QList<QUuid> ids = idsOf(*service, {"a.NEF", "b.cr3", "c.jpg"});
+    const std::vector<std::tuple<int, QString, bool>> cases{
+        {0, "Import files", false}, {1, "Import 1 files", true}, {3, "Import 3 files", true}};
+    for (const auto& [count, title, enabled] : cases) {
+        for (const QUuid& id : view.model().selectedIDs()) {
+            view.model().toggleSelection(id);
+        }
+        for (int i = 0; i < count; ++i) {
+            view.model().toggleSelection(ids.at(i));
+        }
+        EXPECT_EQ(view.importButton()->text(), title);
+        EXPECT_EQ(view.importButton()->isEnabled(), enabled);
+        EXPECT_EQ(view.selectionLabel()->text(), QStringLiteral("%1 selected").arg(count));
+    }
+}
+
+TEST_F(CameraBrowserTest, FileAreaFollowsLoadingFilterAndViewMode) {
+    auto service = cameraService({});
+    CameraBrowserView view(
+        CameraSource{QUuid::createUuid(), "Body", CameraSource::SourceType::ptp, {}, device}, service, {});
+    view.show();
+    EXPECT_EQ(view.titleLabel()->text(), "Body");
+    EXPECT_EQ(view.currentArea(), view.loadingPage());
+    EXPECT_EQ(view.selectionLabel()->text(), "0 selected");
+    EXPECT_FALSE(view.importButton()->isEnabled());
+
+    service->updateFiles({fileItem("a.jpg"), fileItem("b.jpg")});
+    EXPECT_EQ(view.currentArea(), view.listView());
+    view.model().toggleSelection(service->files().at(0).id);
+    view.filterControl()->activated(1);  // RAW: nothing listed
+    EXPECT_EQ(view.currentArea(), view.emptyLabel());
+    EXPECT_EQ(view.emptyLabel()->text(), "No files found");
+    EXPECT_EQ(view.selectionLabel()->text(), "1 selected");
+    view.filterControl()->activated(0);
+    view.viewModeControl()->activated(1);
+    EXPECT_EQ(view.currentArea(), view.gridView());
+    EXPECT_EQ(view.model().selectedIDs().size(), 1);  // switching keeps the selection
+    EXPECT_EQ(view.model().filter(), CameraBrowserModel::FileFilter::all);
+}
+
+// A click on a row or a cell toggles its file; the views keep no selection of their own.
+TEST_F(CameraBrowserTest, ClicksToggleFilesInListAndGrid) {
+    auto service = cameraService({fileItem("a.jpg"), fileItem("b.jpg"), fileItem("c.jpg")});
+    CameraBrowserView view(
+        CameraSource{QUuid::createUuid(), "Body", CameraSource::SourceType::ptp, {}, device}, service, {});
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    for (QListView* area : {view.listView(), view.gridView()}) {
+        view.viewModeControl()->activated(area == view.gridView() ? 1 : 0);
+        QApplication::processEvents();
+        const QRect second = area->visualRect(view.model().index(1));
+        ASSERT_TRUE(second.isValid());
+        QTest::mouseClick(area->viewport(), Qt::LeftButton, {}, second.center());
+        EXPECT_EQ(view.model().selectedIDs(), QSet<QUuid>{service->files().at(1).id});
+        QTest::mouseClick(area->viewport(), Qt::LeftButton, {}, second.center());
+        EXPECT_TRUE(view.model().selectedIDs().isEmpty());
+    }
+}
+
+TEST_F(CameraBrowserTest, ControlAToggleSelectAllInsideTheSheetOnly) {
+    auto service = cameraService({fileItem("a.jpg"), fileItem("b.jpg")});
+    CameraBrowserView view(
+        CameraSource{QUuid::createUuid(), "Body", CameraSource::SourceType::ptp, {}, device}, service, {});
+    QLineEdit outside;  // another window of the application
+    outside.show();
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.listView()->setFocus();
+
+    QTest::keyClick(view.listView(), Qt::Key_A);
+    EXPECT_TRUE(view.model().selectedIDs().isEmpty());
+    const std::vector<Qt::KeyboardModifiers> withControl{
+        Qt::ControlModifier, Qt::ControlModifier | Qt::ShiftModifier, Qt::ControlModifier | Qt::AltModifier};
+    for (const Qt::KeyboardModifiers modifiers : withControl) {
+        QTest::keyClick(view.listView(), Qt::Key_A, modifiers);
+        EXPECT_EQ(view.model().selectedIDs().size(), 2);
+        QTest::keyClick(view.listView(), Qt::Key_A, modifiers);
+        EXPECT_TRUE(view.model().selectedIDs().isEmpty());
+    }
+    outside.setText("text");
+    QTest::keyClick(&outside, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(view.model().selectedIDs().isEmpty());
+    EXPECT_EQ(outside.selectedText(), "text");  // the other window's own select-all ran
+}
+
+// While an import runs neither Escape nor the close button closes the sheet; its end hands the
+// files on, closes the sheet and only then removes the temporary folder.
+TEST_F(CameraBrowserTest, ImportBlocksClosingAndHandsFilesOnAtItsEnd) {
+    auto service = cameraService({fileItem("a.jpg"), fileItem("b.jpg"), fileItem("c.jpg")});
+    std::vector<std::vector<fs::path>> handed;
+    auto* view = new CameraBrowserView(
+        CameraSource{QUuid::createUuid(), "Body", CameraSource::SourceType::ptp, {}, device}, service,
+        [&handed](std::vector<fs::path> locations) { handed.push_back(std::move(locations)); });
+    QPointer<CameraBrowserView> guard(view);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    for (const QUuid& id : idsOf(*service, {"a.jpg", "c.jpg"})) {
+        view->model().toggleSelection(id);
+    }
+    QTest::mouseClick(view->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(view->showsProgress());
+    EXPECT_EQ(view->progressLabel()->text(), QString::fromUtf8("Importing 0 of 2…"));
+    ASSERT_TRUE(service->tempDir().has_value());
+    const QString temp = *service->tempDir();
+
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_FALSE(view->close());
+    EXPECT_TRUE(view->isVisible());
+
+    device->answerDownload("first");
+    ASSERT_TRUE(waitUntil([&] { return service->importDone() == 1; }));
+    EXPECT_EQ(view->progressLabel()->text(), QString::fromUtf8("Importing 1 of 2…"));
+    EXPECT_EQ(view->progressBar()->value(), 500);
+    EXPECT_TRUE(QDir(temp).exists());
+    device->answerDownload({}, "unplugged");  // a failed file is left out
+    ASSERT_TRUE(waitUntil([&] { return guard.isNull(); }));
+    ASSERT_EQ(handed.size(), 1U);
+    ASSERT_EQ(handed.at(0).size(), 1U);
+    EXPECT_EQ(handed.at(0).at(0), folder / "keep" / "KetroConvert_a.jpg");
+    EXPECT_FALSE(QDir(temp).exists());
+}
+
+// A sheet destroyed with its window during an import: the import still ends, hands nothing to the
+// gone sheet, and only then loses its temporary folder (which held the file being downloaded).
+TEST_F(CameraBrowserTest, SheetDestroyedMidImportLeavesTheFolderToTheImportsEnd) {
+    auto service = cameraService({fileItem("a.jpg")});
+    bool handed = false;
+    auto view = std::make_unique<CameraBrowserView>(
+        CameraSource{QUuid::createUuid(), "Body", CameraSource::SourceType::ptp, {}, device}, service,
+        [&handed](std::vector<fs::path>) { handed = true; });
+    view->model().toggleSelection(service->files().at(0).id);
+    view->startImport();
+    ASSERT_TRUE(service->tempDir().has_value());
+    const QString temp = *service->tempDir();
+    view.reset();
+    std::weak_ptr<CameraImportService> watch = service;
+    service.reset();  // the window's detection service went with the window
+    ASSERT_FALSE(watch.expired());
+    EXPECT_TRUE(QDir(temp).exists());
+    device->answerDownload("bytes");
+    ASSERT_TRUE(waitUntil([&] { return !QDir(temp).exists(); }));
+    EXPECT_FALSE(handed);
+    EXPECT_TRUE(fs::exists(folder / "keep" / "KetroConvert_a.jpg"));
+    ASSERT_TRUE(waitUntil([&] { return watch.expired(); }));
+}
+
+TEST_F(CameraBrowserTest, CancelHandsNothingOnAndRemovesTheTemporaryFolder) {
+    auto service = cameraService({fileItem("a.jpg")});
+    // A finished import's folder, left behind by an earlier presentation.
+    fs::create_directories(folder / "tmp" / "KetroImport_old");
+    {
+        CameraBrowserModel previous(service);
+        previous.toggleSelection(service->files().at(0).id);
+        previous.startImport({});
+        device->answerDownload({}, "failed");
+    }
+    ASSERT_TRUE(service->tempDir().has_value());
+    ASSERT_TRUE(QDir(*service->tempDir()).exists());
+    bool handed = false;
+    CameraBrowserView view(
+        CameraSource{QUuid::createUuid(), "Body", CameraSource::SourceType::ptp, {}, device}, service,
+        [&handed](std::vector<fs::path>) { handed = true; });
+    view.show();
+    QTest::mouseClick(view.cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(view.isVisible());
+    EXPECT_FALSE(handed);
+    EXPECT_FALSE(QDir(*service->tempDir()).exists());
+}
+
+// Thumbnails are asked for only for files that come on screen: rows never shown stay without one.
+TEST_F(CameraBrowserTest, ThumbnailsLoadOnlyForRowsOnScreen) {
+    CameraItemList items;
+    for (int i = 0; i < 200; ++i) {
+        items.append(fileItem(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0')), 1000 + i));
+    }
+    const ThumbnailKeys keys = ThumbnailKeys::forCamera(device->port(), "Body");
+    for (const CameraItem& item : items) {
+        cache->store(keys.diskKey(item.name, item.size), solid(Qt::red));
+    }
+    drain();
+    auto service = cameraService(items);
+    CameraBrowserView view(
+        CameraSource{QUuid::createUuid(), "Body", CameraSource::SourceType::ptp, {}, device}, service, {});
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(waitUntil([&] { return !service->files().at(0).thumbnail.isNull(); }));
+    drain();
+    EXPECT_TRUE(service->files().at(199).thumbnail.isNull());
+    const int shown = view.model().thumbnailRequests();
+    EXPECT_GT(shown, 0);
+    EXPECT_LT(shown, 30);
+    view.listView()->scrollToBottom();
+    ASSERT_TRUE(waitUntil([&] { return !service->files().at(199).thumbnail.isNull(); }));
+    EXPECT_TRUE(service->files().at(100).thumbnail.isNull());
+}
+
+TEST(CameraSourceBanner, LookFollowsKindAndPrefetch) {
+    struct Case {
+        CameraSource::SourceType type;
+        bool preloading;
+        QString symbol;
+        QString subtitle;
+        bool spinner;
+    };
+    const std::vector<Case> cases{
+        {CameraSource::SourceType::volume, false, "sdcard", "Click to browse DCIM", false},
+        {CameraSource::SourceType::volume, true, "sdcard", "Click to browse DCIM", false},
+        {CameraSource::SourceType::ptp, false, "camera", "Click to browse camera files", false},
+        {CameraSource::SourceType::ptp, true, "camera", QString::fromUtf8("Loading previews…"), true},
+    };
+    for (const Case& c : cases) {
+        int taps = 0;
+        CameraSourceBannerView banner(CameraSource{QUuid::createUuid(), "EOS R5", c.type, {}, {}},
+                                      c.preloading, [&taps] { ++taps; });
+        banner.resize(300, 60);
+        banner.show();
+        EXPECT_EQ(banner.title(), "EOS R5");
+        EXPECT_EQ(banner.symbolName(), c.symbol);
+        EXPECT_EQ(banner.subtitle(), c.subtitle);
+        EXPECT_EQ(banner.showsSpinner(), c.spinner);
+        QTest::mouseClick(&banner, Qt::LeftButton);  // clickable also while prefetching
+        EXPECT_EQ(taps, 1);
+    }
+}
+
+// The window's own detection: a card shows a banner while the list is empty, its click opens the
+// browser over the card's files, and two imported files land in the batch list.
+TEST_F(CameraBrowserTest, CardBannerOpensBrowserAndImportsIntoTheBatch) {
+    testing::FakeVolumeMonitor volumes;
+    testing::FakeCameraBrowser cameras;
+    const fs::path card = folder / "card";
+    testing::writeImage(card / "DCIM" / "100TEST" / "A.JPG");
+    testing::writeImage(card / "DCIM" / "100TEST" / "B.JPG");
+    testing::writeImage(card / "DCIM" / "100TEST" / "C.PNG");
+    testing::WindowFixture fixture(std::make_shared<testing::GateBackend>(), nullptr, [&] {
+        return std::make_unique<CameraDetectionService>(volumes, cameras, *cache);
+    });
+    MainWindow& window = *fixture.window;
+    window.show();
+    EXPECT_TRUE(window.cameraBanners().isEmpty());
+    volumes.mount(qpath(card));
+    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().size() == 1; }));
+    CameraSourceBannerView* banner = window.cameraBanners().at(0);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->subtitle(), "Click to browse DCIM");
+
+    QTest::mouseClick(banner, Qt::LeftButton);
+    CameraBrowserView* browser = window.cameraBrowser();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return browser->model().rowCount() == 3; }));
+    browser->filterControl()->activated(2);  // JPEG
+    browser->selectAllButton()->click();
+    EXPECT_EQ(browser->importButton()->text(), "Import 2 files");
+    browser->importButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return window.viewModel().items().size() == 2; }));
+    EXPECT_EQ(window.cameraBrowser(), nullptr);
+    EXPECT_FALSE(banner->isVisible());  // the list is not empty anymore
+}
+
+}  // namespace
+}  // namespace ketro
