@@ -47,8 +47,9 @@ void throwIfFailed(std::optional<CodecError> error) {
 }
 
 void mergeMetadataTree(const std::filesystem::path& destination, const EncodeSettings& settings) {
-    if (settings.imageMetadata != nullptr) {
-        rewriteMetadataInPlace(destination, *settings.imageMetadata, "public.tiff");
+    if (settings.imageMetadata != nullptr &&
+        !rewriteMetadataInPlace(destination, *settings.imageMetadata, "public.tiff")) {
+        throw ConversionError::writeFailed("Cannot write the TIFF metadata");
     }
 }
 
