@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -203,7 +204,11 @@ void AtomicFile::markCommitted() noexcept {
     fd_.reset();
     temporary_.clear();
     if (!inPlace_) {
-        syncFolder(folderOf(target_));
+        try {
+            syncFolder(folderOf(target_));
+        } catch (const std::bad_alloc&) {
+            // The file has its name already; only the durability of that name is left to the system.
+        }
     }
 }
 
