@@ -1,6 +1,6 @@
 // The camera thumbnail cache: a row's bytes (PNG in a healthy cache, anything in a damaged or
 // foreign database) stored and read back through the cache, which decodes them with Qt, and
-// through loadAll(), whose bytes the camera detection decodes.
+// through loadAll(), whose bytes the camera detection decodes the same way.
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "camera/thumbnail_disk_cache.h"
+#include "camera/thumbnail_image.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static_cast<void>(image);
     const auto rows = scratch.cache().loadAll();
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-        const QImage decoded = QImage::fromData(it.value());
+        const QImage decoded = ketro::decodeThumbnailBytes(it.value());
         static_cast<void>(decoded);
     }
     return 0;
