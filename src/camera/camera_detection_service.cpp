@@ -11,6 +11,7 @@
 #include "camera/camera_dispatch.h"
 #include "camera/camera_import_service.h"
 #include "camera/thumbnail_disk_cache.h"
+#include "camera/thumbnail_image.h"
 #include "camera/volume_monitor.h"
 
 namespace ketro {
@@ -187,7 +188,7 @@ void CameraDetectionService::preloadThumbnails(const QString& key, const QString
             if (!keys.ownsDiskKey(it.key())) {
                 continue;
             }
-            QImage image = QImage::fromData(it.value());
+            QImage image = decodeThumbnailBytes(it.value());
             if (!image.isNull()) {
                 pairs.append({keys.memoryKeyOfDiskKey(it.key()), std::move(image)});
             }

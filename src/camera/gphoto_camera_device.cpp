@@ -1,4 +1,5 @@
 #include "camera/gphoto_camera_device.h"
+#include "camera/thumbnail_image.h"
 
 #include <QDir>
 #include <QImage>
@@ -141,7 +142,7 @@ void GphotoCameraDevice::onThumbnailDone(quint64 ticket, const CameraItem& item,
         Q_EMIT thumbnailReceived(ticket, item, {}, error);
         return;
     }
-    const QImage image = QImage::fromData(bytes);
+    const QImage image = decodeThumbnailBytes(bytes);
     Q_EMIT thumbnailReceived(ticket, item, image,
                              image.isNull() ? QStringLiteral("unreadable preview") : QString());
 }

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "camera/camera_dispatch.h"
+#include "camera/thumbnail_image.h"
 #include "platform/file_bytes.h"
 #include "platform/standard_folders.h"
 #include "settings/settings_keys.h"
@@ -171,7 +172,7 @@ std::optional<QImage> ThumbnailDiskCache::image(const QString& key) const {
         return std::nullopt;
     }
     const QByteArray bytes = statement->blobColumn(0);
-    QImage decoded = QImage::fromData(bytes);
+    QImage decoded = decodeThumbnailBytes(bytes);
     if (decoded.isNull()) {
         return std::nullopt;
     }

@@ -7,6 +7,9 @@
 // SIGINT, SIGTERM and SIGHUP stop the run cleanly: no further file is started, running files stop
 // at their next check point and remove their temporaries, the summary is printed and the exit
 // status is 1. A second such signal ends the program at once.
+//
+// Only the program's own lines reach the terminal: while files are converted, the standard error
+// that the codec libraries print to points at /dev/null.
 
 #include <atomic>
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include "cli/command_line_options.h"
 #include "cli/command_line_run.h"
 #include "platform/interrupt_signals.h"
+#include "platform/standard_error_diversion.h"
 #include "processing/conversion_pipeline.h"
 
 int main(int argc, char** argv) {
@@ -61,7 +65,13 @@ int main(int argc, char** argv) {
     }
 
     ConversionPipeline pipeline(conversionWorkers(std::getenv("KETRO_WORKERS")));
-    const std::int64_t failed =
-        convertAll(parsed.options, *run, pipeline, stdout, [&stopRequested] { return stopRequested.load(); });
+    std::int64_t failed = 0;
+    {
+        // The report goes to stdout; what the codec libraries print on stderr while they work
+        // goes nowhere.
+        const StandardErrorDiversion quietLibraries;
+        failed = convertAll(parsed.options, *run, pipeline, stdout,
+                            [&stopRequested] { return stopRequested.load(); });
+    }
     return failed > 0 || (interrupts && interrupts->received() != 0) ? 1 : 0;
 }

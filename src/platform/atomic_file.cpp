@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <string>
 #include <utility>
 
 #include "platform/private_temporary_name.h"
 #include "platform/rename_without_replacing.h"
+#include "platform/write_fault_injection.h"
 
 namespace ketro {
 
@@ -35,8 +37,19 @@ void syncFolder(const std::filesystem::path& folder) {
     }
 }
 
+/// A fault a test injects at `step`; none outside tests.
+std::error_code injectedFault(WriteStep step) {
+    if (const int fault = WriteFaultInjection::faultAt(step)) {
+        return {fault, std::generic_category()};
+    }
+    return {};
+}
+
 std::error_code writeAll(int fd, const std::byte* data, std::size_t size) {
     while (size > 0) {
+        if (auto fault = injectedFault(WriteStep::write)) {
+            return fault;
+        }
         const ssize_t written = ::write(fd, data, size);
         if (written < 0) {
             if (errno == EINTR) {
@@ -59,23 +72,41 @@ std::optional<AtomicFile> AtomicFile::create(const std::filesystem::path& target
         error = std::make_error_code(std::errc::invalid_argument);
         return std::nullopt;
     }
+    if (auto fault = injectedFault(WriteStep::create)) {
+        error = fault;
+        return std::nullopt;
+    }
+    if (isUnnamedFile(target)) {
+        UniqueFd fd(::open(target.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC));
+        if (!fd) {
+            error = lastError();
+            return std::nullopt;
+        }
+        std::filesystem::path procPath = "/proc/self/fd/" + std::to_string(fd.get());
+        return AtomicFile(target, std::move(procPath), std::move(fd), true, true);
+    }
     const std::filesystem::path folder = folderOf(target);
-    if (kind == TemporaryKind::unnamed) {
+    if (kind != TemporaryKind::named) {
         // Any failure here (a file system without O_TMPFILE, no /proc) leaves the choice to the
         // named temporary below, which also reports a folder that is missing or not writable.
-        UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kFileMode));
+        UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kFileMode));
         if (fd) {
             // Libraries that write by name, and linkat() at the commit, reach the file here.
             std::filesystem::path procPath = "/proc/self/fd/" + std::to_string(fd.get());
             if (::access(procPath.c_str(), F_OK) == 0) {
                 return AtomicFile(target, std::move(procPath), std::move(fd), true);
             }
+            errno = ENOENT;
+        }
+        if (kind == TemporaryKind::unnamedOnly) {
+            error = lastError();
+            return std::nullopt;
         }
     }
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
         std::filesystem::path temporary = folder / newPrivateTemporaryName("tmp");
         const int fd =
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+            ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
         if (fd >= 0) {
             return AtomicFile(target, std::move(temporary), UniqueFd(fd), false);
         }
@@ -89,8 +120,12 @@ std::optional<AtomicFile> AtomicFile::create(const std::filesystem::path& target
 }
 
 AtomicFile::AtomicFile(std::filesystem::path target, std::filesystem::path temporary, UniqueFd fd,
-                       bool unnamed) noexcept
-    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(std::move(fd)), unnamed_(unnamed) {}
+                       bool unnamed, bool inPlace) noexcept
+    : target_(std::move(target)),
+      temporary_(std::move(temporary)),
+      fd_(std::move(fd)),
+      unnamed_(unnamed),
+      inPlace_(inPlace) {}
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : target_(std::move(other.target_)),
@@ -98,6 +133,7 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       fd_(std::move(other.fd_)),
       writeError_(other.writeError_),
       unnamed_(other.unnamed_),
+      inPlace_(other.inPlace_),
       flushed_(other.flushed_) {}
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
@@ -108,6 +144,7 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
         fd_ = std::move(other.fd_);
         writeError_ = other.writeError_;
         unnamed_ = other.unnamed_;
+        inPlace_ = other.inPlace_;
         flushed_ = other.flushed_;
     }
     return *this;
@@ -143,6 +180,10 @@ std::error_code AtomicFile::finishWriting() {
     if (flushed_ || !fd_) {
         return {};  // already flushed by an earlier claim attempt
     }
+    if (auto fault = injectedFault(WriteStep::flush)) {
+        writeError_ = fault;
+        return writeError_;
+    }
     if (::fsync(fd_.get()) != 0) {
         writeError_ = lastError();
         return writeError_;
@@ -162,10 +203,19 @@ std::error_code AtomicFile::finishWriting() {
 void AtomicFile::markCommitted() noexcept {
     fd_.reset();
     temporary_.clear();
-    syncFolder(folderOf(target_));
+    if (!inPlace_) {
+        try {
+            syncFolder(folderOf(target_));
+        } catch (const std::bad_alloc&) {
+            // The file has its name already; only the durability of that name is left to the system.
+        }
+    }
 }
 
 std::error_code AtomicFile::linkUnnamed(const std::filesystem::path& name) const {
+    if (auto fault = injectedFault(WriteStep::name)) {
+        return fault;
+    }
     if (::linkat(AT_FDCWD, temporary_.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
         return lastError();
     }
@@ -175,6 +225,10 @@ std::error_code AtomicFile::linkUnnamed(const std::filesystem::path& name) const
 std::error_code AtomicFile::commitReplacing() {
     if (auto error = finishWriting()) {
         return error;
+    }
+    if (inPlace_) {
+        markCommitted();
+        return {};
     }
     if (unnamed_) {
         // Where nothing has the target's name, linking the file there is the whole commit.
@@ -200,6 +254,9 @@ std::error_code AtomicFile::commitReplacing() {
         markCommitted();
         return {};
     }
+    if (auto fault = injectedFault(WriteStep::name)) {
+        return fault;
+    }
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         return lastError();
     }
@@ -215,6 +272,9 @@ ClaimResult AtomicFile::commitClaiming(const std::filesystem::path& finalPath) {
     if (auto error = finishWriting()) {
         return ClaimResult::failure(error);
     }
+    if (inPlace_) {
+        return ClaimResult::failure(std::make_error_code(std::errc::operation_not_supported));
+    }
     if (unnamed_) {
         // linkat() never replaces or follows anything at the new name.
         if (const std::error_code error = linkUnnamed(finalPath)) {
@@ -222,6 +282,9 @@ ClaimResult AtomicFile::commitClaiming(const std::filesystem::path& finalPath) {
         }
         markCommitted();
         return ClaimResult::success();
+    }
+    if (auto fault = injectedFault(WriteStep::name)) {
+        return ClaimResult::failure(fault);
     }
     ClaimResult result = renameWithoutReplacing(temporary_, finalPath);
     if (result.claimed()) {
@@ -231,11 +294,19 @@ ClaimResult AtomicFile::commitClaiming(const std::filesystem::path& finalPath) {
 }
 
 void AtomicFile::discard() noexcept {
+    if (inPlace_ && !temporary_.empty() && fd_) {
+        (void)::ftruncate(fd_.get(), 0);
+    }
     fd_.reset();  // the last reference to an unnamed temporary: the file is gone
     if (!temporary_.empty() && !unnamed_) {
         (void)::unlink(temporary_.c_str());
     }
     temporary_.clear();
+}
+
+bool isUnnamedFile(const std::filesystem::path& path) noexcept {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 0;
 }
 
 std::error_code writeFileAtomically(const std::filesystem::path& path, std::span<const std::byte> bytes) {

@@ -20,6 +20,8 @@ enum class TemporaryKind {
     unnamed,
     /// Always a hidden named temporary (".ketro-<uuid>.tmp") in the target's folder.
     named,
+    /// Only an unnamed temporary: creation fails where the file system cannot make one.
+    unnamedOnly,
 };
 
 /// Writes a file so that readers see either nothing new or the complete contents.
@@ -33,6 +35,11 @@ enum class TemporaryKind {
 ///
 /// The destructor never commits; it removes a temporary that was not committed. After a claim finds
 /// its name taken, the temporary stays so that the caller can claim another name in the same folder.
+///
+/// A target that no folder names (an unnamed file reached through its "/proc/self/fd/N" entry,
+/// see isUnnamedFile()) is written in place instead: nobody else can see such a file, and its owner
+/// names or drops it as a whole. Its old contents are cut off at creation; a commit only flushes;
+/// an uncommitted write leaves it empty, so a half-written file is never taken for a finished one.
 ///
 /// Nothing here throws except std::bad_alloc. One object belongs to one thread at a time. Move-only.
 class AtomicFile final {
@@ -57,6 +64,8 @@ class AtomicFile final {
     [[nodiscard]] const std::filesystem::path& temporaryPath() const noexcept { return temporary_; }
     /// Whether the temporary has no name in the folder.
     [[nodiscard]] bool isUnnamed() const noexcept { return unnamed_; }
+    /// Whether the target is an unnamed file written in place.
+    [[nodiscard]] bool writesInPlace() const noexcept { return inPlace_; }
     /// The open descriptor of the temporary file; -1 once committed, and for a named temporary
     /// already once a commit has started.
     [[nodiscard]] int fd() const noexcept { return fd_.get(); }
@@ -79,8 +88,8 @@ class AtomicFile final {
     void discard() noexcept;
 
   private:
-    AtomicFile(std::filesystem::path target, std::filesystem::path temporary, UniqueFd fd,
-               bool unnamed) noexcept;
+    AtomicFile(std::filesystem::path target, std::filesystem::path temporary, UniqueFd fd, bool unnamed,
+               bool inPlace = false) noexcept;
     [[nodiscard]] std::error_code finishWriting();
     [[nodiscard]] std::error_code linkUnnamed(const std::filesystem::path& name) const;
     void markCommitted() noexcept;
@@ -90,9 +99,14 @@ class AtomicFile final {
     UniqueFd fd_;
     std::error_code writeError_;
     bool unnamed_ = false;
+    bool inPlace_ = false;
     /// Flushed to disk (an unnamed temporary stays open after that, as closing would destroy it).
     bool flushed_ = false;
 };
+
+/// Whether `path` reaches a regular file that no folder names (an unnamed temporary through its
+/// "/proc/self/fd/N" entry, or a removed file still open).
+[[nodiscard]] bool isUnnamedFile(const std::filesystem::path& path) noexcept;
 
 /// Writes `bytes` to `path` through an AtomicFile and replaces the old file on success.
 /// On failure the old file is untouched and no temporary file is left behind.

@@ -23,6 +23,7 @@
 #include "codecs/metadata/metadata_tree.h"
 #include "codecs/metadata/read_image_properties.h"
 #include "model/extension_tables.h"
+#include "platform/atomic_file.h"
 #include "processing/camera_look.h"
 #include "processing/claim_sequencer.h"
 #include "processing/conversion_memory.h"
@@ -93,12 +94,19 @@ std::optional<std::vector<std::uint8_t>> readSourceBytes(const fs::path& path) {
     return bytes;
 }
 
-/// Removes a private output file on every path unless it was given its final name.
+/// Where an encoder writes one output before it gets its final name. Where the file system allows,
+/// the file has no name at all until the claim links it to its final one, so nothing is left
+/// behind even when the process is killed; elsewhere it is a hidden private file in the output
+/// folder, renamed by the claim. Either is removed on every path unless it was claimed.
 class PrivateOutput final {
   public:
-    explicit PrivateOutput(fs::path path) : path_(std::move(path)) {}
+    PrivateOutput(const fs::path& directory, std::string_view extension) {
+        std::error_code error;
+        unnamed_ = AtomicFile::create(directory / "output", error, TemporaryKind::unnamedOnly);
+        path_ = unnamed_ ? unnamed_->temporaryPath() : privateOutputPath(directory, extension);
+    }
     ~PrivateOutput() {
-        if (!path_.empty()) {
+        if (!unnamed_ && !path_.empty()) {
             std::error_code ignored;
             fs::remove(path_, ignored);
         }
@@ -106,6 +114,7 @@ class PrivateOutput final {
     PrivateOutput(const PrivateOutput&) = delete;
     PrivateOutput& operator=(const PrivateOutput&) = delete;
 
+    /// The path the encoder writes to (for an unnamed file its "/proc/self/fd/N" entry).
     [[nodiscard]] const fs::path& path() const noexcept { return path_; }
     /// Whether the encoder wrote a non-empty file.
     [[nodiscard]] bool hasContent() const {
@@ -119,12 +128,14 @@ class PrivateOutput final {
         if (!hasContent()) {
             throw ConversionError::writeFailed("The encoder wrote no output file.");
         }
-        fs::path final = claimOutputName(path_, directory, baseName, extension);
+        fs::path final = unnamed_ ? claimOutputName(*unnamed_, directory, baseName, extension)
+                                  : claimOutputName(path_, directory, baseName, extension);
         path_.clear();
         return final;
     }
 
   private:
+    std::optional<AtomicFile> unnamed_;
     fs::path path_;
 };
 
@@ -161,7 +172,7 @@ std::optional<PendingOutput> tryLosslessJPEGTranscode(const FileConversionJob& j
     if (!bytes) {
         return std::nullopt;
     }
-    auto output = std::make_unique<PrivateOutput>(privateOutputPath(directory, "jxl"));
+    auto output = std::make_unique<PrivateOutput>(directory, "jxl");
     if (JXLWriter::transcodeJPEG(*bytes, output->path(), 7) || !output->hasContent()) {
         return std::nullopt;  // refused: the general road converts the file instead
     }
@@ -324,7 +335,7 @@ PendingOutput convertGeneral(const FileConversionJob& job,
                                               sourceProperties ? &*sourceProperties : nullptr);
     fs::path directory = outputDirectoryFor(job);
     const std::string_view extension = outputFileExtension(s.format);
-    auto output = std::make_unique<PrivateOutput>(privateOutputPath(directory, extension));
+    auto output = std::make_unique<PrivateOutput>(directory, extension);
     ConversionPipeline::encoderForFormat(s.format)->encode(image, output->path(), settings);
     if (!output->hasContent()) {
         throw ConversionError::writeFailed("The encoder wrote no output file.");

@@ -1,10 +1,12 @@
 #include "processing/output_location.h"
 
+#include <functional>
 #include <system_error>
 #include <vector>
 
 #include "codecs/core/conversion_error.h"
 #include "codecs/formats/output_format_table.h"
+#include "platform/atomic_file.h"
 #include "platform/path_safety.h"
 #include "platform/private_temporary_name.h"
 #include "platform/rename_without_replacing.h"
@@ -97,12 +99,15 @@ fs::path uniqueOutputURL(const fs::path& directory, std::string_view baseName, s
     throwNoFreeName(baseName, extension);
 }
 
-fs::path claimOutputName(const fs::path& written, const fs::path& directory, std::string_view baseName,
-                         std::string_view extension) {
+namespace {
+
+/// Names the file with `claimAs` at the first candidate that is free.
+fs::path claimFirstFreeName(const fs::path& directory, std::string_view baseName, std::string_view extension,
+                            const std::function<ClaimResult(const fs::path&)>& claimAs) {
     const std::size_t nameLimit = fileNameLimit(directory);
     for (int attempt = 1; attempt <= kMaxOutputNameAttempts; ++attempt) {
         fs::path candidate = directory / candidateOutputName(baseName, extension, attempt, nameLimit);
-        const ClaimResult claim = renameWithoutReplacing(written, candidate);
+        const ClaimResult claim = claimAs(candidate);
         if (claim.claimed()) {
             return candidate;
         }
@@ -112,6 +117,21 @@ fs::path claimOutputName(const fs::path& written, const fs::path& directory, std
         }
     }
     throwNoFreeName(baseName, extension);
+}
+
+}  // namespace
+
+fs::path claimOutputName(const fs::path& written, const fs::path& directory, std::string_view baseName,
+                         std::string_view extension) {
+    return claimFirstFreeName(directory, baseName, extension, [&](const fs::path& candidate) {
+        return renameWithoutReplacing(written, candidate);
+    });
+}
+
+fs::path claimOutputName(AtomicFile& written, const fs::path& directory, std::string_view baseName,
+                         std::string_view extension) {
+    return claimFirstFreeName(directory, baseName, extension,
+                              [&](const fs::path& candidate) { return written.commitClaiming(candidate); });
 }
 
 fs::path privateOutputPath(const fs::path& directory, std::string_view extension) {

@@ -9,6 +9,10 @@
 #include "platform/file_name_limit.h"
 
 namespace ketro {
+class AtomicFile;
+}
+
+namespace ketro {
 
 /// The folder an item's output goes to: the output folder with the item's relative folder path
 /// below it (created when missing; a failure to create it is left to the write), or the source's
@@ -45,6 +49,14 @@ inline constexpr int kMaxOutputNameAttempts = 10'000;
 /// Returns the final path. Throws ConversionError::writeFailed when no name is free or the file
 /// cannot be renamed; `written` is left in place then, for the caller to remove.
 [[nodiscard]] std::filesystem::path claimOutputName(const std::filesystem::path& written,
+                                                    const std::filesystem::path& directory,
+                                                    std::string_view baseName, std::string_view extension);
+
+/// The same for a finished file that has no name yet (an unnamed AtomicFile in `directory`): it
+/// gets its first name here, so an output exists under no name before it is complete and claimed.
+/// Throws ConversionError::writeFailed when no name is free or the file cannot be named; the file
+/// stays unnamed then, for the caller to drop.
+[[nodiscard]] std::filesystem::path claimOutputName(AtomicFile& written,
                                                     const std::filesystem::path& directory,
                                                     std::string_view baseName, std::string_view extension);
 

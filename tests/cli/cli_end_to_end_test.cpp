@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <tuple>
 
 #include "cli/command_line_options.h"
 #include "cli_process.h"
@@ -164,6 +165,40 @@ TEST_F(CliEndToEnd, MixedInputsReportEachFileAndTheSummary) {
         << r.out;
     EXPECT_TRUE(r.out.ends_with("\nDone: 2/3 files converted, 1 failed\n")) << r.out;
     EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliEndToEnd, DamagedJPEGXLFilesFailWithoutTheLibraryPrintingOnStandardError) {
+    const fs::path png = makeImage("source.png", "-depth 8");
+    const fs::path good = dir_ / "in" / "good.jxl";
+    ASSERT_EQ(runShell("cjxl -d 1 " + shellQuote(png.string()) + " " + shellQuote(good.string())).exitCode,
+              0);
+    const std::string bytes = readAll(good);
+    ASSERT_GT(bytes.size(), 100U);
+    // Damaged the ways that make libjxl print its own failure lines: overwritten, zeroed, flipped.
+    std::vector<std::string> arguments{"--format", "png", "--output", (dir_ / "out").string()};
+    const std::array<std::tuple<const char*, std::size_t, std::size_t, char>, 3> damages{{
+        {"overwritten.jxl", bytes.size() / 3, 16, '\xff'},
+        {"zeroed.jxl", bytes.size() / 2, 16, '\0'},
+        {"flipped.jxl", 20, 40, '\x55'},
+    }};
+    for (const auto& [name, at, length, value] : damages) {
+        std::string damaged = bytes;
+        for (std::size_t i = at; i < at + length && i < damaged.size(); ++i) {
+            damaged[i] = value == '\x55' ? static_cast<char>(damaged[i] ^ value) : value;
+        }
+        std::ofstream(dir_ / "in" / name, std::ios::binary) << damaged;
+        arguments.push_back((dir_ / "in" / name).string());
+    }
+    arguments.push_back(good.string());
+
+    const ProcessResult r = cli(arguments);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "");
+    for (const auto& [name, at, length, value] : damages) {
+        EXPECT_NE(r.out.find(std::string("Converting ") + name + " ... \xE2\x9C\x97"), std::string::npos)
+            << r.out;
+    }
+    EXPECT_TRUE(r.out.ends_with("\nDone: 1/4 files converted, 3 failed\n")) << r.out;
 }
 
 TEST_F(CliEndToEnd, ProfileChecksStopBeforeConvertingAfterMakingTheOutputFolder) {

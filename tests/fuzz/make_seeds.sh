@@ -12,7 +12,8 @@ trap 'rm -rf "$work"' EXIT
 images="$corpus/decode_standard_image"
 mkdir -p "$images" "$corpus/decode_tiff" "$corpus/read_image_properties" "$corpus/jpeg_segments" \
   "$corpus/png_chunks" "$corpus/webp_icc_splice" "$corpus/icc_profile_check" \
-  "$corpus/preset_import" "$corpus/command_line_options"
+  "$corpus/preset_import" "$corpus/command_line_options" "$corpus/decode_raw" "$corpus/settings_format" \
+  "$corpus/thumbnail_cache"
 
 # A 6x4 picture with a gradient, so every codec has something to code.
 convert -size 6x4 gradient:red-blue "$work/rgb.png"
@@ -70,3 +71,21 @@ args --format webp --quality 80 --resize 1024x768 --unit pixels --output /tmp/ou
 args --format "tiff16" --dpi 300 --target-size 500KB --color-profile p3 --watermark "(c)" b.cr2 \
   >"$corpus/command_line_options/more"
 args --version >"$corpus/command_line_options/version"
+
+# RAW: the first 64 KiB of the two camera files of tests/fixtures (their headers, IFDs and
+# previews' starts; libFuzzer's input limit) and a TIFF, which LibRaw may also take.
+fixtures="$here/../fixtures/raw"
+head -c 65536 "$fixtures/canon-550d-magiclantern-colorchart.dng" >"$corpus/decode_raw/dng-head"
+head -c 65536 "$fixtures/nikon-coolscan-iv-ed.nef" >"$corpus/decode_raw/nef-head"
+cp "$images/rgb-lzw.tif" "$corpus/decode_raw/rgb-lzw.tif"
+
+# Settings files: every kind of value, and the kinds the reader leaves out.
+cat >"$corpus/settings_format/kinds.json" <<'JSON'
+{"flag": true, "count": 42, "ratio": 0.5, "name": "Ann", "list": ["a", "b"],
+ "blob": {"bytes": "AAEC"}, "nothing": null, "nested": {"a": 1}, "mixed": [1, "x"]}
+JSON
+printf '{}' >"$corpus/settings_format/empty.json"
+
+# Thumbnail cache rows: PNGs as the cache writes them, and a JPEG a camera might hand over.
+cp "$images/rgb.png" "$images/rgba.png" "$images/palette.png" "$corpus/thumbnail_cache/"
+cp "$images/rgb.jpg" "$corpus/thumbnail_cache/rgb.jpg"

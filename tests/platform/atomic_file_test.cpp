@@ -97,6 +97,37 @@ TEST(AtomicFile, UnnamedTemporaryHasNoNameUntilItsCommit) {
     EXPECT_EQ(folder.entries(), (Entries{"out.jpg", "out_2.jpg"}));
 }
 
+TEST(AtomicFile, WritesToAnUnnamedFileHappenInPlaceAndNameNothing) {
+    testing::ScratchFolder folder;
+    std::error_code error;
+    std::optional<AtomicFile> output =
+        AtomicFile::create(folder / "out.tiff", error, TemporaryKind::unnamedOnly);
+    ASSERT_TRUE(output && output->isUnnamed()) << error.message();
+    ASSERT_TRUE(isUnnamedFile(output->temporaryPath()));
+    testing::writeText(folder / "named.txt", "x");
+    EXPECT_FALSE(isUnnamedFile(folder / "named.txt"));
+
+    // An encoder's atomic write, and a later rewrite of the same file, land in the unnamed file.
+    ASSERT_FALSE(writeFileAtomically(output->temporaryPath(), std::string_view("first, longer contents")));
+    ASSERT_FALSE(writeFileAtomically(output->temporaryPath(), std::string_view("second")));
+    EXPECT_EQ(folder.entries(), Entries{"named.txt"});
+    EXPECT_EQ(testing::readText(output->temporaryPath()), "second");
+
+    // A rewrite that fails before its commit empties the file, so it is never taken as finished.
+    {
+        std::optional<AtomicFile> rewrite = AtomicFile::create(output->temporaryPath(), error);
+        ASSERT_TRUE(rewrite && rewrite->writesInPlace()) << error.message();
+        ASSERT_FALSE(rewrite->write(std::string_view("half")));
+    }
+    EXPECT_EQ(testing::readText(output->temporaryPath()), "");
+    EXPECT_EQ(folder.entries(), Entries{"named.txt"});
+
+    ASSERT_FALSE(writeFileAtomically(output->temporaryPath(), std::string_view("final")));
+    ASSERT_TRUE(output->commitClaiming().claimed());
+    EXPECT_EQ(testing::readText(folder / "out.tiff"), "final");
+    EXPECT_EQ(folder.entries(), (Entries{"named.txt", "out.tiff"}));
+}
+
 TEST(AtomicFile, UnnamedTemporaryReplacesOrCreatesTheTarget) {
     testing::ScratchFolder folder;
     testing::writeText(folder / "settings.json", "old");

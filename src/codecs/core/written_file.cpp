@@ -12,9 +12,12 @@ std::optional<CodecError> writeFileOrSystemError(const std::filesystem::path& de
     if (!error) {
         return std::nullopt;
     }
+    // An output that has no name yet is simply "the file".
+    const std::string shown = isUnnamedFile(destination)
+                                  ? "The file"
+                                  : "The file \u201C" + destination.filename().string() + "\u201D";
     return CodecError(error.category().name(), error.value(),
-                      "The file \u201C" + destination.filename().string() +
-                          "\u201D couldn\u2019t be saved: " + error.message());
+                      shown + " couldn\u2019t be saved: " + error.message());
 }
 
 }  // namespace ketro

@@ -13,9 +13,8 @@
 
 #include "codecs/metadata/exif_property_mapping.h"
 #include "codecs/metadata/exiv2_setup.h"
-#include "model/uuid.h"
+#include "platform/atomic_file.h"
 #include "platform/source_file.h"
-#include "platform/unique_fd.h"
 
 namespace ketro {
 namespace {
@@ -97,73 +96,41 @@ void applyOutputMetadata(Exiv2::Image& image, const ImageProperties* properties,
     }
 }
 
-// Removes the temporary file unless the rename has consumed it.
-class PendingFile final {
-  public:
-    explicit PendingFile(std::filesystem::path path) : path_(std::move(path)) {}
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-    ~PendingFile() {
-        if (!committed_) {
-            ::unlink(path_.c_str());
-        }
-    }
-    [[nodiscard]] bool commitAs(const std::filesystem::path& target) {
-        committed_ = ::rename(path_.c_str(), target.c_str()) == 0;
-        return committed_;
-    }
-
-  private:
-    std::filesystem::path path_;
-    bool committed_ = false;
+/// What replacing a file's metadata came to.
+enum class Replaced {
+    yes,
+    /// Nothing was written: the file is of another format, or Exiv2 cannot edit it.
+    untouched,
+    /// Writing the edited file failed; the old one stays (or, for an unnamed file written in
+    /// place, is emptied).
+    writeFailed,
 };
 
-bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Replaces the file at `path` by `edit` of its contents: temporary copy in the same folder, then
-// rename(2) over the original, which is atomic; the original stays on every failure.
+// Replaces the file at `path` by `edit` of its contents through an AtomicFile (an unnamed or hidden
+// temporary renamed over the original, which is atomic; an unnamed file is rewritten in place).
 template <typename Edit>
-bool replaceFileMetadata(const std::filesystem::path& path, std::optional<int> requiredType, Edit&& edit) {
+Replaced replaceFileMetadata(const std::filesystem::path& path, std::optional<int> requiredType,
+                             Edit&& edit) {
     std::optional<std::vector<std::uint8_t>> edited;
     unsigned mode = 0644;
     {
         const SourceFile file = readSourceFile(path);
         if (!file.ok() || file.bytes.empty()) {
-            return false;
+            return Replaced::untouched;
         }
         mode = file.mode & 0777U;
         edited = editMetadata(file.bytes.data(), file.bytes.size(), requiredType, std::forward<Edit>(edit));
     }
     if (!edited) {
-        return false;
+        return Replaced::untouched;
     }
-    const std::filesystem::path temporary =
-        path.parent_path() / (Uuid::random().uuidString() + "_" + path.filename().string());
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd) {
-        return false;
+    std::error_code error;
+    std::optional<AtomicFile> file = AtomicFile::create(path, error);
+    if (!file || file->write(std::as_bytes(std::span(*edited))) || ::fchmod(file->fd(), mode) != 0 ||
+        file->commitReplacing()) {
+        return Replaced::writeFailed;
     }
-    PendingFile pending(temporary);
-    if (!writeAll(fd.get(), *edited) || ::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0) {
-        return false;
-    }
-    if (::close(fd.release()) != 0) {
-        return false;
-    }
-    return pending.commitAs(path);
+    return Replaced::yes;
 }
 
 }  // namespace
@@ -186,19 +153,19 @@ bool embedOutputMetadata(std::vector<std::uint8_t>& fileBytes, const ImageProper
 bool embedOutputMetadata(const std::filesystem::path& path, const ImageProperties* properties,
                          const MetadataTree* tree, const std::optional<ExifOutputGeometry>& output) {
     return replaceFileMetadata(path, std::nullopt, [&](Exiv2::Image& image) {
-        applyOutputMetadata(image, properties, tree, output);
-    });
+               applyOutputMetadata(image, properties, tree, output);
+           }) == Replaced::yes;
 }
 
-void rewriteMetadataInPlace(const std::filesystem::path& path, const MetadataTree& tree,
+bool rewriteMetadataInPlace(const std::filesystem::path& path, const MetadataTree& tree,
                             std::string_view type) {
     const auto requiredType = imageTypeOf(type);
     if (!requiredType) {
-        return;
+        return true;
     }
-    (void)replaceFileMetadata(path, requiredType, [&](Exiv2::Image& image) {
-        tree.mergeInto(image.exifData(), image.iptcData(), image.xmpData());
-    });
+    return replaceFileMetadata(path, requiredType, [&](Exiv2::Image& image) {
+               tree.mergeInto(image.exifData(), image.iptcData(), image.xmpData());
+           }) != Replaced::writeFailed;
 }
 
 }  // namespace ketro

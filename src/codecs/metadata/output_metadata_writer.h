@@ -22,19 +22,21 @@ namespace ketro {
                                        const ImageProperties* properties, const MetadataTree* tree,
                                        const std::optional<ExifOutputGeometry>& output = std::nullopt);
 
-/// The same for a file already written at `path`. The new file is written next to it under a
-/// temporary name ("<UUID>_<name>") and renamed over it in one step, so the file at `path` is
-/// either the old one or the complete new one; on failure it is unchanged and the temporary file
-/// is removed. The file keeps its permission bits. Returns true on success.
+/// The same for a file already written at `path`. The new file is written through an AtomicFile
+/// (an unnamed or hidden temporary in the same folder renamed over it in one step), so the file at
+/// `path` is either the old one or the complete new one; on failure it is unchanged and no
+/// temporary remains. An unnamed file (see isUnnamedFile()) is rewritten in place, and emptied when
+/// that write fails. The file keeps its permission bits. Returns true on success.
 [[nodiscard]] bool embedOutputMetadata(const std::filesystem::path& path, const ImageProperties* properties,
                                        const MetadataTree* tree,
                                        const std::optional<ExifOutputGeometry>& output = std::nullopt);
 
-/// Merges `tree` into the metadata of the file at `path` in place (through a temporary copy renamed
-/// over it, as `embedOutputMetadata`). `type` names the file's format ("public.tiff",
-/// "public.jpeg" or "public.png"); a file of another format, or any failure, leaves the file
-/// untouched. Reports nothing. Never throws except std::bad_alloc. Any thread.
-void rewriteMetadataInPlace(const std::filesystem::path& path, const MetadataTree& tree,
-                            std::string_view type);
+/// Merges `tree` into the metadata of the file at `path` (written as `embedOutputMetadata`).
+/// `type` names the file's format ("public.tiff", "public.jpeg" or "public.png"); a file of another
+/// format, or one Exiv2 cannot edit, is left untouched and counts as done. Returns false only when
+/// writing the edited file failed (a full disk, an I/O error). Never throws except std::bad_alloc.
+/// Any thread.
+[[nodiscard]] bool rewriteMetadataInPlace(const std::filesystem::path& path, const MetadataTree& tree,
+                                          std::string_view type);
 
 }  // namespace ketro

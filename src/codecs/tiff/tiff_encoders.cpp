@@ -69,8 +69,9 @@ bool writeInBands(const Image& image, const std::shared_ptr<const ColorSpace>& s
 }
 
 void mergeMetadataTree(const std::filesystem::path& destination, const EncodeSettings& settings) {
-    if (settings.imageMetadata != nullptr) {
-        rewriteMetadataInPlace(destination, *settings.imageMetadata, "public.tiff");
+    if (settings.imageMetadata != nullptr &&
+        !rewriteMetadataInPlace(destination, *settings.imageMetadata, "public.tiff")) {
+        throw ConversionError::writeFailed("Cannot write the TIFF metadata");
     }
 }
 

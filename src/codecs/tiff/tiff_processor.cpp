@@ -1,8 +1,14 @@
 #include "codecs/tiff/tiff_processor.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "codecs/core/color_space.h"
@@ -12,6 +18,44 @@
 namespace ketro {
 
 namespace {
+
+// libtiff's file procedures over an AtomicFile, so that every byte goes through its writes.
+
+AtomicFile& fileOf(thandle_t handle) {
+    return *static_cast<AtomicFile*>(handle);
+}
+
+tmsize_t readFile(thandle_t handle, void* data, tmsize_t size) {
+    return ::read(fileOf(handle).fd(), data, static_cast<std::size_t>(size));
+}
+
+tmsize_t writeFile(thandle_t handle, void* data, tmsize_t size) {
+    if (fileOf(handle).write(
+            std::span(static_cast<const std::byte*>(data), static_cast<std::size_t>(size)))) {
+        return -1;
+    }
+    return size;
+}
+
+toff_t seekFile(thandle_t handle, toff_t offset, int whence) {
+    const off_t position = ::lseek(fileOf(handle).fd(), static_cast<off_t>(offset), whence);
+    return position < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(position);
+}
+
+int closeFile(thandle_t /*handle*/) {
+    return 0;  // the AtomicFile's owner closes it
+}
+
+toff_t fileSize(thandle_t handle) {
+    struct stat status {};
+    return ::fstat(fileOf(handle).fd(), &status) == 0 ? static_cast<toff_t>(status.st_size) : 0;
+}
+
+int mapNothing(thandle_t /*handle*/, void** /*base*/, toff_t* /*size*/) {
+    return 0;
+}
+
+void unmapNothing(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
 
 struct Layout {
     int bitsPerSample;
@@ -37,23 +81,10 @@ std::optional<CodecError> writeTIFFRows(const Shape& image,
     const bool cmyk = image.cmyk;
     std::error_code error;
     auto file = AtomicFile::create(destination, error);
-    // libtiff names the file it writes, which is the hidden temporary one; the user knows the destination.
-    const auto showDestination = [&] {
-        if (file) {
-            const std::string hidden = file->temporaryPath().string();
-            const std::string shown = destination.string();
-            for (auto at = messages.firstError.find(hidden); at != std::string::npos;
-                 at = messages.firstError.find(hidden, at + shown.size())) {
-                messages.firstError.replace(at, hidden.size(), shown);
-            }
-        }
-    };
     const auto fail = [&] {
-        showDestination();
         return tiffFailure(TIFFProcessor::domain, layout.failureCode, "Cannot create TIFF", messages);
     };
     const auto writeFailed = [&] {
-        showDestination();
         return tiffFailure(TIFFProcessor::domain, layout.failureCode, "Cannot write TIFF", messages);
     };
     if (!file) {
@@ -63,7 +94,10 @@ std::optional<CodecError> writeTIFFRows(const Shape& image,
     if (!options) {
         return fail();
     }
-    TiffHandle tif(TIFFOpenExt(file->temporaryPath().c_str(), "w", options.get()));
+    // An unnamed output has no name to show in libtiff's messages.
+    const std::string shownName = isUnnamedFile(destination) ? "output" : destination.string();
+    TiffHandle tif(TIFFClientOpenExt(shownName.c_str(), "w", &*file, &readFile, &writeFile, &seekFile,
+                                     &closeFile, &fileSize, &mapNothing, &unmapNothing, options.get()));
     if (!tif) {
         return fail();
     }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/standard_error_diversion.h"
 #include "processing/conversion_pipeline.h"
 #include "shortcuts/action_command_line.h"
 #include "shortcuts/action_file_run.h"
@@ -66,6 +67,8 @@ int performOnFiles(const ActionCommandLine& command) {
     ActionFileRunResult result;
     try {
         const InterruptWatcher interrupts;
+        // What the codec libraries print on stderr goes nowhere; the errors below are the program's.
+        const StandardErrorDiversion quietLibraries;
         result = performActionOnFiles(command.action, command.values, command.files, command.outputFolder,
                                       pipeline, [&interrupts] { return interrupts.stopRequested(); });
     } catch (const std::exception& error) {

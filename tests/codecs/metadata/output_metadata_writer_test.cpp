@@ -135,7 +135,7 @@ TEST(RewriteMetadataInPlace, MergesTheTreeIntoATIFFAndKeepsThePixelsAndMode) {
     const auto tree = copyEditedXMPMetadata(source, settings);
     ASSERT_TRUE(tree.has_value());
 
-    rewriteMetadataInPlace(tiff, *tree, "public.tiff");
+    EXPECT_TRUE(rewriteMetadataInPlace(tiff, *tree, "public.tiff"));
 
     EXPECT_EQ(test::exiftoolRead(tiff, "-XMP-dc:Creator"), "Ann");
     EXPECT_EQ(test::exiftoolRead(tiff, "-IFD0:Artist"), "Ann");
@@ -161,11 +161,11 @@ TEST(RewriteMetadataInPlace, FailuresLeaveTheFileAsItWas) {
     ASSERT_TRUE(test::run({"convert", "-size", "8x6", "xc:red", tiff.string()}));
     const auto before = test::readBytes(tiff);
 
-    rewriteMetadataInPlace(tiff, *tree, "public.png");  // not what the file is
+    EXPECT_TRUE(rewriteMetadataInPlace(tiff, *tree, "public.png"));  // not what the file is: left alone
     EXPECT_EQ(test::readBytes(tiff), before);
     const auto text = folder / "text.tiff";
     test::writeBytes(text, {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
-    rewriteMetadataInPlace(text, *tree, "public.tiff");
+    EXPECT_TRUE(rewriteMetadataInPlace(text, *tree, "public.tiff"));
     EXPECT_EQ(test::readBytes(text).size(), 12U);
 
     // The temporary copy cannot be written: the file keeps its contents and nothing is left behind.
@@ -175,9 +175,10 @@ TEST(RewriteMetadataInPlace, FailuresLeaveTheFileAsItWas) {
     rlimit tiny = saved;
     tiny.rlim_cur = 16;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    rewriteMetadataInPlace(tiff, *tree, "public.tiff");
+    const bool written = rewriteMetadataInPlace(tiff, *tree, "public.tiff");
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
     std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
     EXPECT_EQ(test::readBytes(tiff), before);
     EXPECT_EQ(entriesIn(folder.path()), 2U);
 }
@@ -196,7 +197,7 @@ TEST(RewriteMetadataInPlace, UnwritableFolderLeavesTheFile) {
     {
         const WithoutAccessOverride asAnOrdinaryUser;
         ASSERT_FALSE(std::ofstream(sub / "probe").is_open()) << "the folder must refuse new files";
-        rewriteMetadataInPlace(tiff, *tree, "public.tiff");
+        EXPECT_FALSE(rewriteMetadataInPlace(tiff, *tree, "public.tiff"));
     }
     ASSERT_EQ(::chmod(sub.c_str(), 0755), 0);
     EXPECT_EQ(test::readBytes(tiff), before);

@@ -1,0 +1,218 @@
+// Faults while an output is written: a write that fails (a full disk, an I/O error) or an
+// allocation that fails at any step of any encoder or of the claim must fail that file with a
+// line of its own and leave nothing in the output folder, neither under a final name nor as a
+// temporary, and no memory behind.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "failing_allocations.h"
+#include "picture_fixtures.h"
+#include "platform/write_fault_injection.h"
+#include "processing/conversion_pipeline.h"
+#include "processing/file_conversion.h"
+
+namespace ketro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchFolder;
+
+struct WriteCase {
+    const char* name;
+    OutputFormat format;
+    /// Adds an edited author, which makes TIFF outputs take a metadata rewrite after the encoder.
+    bool withAuthor = false;
+    /// The lossless JPEG recompression: a failure there falls back to the ordinary conversion.
+    bool losslessShortcut = false;
+    /// The codec library does not survive a failed allocation in-process: Debian's x265 goes on
+    /// after failing to allocate its scaling lists and crashes on an encoder thread; libavif (0.11)
+    /// calls abort() when an allocation fails; libjxl (0.7) stops on an assertion (SIGILL) when
+    /// LittleCMS cannot allocate while it checks the colour profile, and a failed allocation in its
+    /// JPEG recompression unwinds through its frames and leaks what it held (2.6 MB each time).
+    bool libraryFailsWithoutMemory = false;
+};
+
+const WriteCase kCases[] = {
+    {"jpeg", OutputFormat::jpeg},
+    {"png", OutputFormat::png},
+    {"tiff8", OutputFormat::tiff8, true},
+    {"tiff16", OutputFormat::tiff16, true},
+    {"heic", OutputFormat::heic, false, false, true},
+    {"webp", OutputFormat::webp, true},
+    {"avif", OutputFormat::avif, false, false, true},
+    {"jxl", OutputFormat::jxl, false, false, true},
+    {"jxl_lossless_jpeg", OutputFormat::jxl, false, true, true},
+};
+
+const char* stepName(WriteStep step) {
+    switch (step) {
+        case WriteStep::create:
+            return "create";
+        case WriteStep::write:
+            return "write";
+        case WriteStep::flush:
+            return "flush";
+        case WriteStep::name:
+            return "name";
+    }
+    return "?";
+}
+
+class WriteFaults : public ::testing::TestWithParam<WriteCase> {
+  protected:
+    void SetUp() override {
+        source_ = folder_ / "in" / "photo.jpg";
+        ASSERT_TRUE(testing::makePicture(source_, "48x32", "-quality 90"));
+        fs::create_directories(output());
+        job_ = job();
+    }
+
+    [[nodiscard]] fs::path output() const { return folder_ / "out"; }
+
+    [[nodiscard]] FileConversionJob job() const {
+        FileConversionJob job;
+        job.source = source_;
+        job.settings.output.format = GetParam().format;
+        job.settings.output.outputFolder = output();
+        job.settings.output.lossless = GetParam().losslessShortcut;
+        if (GetParam().withAuthor) {
+            job.settings.output.metadata.author = "Ann";
+        }
+        return job;
+    }
+
+    /// Converts the prepared job (made before any fault is armed, so that only the conversion meets it).
+    FileConversionOutcome convert() { return convertFile(job_, pipeline_, {}); }
+
+    /// What the folder holds after a run: nothing after a failure, only the output after a success.
+    void expectCleanOutcome(const FileConversionOutcome& outcome, const std::string& what) {
+        const auto entries = ScratchFolder::entriesOf(output());
+        if (outcome.output) {
+            EXPECT_EQ(entries, std::vector<std::string>{outcome.output->filename().string()}) << what;
+            fs::remove(*outcome.output);
+        } else {
+            ASSERT_TRUE(outcome.errorText.has_value()) << what;
+            EXPECT_FALSE(outcome.errorText->empty()) << what;
+            EXPECT_TRUE(entries.empty()) << what << ": " << (entries.empty() ? "" : entries.front());
+        }
+    }
+
+    ScratchFolder folder_;
+    fs::path source_;
+    FileConversionJob job_;
+    ConversionPipeline pipeline_{1};
+};
+
+TEST_P(WriteFaults, AFailedWriteAtAnyStepLeavesNothingAndFailsTheFile) {
+    // Both ways an output is written: unnamed until its claim, and (where the file system has no
+    // unnamed files, played here by refusing the first creation) a hidden file renamed by the claim.
+    for (const bool unnamed : {true, false}) {
+        const std::string mode = unnamed ? "unnamed: " : "hidden: ";
+        // The creation of the output's own file, refused in the hidden mode.
+        const auto refusedFirst = [unnamed](std::size_t index) { return !unnamed && index == 0; };
+
+        // A clean run gives the steps, in order.
+        std::vector<WriteStep> steps;
+        {
+            const WriteFaultInjection record([&](WriteStep step) {
+                steps.push_back(step);
+                return refusedFirst(steps.size() - 1) ? EOPNOTSUPP : 0;
+            });
+            const auto outcome = convert();
+            ASSERT_TRUE(outcome.output) << mode << outcome.errorText.value_or("");
+            ASSERT_EQ(ScratchFolder::entriesOf(output()).size(), 1U);
+            fs::remove(*outcome.output);
+        }
+        ASSERT_GT(steps.size(), 3U) << mode;
+        EXPECT_EQ(steps.front(), WriteStep::create) << mode;
+        EXPECT_EQ(steps.back(), WriteStep::name) << mode << "the claim names the finished file last";
+
+        for (const int fault : {ENOSPC, EIO}) {
+            for (std::size_t at = refusedFirst(0) ? 1 : 0; at < steps.size(); ++at) {
+                const std::string what =
+                    mode + stepName(steps[at]) + " #" + std::to_string(at) + " " + std::strerror(fault);
+                std::size_t seen = 0;
+                bool namedNothingBeforeTheClaim = true;
+                FileConversionOutcome outcome;
+                {
+                    const WriteFaultInjection inject([&](WriteStep step) {
+                        const std::size_t index = seen++;
+                        if (step == WriteStep::name && index + 1 == steps.size()) {
+                            // The last step is the claim: until now the output had no name.
+                            namedNothingBeforeTheClaim = ScratchFolder::entriesOf(output()).empty();
+                        }
+                        return refusedFirst(index) ? EOPNOTSUPP : index == at ? fault : 0;
+                    });
+                    outcome = convert();
+                }
+                if (unnamed && at > 0) {
+                    EXPECT_TRUE(namedNothingBeforeTheClaim) << what;
+                }
+                // Nothing retries a failed write, except that an unnamed output that cannot be
+                // made falls back to a hidden one, and the lossless recompression to the
+                // ordinary conversion.
+                if (!GetParam().losslessShortcut && !(unnamed && at == 0)) {
+                    EXPECT_FALSE(outcome.output.has_value()) << what;
+                }
+                expectCleanOutcome(outcome, what);
+            }
+        }
+    }
+}
+
+TEST_P(WriteFaults, AFailedAllocationLeavesNothingAndNoMemoryBehind) {
+    if (!testing::canFailAllocations()) {
+        GTEST_SKIP() << "the sanitizers own the allocator here";
+    }
+    if (GetParam().libraryFailsWithoutMemory) {
+        GTEST_SKIP() << "the codec library itself fails after a failed allocation";
+    }
+    // Warm up (one-time set-ups of the libraries), then count the allocations of a clean run.
+    for (int i = 0; i < 2; ++i) {
+        const auto outcome = convert();
+        ASSERT_TRUE(outcome.output) << outcome.errorText.value_or("");
+        fs::remove(*outcome.output);
+    }
+    std::uint64_t total = 0;
+    {
+        const testing::FailingAllocations counting(0);
+        const auto outcome = convert();
+        total = counting.count();
+        ASSERT_TRUE(outcome.output);
+        fs::remove(*outcome.output);
+    }
+    ASSERT_GT(total, 10U);
+
+    // The first allocations, then points spread over the whole conversion, the encoder and the
+    // claim at its end included.
+    std::vector<std::uint64_t> points{1, 2, 3, 5, 8};
+    constexpr std::uint64_t kSpread = 40;
+    for (std::uint64_t i = 1; i <= kSpread; ++i) {
+        points.push_back(std::max<std::uint64_t>(1, total * i / kSpread));
+    }
+    const std::int64_t before = testing::liveHeapBytes();
+    for (const std::uint64_t point : points) {
+        const std::string what = "allocation " + std::to_string(point) + " of " + std::to_string(total);
+        FileConversionOutcome outcome;
+        {
+            const testing::FailingAllocations failing(point);
+            outcome = convert();
+        }
+        expectCleanOutcome(outcome, what);
+    }
+    // Memory the libraries keep between calls (pools, caches) stays well under this.
+    constexpr std::int64_t kSlack = 1 << 20;
+    EXPECT_LT(testing::liveHeapBytes() - before, kSlack);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEncoder, WriteFaults, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<WriteCase>& param) { return param.param.name; });
+
+}  // namespace
+}  // namespace ketro
