@@ -143,31 +143,30 @@ void ConversionViewModel::applyWorkerResult(const std::shared_ptr<BatchRun>& run
 
     // Results are addressed by the id of the item the worker was started for, never by position,
     // so removing items during the run cannot move a result onto another item.
-    ConversionItem* item = nullptr;
+    std::optional<std::size_t> position;
     if (index >= 0 && index < run->total) {
-        const Uuid& id = run->itemIDs[static_cast<std::size_t>(index)];
-        const auto found = std::find_if(items_.begin(), items_.end(),
-                                        [&id](const ConversionItem& i) { return i.id() == id; });
-        if (found != items_.end()) {
-            item = &*found;
-        }
+        position = indexOf(run->itemIDs[static_cast<std::size_t>(index)]);
     }
-    if (item != nullptr) {
+    const bool succeeded = !result.isCancelled() && !result.errorText;
+    if (position && succeeded && result.quality) {
+        setLastUsedQuality(result.quality);
+        position =
+            indexOf(run->itemIDs[static_cast<std::size_t>(index)]);  // in case a slot changed the queue
+    }
+    if (position) {
+        ConversionItem* item = &items_[*position];
         if (result.isCancelled()) {
             item->status = ConversionStatus::pending();
             item->progress = 0.0;
         } else if (result.errorText) {
             item->status = ConversionStatus::failed(*result.errorText);
         } else {
-            if (result.quality) {
-                setLastUsedQuality(result.quality);
-            }
             item->inputBytes = fileSize(run->sources[static_cast<std::size_t>(index)]);
             item->outputBytes = result.outputURL ? fileSize(*result.outputURL) : std::nullopt;
             item->status = ConversionStatus::done();
             item->progress = 1.0;
         }
-        emit itemsChanged(items_);
+        emit itemChanged(*position);
         setCompletedCount(completedCount_ + 1);
     }
 
