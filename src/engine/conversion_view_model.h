@@ -272,7 +272,7 @@ class ConversionViewModel final : public QObject {
     /// of its call.
     void addFiles(std::span<const std::filesystem::path> locations);
     /// The most new items one turn of the event loop appends.
-    static constexpr std::size_t kItemsAppliedPerTurn = 1000;
+    static constexpr std::size_t kItemsAppliedPerTurn = 500;
     /// Whether an addFiles() call has not been applied yet.
     [[nodiscard]] bool isAddingFiles() const { return appliedAddTicket_ != nextAddTicket_; }
 
@@ -439,12 +439,9 @@ class ConversionViewModel final : public QObject {
     mutable bool indexStale_ = false;
     /// How many queued items have each location, and each lower-cased extension (the source
     /// mode reads the latter's keys).
-    struct LocationHash {
-        std::size_t operator()(const std::filesystem::path& path) const noexcept {
-            return std::filesystem::hash_value(path);
-        }
-    };
-    std::unordered_map<std::filesystem::path, std::size_t, LocationHash> queuedLocations_;
+    /// Keyed by the native text: queued locations are absolute and lexically normal, so equal
+    /// locations have equal texts, and a text is far cheaper to copy and hash than a path.
+    std::unordered_map<std::string, std::size_t> queuedLocations_;
     std::map<std::string, std::size_t> queuedExtensions_;
 };
 

@@ -85,7 +85,7 @@ void ConversionViewModel::applyAddStep() {
                 // Compared only with the items queued before this call: a file the call found
                 // twice is queued twice.
                 std::erase_if(add.items, [this](const ConversionItem& item) {
-                    return queuedLocations_.contains(item.sourceURL());
+                    return queuedLocations_.contains(item.sourceURL().native());
                 });
                 add.filtered = true;
             }
@@ -149,7 +149,7 @@ void ConversionViewModel::noteQueued(const ConversionItem& item, std::size_t ind
     if (!indexStale_) {
         indexById_.insert_or_assign(item.id(), index);
     }
-    ++queuedLocations_[item.sourceURL()];
+    ++queuedLocations_[item.sourceURL().native()];
     ++queuedExtensions_[lowercaseExtension(item.sourceURL())];
 }
 
@@ -161,7 +161,7 @@ void ConversionViewModel::forgetQueued(const ConversionItem& item) {
             counts.erase(found);
         }
     };
-    forget(queuedLocations_, item.sourceURL());
+    forget(queuedLocations_, item.sourceURL().native());
     forget(queuedExtensions_, lowercaseExtension(item.sourceURL()));
 }
 
@@ -200,8 +200,9 @@ const ConversionItem* ConversionViewModel::findItem(const Uuid& id) const {
 void ConversionViewModel::startThumbnailRead(const Uuid& id, const std::filesystem::path& source) {
     QPointer<ConversionViewModel> model(this);
     const int size = services_.thumbnailSize ? std::max(1, services_.thumbnailSize()) : kDefaultThumbnailSize;
-    engineThreadPool().start([model, id, source, size, backend = services_.backend] {
-        ThumbnailHandle thumbnail = backend->thumbnail(source, size);
+    // The text, not the path: one allocation to copy where a path copies each component.
+    engineThreadPool().start([model, id, source = source.native(), size, backend = services_.backend] {
+        ThumbnailHandle thumbnail = backend->thumbnail(std::filesystem::path(source), size);
         postToGuiThread([model, id, thumbnail = std::move(thumbnail)] {
             ConversionViewModel* self = model.data();
             if (self == nullptr) {

@@ -26,7 +26,9 @@ struct ConversionViewModel::BatchRun {
     std::optional<std::filesystem::path> startFolder;
     std::shared_ptr<const ConversionSnapshot> snapshot;
     std::vector<Uuid> itemIDs;
-    std::vector<std::filesystem::path> sources;
+    /// Native texts of the sources: a run copies thousands at its start, and a text copies in
+    /// one allocation where a path copies each component.
+    std::vector<std::string> sources;
     std::vector<std::optional<std::string>> relativePaths;
     std::int64_t total = 0;
 
@@ -86,7 +88,7 @@ void ConversionViewModel::runConversion(const std::shared_ptr<BatchRun>& run) {
     run->relativePaths.reserve(items_.size());
     for (ConversionItem& item : items_) {
         run->itemIDs.push_back(item.id());
-        run->sources.push_back(item.sourceURL());
+        run->sources.push_back(item.sourceURL().native());
         run->relativePaths.push_back(item.relativePath);
         item.status = ConversionStatus::converting();
         item.progress = 0.0;
@@ -107,7 +109,7 @@ void ConversionViewModel::runConversion(const std::shared_ptr<BatchRun>& run) {
 void ConversionViewModel::startWorker(const std::shared_ptr<BatchRun>& run, std::int64_t index) {
     const auto position = static_cast<std::size_t>(index);
     ++run->inFlight;
-    engineThreadPool().start([run, index, source = run->sources[position],
+    engineThreadPool().start([run, index, source = std::filesystem::path(run->sources[position]),
                               relativePath = run->relativePaths[position], snapshot = run->snapshot,
                               backend = run->backend, cancelFlag = run->cancelFlag,
                               claimOrder = run->claimOrder] {
@@ -161,7 +163,7 @@ void ConversionViewModel::applyWorkerResult(const std::shared_ptr<BatchRun>& run
         } else if (result.errorText) {
             item->status = ConversionStatus::failed(*result.errorText);
         } else {
-            item->inputBytes = fileSize(run->sources[static_cast<std::size_t>(index)]);
+            item->inputBytes = fileSize(std::filesystem::path(run->sources[static_cast<std::size_t>(index)]));
             item->outputBytes = result.outputURL ? fileSize(*result.outputURL) : std::nullopt;
             item->status = ConversionStatus::done();
             item->progress = 1.0;

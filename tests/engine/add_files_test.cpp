@@ -264,7 +264,7 @@ TEST_F(AddFilesTest, OverlappingAddsApplyInCallOrderAndQueueEachFileOnce) {
 // one change of `items`.
 class PartialAddTest : public AddFilesTest {
   protected:
-    static constexpr std::size_t kFiles = ConversionViewModel::kItemsAppliedPerTurn * 2 + 500;
+    static constexpr std::size_t kFiles = ConversionViewModel::kItemsAppliedPerTurn * 2 + 250;
 
     void SetUp() override {
         f.backend->answerPixelSizesAutomatically();
