@@ -4,6 +4,7 @@
 //
 // Usage: ui_list_bench [--count N] [--keep FOLDER]   (QT_QPA_PLATFORM=offscreen when no display)
 
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -24,23 +25,34 @@
 
 namespace {
 
+qint64 threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<qint64>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 /// Longest gap between two ticks of a 5 ms timer, minus the interval: how long the event loop
-/// could not run.
+/// could not run; with the processor time the GUI thread used in that gap, which tells work on
+/// the GUI thread from a thread waiting for a processor on a loaded machine.
 class StallMeter {
   public:
     StallMeter() {
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const qint64 now = clock_.nsecsElapsed();
-            if (last_ >= 0) {
-                longestNs_ = std::max(longestNs_, now - last_ - 5'000'000);
+            const qint64 cpu = threadCpuNs();
+            if (last_ >= 0 && now - last_ - 5'000'000 > longestNs_) {
+                longestNs_ = now - last_ - 5'000'000;
+                longestCpuNs_ = cpu - lastCpu_;
             }
             last_ = now;
+            lastCpu_ = cpu;
         });
         clock_.start();
     }
     void start() {
         longestNs_ = 0;
+        longestCpuNs_ = 0;
         last_ = -1;
         timer_.start();
     }
@@ -48,12 +60,16 @@ class StallMeter {
         timer_.stop();
         return static_cast<double>(longestNs_) / 1e6;
     }
+    /// The GUI thread's processor time in the longest gap of the last measurement.
+    [[nodiscard]] double longestCpuMs() const { return static_cast<double>(longestCpuNs_) / 1e6; }
 
   private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = -1;
+    qint64 lastCpu_ = 0;
     qint64 longestNs_ = 0;
+    qint64 longestCpuNs_ = 0;
 };
 
 double residentMiB() {
@@ -145,6 +161,7 @@ int main(int argc, char** argv) {
     spinUntil([&] { return check.elapsed() > 200 && (check.restart(), allThumbnails()); }, window.fileList());
     const double thumbsMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     const double addStallMs = meter.stopMs();
+    const double addStallCpuMs = meter.longestCpuMs();
     const double thumbMiB = residentMiB() - baseMiB;
 
     meter.start();
@@ -154,15 +171,17 @@ int main(int argc, char** argv) {
     spinUntil([&] { return !vm.isConverting(); }, window.fileList());
     const double runMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     const double runStallMs = meter.stopMs();
+    const double runStallCpuMs = meter.longestCpuMs();
 
     std::printf("files                         %d\n", count);
-    std::printf("all rows shown after          %.0f ms (folder walked off the GUI thread)\n",
-                rowsMs);
+    std::printf("all rows shown after          %.0f ms (folder walked off the GUI thread)\n", rowsMs);
     std::printf("all thumbnails after          %.0f ms\n", thumbsMs);
-    std::printf("longest GUI stall, adding     %.1f ms\n", addStallMs);
+    std::printf("longest GUI stall, adding     %.1f ms (GUI thread busy %.1f ms of it)\n", addStallMs,
+                addStallCpuMs);
     std::printf("memory growth with thumbnails %.1f MiB\n", thumbMiB);
     std::printf("batch run                     %.0f ms\n", runMs);
-    std::printf("longest GUI stall, batch      %.1f ms\n", runStallMs);
+    std::printf("longest GUI stall, batch      %.1f ms (GUI thread busy %.1f ms of it)\n", runStallMs,
+                runStallCpuMs);
     if (keep.empty()) {
         std::filesystem::remove_all(root);
     }

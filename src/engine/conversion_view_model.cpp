@@ -69,11 +69,6 @@ double ConversionViewModel::secondsSinceRunStart() const {
 
 // ---- Setters ----
 
-void ConversionViewModel::setItems(std::vector<ConversionItem> value) {
-    items_ = std::move(value);
-    emit itemsChanged(items_);
-}
-
 void ConversionViewModel::setSelectedFormat(OutputFormat value) {
     publish(output_.format, value, &ConversionViewModel::selectedFormatChanged);
     scheduleFormatFollowUp(value);
@@ -234,12 +229,13 @@ void ConversionViewModel::applyFormatFollowUp(OutputFormat format) {
 // ---- Derived values ----
 
 SourceMode ConversionViewModel::sourceMode() const {
-    std::vector<std::filesystem::path> sources;
-    sources.reserve(items_.size());
-    for (const ConversionItem& item : items_) {
-        sources.push_back(item.sourceURL());
+    // From the extensions kept as items come and go: views ask after every change of the queue.
+    std::vector<std::string> extensions;
+    extensions.reserve(queuedExtensions_.size());
+    for (const auto& entry : queuedExtensions_) {
+        extensions.push_back(entry.first);
     }
-    return sourceModeOf(sources);
+    return sourceModeOfExtensions(extensions);
 }
 
 void ConversionViewModel::ensureFormatAllowed() {
@@ -324,14 +320,13 @@ void ConversionViewModel::cancelConversion() {
 }
 
 void ConversionViewModel::removeItem(const Uuid& id) {
-    std::vector<ConversionItem> remaining;
-    remaining.reserve(items_.size());
-    for (ConversionItem& item : items_) {
-        if (item.id() != id) {
-            remaining.push_back(std::move(item));
+    for (const ConversionItem& item : items_) {
+        if (item.id() == id) {
+            forgetQueued(item);
         }
     }
-    setItems(std::move(remaining));
+    std::erase_if(items_, [&id](const ConversionItem& item) { return item.id() == id; });
+    emit itemsChanged(items_);
     if (items_.empty()) {
         setResizeAspectRatio(0.0);
         setResizeLongEdge(0);
@@ -343,7 +338,9 @@ void ConversionViewModel::removeItem(const Uuid& id) {
 void ConversionViewModel::clearAll() {
     endCurrentRun();
     firstKeptAddTicket_ = nextAddTicket_;  // files of earlier adds still being collected go too
-    setItems({});
+    items_.clear();
+    forgetAllQueued();
+    emit itemsChanged(items_);
     setResizeAspectRatio(0.0);
     setResizeLongEdge(0);
     setResizeShortEdge(0);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/bookmark_service.h"
@@ -70,6 +71,11 @@ struct ConversionViewModelServices {
 /// A batch run converts the queue over at most workerCount() workers at a time on engine threads;
 /// results come back to the GUI thread and are applied to their item by id. Results of a run that
 /// was stopped or cleared, or whose model is gone, change nothing.
+///
+/// `items` announces its changes in two ways: itemsChanged when items are added or removed or many
+/// change at once (a run starting or stopped, the format follow-up), and itemChanged when one item
+/// changes in place (its thumbnail or its result arrived). Thousands of the latter arrive during a
+/// batch, so views that depend only on which files are queued need not listen to them.
 ///
 /// Lives on the GUI thread: create, use and destroy it there. Nothing here throws except
 /// std::bad_alloc, and the constructor's std::invalid_argument for a missing backend.
@@ -253,12 +259,20 @@ class ConversionViewModel final : public QObject {
     /// thumbnail read for each new item and, while no aspect ratio is known, a pixel-size read of
     /// the first file found (even when it was already queued) that seeds the resize edges.
     ///
-    /// The walk runs on a background thread so that a large folder never blocks the event loop;
-    /// what it found is applied on a later turn, in one change of `items`. Calls are applied in the
+    /// The walk, and the creation of the new items, run on a background thread so that a large
+    /// folder never blocks the event loop. What a call found is applied on later turns, at most
+    /// kItemsAppliedPerTurn items per turn, each part appended in one change of `items` (a long
+    /// list shows its first rows at once and the window stays responsive). Calls are applied in the
     /// order they were made, each against the queue as the calls before it left it, so two calls
-    /// that name the same files queue them once. New items take `selectedFormat` as it is when
-    /// they are applied. Clear All drops the walks of earlier calls that have not been applied.
+    /// that name the same files queue them once; a call's files are compared with the queue once,
+    /// when its turn comes. New items take `selectedFormat` as it is when they are applied. Each
+    /// part's thumbnail reads start when it is appended; the format check runs after each part;
+    /// the pixel-size read after the call's last part. Clear All drops what earlier calls have not
+    /// applied yet, also the rest of a call being applied; removing an item does not stop the rest
+    /// of its call.
     void addFiles(std::span<const std::filesystem::path> locations);
+    /// The most new items one turn of the event loop appends.
+    static constexpr std::size_t kItemsAppliedPerTurn = 500;
     /// Whether an addFiles() call has not been applied yet.
     [[nodiscard]] bool isAddingFiles() const { return appliedAddTicket_ != nextAddTicket_; }
 
@@ -277,6 +291,9 @@ class ConversionViewModel final : public QObject {
     /// Whether the last run was asked to stop (set by Stop and Clear All, clear while a run goes on
     /// and after a run ended by itself).
     [[nodiscard]] bool isCancelRequested() const { return cancelFlag_->isSet(); }
+    /// The queued item with `id`, or null. Constant time; the pointer is valid until `items` next
+    /// changes.
+    [[nodiscard]] const ConversionItem* findItem(const Uuid& id) const;
     /// The worker count that bounds a run (at least 1).
     [[nodiscard]] int workerCount() const;
     /// Every output setting as one record: what a preset captures and a run copies.
@@ -288,6 +305,8 @@ class ConversionViewModel final : public QObject {
 
   signals:
     void itemsChanged(const std::vector<ketro::ConversionItem>& items);
+    /// The item at `index` of `items` changed in place (no itemsChanged follows).
+    void itemChanged(std::size_t index);
     void selectedFormatChanged(ketro::OutputFormat selectedFormat);
     void jpegQualityChanged(double jpegQuality);
     void tiffBitDepthChanged(std::int64_t tiffBitDepth);
@@ -333,7 +352,6 @@ class ConversionViewModel final : public QObject {
     template <typename T, typename Signal>
     void publish(T& field, const T& value, Signal signal);
 
-    void setItems(std::vector<ConversionItem> value);
     void setIsConverting(bool value);
     void setConversionStartTime(const std::optional<QDateTime>& value);
     void setCompletedCount(std::int64_t value);
@@ -355,8 +373,31 @@ class ConversionViewModel final : public QObject {
     void finishRun(const std::shared_ptr<BatchRun>& run);
     void endCurrentRun();
 
-    void collectedFilesArrived(std::uint64_t ticket, std::vector<CollectedFile> collected);
-    void applyCollectedFiles(const std::vector<CollectedFile>& collected);
+    /// The items one addFiles() call made, on their way into the queue.
+    struct PendingAdd {
+        std::vector<ConversionItem> items;
+        /// The first file found, whether or not it was queued before; seeds the resize edges.
+        std::optional<std::filesystem::path> firstFound;
+        /// How many of `items` are queued already.
+        std::size_t applied = 0;
+        /// Whether `items` has been compared with the queue yet.
+        bool filtered = false;
+    };
+
+    void walkArrived(std::uint64_t ticket, PendingAdd found);
+    /// Applies up to kItemsAppliedPerTurn waiting items, in call order, and schedules the next
+    /// step while any wait.
+    void applyAddStep();
+    void scheduleAddStep();
+    /// Appends up to `budget` items of `add` (the call applying now); returns how many.
+    std::size_t appendPart(PendingAdd& add, std::size_t budget);
+    void finishAdd(const PendingAdd& add);
+    /// Keep the lookups over the queue (ids, locations, extensions) in step with `items_`.
+    void noteQueued(const ConversionItem& item, std::size_t index);
+    void forgetQueued(const ConversionItem& item);
+    void forgetAllQueued();
+    void rebuildIndex() const;
+    [[nodiscard]] std::optional<std::size_t> indexOf(const Uuid& id) const;
     void startThumbnailRead(const Uuid& id, const std::filesystem::path& source);
     void startPixelSizeRead(const std::filesystem::path& source);
 
@@ -389,8 +430,19 @@ class ConversionViewModel final : public QObject {
     std::uint64_t appliedAddTicket_ = 0;
     /// Calls numbered below this were made before the last Clear All: their files are dropped.
     std::uint64_t firstKeptAddTicket_ = 0;
-    /// Walk results that arrived before those of earlier calls.
-    std::map<std::uint64_t, std::vector<CollectedFile>> collectedAhead_;
+    /// Walk results waiting for their turn, by call number; the first may be partly applied.
+    std::map<std::uint64_t, PendingAdd> walkedAhead_;
+    bool addStepScheduled_ = false;
+    bool applyingAdds_ = false;
+    /// Position of each queued item by id; rebuilt on the next lookup after a removal.
+    mutable std::unordered_map<Uuid, std::size_t> indexById_;
+    mutable bool indexStale_ = false;
+    /// How many queued items have each location, and each lower-cased extension (the source
+    /// mode reads the latter's keys).
+    /// Keyed by the native text: queued locations are absolute and lexically normal, so equal
+    /// locations have equal texts, and a text is far cheaper to copy and hash than a path.
+    std::unordered_map<std::string, std::size_t> queuedLocations_;
+    std::map<std::string, std::size_t> queuedExtensions_;
 };
 
 }  // namespace ketro

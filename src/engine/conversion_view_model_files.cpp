@@ -1,12 +1,13 @@
 // Adding files to ConversionViewModel: collection, list thumbnails and the first pixel size.
 
+#include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
 #include <algorithm>
-#include <unordered_set>
 
 #include "engine/conversion_view_model.h"
 #include "engine/file_collection.h"
+#include "engine/image_file_types.h"
 #include "engine/thread_dispatch.h"
 
 namespace ketro {
@@ -15,100 +16,202 @@ namespace {
 /// The longer side of list thumbnails, in pixels, when the services name none.
 constexpr int kDefaultThumbnailSize = 80;
 
-/// Hashes a path by its native text, as operator== compares it.
-struct PathHash {
-    std::size_t operator()(const std::filesystem::path& path) const noexcept {
-        return std::filesystem::hash_value(path);
-    }
-};
-
 }  // namespace
 
 void ConversionViewModel::addFiles(std::span<const std::filesystem::path> locations) {
     const std::uint64_t ticket = nextAddTicket_++;
     QPointer<ConversionViewModel> model(this);
-    // The walk touches only the file system; the queue is read and written on this thread when
-    // the result comes back. Qt's own pool, not the engine's: a walk must not wait behind
-    // thousands of queued thumbnail reads.
+    // The walk touches only the file system, and the new items are plain values; the queue is read
+    // and written on this thread when they come back. Qt's own pool, not the engine's: a walk must
+    // not wait behind thousands of queued thumbnail reads.
     QThreadPool::globalInstance()->start(
         [model, ticket, given = std::vector<std::filesystem::path>(locations.begin(), locations.end())] {
-            std::vector<CollectedFile> collected;
+            PendingAdd found;
             try {
-                collected = collectFiles(given);
+                const std::vector<CollectedFile> collected = collectFiles(given);
+                if (!collected.empty()) {
+                    found.firstFound = collected.front().location;
+                }
+                found.items.reserve(collected.size());
+                for (const CollectedFile& file : collected) {
+                    // The format is set when the item is applied.
+                    ConversionItem item(file.location, OutputFormat::jpeg);
+                    item.relativePath = file.relativePath;
+                    found.items.push_back(std::move(item));
+                }
             } catch (...) {
-                collected.clear();  // out of memory: this call adds nothing, later calls still apply
+                found = PendingAdd();  // out of memory: this call adds nothing, later calls still apply
             }
-            postToGuiThread([model, ticket, collected = std::move(collected)]() mutable {
+            postToGuiThread([model, ticket, found = std::move(found)]() mutable {
                 if (ConversionViewModel* self = model.data()) {
-                    self->collectedFilesArrived(ticket, std::move(collected));
+                    self->walkArrived(ticket, std::move(found));
                 }
             });
         });
 }
 
-void ConversionViewModel::collectedFilesArrived(std::uint64_t ticket, std::vector<CollectedFile> collected) {
-    collectedAhead_.emplace(ticket, std::move(collected));
-    // Apply every call whose turn has come, in call order.
-    for (auto next = collectedAhead_.find(appliedAddTicket_); next != collectedAhead_.end();
-         next = collectedAhead_.find(appliedAddTicket_)) {
-        const std::vector<CollectedFile> files = std::move(next->second);
-        collectedAhead_.erase(next);
-        const std::uint64_t applying = appliedAddTicket_++;
-        if (applying >= firstKeptAddTicket_) {
-            applyCollectedFiles(files);
+void ConversionViewModel::walkArrived(std::uint64_t ticket, PendingAdd found) {
+    walkedAhead_.emplace(ticket, std::move(found));
+    applyAddStep();
+}
+
+void ConversionViewModel::scheduleAddStep() {
+    if (addStepScheduled_) {
+        return;
+    }
+    addStepScheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            addStepScheduled_ = false;
+            applyAddStep();
+        },
+        Qt::QueuedConnection);
+}
+
+void ConversionViewModel::applyAddStep() {
+    if (applyingAdds_) {
+        // Reached from a slot of a change this step emitted: the outer step goes on.
+        scheduleAddStep();
+        return;
+    }
+    applyingAdds_ = true;
+    std::size_t budget = kItemsAppliedPerTurn;
+    for (auto next = walkedAhead_.find(appliedAddTicket_); next != walkedAhead_.end();
+         next = walkedAhead_.find(appliedAddTicket_)) {
+        PendingAdd& add = next->second;
+        if (appliedAddTicket_ >= firstKeptAddTicket_) {
+            if (!add.filtered) {
+                // Compared only with the items queued before this call: a file the call found
+                // twice is queued twice.
+                std::erase_if(add.items, [this](const ConversionItem& item) {
+                    return queuedLocations_.contains(item.sourceURL().native());
+                });
+                add.filtered = true;
+            }
+            if (add.applied < add.items.size()) {
+                if (budget == 0) {
+                    break;
+                }
+                budget -= appendPart(add, budget);
+            }
         }
+        if (appliedAddTicket_ < firstKeptAddTicket_) {
+            // Made before a Clear All (also one that a slot of the part just appended ran).
+            walkedAhead_.erase(next);
+            ++appliedAddTicket_;
+            continue;
+        }
+        if (add.applied < add.items.size()) {
+            break;  // the rest on the next turn
+        }
+        const PendingAdd done = std::move(add);
+        walkedAhead_.erase(next);
+        ++appliedAddTicket_;
+        finishAdd(done);
+    }
+    applyingAdds_ = false;
+    if (walkedAhead_.contains(appliedAddTicket_)) {
+        scheduleAddStep();
     }
 }
 
-void ConversionViewModel::applyCollectedFiles(const std::vector<CollectedFile>& collected) {
-    std::unordered_set<std::filesystem::path, PathHash> existing;
-    existing.reserve(items_.size());
-    for (const ConversionItem& item : items_) {
-        existing.insert(item.sourceURL());
+std::size_t ConversionViewModel::appendPart(PendingAdd& add, std::size_t budget) {
+    const std::size_t remaining = add.items.size() - add.applied;
+    const std::size_t count = std::min(budget, remaining);
+    const std::size_t first = items_.size();
+    items_.reserve(first + remaining);  // one allocation for the whole call
+    for (std::size_t i = 0; i < count; ++i) {
+        ConversionItem& item = add.items[add.applied + i];
+        item.outputFormat = output_.format;
+        noteQueued(item, items_.size());
+        items_.push_back(std::move(item));
     }
-    std::vector<ConversionItem> all;
-    std::size_t added = 0;
-    for (const CollectedFile& file : collected) {
-        if (existing.contains(file.location)) {
-            continue;
-        }
-        if (added == 0) {
-            all.reserve(items_.size() + collected.size());
-            all = items_;
-        }
-        ConversionItem item(file.location, output_.format);
-        item.relativePath = file.relativePath;
-        all.push_back(std::move(item));
-        ++added;
-    }
-    if (added > 0) {
-        setItems(std::move(all));
-    }
-    ensureFormatAllowed();
-    for (std::size_t index = items_.size() - std::min(added, items_.size()); index < items_.size(); ++index) {
+    add.applied += count;
+    // Reads report back on later turns, so starting them before announcing the part changes
+    // nothing a slot could see, and the part's positions are still its own here.
+    for (std::size_t index = first; index < items_.size(); ++index) {
         startThumbnailRead(items_[index].id(), items_[index].sourceURL());
     }
-    if (resizeAspectRatio_ == 0.0 && !collected.empty()) {
-        startPixelSizeRead(collected.front().location);
+    emit itemsChanged(items_);
+    ensureFormatAllowed();
+    return count;
+}
+
+void ConversionViewModel::finishAdd(const PendingAdd& add) {
+    ensureFormatAllowed();
+    if (resizeAspectRatio_ == 0.0 && add.firstFound) {
+        startPixelSizeRead(*add.firstFound);
     }
+}
+
+void ConversionViewModel::noteQueued(const ConversionItem& item, std::size_t index) {
+    if (!indexStale_) {
+        indexById_.insert_or_assign(item.id(), index);
+    }
+    ++queuedLocations_[item.sourceURL().native()];
+    ++queuedExtensions_[lowercaseExtension(item.sourceURL())];
+}
+
+void ConversionViewModel::forgetQueued(const ConversionItem& item) {
+    indexStale_ = true;
+    const auto forget = [](auto& counts, const auto& key) {
+        const auto found = counts.find(key);
+        if (found != counts.end() && --found->second == 0) {
+            counts.erase(found);
+        }
+    };
+    forget(queuedLocations_, item.sourceURL().native());
+    forget(queuedExtensions_, lowercaseExtension(item.sourceURL()));
+}
+
+void ConversionViewModel::forgetAllQueued() {
+    indexById_.clear();
+    indexStale_ = false;
+    queuedLocations_.clear();
+    queuedExtensions_.clear();
+}
+
+void ConversionViewModel::rebuildIndex() const {
+    indexById_.clear();
+    indexById_.reserve(items_.size());
+    for (std::size_t index = 0; index < items_.size(); ++index) {
+        indexById_.insert_or_assign(items_[index].id(), index);
+    }
+    indexStale_ = false;
+}
+
+std::optional<std::size_t> ConversionViewModel::indexOf(const Uuid& id) const {
+    if (indexStale_) {
+        rebuildIndex();
+    }
+    const auto found = indexById_.find(id);
+    if (found == indexById_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+const ConversionItem* ConversionViewModel::findItem(const Uuid& id) const {
+    const std::optional<std::size_t> index = indexOf(id);
+    return index ? &items_[*index] : nullptr;
 }
 
 void ConversionViewModel::startThumbnailRead(const Uuid& id, const std::filesystem::path& source) {
     QPointer<ConversionViewModel> model(this);
     const int size = services_.thumbnailSize ? std::max(1, services_.thumbnailSize()) : kDefaultThumbnailSize;
-    engineThreadPool().start([model, id, source, size, backend = services_.backend] {
-        ThumbnailHandle thumbnail = backend->thumbnail(source, size);
+    // The text, not the path: one allocation to copy where a path copies each component.
+    engineThreadPool().start([model, id, source = source.native(), size, backend = services_.backend] {
+        ThumbnailHandle thumbnail = backend->thumbnail(std::filesystem::path(source), size);
         postToGuiThread([model, id, thumbnail = std::move(thumbnail)] {
             ConversionViewModel* self = model.data();
             if (self == nullptr) {
                 return;
             }
-            for (ConversionItem& item : self->items_) {
-                if (item.id() == id) {
-                    item.thumbnail = thumbnail;
-                    emit self->itemsChanged(self->items_);
-                    return;
-                }
+            // By id: the item may have moved, or gone, since the read started.
+            if (const std::optional<std::size_t> index = self->indexOf(id)) {
+                self->items_[*index].thumbnail = thumbnail;
+                emit self->itemChanged(*index);
             }
         });
     });

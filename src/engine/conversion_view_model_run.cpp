@@ -26,7 +26,9 @@ struct ConversionViewModel::BatchRun {
     std::optional<std::filesystem::path> startFolder;
     std::shared_ptr<const ConversionSnapshot> snapshot;
     std::vector<Uuid> itemIDs;
-    std::vector<std::filesystem::path> sources;
+    /// Native texts of the sources: a run copies thousands at its start, and a text copies in
+    /// one allocation where a path copies each component.
+    std::vector<std::string> sources;
     std::vector<std::optional<std::string>> relativePaths;
     std::int64_t total = 0;
 
@@ -86,7 +88,7 @@ void ConversionViewModel::runConversion(const std::shared_ptr<BatchRun>& run) {
     run->relativePaths.reserve(items_.size());
     for (ConversionItem& item : items_) {
         run->itemIDs.push_back(item.id());
-        run->sources.push_back(item.sourceURL());
+        run->sources.push_back(item.sourceURL().native());
         run->relativePaths.push_back(item.relativePath);
         item.status = ConversionStatus::converting();
         item.progress = 0.0;
@@ -107,7 +109,7 @@ void ConversionViewModel::runConversion(const std::shared_ptr<BatchRun>& run) {
 void ConversionViewModel::startWorker(const std::shared_ptr<BatchRun>& run, std::int64_t index) {
     const auto position = static_cast<std::size_t>(index);
     ++run->inFlight;
-    engineThreadPool().start([run, index, source = run->sources[position],
+    engineThreadPool().start([run, index, source = std::filesystem::path(run->sources[position]),
                               relativePath = run->relativePaths[position], snapshot = run->snapshot,
                               backend = run->backend, cancelFlag = run->cancelFlag,
                               claimOrder = run->claimOrder] {
@@ -143,31 +145,30 @@ void ConversionViewModel::applyWorkerResult(const std::shared_ptr<BatchRun>& run
 
     // Results are addressed by the id of the item the worker was started for, never by position,
     // so removing items during the run cannot move a result onto another item.
-    ConversionItem* item = nullptr;
+    std::optional<std::size_t> position;
     if (index >= 0 && index < run->total) {
-        const Uuid& id = run->itemIDs[static_cast<std::size_t>(index)];
-        const auto found = std::find_if(items_.begin(), items_.end(),
-                                        [&id](const ConversionItem& i) { return i.id() == id; });
-        if (found != items_.end()) {
-            item = &*found;
-        }
+        position = indexOf(run->itemIDs[static_cast<std::size_t>(index)]);
     }
-    if (item != nullptr) {
+    const bool succeeded = !result.isCancelled() && !result.errorText;
+    if (position && succeeded && result.quality) {
+        setLastUsedQuality(result.quality);
+        position =
+            indexOf(run->itemIDs[static_cast<std::size_t>(index)]);  // in case a slot changed the queue
+    }
+    if (position) {
+        ConversionItem* item = &items_[*position];
         if (result.isCancelled()) {
             item->status = ConversionStatus::pending();
             item->progress = 0.0;
         } else if (result.errorText) {
             item->status = ConversionStatus::failed(*result.errorText);
         } else {
-            if (result.quality) {
-                setLastUsedQuality(result.quality);
-            }
-            item->inputBytes = fileSize(run->sources[static_cast<std::size_t>(index)]);
+            item->inputBytes = fileSize(std::filesystem::path(run->sources[static_cast<std::size_t>(index)]));
             item->outputBytes = result.outputURL ? fileSize(*result.outputURL) : std::nullopt;
             item->status = ConversionStatus::done();
             item->progress = 1.0;
         }
-        emit itemsChanged(items_);
+        emit itemChanged(*position);
         setCompletedCount(completedCount_ + 1);
     }
 

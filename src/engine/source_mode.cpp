@@ -10,12 +10,17 @@
 namespace ketro {
 
 SourceMode sourceModeOf(std::span<const std::filesystem::path> locations) {
-    if (locations.empty()) {
-        return SourceMode::empty;
-    }
-    std::set<std::string> extensions;
+    std::set<std::string> distinct;
     for (const auto& location : locations) {
-        extensions.insert(lowercaseExtension(location));
+        distinct.insert(lowercaseExtension(location));
+    }
+    const std::vector<std::string> extensions(distinct.begin(), distinct.end());
+    return sourceModeOfExtensions(extensions);
+}
+
+SourceMode sourceModeOfExtensions(std::span<const std::string> extensions) {
+    if (extensions.empty()) {
+        return SourceMode::empty;
     }
     static const std::array<std::pair<SourceMode, ExtensionSet>, 6> plainModes{{
         {SourceMode::jpeg, {"jpg", "jpeg"}},

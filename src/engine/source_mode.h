@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "model/output_format.h"
@@ -16,6 +17,10 @@ enum class SourceMode { empty, raw, jpeg, png, tiff, heic, webp, avif, mixed };
 /// extension (a name without extension contributes the empty text); `mixed` when none does.
 /// Pure; any thread.
 [[nodiscard]] SourceMode sourceModeOf(std::span<const std::filesystem::path> locations);
+
+/// The same rule over the distinct lower-cased extensions of the files (lowercaseExtension()), for
+/// a caller that keeps them as files come and go. Pure; any thread.
+[[nodiscard]] SourceMode sourceModeOfExtensions(std::span<const std::string> extensions);
 
 /// The output formats offered for `mode`, in the order the format picker lists them. Every list
 /// holds `jpeg`. Pure; any thread.

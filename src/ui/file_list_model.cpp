@@ -1,5 +1,6 @@
 #include "ui/file_list_model.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "codecs/core/image.h"
@@ -94,6 +95,7 @@ void FileListModel::setItems(const std::vector<ConversionItem>& items) {
             // Reordered: the view model never does this, so a reset is acceptable here.
             beginResetModel();
             items_ = items;
+            rowsStale_ = true;
             endResetModel();
             return;
         }
@@ -105,19 +107,56 @@ void FileListModel::setItems(const std::vector<ConversionItem>& items) {
         beginRemoveRows({}, static_cast<int>(oldRow), static_cast<int>(end - 1));
         items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(oldRow),
                      items_.begin() + static_cast<std::ptrdiff_t>(end));
+        rowsStale_ = true;
         endRemoveRows();
     }
     announceChanged();
     if (oldRow < items_.size()) {
         beginRemoveRows({}, static_cast<int>(oldRow), static_cast<int>(items_.size() - 1));
         items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(oldRow), items_.end());
+        rowsStale_ = true;
         endRemoveRows();
     }
     if (newRow < items.size()) {
-        beginInsertRows({}, static_cast<int>(items_.size()),
-                        static_cast<int>(items_.size() + (items.size() - newRow) - 1));
-        items_.insert(items_.end(), items.begin() + static_cast<std::ptrdiff_t>(newRow), items.end());
-        endInsertRows();
+        appendRows(items.begin() + static_cast<std::ptrdiff_t>(newRow), items.end());
+    }
+}
+
+void FileListModel::appendRows(std::vector<ConversionItem>::const_iterator first,
+                               std::vector<ConversionItem>::const_iterator last) {
+    const auto start = static_cast<int>(items_.size());
+    beginInsertRows({}, start, start + static_cast<int>(last - first) - 1);
+    items_.insert(items_.end(), first, last);
+    if (!rowsStale_) {
+        for (auto row = static_cast<std::size_t>(start); row < items_.size(); ++row) {
+            rowById_.insert_or_assign(items_[row].id(), static_cast<int>(row));
+        }
+    }
+    endInsertRows();
+}
+
+void FileListModel::updateItems(std::span<const ConversionItem* const> items) {
+    std::vector<int> changed;
+    changed.reserve(items.size());
+    for (const ConversionItem* item : items) {
+        const int row = item != nullptr ? rowOf(item->id()) : -1;
+        if (row < 0) {
+            continue;
+        }
+        ConversionItem& shown = items_[static_cast<std::size_t>(row)];
+        if (!showsSame(shown, *item)) {
+            shown = *item;
+            changed.push_back(row);
+        }
+    }
+    std::sort(changed.begin(), changed.end());
+    for (std::size_t i = 0; i < changed.size();) {
+        std::size_t j = i + 1;
+        while (j < changed.size() && changed[j] <= changed[j - 1] + 1) {
+            ++j;
+        }
+        emit dataChanged(index(changed[i]), index(changed[j - 1]));
+        i = j;
     }
 }
 
@@ -211,12 +250,16 @@ QImage FileListModel::thumbnailAt(int row) const {
 }
 
 int FileListModel::rowOf(const Uuid& id) const {
-    for (std::size_t row = 0; row < items_.size(); ++row) {
-        if (items_[row].id() == id) {
-            return static_cast<int>(row);
+    if (rowsStale_) {
+        rowById_.clear();
+        rowById_.reserve(items_.size());
+        for (std::size_t row = 0; row < items_.size(); ++row) {
+            rowById_.insert_or_assign(items_[row].id(), static_cast<int>(row));
         }
+        rowsStale_ = false;
     }
-    return -1;
+    const auto found = rowById_.find(id);
+    return found != rowById_.end() ? found->second : -1;
 }
 
 }  // namespace ketro

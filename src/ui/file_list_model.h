@@ -2,6 +2,8 @@
 
 #include <QAbstractListModel>
 #include <QImage>
+#include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "model/conversion_item.h"
@@ -37,8 +39,12 @@ class FileListModel final : public QAbstractListModel {
     explicit FileListModel(QObject* parent = nullptr);
 
     /// Shows `items`. Items are matched by id; the view model only appends and removes, so a change
-    /// of order is the one case that resets the model.
+    /// of order is the one case that resets the model. Only new items are copied.
     void setItems(const std::vector<ConversionItem>& items);
+    /// Shows the new state of these items, each matched by id in constant time; items without a
+    /// row are ignored. Changed rows are announced with one dataChanged per run of neighbouring
+    /// rows, whatever the order given.
+    void updateItems(std::span<const ConversionItem* const> items);
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
@@ -50,11 +56,17 @@ class FileListModel final : public QAbstractListModel {
     /// The item's thumbnail as an image (converted on each call; the view caches what it paints);
     /// null when the item has none.
     [[nodiscard]] QImage thumbnailAt(int row) const;
-    /// The row of the item with `id`, or -1.
+    /// The row of the item with `id`, or -1. Constant time.
     [[nodiscard]] int rowOf(const Uuid& id) const;
 
   private:
+    void appendRows(std::vector<ConversionItem>::const_iterator first,
+                    std::vector<ConversionItem>::const_iterator last);
+
     std::vector<ConversionItem> items_;
+    /// Row of each item by id; rebuilt on the next lookup after rows were removed or reset.
+    mutable std::unordered_map<Uuid, int> rowById_;
+    mutable bool rowsStale_ = false;
 };
 
 /// The badge text of an output format ("JPEG", "TIFF 8", "TIFF 16", "JPEG XL", ...).

@@ -7,6 +7,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "camera/camera_detection_service.h"
 #include "engine/conversion_view_model.h"
@@ -86,6 +87,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     setUpTabOrder();
 
     connect(vm_, &ConversionViewModel::itemsChanged, this, &MainWindow::itemsChanged);
+    connect(vm_, &ConversionViewModel::itemChanged, this, &MainWindow::itemChanged);
     connect(vm_, &ConversionViewModel::isInspectorPresentedChanged, this, &MainWindow::refresh);
     if (services_.cameraDetection) {
         cameraService_ = services_.cameraDetection();
@@ -333,24 +335,46 @@ void MainWindow::toggleInspector() {
 }
 
 void MainWindow::itemsChanged() {
-    // Thumbnails and run results arrive one item at a time, often hundreds in one pass of the
-    // event loop. A change that keeps the number of items changes only rows (the view model only
-    // appends and removes), so those changes are merged into one pass over the list on the next
-    // turn; a change of the number of items is shown at once.
+    // A change of the number of items is shown at once. A change that keeps it changes only rows
+    // (the view model only appends and removes), so it is merged into one pass over the list on
+    // the next turn.
     if (vm_->items().size() != shownItemCount_) {
         refresh();
         return;
     }
-    if (!rowSyncPending_) {
-        rowSyncPending_ = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                rowSyncPending_ = false;
-                listModel_->setItems(vm_->items());
-            },
-            Qt::QueuedConnection);
+    fullRowSync_ = true;
+    scheduleRowSync();
+}
+
+void MainWindow::itemChanged(std::size_t index) {
+    // Thumbnails and run results arrive one item at a time, often hundreds in one pass of the
+    // event loop: each costs a note here, and the next turn updates just their rows.
+    changedItemIDs_.push_back(vm_->items()[index].id());
+    scheduleRowSync();
+}
+
+void MainWindow::scheduleRowSync() {
+    if (rowSyncPending_) {
+        return;
     }
+    rowSyncPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            rowSyncPending_ = false;
+            const std::vector<Uuid> changed = std::exchange(changedItemIDs_, {});
+            if (std::exchange(fullRowSync_, false)) {
+                listModel_->setItems(vm_->items());
+                return;
+            }
+            std::vector<const ConversionItem*> items;
+            items.reserve(changed.size());
+            for (const Uuid& id : changed) {
+                items.push_back(vm_->findItem(id));
+            }
+            listModel_->updateItems(items);
+        },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::refresh() {

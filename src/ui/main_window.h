@@ -146,6 +146,9 @@ class MainWindow final : public QMainWindow {
     void itemsChanged();
     void rebuildBanners();
     void refreshBannerPreloading();
+    void itemChanged(std::size_t index);
+    /// Shows the row changes gathered since the last turn, in one pass.
+    void scheduleRowSync();
 
     MainWindowServices services_;
     ConversionViewModel* vm_;
@@ -176,6 +179,10 @@ class MainWindow final : public QMainWindow {
     bool inspectorShown_ = false;
     std::size_t shownItemCount_ = 0;
     bool rowSyncPending_ = false;
+    /// Whether the next row sync compares every row (after a change of many items).
+    bool fullRowSync_ = false;
+    /// Items that changed alone since the last row sync (an id may repeat).
+    std::vector<Uuid> changedItemIDs_;
 };
 
 }  // namespace ketro

@@ -260,6 +260,102 @@ TEST_F(AddFilesTest, OverlappingAddsApplyInCallOrderAndQueueEachFileOnce) {
     EXPECT_EQ(f.backend->thumbnailRequests().front().second, 60);
 }
 
+// A large folder reaches the queue in parts on successive turns, in the walk's order, each part
+// one change of `items`.
+class PartialAddTest : public AddFilesTest {
+  protected:
+    static constexpr std::size_t kFiles = ConversionViewModel::kItemsAppliedPerTurn * 2 + 250;
+
+    void SetUp() override {
+        f.backend->answerPixelSizesAutomatically();
+        for (std::size_t i = 0; i < kFiles; ++i) {
+            writeFile(shoot / ("img" + std::to_string(i) + ".jpg"), "x");
+        }
+        for (const CollectedFile& file : collectFiles(std::vector<std::filesystem::path>{shoot})) {
+            walkOrder.push_back(file.location);
+        }
+    }
+
+    static std::vector<std::filesystem::path> locations(const ConversionViewModel& model) {
+        std::vector<std::filesystem::path> queued;
+        for (const ConversionItem& item : model.items()) {
+            queued.push_back(item.sourceURL());
+        }
+        return queued;
+    }
+
+    std::filesystem::path shoot = f.scratch / "Shoot";
+    std::vector<std::filesystem::path> walkOrder;
+};
+
+TEST_F(PartialAddTest, AppliesALargeFolderInOrderedParts) {
+    auto model = f.makeModel();
+    std::vector<std::size_t> sizes;
+    std::vector<bool> stillAdding;
+    QObject::connect(model.get(), &ConversionViewModel::itemsChanged,
+                     [&](const std::vector<ConversionItem>& items) {
+                         sizes.push_back(items.size());
+                         stillAdding.push_back(model->isAddingFiles());
+                     });
+    ASSERT_TRUE(addFilesAndWait(*model, std::vector<std::filesystem::path>{shoot}));
+    const std::size_t part = ConversionViewModel::kItemsAppliedPerTurn;
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{part, 2 * part, kFiles}));
+    EXPECT_EQ(stillAdding, (std::vector<bool>{true, true, true}));  // the call ends after its last part
+    EXPECT_EQ(locations(*model), walkOrder);
+    for (const ConversionItem& item : model->items()) {
+        EXPECT_EQ(item.relativePath, "Shoot");
+    }
+    ViewModelFixture::drain();
+    EXPECT_EQ(f.backend->thumbnailRequests().size(), kFiles);
+}
+
+TEST_F(PartialAddTest, ClearAllBetweenPartsDropsTheRestOfTheCall) {
+    auto model = f.makeModel();
+    const auto connection = QObject::connect(model.get(), &ConversionViewModel::itemsChanged,
+                                             [&](const std::vector<ConversionItem>& items) {
+                                                 if (!items.empty()) {
+                                                     model->clearAll();
+                                                 }
+                                             });
+    model->addFiles(std::vector<std::filesystem::path>{shoot});
+    ASSERT_TRUE(waitUntil([&] { return !model->isAddingFiles(); }));
+    QObject::disconnect(connection);
+    ViewModelFixture::drain();
+    EXPECT_TRUE(model->items().empty());
+    EXPECT_FALSE(model->isLoadingImageSize());  // a dropped call does not read the first file's size
+
+    ASSERT_TRUE(addFilesAndWait(*model, std::vector<std::filesystem::path>{"/p/b.jpg"}));
+    EXPECT_EQ(locations(*model), (std::vector<std::filesystem::path>{"/p/b.jpg"}));
+}
+
+TEST_F(PartialAddTest, RemovingDuringAPartialAddKeepsTheRestAndLaterCallsWait) {
+    auto model = f.makeModel();
+    bool removed = false;
+    QObject::connect(model.get(), &ConversionViewModel::itemsChanged,
+                     [&](const std::vector<ConversionItem>& items) {
+                         if (!removed && !items.empty()) {
+                             removed = true;
+                             model->removeItem(items.front().id());
+                         }
+                     });
+    model->addFiles(std::vector<std::filesystem::path>{shoot});
+    // Made while the first call is still being applied: it waits, then finds the removed file new.
+    ASSERT_TRUE(
+        addFilesAndWait(*model, std::vector<std::filesystem::path>{walkOrder.front(), walkOrder.back()}));
+    std::vector<std::filesystem::path> expected(walkOrder.begin() + 1, walkOrder.end());
+    expected.push_back(walkOrder.front());
+    EXPECT_EQ(locations(*model), expected);
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(model->items().begin(), model->items().end(),
+                           [](const ConversionItem& item) { return item.thumbnail != nullptr; });
+    }));
+    ViewModelFixture::drain();
+    for (const auto& item : model->items()) {
+        const auto* marker = static_cast<const void*>(item.thumbnail.get());
+        EXPECT_EQ(*static_cast<const std::string*>(marker), item.sourceURL().string());
+    }
+}
+
 TEST_F(AddFilesTest, ClearAllDropsAddsNotYetAppliedButNotLaterOnes) {
     f.backend->answerPixelSizesAutomatically();
     auto model = f.makeModel();

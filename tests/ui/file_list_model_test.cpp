@@ -77,6 +77,37 @@ TEST(FileListModel, FollowsTheViewModelRowByRowWithoutResets) {
     EXPECT_EQ(spies.reset.count(), 0);
 }
 
+// Single-item updates are found by id, also after rows before them were removed, and rows that
+// end up next to each other are announced together whatever order they came in.
+TEST(FileListModel, UpdatesSingleItemsByIdInMergedRanges) {
+    FileListModel model;
+    std::vector<ConversionItem> items = makeItems(6);
+    model.setItems(items);
+    items.erase(items.begin() + 1);  // rows shift: img2 is now row 1
+    model.setItems(items);
+    Spies spies(model);
+
+    const ConversionItem stranger("/photos/elsewhere.jpg", OutputFormat::jpeg);
+    items[4].status = ConversionStatus::done();
+    items[1].status = ConversionStatus::done();
+    items[2].status = ConversionStatus::failed("Could not read the file");
+    const std::vector<const ConversionItem*> updates{&items[4], &stranger, &items[2],
+                                                     nullptr,   &items[1], &items[3]};  // items[3] unchanged
+    model.updateItems(updates);
+
+    ASSERT_EQ(spies.changed.count(), 2);
+    EXPECT_EQ(spies.changed[0][0].value<QModelIndex>().row(), 1);
+    EXPECT_EQ(spies.changed[0][1].value<QModelIndex>().row(), 2);
+    EXPECT_EQ(spies.changed[1][0].value<QModelIndex>().row(), 4);
+    EXPECT_EQ(spies.changed[1][1].value<QModelIndex>().row(), 4);
+    EXPECT_EQ(model.rowCount(), 5);
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_EQ(model.rowOf(items[static_cast<std::size_t>(row)].id()), row);
+        EXPECT_EQ(model.itemAt(row).status, items[static_cast<std::size_t>(row)].status);
+    }
+    EXPECT_EQ(model.rowOf(stranger.id()), -1);
+}
+
 TEST(FileListModel, RowTexts) {
     struct Case {
         OutputFormat format;
