@@ -13,6 +13,8 @@
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/icc_profile_check.h"
 #include "codecs/decoders/decoders.h"
+#include "codecs/decoders/row_reader_choice.h"
+#include "codecs/decoding/row_reader.h"
 #include "codecs/encoding/encode_settings.h"
 #include "codecs/encoding/format_encoder.h"
 #include "codecs/jxl/jxl_writer.h"
@@ -30,6 +32,7 @@
 #include "processing/output_location.h"
 #include "processing/output_name.h"
 #include "processing/resize.h"
+#include "processing/streamed_conversion.h"
 #include "processing/watermark.h"
 #include "processing/working_encoding.h"
 
@@ -202,29 +205,25 @@ DecodeHint decodeHintFor(const OutputSettings& s) {
     return {};
 }
 
-PendingOutput convertGeneral(const FileConversionJob& job, const StopCheck& shouldStop) {
+/// What the encode settings take from the decoded source.
+struct SourceFacts {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    float dpiX = 72.0f;
+    std::shared_ptr<const ColorSpace> colorSpace;
+    int bitsPerComponent = 8;
+};
+
+/// Everything an encode needs besides the pixels: the settings with the output metadata, and where
+/// the output goes.
+struct EncodePlan {
+    EncodeSettings settings;
+    std::string baseName;
+    fs::path directory;
+};
+
+EncodePlan planEncode(const FileConversionJob& job, bool raw, const SourceFacts& source) {
     const OutputSettings& s = job.settings.output;
-    const bool raw = isRawSource(job.source);
-
-    DecodedImage decoded = decodeSource(job.source, rawExtensions(), s.matchCameraLook, decodeHintFor(s));
-    if (shouldStop && shouldStop()) {
-        throw StopRequested{};
-    }
-
-    const WorkingEncoding encoding = workingEncodingFor(raw);
-    Image image = applyOrientation(std::move(decoded.image), decoded.orientation);
-    if (s.matchCameraLook && raw) {
-        image = applyCameraLook(job.source, std::move(image), encoding);
-    }
-    if (s.resizesImage()) {
-        image = resizeImage(std::move(image), s.resizeLongEdge, s.resizeShortEdge, s.resizeUnit,
-                            s.chosenDpi().value_or(72.0), encoding);
-    }
-    image = applyWatermark(std::move(image), s.watermark, encoding);
-    if (shouldStop && shouldStop()) {
-        throw StopRequested{};
-    }
-
     // Metadata: the source's properties, filtered and edited, and the edited metadata tree.
     const std::optional<ImageProperties> sourceProperties = readImageProperties(job.source);
     std::shared_ptr<ImageProperties> edited;
@@ -249,7 +248,7 @@ PendingOutput convertGeneral(const FileConversionJob& job, const StopCheck& shou
     if (const auto dpi = s.chosenDpi()) {
         settings.dpi = static_cast<float>(std::clamp(*dpi, 0.0, 1'000'000.0));
     } else {
-        settings.dpi = decoded.dpiX > 0 ? decoded.dpiX : 72.0f;
+        settings.dpi = source.dpiX > 0 ? source.dpiX : 72.0f;
     }
     settings.tiffCompression = s.tiffCompression;
     settings.targetFileSize = s.targetFileSize();
@@ -260,7 +259,7 @@ PendingOutput convertGeneral(const FileConversionJob& job, const StopCheck& shou
     }
     if (formatTakesBlobs(s.format)) {
         if (edited) {
-            ExifOutputGeometry geometry{image.width(), image.height(), settings.dpi};
+            ExifOutputGeometry geometry{source.width, source.height, settings.dpi};
             if (auto blob = makeExifBlob(*edited, geometry)) {
                 settings.exifBlob = std::make_shared<const std::vector<std::uint8_t>>(std::move(*blob));
             }
@@ -276,8 +275,8 @@ PendingOutput convertGeneral(const FileConversionJob& job, const StopCheck& shou
     settings.lossless = s.lossless;
     settings.progressive = s.progressive;
     settings.chroma444 = s.jpegChroma444;
-    settings.sourceColorSpace = decoded.colorSpace;
-    settings.sourceBitsPerComponent = decoded.bitsPerComponent;
+    settings.sourceColorSpace = source.colorSpace;
+    settings.sourceBitsPerComponent = source.bitsPerComponent;
     settings.pngHighBitDepth = s.pngHighBitDepth;
     settings.jxlForce8 = s.jxlForce8;
     settings.useWideWorkingSpace = !raw;
@@ -294,13 +293,73 @@ PendingOutput convertGeneral(const FileConversionJob& job, const StopCheck& shou
     std::string baseName = makeOutputBaseName(job.settings.nameTemplate, job.source, job.counter,
                                               sourceProperties ? &*sourceProperties : nullptr);
     fs::path directory = outputDirectoryFor(job);
+    return EncodePlan{std::move(settings), std::move(baseName), std::move(directory)};
+}
+
+/// The conversion a strip at a time, when nothing in it needs the whole image; none when the file
+/// or the settings take the whole-image road.
+std::optional<PendingOutput> tryStreamedConversion(const FileConversionJob& job,
+                                                   const StopCheck& shouldStop) {
+    const OutputSettings& s = job.settings.output;
+    if (!settingsStreamRows(s)) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<RowReader> reader = openRowReader(job.source, rawExtensions());
+    if (reader == nullptr || reader->layout().orientation != 1) {
+        return std::nullopt;
+    }
+    const RowLayout& layout = reader->layout();
+    EncodePlan plan = planEncode(
+        job, false, {layout.width, layout.height, layout.dpiX, layout.colorSpace, layout.bitsPerComponent});
     const std::string_view extension = outputFileExtension(s.format);
-    auto output = std::make_unique<PrivateOutput>(privateOutputPath(directory, extension));
-    ConversionPipeline::encoderForFormat(s.format)->encode(image, output->path(), settings);
+    auto output = std::make_unique<PrivateOutput>(privateOutputPath(plan.directory, extension));
+    if (encodeStreamed(*reader, s.format, plan.settings, output->path(), shouldStop) ==
+        StreamedOutcome::stopped) {
+        throw StopRequested{};
+    }
     if (!output->hasContent()) {
         throw ConversionError::writeFailed("The encoder wrote no output file.");
     }
-    return PendingOutput{std::move(output), std::move(directory), std::move(baseName),
+    return PendingOutput{std::move(output), std::move(plan.directory), std::move(plan.baseName),
+                         std::string(extension)};
+}
+
+PendingOutput convertGeneral(const FileConversionJob& job, const StopCheck& shouldStop) {
+    if (auto streamed = tryStreamedConversion(job, shouldStop)) {
+        return std::move(*streamed);
+    }
+    const OutputSettings& s = job.settings.output;
+    const bool raw = isRawSource(job.source);
+
+    DecodedImage decoded = decodeSource(job.source, rawExtensions(), s.matchCameraLook, decodeHintFor(s));
+    if (shouldStop && shouldStop()) {
+        throw StopRequested{};
+    }
+
+    const WorkingEncoding encoding = workingEncodingFor(raw);
+    Image image = applyOrientation(std::move(decoded.image), decoded.orientation);
+    if (s.matchCameraLook && raw) {
+        image = applyCameraLook(job.source, std::move(image), encoding);
+    }
+    if (s.resizesImage()) {
+        image = resizeImage(std::move(image), s.resizeLongEdge, s.resizeShortEdge, s.resizeUnit,
+                            s.chosenDpi().value_or(72.0), encoding);
+    }
+    image = applyWatermark(std::move(image), s.watermark, encoding);
+    if (shouldStop && shouldStop()) {
+        throw StopRequested{};
+    }
+
+    EncodePlan plan = planEncode(
+        job, raw,
+        {image.width(), image.height(), decoded.dpiX, decoded.colorSpace, decoded.bitsPerComponent});
+    const std::string_view extension = outputFileExtension(s.format);
+    auto output = std::make_unique<PrivateOutput>(privateOutputPath(plan.directory, extension));
+    ConversionPipeline::encoderForFormat(s.format)->encode(image, output->path(), plan.settings);
+    if (!output->hasContent()) {
+        throw ConversionError::writeFailed("The encoder wrote no output file.");
+    }
+    return PendingOutput{std::move(output), std::move(plan.directory), std::move(plan.baseName),
                          std::string(extension)};
 }
 

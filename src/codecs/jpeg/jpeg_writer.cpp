@@ -93,6 +93,8 @@ struct CompressJob {
     bool chroma444 = false;
     bool progressive = false;
     int density = 0;
+    /// Where the rows come from when `pixels` is null.
+    JPEGRowSource rowSource;
     /// Room for kBatchRows converted rows (CMYK inversion, RGBX packing).
     unsigned char* scratch = nullptr;
     /// The output; `destination.buffer` is the caller's to free on every path.
@@ -172,7 +174,11 @@ bool compressJPEG(CompressJob* job) noexcept {
     JSAMPROW rows[kBatchRows];
     while (cinfo.next_scanline < cinfo.image_height) {
         const JDIMENSION count = std::min(kBatchRows, cinfo.image_height - cinfo.next_scanline);
-        prepareRows(*job, cinfo.next_scanline, count, rows);
+        if (job->pixels != nullptr) {
+            prepareRows(*job, cinfo.next_scanline, count, rows);
+        } else if (!job->rowSource.next(job->rowSource.context, cinfo.next_scanline, count, rows)) {
+            ERREXIT(&cinfo, JERR_FILE_READ);
+        }
         jpeg_write_scanlines(&cinfo, rows, count);
     }
     jpeg_finish_compress(&cinfo);
@@ -183,6 +189,24 @@ bool compressJPEG(CompressJob* job) noexcept {
 struct MallocFree {
     void operator()(unsigned char* p) const noexcept { std::free(p); }
 };
+
+/// Compresses the prepared job with `options` into `bytes`.
+std::optional<CodecError> runCompression(CompressJob& job, const JPEGWriteOptions& options,
+                                         const JPEGOutputAllocator& allocator,
+                                         std::vector<std::uint8_t>& bytes) {
+    job.quality = options.quality;
+    job.chroma444 = options.chroma444;
+    job.progressive = options.progressive;
+    job.density = options.density;
+    job.destination.allocator = allocator;
+    const bool compressed = compressJPEG(&job);
+    const std::unique_ptr<unsigned char, MallocFree> buffer(job.destination.buffer);
+    if (!compressed || buffer == nullptr) {
+        return libjpegFailure(JPEGWriter::domain, -3, "JPEG: libjpeg encoding failed", job.errors);
+    }
+    bytes.assign(buffer.get(), buffer.get() + job.destination.size);
+    return std::nullopt;
+}
 
 bool isCMYK(const Image& image) {
     return image.channels() == 4 && !image.hasAlpha() && image.colorSpace() != nullptr &&
@@ -225,23 +249,26 @@ std::optional<CodecError> JPEGWriter::encode(const Image& image, const JPEGWrite
     job.height = pixels.height();
     job.inChannels = pixels.channels();
     job.cmyk = cmyk;
-    job.quality = options.quality;
-    job.chroma444 = options.chroma444;
-    job.progressive = options.progressive;
-    job.density = options.density;
-    job.destination.allocator = allocator;
     std::vector<unsigned char> scratch;
     if (cmyk || job.inChannels != 3) {
         scratch.resize(static_cast<std::size_t>(kBatchRows) * job.width * (cmyk ? 4 : 3));
         job.scratch = scratch.data();
     }
-    const bool compressed = compressJPEG(&job);
-    const std::unique_ptr<unsigned char, MallocFree> buffer(job.destination.buffer);
-    if (!compressed || buffer == nullptr) {
-        return libjpegFailure(domain, -3, "JPEG: libjpeg encoding failed", job.errors);
+    return runCompression(job, options, allocator, bytes);
+}
+
+std::optional<CodecError> JPEGWriter::encodeRows(std::uint32_t width, std::uint32_t height,
+                                                 const JPEGRowSource& source, const JPEGWriteOptions& options,
+                                                 std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    if (width == 0 || height == 0 || source.next == nullptr) {
+        return CodecError(std::string(domain), -1, "JPEG: empty image");
     }
-    bytes.assign(buffer.get(), buffer.get() + job.destination.size);
-    return std::nullopt;
+    CompressJob job;
+    job.rowSource = source;
+    job.width = width;
+    job.height = height;
+    return runCompression(job, options, JPEGOutputAllocator{&reallocateFromHeap, nullptr}, bytes);
 }
 
 std::optional<CodecError> JPEGWriter::writeJPEG(const Image& image, const std::filesystem::path& destination,
