@@ -25,6 +25,7 @@
 #include "codecs/metadata/metadata_tree.h"
 #include "codecs/metadata/read_image_properties.h"
 #include "model/extension_tables.h"
+#include "platform/source_file.h"
 #include "processing/camera_look.h"
 #include "processing/claim_sequencer.h"
 #include "processing/conversion_pipeline.h"
@@ -224,8 +225,15 @@ struct EncodePlan {
 
 EncodePlan planEncode(const FileConversionJob& job, bool raw, const SourceFacts& source) {
     const OutputSettings& s = job.settings.output;
-    // Metadata: the source's properties, filtered and edited, and the edited metadata tree.
-    const std::optional<ImageProperties> sourceProperties = readImageProperties(job.source);
+    // Metadata: the source's properties, filtered and edited, and the edited metadata tree, from one
+    // read of the source.
+    std::optional<ImageProperties> sourceProperties;
+    std::optional<MetadataTree> tree;
+    {
+        const SourceFile sourceFile = readSourceFile(job.source);
+        sourceProperties = readImageProperties(sourceFile);
+        tree = copyEditedXMPMetadata(sourceFile, s.metadata);
+    }
     std::shared_ptr<ImageProperties> edited;
     if (sourceProperties) {
         edited = std::make_shared<ImageProperties>(
@@ -241,7 +249,6 @@ EncodePlan planEncode(const FileConversionJob& job, bool raw, const SourceFacts&
             }
         }
     }
-    std::optional<MetadataTree> tree = copyEditedXMPMetadata(job.source, s.metadata);
 
     EncodeSettings settings;
     settings.quality = s.jpegQuality;
