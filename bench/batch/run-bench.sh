@@ -4,8 +4,9 @@
 #   serial    one file at a time (a loop of single-file calls, ours and peers alike)
 #   parallel  all files at once (ours: one call over all files; peers: one process per file,
 #             P at a time through xargs -P)
-# and prints per job and mode: median wall time, MP/s (source megapixels / seconds), peak RSS,
-# total output bytes and the ratios ours/peer, as a Markdown table on standard output and in
+# and prints per job and mode: median wall time, MP/s (source megapixels / seconds), CPU utilisation
+# (user + system time / wall time / CPUs, so that idle cores show), the 1-minute load average when
+# the case started, peak RSS, total output bytes and the ratios ours/peer, as a Markdown table on standard output and in
 # bench/results/<date>.md (git-ignored).
 #
 # Usage: bench/batch/run-bench.sh [-n REPEATS] [-p PARALLEL] [-j J1,J2,...] [--peers-only]
@@ -184,8 +185,9 @@ peer_binary() {
   esac
 }
 
-# Runs one case with hyperfine and sets: r_wall (median seconds or empty), r_rss_kb, r_rss_max_kb,
-# r_bytes, r_files, r_status.
+# Runs one case with hyperfine and sets: r_wall (median seconds or empty), r_cpu (mean user + system
+# seconds / mean wall seconds / CPUs), r_load (1-minute load average at the start), r_rss_kb,
+# r_rss_max_kb, r_bytes, r_files, r_status.
 run_case() { # job tool mode inputs...
   local job=$1 tool=$2 mode=$3
   shift 3
@@ -216,6 +218,7 @@ run_case() { # job tool mode inputs...
   printf 'rm -rf %q %q && mkdir -p %q %q\n' "$out" "$rss" "$out" "$rss" >"$dir/prep.sh"
 
   cat "$@" >/dev/null # warm the page cache so every case starts alike
+  r_load=$(cut -d' ' -f1 /proc/loadavg)
   r_status=ok
   if ! hyperfine -N --runs "$repeats" --style none --prepare "bash $(q "$dir/prep.sh")" \
     --export-json "$dir/hyperfine.json" "bash $(q "$dir/run.sh")" >"$dir/hyperfine.out" 2>&1; then
@@ -224,8 +227,12 @@ run_case() { # job tool mode inputs...
     tail -n 5 "$log" >&2 2>/dev/null || true
   fi
   r_wall=
+  r_cpu=
   if [ "$r_status" = ok ]; then
     r_wall=$(jq -r '.results[0].median' "$dir/hyperfine.json")
+    # hyperfine's user and system times are those of the command and every process it waited for.
+    r_cpu=$(jq -r --argjson cpus "$(nproc)" \
+      '.results[0] | (.user + .system) / .mean / $cpus * 100 | floor' "$dir/hyperfine.json")
   fi
   # Peak RSS of each process of the last run, in KiB (the last line of each time(1) report).
   local values
@@ -251,8 +258,8 @@ ratio() { # ours peer -> "0.93x" or "-"
 
 table=$work/table.md
 {
-  printf '| job | mode | tool | wall s (median) | MP/s | peak RSS MiB | output bytes | bits/src px | time ours/peer | RSS ours/peer | bytes ours/peer |\n'
-  printf '|---|---|---|---|---|---|---|---|---|---|---|\n'
+  printf '| job | mode | tool | wall s (median) | MP/s | CPU %% | load | peak RSS MiB | output bytes | bits/src px | time ours/peer | RSS ours/peer | bytes ours/peer |\n'
+  printf '|---|---|---|---|---|---|---|---|---|---|---|---|---|\n'
 } >"$table"
 
 notes=$work/notes.md
@@ -279,7 +286,7 @@ for job in J1 J2 J3 J4 J5 J6; do
     tools+=("${peers[@]}")
     for tool in "${tools[@]}"; do
       if [ "$tool" != ours ] && ! have_tool "$(peer_binary "$tool")"; then
-        printf '| %s | %s | %s | not installed | | | | | | | |\n' "$job" "$mode" "$tool" >>"$table"
+        printf '| %s | %s | %s | not installed | | | | | | | | | |\n' "$job" "$mode" "$tool" >>"$table"
         continue
       fi
       say "$job $mode $tool ..."
@@ -289,7 +296,7 @@ for job in J1 J2 J3 J4 J5 J6; do
         printf -- '  - %s %s: `%s`\n' "$job" "$tool" "$(peer_command "$job" "$tool" "in.${inputs[0]##*.}" out | sed -e 's/ *$//' -e 's/\\\([]=,[]\)/\1/g')" >>"$notes"
       fi
       if [ "$r_status" != ok ]; then
-        printf '| %s | %s | %s | failed | | | | | | | |\n' "$job" "$mode" "$tool" >>"$table"
+        printf '| %s | %s | %s | failed | | | | | | | | | |\n' "$job" "$mode" "$tool" >>"$table"
         continue
       fi
       wall=$(awk -v s="$r_wall" 'BEGIN { printf "%.2f", s }')
@@ -305,11 +312,11 @@ for job in J1 J2 J3 J4 J5 J6; do
       fi
       if [ "$tool" = ours ]; then
         o_wall=$r_wall o_rss=$r_rss_kb o_bytes=$r_bytes
-        printf '| %s | %s | **ours** | %s | %s | %s | %s | %s | | | |\n' "$job" "$mode" "$wall" "$mps" "$rss" \
-          "$bytes" "$bpp" >>"$table"
+        printf '| %s | %s | **ours** | %s | %s | %s | %s | %s | %s | %s | | | |\n' "$job" "$mode" "$wall" "$mps" \
+          "$r_cpu" "$r_load" "$rss" "$bytes" "$bpp" >>"$table"
       else
-        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$job" "$mode" "$tool" "$wall" "$mps" \
-          "$rss" "$bytes" "$bpp" "$(ratio "$o_wall" "$r_wall")" "$(ratio "$o_rss" "$r_rss_kb")" \
+        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$job" "$mode" "$tool" "$wall" \
+          "$mps" "$r_cpu" "$r_load" "$rss" "$bytes" "$bpp" "$(ratio "$o_wall" "$r_wall")" "$(ratio "$o_rss" "$r_rss_kb")" \
           "$(ratio "$o_bytes" "$r_bytes")" >>"$table"
       fi
     done
@@ -346,7 +353,9 @@ version_of() { # tool -> first line of its version text
   cat "$notes"
   printf '\nPeak RSS: serial = the largest single process; parallel = ours: the one process; peers: the sum\n'
   printf 'of the %s largest per-process peaks (an upper bound of what runs at once), largest single process\n' "$parallel"
-  printf 'in brackets. Ratios are ours/peer for the same job and mode (below 1.00x: ours is faster,\n'
+  printf 'in brackets. CPU %% = (user + system) / wall / %s CPUs, means over the runs: 100 means every\n' "$(nproc)"
+  printf 'core busy for the whole run. load = 1-minute load average when the case started (other work on\n'
+  printf 'the machine shows there). Ratios are ours/peer for the same job and mode (below 1.00x: ours is faster,\n'
   printf 'smaller or lighter). bits/src px = output bits per source pixel.\n\n'
   cat "$table"
 } >"$work/report.md"

@@ -1,6 +1,7 @@
 #include "platform/source_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,21 @@
 namespace ketro {
 
 namespace {
+
+/// Asks for huge pages under a large buffer: a big source then costs a few hundred page faults
+/// instead of one per 4 KiB. Advice only; ignored where the kernel does not take it.
+void adviseHugePages(std::uint8_t* data, std::size_t size) noexcept {
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+    if (size < 2 * kHugePage) {
+        return;
+    }
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (begin + size) & ~(kHugePage - 1);
+    if (last > first) {
+        (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+}
 
 /// One read() that retries EINTR; -1 on an error.
 ssize_t readSome(int fd, std::uint8_t* data, std::size_t size) {
@@ -41,6 +57,7 @@ SourceFile readSourceFile(const std::filesystem::path& path, const std::function
     }
     const auto expected = static_cast<std::size_t>(info.st_size);
     result.bytes.resize(expected);
+    adviseHugePages(result.bytes.data(), expected);
     std::size_t filled = 0;
     while (filled < expected) {
         const ssize_t n = readSome(fd.get(), result.bytes.data() + filled, expected - filled);

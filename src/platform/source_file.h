@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "platform/default_init_allocator.h"
+
 namespace ketro {
 
 /// Why reading a source file ended the way it did.
@@ -18,7 +20,8 @@ enum class SourceFileStatus {
 /// A whole source file, read with ordinary reads into memory.
 struct SourceFile {
     SourceFileStatus status = SourceFileStatus::notRegular;
-    std::vector<std::uint8_t> bytes;
+    /// Not zero-filled before the read, which writes every byte.
+    std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> bytes;
     /// The permission bits when the file was opened.
     unsigned mode = 0;
 

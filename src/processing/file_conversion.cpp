@@ -13,6 +13,8 @@
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/icc_profile_check.h"
 #include "codecs/decoders/decoders.h"
+#include "codecs/decoders/row_reader_choice.h"
+#include "codecs/decoding/row_reader.h"
 #include "codecs/encoding/encode_settings.h"
 #include "codecs/encoding/format_encoder.h"
 #include "codecs/jxl/jxl_writer.h"
@@ -24,6 +26,7 @@
 #include "codecs/metadata/read_image_properties.h"
 #include "model/extension_tables.h"
 #include "platform/atomic_file.h"
+#include "platform/source_file.h"
 #include "processing/camera_look.h"
 #include "processing/claim_sequencer.h"
 #include "processing/conversion_memory.h"
@@ -32,6 +35,7 @@
 #include "processing/output_location.h"
 #include "processing/output_name.h"
 #include "processing/resize.h"
+#include "processing/streamed_conversion.h"
 #include "processing/watermark.h"
 #include "processing/working_encoding.h"
 
@@ -239,11 +243,136 @@ std::uint64_t estimatedBytesOf(const FileConversionJob& job,
     return estimatedConversionBytes(facts);
 }
 
+/// What the encode settings take from the decoded source.
+struct SourceFacts {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    float dpiX = 72.0f;
+    std::shared_ptr<const ColorSpace> colorSpace;
+    int bitsPerComponent = 8;
+};
+
+/// Everything an encode needs besides the pixels: the settings with the output metadata, and where
+/// the output goes.
+struct EncodePlan {
+    EncodeSettings settings;
+    std::string baseName;
+    fs::path directory;
+};
+
+/// `sourceProperties` are the source's image properties, read before admission.
+EncodePlan planEncode(const FileConversionJob& job, bool raw, const SourceFacts& source,
+                      const std::optional<ImageProperties>& sourceProperties) {
+    const OutputSettings& s = job.settings.output;
+    // Metadata: the source's properties, filtered and edited, and the edited metadata tree.
+    std::optional<MetadataTree> tree = copyEditedXMPMetadata(job.source, s.metadata);
+    std::shared_ptr<ImageProperties> edited;
+    if (sourceProperties) {
+        edited = std::make_shared<ImageProperties>(
+            filterImageProperties(*sourceProperties, !s.metadata.removeGPS, true, true, true, true));
+        const std::pair<std::string_view, const std::string*> entries[] = {
+            {kPropTIFFCopyright, &s.metadata.copyright},
+            {kPropTIFFArtist, &s.metadata.author},
+            {kPropTIFFImageDescription, &s.metadata.caption},
+        };
+        for (const auto& [key, text] : entries) {
+            if (!text->empty()) {
+                edited->groupForUpdate(kPropTIFFDictionary)[std::string(key)] = *text;
+            }
+        }
+    }
+
+    EncodeSettings settings;
+    settings.quality = s.jpegQuality;
+    if (const auto dpi = s.chosenDpi()) {
+        settings.dpi = static_cast<float>(std::clamp(*dpi, 0.0, 1'000'000.0));
+    } else {
+        settings.dpi = source.dpiX > 0 ? source.dpiX : 72.0f;
+    }
+    settings.tiffCompression = s.tiffCompression;
+    settings.targetFileSize = s.targetFileSize();
+    settings.exifProperties = edited;
+    settings.colorProfile = s.colorProfile;
+    if (settings.colorProfile == OutputColorProfile::cmyk && !supportsCMYK(s.format)) {
+        settings.colorProfile = OutputColorProfile::sRGB;
+    }
+    if (formatTakesBlobs(s.format)) {
+        if (edited) {
+            ExifOutputGeometry geometry{source.width, source.height, settings.dpi};
+            if (auto blob = makeExifBlob(*edited, geometry)) {
+                settings.exifBlob = std::make_shared<const std::vector<std::uint8_t>>(std::move(*blob));
+            }
+        }
+        if (tree) {
+            if (auto packet = tree->xmpPacket()) {
+                settings.xmpBlob = std::make_shared<const std::vector<std::uint8_t>>(std::move(*packet));
+            }
+        }
+    } else if (tree) {
+        settings.imageMetadata = std::make_shared<const MetadataTree>(std::move(*tree));
+    }
+    settings.lossless = s.lossless;
+    settings.progressive = s.progressive;
+    settings.chroma444 = s.jpegChroma444;
+    settings.sourceColorSpace = source.colorSpace;
+    settings.sourceBitsPerComponent = source.bitsPerComponent;
+    settings.pngHighBitDepth = s.pngHighBitDepth;
+    settings.jxlForce8 = s.jxlForce8;
+    settings.useWideWorkingSpace = !raw;
+    if (settings.colorProfile == OutputColorProfile::customRGB) {
+        settings.customRGBColorSpace =
+            chosenProfileSpace(job.settings.customRGBProfile, OutputProfileSpace::rgb, "RGB");
+    }
+    if (settings.colorProfile == OutputColorProfile::cmyk) {
+        settings.cmykColorSpace =
+            chosenProfileSpace(job.settings.cmykProfile, OutputProfileSpace::cmyk, "CMYK");
+        settings.cmykRelativeColorimetric = s.cmykRelativeColorimetric;
+    }
+
+    std::string baseName = makeOutputBaseName(job.settings.nameTemplate, job.source, job.counter,
+                                              sourceProperties ? &*sourceProperties : nullptr);
+    fs::path directory = outputDirectoryFor(job);
+    return EncodePlan{std::move(settings), std::move(baseName), std::move(directory)};
+}
+
+/// The conversion a strip at a time, when nothing in it needs the whole image; none when the file
+/// or the settings take the whole-image road.
+std::optional<PendingOutput> tryStreamedConversion(const FileConversionJob& job,
+                                                   const std::optional<ImageProperties>& sourceProperties,
+                                                   const StopCheck& shouldStop) {
+    const OutputSettings& s = job.settings.output;
+    if (!settingsStreamRows(s)) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<RowReader> reader = openRowReader(job.source, rawExtensions());
+    if (reader == nullptr || reader->layout().orientation != 1) {
+        return std::nullopt;
+    }
+    const RowLayout& layout = reader->layout();
+    EncodePlan plan = planEncode(
+        job, false, {layout.width, layout.height, layout.dpiX, layout.colorSpace, layout.bitsPerComponent},
+        sourceProperties);
+    const std::string_view extension = outputFileExtension(s.format);
+    auto output = std::make_unique<PrivateOutput>(plan.directory, extension);
+    if (encodeStreamed(*reader, s.format, plan.settings, output->path(), shouldStop) ==
+        StreamedOutcome::stopped) {
+        throw StopRequested{};
+    }
+    if (!output->hasContent()) {
+        throw ConversionError::writeFailed("The encoder wrote no output file.");
+    }
+    return PendingOutput{std::move(output), std::move(plan.directory), std::move(plan.baseName),
+                         std::string(extension)};
+}
+
 /// `sourceProperties` are the source's image properties read before admission (none when it has
 /// none or they cannot be read).
 PendingOutput convertGeneral(const FileConversionJob& job,
                              const std::optional<ImageProperties>& sourceProperties,
                              const StopCheck& shouldStop) {
+    if (auto streamed = tryStreamedConversion(job, sourceProperties, shouldStop)) {
+        return std::move(*streamed);
+    }
     const OutputSettings& s = job.settings.output;
     const bool raw = isRawSource(job.source);
 
@@ -266,81 +395,16 @@ PendingOutput convertGeneral(const FileConversionJob& job,
         throw StopRequested{};
     }
 
-    // Metadata: the source's properties, filtered and edited, and the edited metadata tree.
-    std::shared_ptr<ImageProperties> edited;
-    if (sourceProperties) {
-        edited = std::make_shared<ImageProperties>(
-            filterImageProperties(*sourceProperties, !s.metadata.removeGPS, true, true, true, true));
-        const std::pair<std::string_view, const std::string*> entries[] = {
-            {kPropTIFFCopyright, &s.metadata.copyright},
-            {kPropTIFFArtist, &s.metadata.author},
-            {kPropTIFFImageDescription, &s.metadata.caption},
-        };
-        for (const auto& [key, text] : entries) {
-            if (!text->empty()) {
-                edited->groupForUpdate(kPropTIFFDictionary)[std::string(key)] = *text;
-            }
-        }
-    }
-    std::optional<MetadataTree> tree = copyEditedXMPMetadata(job.source, s.metadata);
-
-    EncodeSettings settings;
-    settings.quality = s.jpegQuality;
-    if (const auto dpi = s.chosenDpi()) {
-        settings.dpi = static_cast<float>(std::clamp(*dpi, 0.0, 1'000'000.0));
-    } else {
-        settings.dpi = decoded.dpiX > 0 ? decoded.dpiX : 72.0f;
-    }
-    settings.tiffCompression = s.tiffCompression;
-    settings.targetFileSize = s.targetFileSize();
-    settings.exifProperties = edited;
-    settings.colorProfile = s.colorProfile;
-    if (settings.colorProfile == OutputColorProfile::cmyk && !supportsCMYK(s.format)) {
-        settings.colorProfile = OutputColorProfile::sRGB;
-    }
-    if (formatTakesBlobs(s.format)) {
-        if (edited) {
-            ExifOutputGeometry geometry{image.width(), image.height(), settings.dpi};
-            if (auto blob = makeExifBlob(*edited, geometry)) {
-                settings.exifBlob = std::make_shared<const std::vector<std::uint8_t>>(std::move(*blob));
-            }
-        }
-        if (tree) {
-            if (auto packet = tree->xmpPacket()) {
-                settings.xmpBlob = std::make_shared<const std::vector<std::uint8_t>>(std::move(*packet));
-            }
-        }
-    } else if (tree) {
-        settings.imageMetadata = std::make_shared<const MetadataTree>(std::move(*tree));
-    }
-    settings.lossless = s.lossless;
-    settings.progressive = s.progressive;
-    settings.chroma444 = s.jpegChroma444;
-    settings.sourceColorSpace = decoded.colorSpace;
-    settings.sourceBitsPerComponent = decoded.bitsPerComponent;
-    settings.pngHighBitDepth = s.pngHighBitDepth;
-    settings.jxlForce8 = s.jxlForce8;
-    settings.useWideWorkingSpace = !raw;
-    if (settings.colorProfile == OutputColorProfile::customRGB) {
-        settings.customRGBColorSpace =
-            chosenProfileSpace(job.settings.customRGBProfile, OutputProfileSpace::rgb, "RGB");
-    }
-    if (settings.colorProfile == OutputColorProfile::cmyk) {
-        settings.cmykColorSpace =
-            chosenProfileSpace(job.settings.cmykProfile, OutputProfileSpace::cmyk, "CMYK");
-        settings.cmykRelativeColorimetric = s.cmykRelativeColorimetric;
-    }
-
-    std::string baseName = makeOutputBaseName(job.settings.nameTemplate, job.source, job.counter,
-                                              sourceProperties ? &*sourceProperties : nullptr);
-    fs::path directory = outputDirectoryFor(job);
+    EncodePlan plan = planEncode(
+        job, raw, {image.width(), image.height(), decoded.dpiX, decoded.colorSpace, decoded.bitsPerComponent},
+        sourceProperties);
     const std::string_view extension = outputFileExtension(s.format);
-    auto output = std::make_unique<PrivateOutput>(directory, extension);
-    ConversionPipeline::encoderForFormat(s.format)->encode(image, output->path(), settings);
+    auto output = std::make_unique<PrivateOutput>(plan.directory, extension);
+    ConversionPipeline::encoderForFormat(s.format)->encode(image, output->path(), plan.settings);
     if (!output->hasContent()) {
         throw ConversionError::writeFailed("The encoder wrote no output file.");
     }
-    return PendingOutput{std::move(output), std::move(directory), std::move(baseName),
+    return PendingOutput{std::move(output), std::move(plan.directory), std::move(plan.baseName),
                          std::string(extension)};
 }
 

@@ -54,9 +54,9 @@ std::vector<std::uint8_t> compress(const Image& pixels, const JPEGWriteOptions& 
 
 /// Metadata, then the colour profile, then one atomic write.
 void finishAndWrite(std::vector<std::uint8_t> bytes, const std::filesystem::path& destination,
-                    const EncodeSettings& settings, const Image& pixels, const ColorSpace& written,
-                    bool cmyk) {
-    const OutputFacts facts{pixels.width(), pixels.height(), hasDPI(settings.dpi) ? settings.dpi : 0.0f};
+                    const EncodeSettings& settings, std::uint32_t width, std::uint32_t height,
+                    const ColorSpace& written, bool cmyk) {
+    const OutputFacts facts{width, height, hasDPI(settings.dpi) ? settings.dpi : 0.0f};
     (void)applyOutputMetadata(bytes, settings, facts, cmyk && hasDPI(settings.dpi));
     if (hasDPI(settings.dpi) && !cmyk) {
         // The JFIF header already carries the density; setting it again keeps a header that the
@@ -86,7 +86,8 @@ void JPEGEncoder::encode(const Image& image, const std::filesystem::path& destin
         JPEGWriteOptions options;
         options.quality = roundedQuality(settings.quality);
         options.progressive = settings.progressive;
-        finishAndWrite(compress(cmyk, options), destination, settings, cmyk, *cmykSpace, true);
+        finishAndWrite(compress(cmyk, options), destination, settings, cmyk.width(), cmyk.height(),
+                       *cmykSpace, true);
         return;
     }
 
@@ -108,7 +109,7 @@ void JPEGEncoder::encode(const Image& image, const std::filesystem::path& destin
                 bytes)) {
             throw std::move(*error);
         }
-        finishAndWrite(std::move(bytes), destination, settings, image, *space, false);
+        finishAndWrite(std::move(bytes), destination, settings, image.width(), image.height(), *space, false);
         return;
     }
     const PreparedImage prepared =
@@ -143,7 +144,28 @@ void JPEGEncoder::encode(const Image& image, const std::filesystem::path& destin
         }
         options.quality = roundedQuality(quality);
     }
-    finishAndWrite(compress(pixels, options), destination, settings, pixels, *space, false);
+    finishAndWrite(compress(pixels, options), destination, settings, pixels.width(), pixels.height(), *space,
+                   false);
+}
+
+void encodeJPEGRows(std::uint32_t width, std::uint32_t height, const JPEGRowSource& source,
+                    const std::filesystem::path& destination, const EncodeSettings& settings) {
+    if (settings.colorProfile == OutputColorProfile::cmyk || settings.targetFileSize) {
+        throw ConversionError::writeFailed("JPEG: this output needs the whole image");
+    }
+    // The options of the encoder's paths without a search.
+    JPEGWriteOptions options;
+    options.progressive = settings.progressive;
+    options.density = hasDPI(settings.dpi) ? std::max(truncatedDPI(settings.dpi), 1) : 0;
+    options.chroma444 = settings.chroma444;
+    options.quality =
+        settings.chroma444 ? truncatedQuality(settings.quality) : roundedQuality(settings.quality);
+    std::vector<std::uint8_t> bytes;
+    if (auto error = JPEGWriter::encodeRows(width, height, source, options, bytes)) {
+        throw std::move(*error);
+    }
+    finishAndWrite(std::move(bytes), destination, settings, width, height, *settings.outputColorSpace(),
+                   false);
 }
 
 std::unique_ptr<FormatEncoder> makeJPEGEncoder() {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+
 #include "codecs/encoding/format_encoder.h"
+#include "codecs/jpeg/jpeg_writer.h"
 
 namespace ketro {
 
@@ -19,5 +22,13 @@ class JPEGEncoder final : public FormatEncoder {
     void encode(const Image& image, const std::filesystem::path& destination,
                 const EncodeSettings& settings) const override;
 };
+
+/// What `JPEGEncoder` writes for an opaque image of `width` x `height` pixels already rendered into
+/// `settings.outputColorSpace()` as 8-bit RGB, whose rows come from `source` a few at a time: the
+/// same bytes, metadata, resolution and profile included. For settings without CMYK output and
+/// without a target size only (those need the whole image); anything else throws
+/// `ConversionError::writeFailed`. Throws as `JPEGEncoder::encode` otherwise. Any thread.
+void encodeJPEGRows(std::uint32_t width, std::uint32_t height, const JPEGRowSource& source,
+                    const std::filesystem::path& destination, const EncodeSettings& settings);
 
 }  // namespace ketro

@@ -301,6 +301,37 @@ std::optional<CodecError> JPEGWriter::encodeRows(std::uint32_t width, std::uint3
     return std::nullopt;
 }
 
+std::optional<CodecError> JPEGWriter::encodeRows(std::uint32_t width, std::uint32_t height,
+                                                 const JPEGRowSource& source, const JPEGWriteOptions& options,
+                                                 std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    if (width == 0 || height == 0 || source.next == nullptr) {
+        return CodecError(std::string(domain), -1, "JPEG: empty image");
+    }
+    // The row-at-a-time form asks for rows in order; the source fills a batch of them at once.
+    struct SourceGaveUp {};
+    std::vector<std::uint8_t*> rows(kBatchRows);
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    const std::function<const std::uint8_t*(std::uint32_t)> row =
+        [&](std::uint32_t y) -> const std::uint8_t* {
+        if (y < first || y >= first + count) {
+            first = y;
+            count = std::min<std::uint32_t>(kBatchRows, height - y);
+            if (!source.next(source.context, first, count, rows.data())) {
+                throw SourceGaveUp{};
+            }
+        }
+        return rows[y - first];
+    };
+    try {
+        return encodeRows(width, height, row, options, bytes);
+    } catch (const SourceGaveUp&) {
+        bytes.clear();
+        return CodecError(std::string(domain), -3, "JPEG: the rows could not be read");
+    }
+}
+
 std::optional<CodecError> JPEGWriter::writeJPEG(const Image& image, const std::filesystem::path& destination,
                                                 const JPEGWriteOptions& options) {
     std::vector<std::uint8_t> bytes;

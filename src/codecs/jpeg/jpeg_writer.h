@@ -21,6 +21,16 @@ struct JPEGOutputAllocator {
     void* context = nullptr;
 };
 
+/// Hands `JPEGWriter::encodeRows` its rows in order: `next(context, first, count, rows)` points
+/// `rows[0..count)` at the 8-bit RGB rows `first` to `first + count - 1`, which stay valid until the
+/// next call. Returning false abandons the compression. Called on the compressing thread; must not
+/// throw.
+struct JPEGRowSource {
+    bool (*next)(void* context, std::uint32_t first, std::uint32_t count,
+                 std::uint8_t** rows) noexcept = nullptr;
+    void* context = nullptr;
+};
+
 /// How `JPEGWriter` compresses.
 struct JPEGWriteOptions {
     /// Quality 1...100; values outside are clamped.
@@ -58,6 +68,15 @@ class JPEGWriter final {
     [[nodiscard]] static std::optional<CodecError> encode(const Image& image, const JPEGWriteOptions& options,
                                                           const JPEGOutputAllocator& allocator,
                                                           std::vector<std::uint8_t>& bytes);
+
+    /// `encode` for an 8-bit RGB image of `width` x `height` pixels whose rows come from `source`
+    /// a few at a time, so that the caller never holds the whole image. The bytes are those
+    /// `encode` gives for the same pixels. Error -1 for an empty size, -3 when the source gives up
+    /// or libjpeg fails.
+    [[nodiscard]] static std::optional<CodecError> encodeRows(std::uint32_t width, std::uint32_t height,
+                                                              const JPEGRowSource& source,
+                                                              const JPEGWriteOptions& options,
+                                                              std::vector<std::uint8_t>& bytes);
 
     /// `encode` for 8-bit RGB rows of `width` x `height` pixels handed over one at a time, top to
     /// bottom, by `row` (each pointer valid until the next call): for a large image widened a band

@@ -11,11 +11,15 @@ namespace ketro {
 
 std::optional<MetadataTree> copyEditedXMPMetadata(const std::filesystem::path& path,
                                                   const MetadataSettings& settings) {
-    ensureExiv2Initialised();
-    MetadataTree tree;
     // Read, never mapped: a source shortened by another program meanwhile gives no metadata
     // instead of SIGBUS.
-    if (const SourceFile file = readSourceFile(path); file.ok() && !file.bytes.empty()) {
+    return copyEditedXMPMetadata(readSourceFile(path), settings);
+}
+
+std::optional<MetadataTree> copyEditedXMPMetadata(const SourceFile& file, const MetadataSettings& settings) {
+    ensureExiv2Initialised();
+    MetadataTree tree;
+    if (file.ok() && !file.bytes.empty()) {
         try {
             std::unique_ptr<Exiv2::Image> image(
                 Exiv2::ImageFactory::open(file.bytes.data(), static_cast<long>(file.bytes.size())).release());

@@ -5,6 +5,7 @@
 
 #include "codecs/metadata/metadata_tree.h"
 #include "model/metadata_settings.h"
+#include "platform/source_file.h"
 
 namespace ketro {
 
@@ -15,6 +16,11 @@ namespace ketro {
 /// Returns none when the source has no metadata and all three texts are empty. Never throws
 /// (except std::bad_alloc), prints nothing. Any thread.
 [[nodiscard]] std::optional<MetadataTree> copyEditedXMPMetadata(const std::filesystem::path& path,
+                                                                const MetadataSettings& settings);
+
+/// As above for a source already read with `readSourceFile`; a file that holds no bytes counts as
+/// unreadable.
+[[nodiscard]] std::optional<MetadataTree> copyEditedXMPMetadata(const SourceFile& file,
                                                                 const MetadataSettings& settings);
 
 }  // namespace ketro

@@ -147,7 +147,11 @@ std::optional<ImageProperties> readImageProperties(const std::filesystem::path& 
     ensureExiv2Initialised();
     // Read, never mapped: a source shortened by another program meanwhile gives no properties
     // instead of SIGBUS.
-    const SourceFile file = readSourceFile(path);
+    return readImageProperties(readSourceFile(path));
+}
+
+std::optional<ImageProperties> readImageProperties(const SourceFile& file) {
+    ensureExiv2Initialised();
     if (!file.ok() || file.bytes.empty()) {
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "codecs/metadata/image_properties.h"
+#include "platform/source_file.h"
 
 namespace ketro {
 
@@ -15,5 +16,9 @@ namespace ketro {
 /// (FIFOs and devices are refused without blocking). Never throws (except std::bad_alloc),
 /// prints nothing. Any thread.
 [[nodiscard]] std::optional<ImageProperties> readImageProperties(const std::filesystem::path& path);
+
+/// As above for a source already read with `readSourceFile`, so that one read serves every reader
+/// of the file's metadata. None when `file` holds no bytes.
+[[nodiscard]] std::optional<ImageProperties> readImageProperties(const SourceFile& file);
 
 }  // namespace ketro
