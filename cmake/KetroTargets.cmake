@@ -30,6 +30,37 @@ function(ketro_sanitize target)
   endif()
 endfunction()
 
+# Precompiled headers: every target parses the heaviest headers its files share (the standard
+# library's containers, GoogleTest, Qt) once instead of once per file, which is most of the build's
+# time on a machine with few cores. The list follows what the target links directly: Qt Core,
+# Qt Widgets, Qt Test; test suites add GoogleTest. Plain C++ libraries get none: their standard
+# headers are cheap, and precompiled they raise GCC 12's false array-bounds warnings. Every preset uses the same lists, so a file that
+# forgets one of its own includes fails nowhere silently but compiles the same in every build.
+option(KETRO_PCH "Precompile the headers a target's files share" ON)
+function(ketro_precompile target)
+  cmake_parse_arguments(ARG "TEST" "" "DEPS" ${ARGN})
+  if(NOT KETRO_PCH)
+    return()
+  endif()
+  set(headers)
+  if(ARG_TEST)
+    list(APPEND headers <gtest/gtest.h>)
+  endif()
+  if(Qt6::Core IN_LIST ARG_DEPS OR Qt6::Widgets IN_LIST ARG_DEPS OR Qt6::Gui IN_LIST ARG_DEPS)
+    list(APPEND headers <QByteArray> <QObject> <QPointer> <QString> <QStringList>)
+  endif()
+  if(Qt6::Widgets IN_LIST ARG_DEPS)
+    list(APPEND headers <QEvent> <QHBoxLayout> <QLabel> <QPainter> <QPushButton> <QVBoxLayout>
+                        <QWidget>)
+  endif()
+  if(Qt6::Test IN_LIST ARG_DEPS)
+    list(APPEND headers <QSignalSpy> <QTest>)
+  endif()
+  if(headers)
+    target_precompile_headers(${target} PRIVATE ${headers})
+  endif()
+endfunction()
+
 # ketro_library(<folder> [DEPS ...]) builds ketro_<folder> from src/<folder>/**/*.cpp.
 function(ketro_library folder)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
@@ -41,6 +72,7 @@ function(ketro_library folder)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   ketro_warnings(${target})
   ketro_sanitize(${target})
+  ketro_precompile(${target} DEPS ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
 endfunction()
 
 # ketro_test_suite(<name> DEPS ... LABELS ...) builds one GoogleTest executable from tests/<name>/*.cpp
@@ -64,6 +96,10 @@ function(ketro_test_suite name)
   target_compile_definitions(${target} PRIVATE KETRO_TEST_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   ketro_warnings(${target})
   ketro_sanitize(${target})
+  ketro_precompile(${target} TEST DEPS ${ARG_DEPS})
+  # Test code needs no more than -O1 in the optimised build: it halves the suites' compile time,
+  # which is most of the build, while the libraries under test keep their own optimisation.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
 
   set(labels ${ARG_LABELS})
   foreach(run IN ITEMS asan tsan)
