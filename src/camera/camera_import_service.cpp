@@ -77,6 +77,18 @@ void CameraImportService::sortFiles() {
         return a.name.normalized(QString::NormalizationForm_D).toUcs4() <
                b.name.normalized(QString::NormalizationForm_D).toUcs4();
     });
+    indexById_.clear();
+    indexByMemoryKey_.clear();
+    indexById_.reserve(files_.size());
+    indexByMemoryKey_.reserve(files_.size());
+    for (qsizetype i = 0; i < files_.size(); ++i) {
+        const CameraFile& file = files_.at(i);
+        indexById_.insert(file.id, i);
+        const QString key = keys_.memoryKey(file.name, file.fileSize);
+        if (!indexByMemoryKey_.contains(key)) {
+            indexByMemoryKey_.insert(key, i);
+        }
+    }
 }
 
 void CameraImportService::updateFiles(const CameraItemList& items) {
@@ -116,22 +128,19 @@ void CameraImportService::updateFiles(const CameraItemList& items) {
 
 void CameraImportService::thumbnailReceived(const QString& memoryKey, const QImage& image) {
     memoryCache().insert(memoryKey, image);
-    for (CameraFile& file : files_) {
-        if (keys_.memoryKey(file.name, file.fileSize) == memoryKey) {
-            file.thumbnail = image;
-            Q_EMIT filesChanged();
-            return;
-        }
+    const auto found = indexByMemoryKey_.constFind(memoryKey);
+    if (found != indexByMemoryKey_.constEnd()) {
+        CameraFile& file = files_[*found];
+        file.thumbnail = image;
+        Q_EMIT thumbnailChanged(file.id);
     }
 }
 
 void CameraImportService::applyThumbnail(const QUuid& id, const QImage& image) {
-    for (CameraFile& file : files_) {
-        if (file.id == id) {
-            file.thumbnail = image;
-            Q_EMIT filesChanged();
-            return;
-        }
+    const qsizetype index = indexOf(id);
+    if (index >= 0) {
+        files_[index].thumbnail = image;
+        Q_EMIT thumbnailChanged(id);
     }
 }
 

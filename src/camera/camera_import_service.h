@@ -65,6 +65,8 @@ class CameraImportService final : public QObject {
     void updateFiles(const CameraItemList& items);
     /// Keeps `image` in the memory dictionary and gives it to the first listed file of that key.
     void thumbnailReceived(const QString& memoryKey, const QImage& image);
+    /// The position in files() of the file with this id; -1 when none is listed.
+    [[nodiscard]] qsizetype indexOf(const QUuid& id) const { return indexById_.value(id, -1); }
     /// Finds a thumbnail for `file` when it has none; may finish later from a background task.
     void loadThumbnails(const CameraFile& file);
     /// Gives each file without a thumbnail the memory dictionary's image of its key.
@@ -86,7 +88,10 @@ class CameraImportService final : public QObject {
     void setRenameForTesting(NoReplaceRename rename);
 
   Q_SIGNALS:
+    /// The list changed (files added or reordered), or many thumbnails at once.
     void filesChanged();
+    /// Only the thumbnail of the file with this id changed; the list is as it was.
+    void thumbnailChanged(const QUuid& id);
     void isLoadingChanged();
     void isImportingChanged();
     /// importProgress, importTotal or importDone changed.
@@ -102,6 +107,7 @@ class CameraImportService final : public QObject {
     void setProgress(int done, int total);
     void applyThumbnail(const QUuid& id, const QImage& image);
     void addLocalFiles(const QList<std::pair<QString, qint64>>& found);
+    /// Sorts the list and rebuilds the id and key lookups; every change of the list goes here.
     void sortFiles();
     void finishImport();
     void processDownloadQueue();
@@ -119,6 +125,10 @@ class CameraImportService final : public QObject {
     int importTotal_ = 0;
     int importDone_ = 0;
     QHash<QUuid, CameraItem> icFiles_;
+    /// Position in files_ of each id, and of the first listed file of each memory key: a thumbnail
+    /// arrives for one file, and a card or camera may list thousands.
+    QHash<QUuid, qsizetype> indexById_;
+    QHash<QString, qsizetype> indexByMemoryKey_;
 
     std::optional<QString> tempDir_;
     QList<CameraFile> downloadQueue_;

@@ -1,5 +1,7 @@
 #include "ui/camera_browser_model.h"
 
+#include <QMetaObject>
+#include <algorithm>
 #include <array>
 
 #include "model/number_format.h"
@@ -16,11 +18,24 @@ constexpr std::array<const char*, 25> kRawExtensions{
 CameraBrowserModel::CameraBrowserModel(std::shared_ptr<CameraImportService> service, QObject* parent)
     : QAbstractListModel(parent), service_(std::move(service)) {
     rows_ = computeRows();
-    for (const int index : rows_) {
-        ids_.push_back(service_->files().at(index).id);
-    }
+    rebuildIds();
     connect(service_.get(), &CameraImportService::filesChanged, this,
             &CameraBrowserModel::serviceFilesChanged);
+    connect(service_.get(), &CameraImportService::thumbnailChanged, this,
+            &CameraBrowserModel::serviceThumbnailChanged);
+}
+
+void CameraBrowserModel::rebuildIds() {
+    const CameraFileList& files = service_->files();
+    ids_.clear();
+    ids_.reserve(rows_.size());
+    rowById_.clear();
+    rowById_.reserve(static_cast<qsizetype>(rows_.size()));
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const QUuid& id = files.at(rows_[i]).id;
+        ids_.push_back(id);
+        rowById_.insert(id, static_cast<int>(i));
+    }
 }
 
 QString CameraBrowserModel::filterLabel(FileFilter filter) {
@@ -102,13 +117,45 @@ void CameraBrowserModel::serviceFilesChanged() {
     }
     beginResetModel();
     rows_ = std::move(rows);
-    ids_.clear();
-    ids_.reserve(rows_.size());
-    for (const int row : rows_) {
-        ids_.push_back(files.at(row).id);
-    }
+    rebuildIds();
     endResetModel();
     Q_EMIT selectionChanged();  // the select-all title depends on the listed files
+}
+
+void CameraBrowserModel::serviceThumbnailChanged(const QUuid& id) {
+    if (!rowById_.contains(id)) {
+        return;  // hidden by the filter: a later filter change re-reads every row
+    }
+    pendingThumbnails_.insert(id);
+    if (!thumbnailFlushQueued_) {
+        thumbnailFlushQueued_ = true;
+        QMetaObject::invokeMethod(this, &CameraBrowserModel::flushThumbnailRows, Qt::QueuedConnection);
+    }
+}
+
+void CameraBrowserModel::flushThumbnailRows() {
+    thumbnailFlushQueued_ = false;
+    // Rows are looked up now, not when noted: the list may have been reset in between.
+    std::vector<int> rows;
+    rows.reserve(static_cast<std::size_t>(pendingThumbnails_.size()));
+    for (const QUuid& id : std::as_const(pendingThumbnails_)) {
+        const auto row = rowById_.constFind(id);
+        if (row != rowById_.constEnd()) {
+            rows.push_back(*row);
+        }
+    }
+    pendingThumbnails_.clear();
+    std::sort(rows.begin(), rows.end());
+    const QList<int> roles{ThumbnailRole, Qt::DecorationRole};
+    std::size_t first = 0;
+    while (first < rows.size()) {
+        std::size_t last = first;
+        while (last + 1 < rows.size() && rows[last + 1] == rows[last] + 1) {
+            ++last;
+        }
+        Q_EMIT dataChanged(index(rows[first]), index(rows[last]), roles);
+        first = last + 1;
+    }
 }
 
 void CameraBrowserModel::setFilter(FileFilter filter) {
@@ -118,10 +165,7 @@ void CameraBrowserModel::setFilter(FileFilter filter) {
     beginResetModel();
     filter_ = filter;
     rows_ = computeRows();
-    ids_.clear();
-    for (const int row : rows_) {
-        ids_.push_back(service_->files().at(row).id);
-    }
+    rebuildIds();
     endResetModel();
     Q_EMIT filterChanged();
     Q_EMIT selectionChanged();
@@ -151,12 +195,9 @@ void CameraBrowserModel::toggleSelection(const QUuid& id) {
     if (!selected_.remove(id)) {
         selected_.insert(id);
     }
-    for (std::size_t i = 0; i < ids_.size(); ++i) {
-        if (ids_[i] == id) {
-            const QModelIndex changed = index(static_cast<int>(i));
-            Q_EMIT dataChanged(changed, changed, {SelectedRole});
-            break;
-        }
+    if (const auto row = rowById_.constFind(id); row != rowById_.constEnd()) {
+        const QModelIndex changed = index(*row);
+        Q_EMIT dataChanged(changed, changed, {SelectedRole});
     }
     Q_EMIT selectionChanged();
 }

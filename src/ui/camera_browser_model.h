@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QUuid>
@@ -104,6 +105,12 @@ class CameraBrowserModel final : public QAbstractListModel {
     [[nodiscard]] bool passes(const CameraFile& file) const;
     [[nodiscard]] std::vector<int> computeRows() const;
     void serviceFilesChanged();
+    /// Notes the file's row for repainting; the rows noted in one turn of the event loop are
+    /// announced together, as few ranges as they make.
+    void serviceThumbnailChanged(const QUuid& id);
+    void flushThumbnailRows();
+    /// Rebuilds ids_ and rowById_ from rows_.
+    void rebuildIds();
     void selectedRowsChanged();
 
     std::shared_ptr<CameraImportService> service_;
@@ -111,8 +118,11 @@ class CameraBrowserModel final : public QAbstractListModel {
     ViewMode viewMode_ = ViewMode::list;
     QSet<QUuid> selected_;
     QSet<QUuid> requested_;
-    std::vector<int> rows_;   ///< indices into the service's files
-    std::vector<QUuid> ids_;  ///< the ids of rows_, to tell a changed picture from a changed list
+    std::vector<int> rows_;          ///< indices into the service's files
+    std::vector<QUuid> ids_;         ///< the ids of rows_, to tell a changed picture from a changed list
+    QHash<QUuid, int> rowById_;      ///< the model row of each listed id
+    QSet<QUuid> pendingThumbnails_;  ///< files whose new thumbnail is not announced yet
+    bool thumbnailFlushQueued_ = false;
 };
 
 }  // namespace ketro

@@ -368,6 +368,64 @@ TEST_F(CameraBrowserTest, ThumbnailsLoadOnlyForRowsOnScreen) {
     EXPECT_TRUE(service->files().at(100).thumbnail.isNull());
 }
 
+// A thumbnail arriving repaints its own row only: no reset and no re-read of the list, the
+// arrivals of one turn announced as the fewest row ranges, and a file listed twice under one key
+// takes the picture in its first row only.
+TEST_F(CameraBrowserTest, ThumbnailArrivalsChangeOnlyTheirOwnRows) {
+    CameraItemList items;
+    for (int i = 0; i < 8; ++i) {
+        items.append(fileItem(QStringLiteral("IMG_%1.JPG").arg(i), 100 + i));
+    }
+    items.append(fileItem("RAW_0.NEF", 50));
+    items.append(fileItem("TWIN.JPG", 60));
+    items.append(fileItem("TWIN.JPG", 60));
+    auto service = cameraService(items);  // sorted by name: IMG_0..IMG_7, RAW_0.NEF, TWIN.JPG twice
+    const ThumbnailKeys& keys = service->keys();
+    CameraBrowserModel model(service);
+    ASSERT_EQ(model.rowCount(), 11);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy listChanges(service.get(), &CameraImportService::filesChanged);
+    const auto rangesOf = [&] {
+        QList<std::pair<int, int>> ranges;
+        for (const QList<QVariant>& args : std::as_const(changes)) {
+            ranges.append({args.at(0).toModelIndex().row(), args.at(1).toModelIndex().row()});
+        }
+        changes.clear();
+        return ranges;
+    };
+    const auto thumbnailAt = [&](int row) {
+        return model.data(model.index(row), CameraBrowserModel::ThumbnailRole).value<QImage>();
+    };
+
+    for (const int i : {3, 2, 7, 4}) {
+        service->thumbnailReceived(keys.memoryKey(QStringLiteral("IMG_%1.JPG").arg(i), 100 + i),
+                                   solid(Qt::red));
+    }
+    service->thumbnailReceived(keys.memoryKey("TWIN.JPG", 60), solid(Qt::blue));
+    drain();
+    EXPECT_EQ(rangesOf(), (QList<std::pair<int, int>>{{2, 4}, {7, 7}, {9, 9}}));
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(listChanges.count(), 0);
+    EXPECT_EQ(thumbnailAt(4).pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_TRUE(thumbnailAt(5).isNull());
+    EXPECT_EQ(thumbnailAt(9).pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_TRUE(thumbnailAt(10).isNull());
+
+    // A thumbnail from memory for a listed file (via the request of its row) and one for a file the
+    // filter hides: only the listed row is announced, at its row under the filter.
+    model.setFilter(CameraBrowserModel::FileFilter::jpeg);
+    changes.clear();
+    CameraImportService::memoryCache().insert(keys.memoryKey("IMG_6.JPG", 106), solid(Qt::green));
+    model.rowShown(6);
+    service->thumbnailReceived(keys.memoryKey("RAW_0.NEF", 50), solid(Qt::green));
+    drain();
+    EXPECT_EQ(rangesOf(), (QList<std::pair<int, int>>{{6, 6}}));
+    EXPECT_EQ(thumbnailAt(6).pixelColor(0, 0), QColor(Qt::green));
+    EXPECT_EQ(resets.count(), 1);  // the filter change only
+    EXPECT_EQ(listChanges.count(), 0);
+}
+
 TEST(CameraSourceBanner, LookFollowsKindAndPrefetch) {
     struct Case {
         CameraSource::SourceType type;
