@@ -39,7 +39,9 @@ endfunction()
 option(KETRO_PCH "Precompile the headers a target's files share" ON)
 function(ketro_precompile target)
   cmake_parse_arguments(ARG "TEST" "" "DEPS" ${ARGN})
-  if(NOT KETRO_PCH)
+  # The thread-sanitizer build compiles few suites, and there GCC 12's false array-bounds warnings
+  # come back through the precompiled standard headers: it goes without.
+  if(NOT KETRO_PCH OR KETRO_SANITIZE STREQUAL "thread")
     return()
   endif()
   set(headers)
