@@ -3,6 +3,8 @@
 #include <QPainterPath>
 #include <array>
 
+#include "ui/symbol_grid.h"
+
 namespace ketro {
 namespace {
 
@@ -10,24 +12,9 @@ constexpr std::array<const char*, 12> kPresetSymbols{
     "pin",  "pin.fill", "ellipsis", "plus.circle", "square.and.arrow.down", "square.and.arrow.up", "printer",
     "bolt", "leaf",     "camera",   "doc",         "square.stack"};
 
-/// Coordinates on a 24 x 24 grid scaled into the square centred in the target rectangle.
-struct Grid {
-    QRectF rect;
-    [[nodiscard]] double s() const { return std::min(rect.width(), rect.height()) / 24.0; }
-    [[nodiscard]] QPointF p(double x, double y) const {
-        const double side = std::min(rect.width(), rect.height());
-        const QPointF origin(rect.center().x() - side / 2.0, rect.center().y() - side / 2.0);
-        return origin + QPointF(x * s(), y * s());
-    }
-    [[nodiscard]] QRectF r(double x, double y, double w, double h) const {
-        return QRectF(p(x, y), p(x + w, y + h));
-    }
-};
+using Grid = SymbolGrid;
 
-void stroke(QPainter& painter, const QColor& color, double width) {
-    painter.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-}
+constexpr auto& stroke = strokeSymbol;
 
 void clearMarks(QPainter& painter) {
     painter.setCompositionMode(QPainter::CompositionMode_Clear);

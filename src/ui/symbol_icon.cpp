@@ -8,6 +8,8 @@
 
 #include "ui/preset_symbols.h"
 
+#include "ui/symbol_grid.h"
+
 namespace ketro {
 namespace {
 
@@ -37,25 +39,9 @@ constexpr std::array<const char*, 25> kSymbols{"photo",
                                                "list.bullet",
                                                "square.grid.2x2"};
 
-/// Coordinates below are on a 24 x 24 grid scaled into the target rectangle.
-struct Grid {
-    QRectF rect;
-    [[nodiscard]] double s() const { return std::min(rect.width(), rect.height()) / 24.0; }
-    [[nodiscard]] QPointF p(double x, double y) const {
-        const double side = std::min(rect.width(), rect.height());
-        const QPointF origin(rect.center().x() - side / 2.0, rect.center().y() - side / 2.0);
-        return origin + QPointF(x * s(), y * s());
-    }
-    [[nodiscard]] QRectF r(double x, double y, double w, double h) const {
-        return QRectF(p(x, y), p(x + w, y + h));
-    }
-};
+using Grid = SymbolGrid;
 
-void strokeStyle(QPainter& painter, const QColor& color, double width) {
-    QPen pen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-}
+constexpr auto& strokeStyle = strokeSymbol;
 
 void paintPhotoFrame(QPainter& painter, const Grid& g, const QColor& color, double x, double y, double w,
                      double h) {
