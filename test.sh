@@ -3,7 +3,8 @@
 # under AddressSanitizer and UBSan (all but those labelled "no-asan"), and the suites that start
 # threads under ThreadSanitizer. Each sanitizer build compiles only what its run needs.
 # Installs missing Debian packages first. The last line sums up every run (the CI reads it).
-# KETRO_SKIP_ASAN=1 or KETRO_SKIP_TSAN=1 leave a sanitizer run out; KETRO_FUZZ_SMOKE=1 adds the fuzz run.
+# Ends with every libFuzzer target for a few seconds (clang). KETRO_SKIP_ASAN=1, KETRO_SKIP_TSAN=1 or
+# KETRO_SKIP_FUZZ=1 leave that run out.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -45,10 +46,10 @@ if [ "${KETRO_SKIP_TSAN:-0}" != "1" ]; then
   run tsan
 fi
 
-# Every libFuzzer target a few seconds (clang, fuzz preset), when asked for with KETRO_FUZZ_SMOKE=1.
-# A fault's input is kept under tests/fuzz/regressions/, which the replay tests of the dev and
-# sanitizer runs above replay on every run.
-if [ "${KETRO_FUZZ_SMOKE:-0}" = "1" ]; then
+# Every libFuzzer target a few seconds (clang, fuzz preset). A fault's input is kept under
+# tests/fuzz/regressions/, which the replay tests of the dev and sanitizer runs above replay on
+# every run.
+if [ "${KETRO_SKIP_FUZZ:-0}" != "1" ]; then
   started=$SECONDS
   if KETRO_FUZZ_JOBS="$jobs" bash scripts/fuzz.sh "${KETRO_FUZZ_SECONDS:-5}"; then
     results+=("fuzz passed in $((SECONDS - started)) s")
