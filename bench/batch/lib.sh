@@ -56,3 +56,18 @@ have_tool() {
     *) command -v "$1" >/dev/null 2>&1 ;;
   esac
 }
+
+# Shell-quoted words.
+q() { printf '%q ' "$@"; }
+
+# Our options per job (J3's quality from avif_quality, default 85).
+ours_options() {
+  case "$1" in
+    J1) q --format jpeg --quality 85 --resize-long 2048 --resize-short 1365 ;;
+    J2) q --format webp --quality 80 ;;
+    J3) q --format avif --quality "${avif_quality:-85}" ;;
+    J4) q --format jxl --lossless ;;
+    J5) q --format png ;;
+    J6) q --format jpeg --quality 90 --profile srgb ;;
+  esac
+}

@@ -100,7 +100,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-q() { printf '%q ' "$@"; }
 stem() {
   local base=${1##*/}
   printf '%s' "${base%.*}"
@@ -118,18 +117,6 @@ pixels_of() {
 # libavif quantizer (0-63) for a 0-100 quality, as the AVIF writer maps it.
 avif_quantizer=$(((100 - avif_quality) * 63 + 50))
 avif_quantizer=$((avif_quantizer / 100))
-
-# Our options per job.
-ours_options() {
-  case "$1" in
-    J1) q --format jpeg --quality 85 --resize-long 2048 --resize-short 1365 ;;
-    J2) q --format webp --quality 80 ;;
-    J3) q --format avif --quality "$avif_quality" ;;
-    J4) q --format jxl --lossless ;;
-    J5) q --format png ;;
-    J6) q --format jpeg --quality 90 --profile srgb ;;
-  esac
-}
 
 # Peers per job.
 job_peers() {

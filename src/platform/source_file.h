@@ -3,15 +3,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <vector>
 
-#include "platform/default_init_allocator.h"
+#include "platform/source_bytes.h"
 
 namespace ketro {
 
 /// Why reading a source file ended the way it did.
 enum class SourceFileStatus {
-    read,              ///< `bytes` holds the whole file
+    read,              ///< `bytes` holds the whole file (apart from any ranges skipped on request)
     notRegular,        ///< missing, a folder, a FIFO, a device: nothing was read (a FIFO is never waited on)
     unreadable,        ///< a read error
     changedWhileRead,  ///< the file did not have the size it had when opened (shortened or grown)
@@ -20,10 +21,13 @@ enum class SourceFileStatus {
 /// A whole source file, read with ordinary reads into memory.
 struct SourceFile {
     SourceFileStatus status = SourceFileStatus::notRegular;
-    /// Not zero-filled before the read, which writes every byte.
-    std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> bytes;
+    /// As long as the file was when opened. Not zero-filled before the read, which writes every
+    /// byte, except that ranges skipped by `readSourceFileSkipping` read as zeros.
+    SourceBytes bytes;
     /// The permission bits when the file was opened.
     unsigned mode = 0;
+    /// How many bytes were left unread on request (whole pages of the skipped ranges).
+    std::uint64_t skippedBytes = 0;
 
     [[nodiscard]] bool ok() const noexcept { return status == SourceFileStatus::read; }
 };
@@ -35,5 +39,42 @@ struct SourceFile {
 /// tests that change the file at that moment). Never throws except std::bad_alloc. Any thread.
 [[nodiscard]] SourceFile readSourceFile(const std::filesystem::path& path,
                                         const std::function<void()>& afterOpen = {});
+
+/// A byte range [offset, offset + size) of a file.
+struct FileRange {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+
+    friend bool operator==(const FileRange&, const FileRange&) = default;
+};
+
+/// Reads parts of an open source file by position; what a finder of skipped ranges looks at.
+class SourceFileReader {
+  public:
+    SourceFileReader(int fd, std::uint64_t size) noexcept : fd_(fd), size_(size) {}
+
+    /// The size of the file when it was opened.
+    [[nodiscard]] std::uint64_t size() const noexcept { return size_; }
+    /// Fills `into` from `offset`; false on a read error or when the file ends first.
+    [[nodiscard]] bool read(std::uint64_t offset, std::span<std::uint8_t> into) const;
+
+  private:
+    int fd_;
+    std::uint64_t size_;
+};
+
+/// Names the ranges of a file its reader will never look at; may read the file through `reader`.
+/// Ranges may overlap, come in any order and reach past the end of the file.
+using SkippedRangeFinder = std::function<std::vector<FileRange>(const SourceFileReader& reader)>;
+
+/// As `readSourceFile`, but the ranges `findSkipped` names are never read nor touched: the bytes
+/// live in an anonymous mapping of the file's size where only what was read occupies memory, and
+/// the whole pages inside a skipped range read as zeros (bytes of a skipped range that share a page
+/// with read bytes are read). Without a skipped whole page, the file is read as `readSourceFile`
+/// reads it. The size checks are those of `readSourceFile`: a file shortened or grown while read
+/// gives changedWhileRead. Never throws except std::bad_alloc. Any thread.
+[[nodiscard]] SourceFile readSourceFileSkipping(const std::filesystem::path& path,
+                                                const SkippedRangeFinder& findSkipped,
+                                                const std::function<void()>& afterOpen = {});
 
 }  // namespace ketro

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,106 @@ TEST(SourceFile, OnlyRegularFilesAreRead) {
     const SourceFile empty = readSourceFile(dir / "empty.jpg");
     EXPECT_TRUE(empty.ok());
     EXPECT_TRUE(empty.bytes.empty());
+}
+
+/// Whether each page of `bytes` is resident, as the kernel says it (before anything reads them).
+std::vector<bool> residentPages(const SourceBytes& bytes) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> flags((bytes.size() + page - 1) / page);
+    // NOLINTNEXTLINE: mincore takes a non-const pointer it does not write through
+    EXPECT_EQ(::mincore(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), flags.data()), 0);
+    std::vector<bool> resident;
+    for (const unsigned char flag : flags) {
+        resident.push_back((flag & 1U) != 0);
+    }
+    return resident;
+}
+
+// Skipped ranges: their whole pages are never read nor backed by memory and read as zeros; every
+// other byte, including the parts of a skipped range that share a page with read bytes, is the
+// file's own.
+TEST(SourceFile, SkippedRangesCostNoMemoryAndEverythingElseIsRead) {
+    const testing::ScratchFolder dir;
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    std::string text(20 * page + 123, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char>('a' + i % 26);
+    }
+    testing::writeText(dir / "a.tif", text);
+    const struct {
+        const char* what;
+        std::vector<FileRange> ranges;
+        std::vector<std::uint64_t> skippedPages;  // page numbers
+    } cases[] = {
+        {"one range, unaligned ends", {{page + 10, 4 * page}}, {2, 3, 4}},
+        {"overlapping and unsorted", {{9 * page, 2 * page}, {6 * page, 3 * page + 1}}, {6, 7, 8, 9, 10}},
+        {"pieces too short alone make a page together", {{3 * page + 7, page}, {4 * page + 7, page}}, {4}},
+        {"reaching past the end", {{18 * page, 100 * page}}, {18, 19}},
+        {"less than a page", {{page + 1, page}}, {}},
+        {"none", {}, {}},
+    };
+    for (const auto& c : cases) {
+        const SourceFile file = readSourceFileSkipping(dir / "a.tif", [&](const SourceFileReader& reader) {
+            EXPECT_EQ(reader.size(), text.size());
+            return c.ranges;
+        });
+        ASSERT_TRUE(file.ok()) << c.what;
+        ASSERT_EQ(file.bytes.size(), text.size()) << c.what;
+        EXPECT_EQ(file.skippedBytes, c.skippedPages.size() * page) << c.what;
+        if (!c.skippedPages.empty()) {
+            const std::vector<bool> resident = residentPages(file.bytes);
+            for (const std::uint64_t p : c.skippedPages) {
+                EXPECT_FALSE(resident[p]) << c.what << ", page " << p;
+            }
+            EXPECT_TRUE(resident[0]) << c.what;
+        }
+        std::string expected = text;
+        for (const std::uint64_t p : c.skippedPages) {
+            std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(p * page), page, '\0');
+        }
+        EXPECT_TRUE(std::string(file.bytes.begin(), file.bytes.end()) == expected) << c.what;
+    }
+}
+
+TEST(SourceFile, ASkippingReadOfAFileChangedUnderneathFails) {
+    const testing::ScratchFolder dir;
+    const fs::path path = dir / "a.tif";
+    // Whole pages, so the skipped part ends where the file ends and no read comes after it.
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t size = 25 * page;
+    const auto skipToEnd = [&](const SourceFileReader&) { return std::vector<FileRange>{{2 * page, size}}; };
+    const struct {
+        const char* what;
+        std::uintmax_t newSize;
+        bool whileFinding;
+    } cases[] = {
+        {"shortened to nothing", 0, false},
+        {"shortened", 1000, false},
+        {"grown", 300'000, false},
+        // The new end lies in the skipped part, where no read would notice it.
+        {"shortened into the skipped part", 10 * page, true},
+        {"grown while the ranges are found", 25 * page + 1, true},
+    };
+    for (const auto& c : cases) {
+        testing::writeText(path, std::string(size, 'k'));
+        const auto change = [&] { fs::resize_file(path, c.newSize); };
+        const SourceFile file = readSourceFileSkipping(
+            path,
+            [&](const SourceFileReader& reader) {
+                if (c.whileFinding) {
+                    change();
+                }
+                return skipToEnd(reader);
+            },
+            [&] {
+                if (!c.whileFinding) {
+                    change();
+                }
+            });
+        EXPECT_EQ(file.status, SourceFileStatus::changedWhileRead) << c.what;
+        EXPECT_TRUE(file.bytes.empty()) << c.what;
+        EXPECT_EQ(file.skippedBytes, 0U) << c.what;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "codecs/metadata/exiv2_setup.h"
+#include "codecs/metadata/metadata_source.h"
 #include "platform/source_file.h"
 
 namespace ketro {
@@ -12,8 +13,8 @@ namespace ketro {
 std::optional<MetadataTree> copyEditedXMPMetadata(const std::filesystem::path& path,
                                                   const MetadataSettings& settings) {
     // Read, never mapped: a source shortened by another program meanwhile gives no metadata
-    // instead of SIGBUS.
-    return copyEditedXMPMetadata(readSourceFile(path), settings);
+    // instead of SIGBUS. A TIFF's pixel data is left unread.
+    return copyEditedXMPMetadata(readMetadataSource(path), settings);
 }
 
 std::optional<MetadataTree> copyEditedXMPMetadata(const SourceFile& file, const MetadataSettings& settings) {

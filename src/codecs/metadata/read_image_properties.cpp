@@ -8,6 +8,7 @@
 
 #include "codecs/metadata/exif_property_mapping.h"
 #include "codecs/metadata/exiv2_setup.h"
+#include "codecs/metadata/metadata_source.h"
 #include "platform/source_file.h"
 
 namespace ketro {
@@ -146,8 +147,8 @@ void addResolution(ImageProperties& properties) {
 std::optional<ImageProperties> readImageProperties(const std::filesystem::path& path) {
     ensureExiv2Initialised();
     // Read, never mapped: a source shortened by another program meanwhile gives no properties
-    // instead of SIGBUS.
-    return readImageProperties(readSourceFile(path));
+    // instead of SIGBUS. A TIFF's pixel data is left unread.
+    return readImageProperties(readMetadataSource(path));
 }
 
 std::optional<ImageProperties> readImageProperties(const SourceFile& file) {

@@ -17,8 +17,8 @@ namespace ketro {
 /// prints nothing. Any thread.
 [[nodiscard]] std::optional<ImageProperties> readImageProperties(const std::filesystem::path& path);
 
-/// As above for a source already read with `readSourceFile`, so that one read serves every reader
-/// of the file's metadata. None when `file` holds no bytes.
+/// As above for a source already read with `readSourceFile` or `readMetadataSource`, so that one
+/// read serves every reader of the file's metadata. None when `file` holds no bytes.
 [[nodiscard]] std::optional<ImageProperties> readImageProperties(const SourceFile& file);
 
 }  // namespace ketro

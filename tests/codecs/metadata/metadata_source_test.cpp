@@ -1,0 +1,240 @@
+#include "codecs/metadata/metadata_source.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <iterator>
+
+#include "codecs/core/color_space.h"
+#include "codecs/metadata/copy_edited_xmp_metadata.h"
+#include "codecs/metadata/output_metadata_writer.h"
+#include "codecs/metadata/read_image_properties.h"
+#include "metadata_fixtures.h"
+
+namespace ketro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchFolder;
+
+void put16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value) {
+    bytes[at] = static_cast<std::uint8_t>(value);
+    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    put16(bytes, at, static_cast<std::uint16_t>(value));
+    put16(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+/// A little-endian 8-bit RGB TIFF of 200 x 200 pixels in one strip at 8192, its directory right
+/// after the header, an Exif directory with a capture date, and its Artist text stored at
+/// `artistAt` — inside the strip when asked, so that bytes are pixel data and a value at once.
+std::vector<std::uint8_t> craftedTIFF(std::uint32_t artistAt) {
+    constexpr std::uint32_t kSide = 200;
+    constexpr std::uint32_t kStrip = 8192;
+    constexpr std::uint32_t kStripBytes = kSide * kSide * 3;
+    std::vector<std::uint8_t> bytes(kStrip + kStripBytes);
+    for (std::size_t i = kStrip; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(1 + i % 251);
+    }
+    bytes[0] = 'I';
+    bytes[1] = 'I';
+    put16(bytes, 2, 42);
+    put32(bytes, 4, 8);
+    const std::string artist = "Crafted Artist";
+    const std::string date = "2024:05:17 14:03:22";
+    constexpr std::uint32_t kExif = 1024;
+    constexpr std::uint32_t kValues = 2048;
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+    };
+    const Entry entries[] = {
+        {256, 4, 1, kSide},
+        {257, 4, 1, kSide},
+        {258, 3, 3, kValues},  // 8, 8, 8
+        {259, 3, 1, 1},
+        {262, 3, 1, 2},
+        {273, 4, 1, kStrip},
+        {277, 3, 1, 3},
+        {278, 4, 1, kSide},
+        {279, 4, 1, kStripBytes},
+        {315, 2, static_cast<std::uint32_t>(artist.size() + 1), artistAt},
+        {34665, 4, 1, kExif},
+    };
+    put16(bytes, 8, static_cast<std::uint16_t>(std::size(entries)));
+    std::size_t at = 10;
+    for (const Entry& entry : entries) {
+        put16(bytes, at, entry.tag);
+        put16(bytes, at + 2, entry.type);
+        put32(bytes, at + 4, entry.count);
+        put32(bytes, at + 8, entry.value);
+        at += 12;
+    }
+    put32(bytes, at, 0);
+    for (int i = 0; i < 3; ++i) {
+        put16(bytes, kValues + 2 * static_cast<std::size_t>(i), 8);
+    }
+    std::copy(artist.begin(), artist.end() + 1, bytes.begin() + artistAt);
+    put16(bytes, kExif, 1);
+    put16(bytes, kExif + 2, 36867);
+    put16(bytes, kExif + 4, 2);
+    put32(bytes, kExif + 6, static_cast<std::uint32_t>(date.size() + 1));
+    put32(bytes, kExif + 10, kValues + 16);
+    put32(bytes, kExif + 14, 0);
+    std::copy(date.begin(), date.end() + 1, bytes.begin() + kValues + 16);
+    return bytes;
+}
+
+std::vector<std::string> richTags(const fs::path& icc) {
+    return {"-Artist=Some Body",
+            "-Copyright=Someone",
+            "-Make=Maker",
+            "-Model=Model X 100",
+            "-Orientation#=1",
+            "-XResolution=240",
+            "-YResolution=240",
+            "-ResolutionUnit=inches",
+            "-DateTimeOriginal=2024:05:17 14:03:22",
+            "-LensModel=Lens 50",
+            "-GPSLatitude=48.5",
+            "-GPSLatitudeRef=N",
+            "-GPSLongitude=11.25",
+            "-GPSLongitudeRef=E",
+            "-IPTC:City=Munich",
+            "-IPTC:Keywords=one",
+            "-IPTC:Keywords=two",
+            "-XMP-dc:Subject=art",
+            "-XMP-photoshop:City=Munich",
+            "-ICC_Profile<=" + icc.string()};
+}
+
+bool tag(const fs::path& path, const std::vector<std::string>& tags) {
+    std::string command = "exiftool -q -q -overwrite_original";
+    for (const std::string& t : tags) {
+        command += " '" + t + "'";
+    }
+    return std::system((command + " '" + path.string() + "' >/dev/null 2>&1").c_str()) == 0;  // NOLINT
+}
+
+class MetadataSourceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::writeBytes(dir / "prophoto.icc", ColorSpace::proPhotoRGB()->iccData());
+        ASSERT_TRUE(test::makeJPEG(dir / "out.jpg", 32, 24));
+        ASSERT_TRUE(test::run({"convert", "-size", "32x24", "xc:gray", (dir / "out.tif").string()}));
+    }
+
+    /// A picture made by ImageMagick from `arguments`, tagged with every kind of metadata.
+    fs::path picture(const std::string& name, std::initializer_list<std::string> arguments) {
+        const fs::path path = dir / name;
+        std::string command = "convert";
+        for (const std::string& argument : arguments) {
+            command += " " + argument;
+        }
+        EXPECT_EQ(std::system((command + " '" + path.string() + "' >/dev/null 2>&1").c_str()), 0)  // NOLINT
+            << name;
+        EXPECT_TRUE(tag(path, richTags(dir / "prophoto.icc"))) << name;
+        return path;
+    }
+
+    ScratchFolder dir;
+};
+
+// What the metadata readers make of a TIFF read without its pixel data is what they make of the
+// whole file: the properties, the edited tree, and the metadata they write into an output, for
+// every kind of TIFF layout and for the TIFF-based RAW files. Other formats are read whole.
+TEST_F(MetadataSourceTest, ReadsWithoutPixelDataGiveWhatTheWholeFileGives) {
+    const fs::path rich = picture("rich16.tif", {"-size 400x300 gradient:red-blue -depth 16 -compress none"});
+    const fs::path truncated = dir / "truncated.tif";
+    {
+        std::vector<std::uint8_t> bytes = test::readBytes(rich);
+        bytes.resize(bytes.size() * 6 / 10);  // the tags come first in a file exiftool wrote
+        test::writeBytes(truncated, bytes);
+    }
+    const fs::path crafted = dir / "crafted.tif";
+    test::writeBytes(crafted, craftedTIFF(8192 + 40'000));
+    const fs::path fixtures = fs::path(KETRO_TEST_FIXTURES_DIR) / "raw";
+    const struct {
+        const char* what;
+        fs::path path;
+        bool skips;
+    } cases[] = {
+        {"16-bit with Exif, GPS, IPTC, XMP and ICC", rich, true},
+        {"big-endian LZW",
+         picture("msb.tif", {"-size 300x300 plasma:fractal -seed 4 -endian MSB -compress lzw"}), true},
+        {"tiled", picture("tiled.tif", {"-size 400x300 gradient:red-blue -define tiff:tile-geometry=64x64"}),
+         true},
+        {"three pages",
+         picture("pages.tif", {"-size 300x200 gradient:red-blue gradient:green-black xc:white -depth 16"}),
+         true},
+        {"truncated in its pixels", truncated, true},
+        {"a value stored inside the pixel data", crafted, true},
+        {"sub-image (NEF)", fixtures / "nikon-coolscan-iv-ed.nef", true},
+        {"DNG", fixtures / "canon-550d-magiclantern-colorchart.dng", true},
+        {"JPEG, read whole", picture("photo.jpg", {"-size 400x300 gradient:red-blue"}), false},
+    };
+    MetadataSettings settings;
+    settings.copyright = "Mine";
+    settings.caption = "Caption";
+    for (const auto& c : cases) {
+        const SourceFile whole = readSourceFile(c.path);
+        const SourceFile sparse = readMetadataSource(c.path);
+        ASSERT_TRUE(whole.ok() && sparse.ok()) << c.what;
+        ASSERT_EQ(sparse.bytes.size(), whole.bytes.size()) << c.what;
+        if (c.skips) {
+            // Most of every file is pixel data.
+            EXPECT_GT(sparse.skippedBytes, whole.bytes.size() / 2) << c.what;
+        } else {
+            EXPECT_EQ(sparse.skippedBytes, 0U) << c.what;
+            EXPECT_TRUE(std::equal(sparse.bytes.begin(), sparse.bytes.end(), whole.bytes.begin())) << c.what;
+        }
+
+        const std::optional<ImageProperties> properties = readImageProperties(whole);
+        ASSERT_TRUE(properties.has_value()) << c.what;
+        EXPECT_EQ(PropertyValue(*properties),
+                  PropertyValue(readImageProperties(sparse).value_or(ImageProperties{})))
+            << c.what;
+        const std::optional<MetadataTree> tree = copyEditedXMPMetadata(whole, settings);
+        const std::optional<MetadataTree> sparseTree = copyEditedXMPMetadata(sparse, settings);
+        ASSERT_TRUE(tree.has_value() && sparseTree.has_value()) << c.what;
+        EXPECT_EQ(tree->xmpPacket(), sparseTree->xmpPacket()) << c.what;
+        for (const char* output : {"out.jpg", "out.tif"}) {
+            std::vector<std::uint8_t> fromWhole = test::readBytes(dir / output);
+            std::vector<std::uint8_t> fromSparse = fromWhole;
+            const ExifOutputGeometry geometry{32, 24, 72.0};
+            ASSERT_TRUE(embedOutputMetadata(fromWhole, &*properties, &*tree, geometry)) << c.what;
+            const std::optional<ImageProperties> sparseProperties = readImageProperties(sparse);
+            ASSERT_TRUE(embedOutputMetadata(fromSparse, &*sparseProperties, &*sparseTree, geometry))
+                << c.what;
+            EXPECT_TRUE(fromWhole == fromSparse) << c.what << " into " << output;
+        }
+    }
+    // The crafted file's Artist lies inside its strip and is still read.
+    const std::optional<ImageProperties> craftedProperties = readImageProperties(crafted);
+    ASSERT_TRUE(craftedProperties.has_value());
+    const std::string* artist = craftedProperties->text(kPropTIFFDictionary, kPropTIFFArtist);
+    ASSERT_NE(artist, nullptr);
+    EXPECT_EQ(*artist, "Crafted Artist");
+    // The path readers take the sparse read.
+    EXPECT_EQ(PropertyValue(*readImageProperties(rich)),
+              PropertyValue(*readImageProperties(readSourceFile(rich))));
+}
+
+TEST_F(MetadataSourceTest, ATIFFChangedUnderneathFailsCleanly) {
+    const fs::path path = dir / "crafted.tif";
+    const std::vector<std::uint8_t> bytes = craftedTIFF(2100);
+    for (const std::uintmax_t newSize : {std::uintmax_t{0}, std::uintmax_t{9000}, std::uintmax_t{200'000}}) {
+        test::writeBytes(path, bytes);
+        const SourceFile file = readMetadataSource(path, [&] { fs::resize_file(path, newSize); });
+        EXPECT_EQ(file.status, SourceFileStatus::changedWhileRead) << newSize;
+        EXPECT_FALSE(readImageProperties(file).has_value()) << newSize;
+    }
+    test::writeBytes(path, bytes);
+    EXPECT_GT(readMetadataSource(path).skippedBytes, 0U);
+}
+
+}  // namespace
+}  // namespace ketro
