@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -10,11 +12,11 @@
 #include "codecs/decoders/decoders.h"
 #include "codecs/decoders/row_reader_choice.h"
 #include "codecs/encoding/encode_settings.h"
-#include "codecs/jpeg/jpeg_encoder.h"
 #include "picture_fixtures.h"
 #include "platform/thread_budget.h"
 #include "processing/conversion_pipeline.h"
 #include "processing/file_conversion.h"
+#include "processing/output_location.h"
 
 namespace ketro {
 namespace {
@@ -31,6 +33,11 @@ std::vector<std::uint8_t> bytesOf(const fs::path& file) {
 void writeBytes(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+/// The reader `convertFile` would open for `path`.
+std::unique_ptr<RowReader> readerFor(const fs::path& path) {
+    return openRowReader(path, rawExtensions());
 }
 
 /// A reader of a mid-grey RGB image that fails, or asks for a stop, at a given row.
@@ -72,39 +79,67 @@ class StreamedConversionTest : public ::testing::Test {
     ScratchFolder dir;
 };
 
-// The rows streamed through the strip ring come out byte for byte as the JPEG encoder writes the
-// whole decoded image, for every source layout read row by row, every output option the road
-// takes, and both the one-thread and the threaded ring.
+// The rows streamed through the strip ring come out byte for byte as each format's encoder writes
+// the whole decoded image, for every source layout read row by row, every output
+// the road takes, and both the one-thread and the threaded ring. The readers report the facts the
+// whole-image decoders report.
 TEST_F(StreamedConversionTest, WritesTheBytesOfTheWholeImageEncoder) {
     struct Source {
         const char* name;
-        const char* extra;
+        std::string extra;
     };
     const std::string profile = "-profile '" + (dir / "prophoto.icc").string() + "'";
     const std::vector<Source> sources = {
         {"rgb8.tif", "-depth 8 -compress none"},
         {"rgb16.tif", "-depth 16 -compress none"},
-        {"rgb16-lzw-prophoto.tif", nullptr},
+        {"rgb16-lzw-prophoto.tif", "-depth 16 -compress lzw " + profile},
         {"grey8.tif", "-colorspace Gray -depth 8 -compress lzw"},
         {"grey16.tif", "-colorspace Gray -depth 16 -compress zip"},
     };
     struct Output {
         const char* what;
+        OutputFormat format;
         OutputColorProfile profile;
-        bool chroma444;
-        bool progressive;
         float dpi;
+        bool chroma444 = false;
+        bool progressive = false;
+        bool pngHighBitDepth = false;
+        TIFFCompression compression = TIFFCompression::lzw;
     };
     const std::vector<Output> outputs = {
-        {"original", OutputColorProfile::original, false, false, 72.0f},
-        {"srgb 4:4:4", OutputColorProfile::sRGB, true, false, 300.0f},
-        {"display p3 progressive", OutputColorProfile::displayP3, false, true, 0.0f},
+        {"jpeg original", OutputFormat::jpeg, OutputColorProfile::original, 72.0f},
+        {"jpeg srgb 4:4:4", OutputFormat::jpeg, OutputColorProfile::sRGB, 300.0f, true},
+        {"jpeg display p3 progressive", OutputFormat::jpeg, OutputColorProfile::displayP3, 0.0f, false, true},
+        {"png original", OutputFormat::png, OutputColorProfile::original, 72.0f},
+        {"png 16-bit display p3", OutputFormat::png, OutputColorProfile::displayP3, 300.0f, false, false,
+         true},
+        {"png 16-bit asked, original", OutputFormat::png, OutputColorProfile::original, 0.0f, false, false,
+         true},
+        {"tiff8 lzw srgb", OutputFormat::tiff8, OutputColorProfile::sRGB, 150.5f},
+        {"tiff8 uncompressed original", OutputFormat::tiff8, OutputColorProfile::original, 0.0f, false, false,
+         false, TIFFCompression::none},
+        {"tiff16 zip display p3", OutputFormat::tiff16, OutputColorProfile::displayP3, 240.7f, false, false,
+         false, TIFFCompression::zip},
+        {"tiff16 lzw original", OutputFormat::tiff16, OutputColorProfile::original, 0.0f},
     };
     for (const Source& source : sources) {
-        const std::string extra =
-            source.extra != nullptr ? source.extra : "-depth 16 -compress lzw " + profile;
-        const fs::path path = picture(source.name, extra);
+        const fs::path path = picture(source.name, source.extra);
         const DecodedImage decoded = decodeSource(path, rawExtensions(), false);
+        {
+            const auto reader = readerFor(path);
+            ASSERT_NE(reader, nullptr) << source.name;
+            const RowLayout& layout = reader->layout();
+            EXPECT_EQ(layout.width, decoded.image.width()) << source.name;
+            EXPECT_EQ(layout.height, decoded.image.height()) << source.name;
+            EXPECT_EQ(layout.bitsPerComponent, decoded.bitsPerComponent) << source.name;
+            EXPECT_EQ(layout.orientation, decoded.orientation) << source.name;
+            EXPECT_EQ(layout.dpiX, decoded.dpiX) << source.name;
+            EXPECT_EQ(layout.dpiY, decoded.dpiY) << source.name;
+            ASSERT_EQ(layout.colorSpace == nullptr, decoded.colorSpace == nullptr) << source.name;
+            if (layout.colorSpace != nullptr) {
+                EXPECT_TRUE(layout.colorSpace->sameAs(*decoded.colorSpace)) << source.name;
+            }
+        }
         for (const Output& output : outputs) {
             EncodeSettings settings;
             settings.quality = 87.4;
@@ -112,16 +147,22 @@ TEST_F(StreamedConversionTest, WritesTheBytesOfTheWholeImageEncoder) {
             settings.colorProfile = output.profile;
             settings.chroma444 = output.chroma444;
             settings.progressive = output.progressive;
+            settings.pngHighBitDepth = output.pngHighBitDepth;
+            settings.tiffCompression = output.compression;
             settings.sourceColorSpace = decoded.colorSpace;
-            const fs::path whole = dir / "out/whole.jpg";
-            JPEGEncoder().encode(decoded.image, whole, settings);
+            settings.sourceBitsPerComponent = decoded.bitsPerComponent;
+            settings.useWideWorkingSpace = true;
+            const fs::path whole = dir / "out/whole";
+            fs::remove(whole);
+            ConversionPipeline::encoderForFormat(output.format)->encode(decoded.image, whole, settings);
+            ASSERT_FALSE(bytesOf(whole).empty()) << output.what;
             for (const unsigned threads : {1u, 8u}) {
                 const ScopedThreadBudget budget(threads);
-                auto reader = openRowReader(path, rawExtensions());
+                auto reader = readerFor(path);
                 ASSERT_NE(reader, nullptr) << source.name;
-                const fs::path streamed = dir / "out/streamed.jpg";
+                const fs::path streamed = dir / "out/streamed";
                 fs::remove(streamed);
-                ASSERT_EQ(encodeStreamed(*reader, OutputFormat::jpeg, settings, streamed, {}),
+                ASSERT_EQ(encodeStreamed(*reader, output.format, settings, streamed, {}),
                           StreamedOutcome::written);
                 EXPECT_EQ(bytesOf(streamed), bytesOf(whole))
                     << source.name << " -> " << output.what << ", " << threads << " threads";
@@ -148,25 +189,31 @@ TEST_F(StreamedConversionTest, OnlyPlainStripedTIFFsAreReadRowByRow) {
     };
     for (const Case& c : cases) {
         const fs::path path = picture(c.name, c.extra);
-        EXPECT_EQ(openRowReader(path, rawExtensions()) != nullptr, c.streams) << c.name;
+        EXPECT_EQ(readerFor(path) != nullptr, c.streams) << c.name;
     }
-    EXPECT_EQ(openRowReader(dir / "in/missing.tif", rawExtensions()), nullptr);
+    EXPECT_EQ(readerFor(dir / "in/missing.tif"), nullptr);
     // A TIFF named as a camera RAW goes to the RAW decoder, never row by row.
     fs::copy_file(dir / "in/plain.tif", dir / "in/plain.dng");
-    EXPECT_EQ(openRowReader(dir / "in/plain.dng", rawExtensions()), nullptr);
+    EXPECT_EQ(readerFor(dir / "in/plain.dng"), nullptr);
 }
 
 TEST(StreamedSettings, OnlySettingsWithoutAWholeImageStepStream) {
     OutputSettings base;
+    for (const OutputFormat format :
+         {OutputFormat::jpeg, OutputFormat::png, OutputFormat::tiff8, OutputFormat::tiff16}) {
+        base.format = format;
+        EXPECT_TRUE(settingsStreamRows(base)) << outputFileExtension(format);
+    }
     base.format = OutputFormat::jpeg;
-    EXPECT_TRUE(settingsStreamRows(base));
     struct Case {
         const char* what;
         std::function<void(OutputSettings&)> change;
     };
     const std::vector<Case> cases = {
-        {"png output", [](OutputSettings& s) { s.format = OutputFormat::png; }},
+        {"heic output", [](OutputSettings& s) { s.format = OutputFormat::heic; }},
         {"webp output", [](OutputSettings& s) { s.format = OutputFormat::webp; }},
+        {"avif output", [](OutputSettings& s) { s.format = OutputFormat::avif; }},
+        {"jxl output", [](OutputSettings& s) { s.format = OutputFormat::jxl; }},
         {"resize",
          [](OutputSettings& s) {
              s.resizeEnabled = true;
@@ -188,55 +235,76 @@ TEST(StreamedSettings, OnlySettingsWithoutAWholeImageStepStream) {
 // caller's thread alone and through the threaded ring; neither leaves an output.
 TEST_F(StreamedConversionTest, ReadFailuresAndStopsEndTheRunWithoutOutput) {
     EncodeSettings settings;
-    const fs::path out = dir / "out/x.jpg";
-    for (const unsigned threads : {1u, 2u, 8u}) {
-        const ScopedThreadBudget budget(threads);
-        for (const std::uint32_t failAt : {0u, 15u, 16u, 250u, 399u}) {
-            FailingReader reader(400, failAt);
-            EXPECT_THROW((void)encodeStreamed(reader, OutputFormat::jpeg, settings, out, {}), ConversionError)
-                << threads << " threads, row " << failAt;
-            EXPECT_FALSE(fs::exists(out));
+    const fs::path out = dir / "out/x";
+    for (const OutputFormat format :
+         {OutputFormat::jpeg, OutputFormat::png, OutputFormat::tiff8, OutputFormat::tiff16}) {
+        const std::string_view name = outputFileExtension(format);
+        for (const unsigned threads : {1u, 2u, 8u}) {
+            const ScopedThreadBudget budget(threads);
+            for (const std::uint32_t failAt : {0u, 15u, 16u, 250u, 399u}) {
+                FailingReader reader(400, failAt);
+                EXPECT_THROW((void)encodeStreamed(reader, format, settings, out, {}), ConversionError)
+                    << name << ", " << threads << " threads, row " << failAt;
+                EXPECT_FALSE(fs::exists(out));
+            }
+            int polls = 0;
+            FailingReader reader(400, 1000);
+            EXPECT_EQ(encodeStreamed(reader, format, settings, out, [&] { return ++polls > 3; }),
+                      StreamedOutcome::stopped)
+                << name;
+            EXPECT_EQ(polls, 4) << name;
+            EXPECT_FALSE(fs::exists(out)) << name;
+            FailingReader whole(400, 1000);
+            EXPECT_EQ(encodeStreamed(whole, format, settings, out, {}), StreamedOutcome::written) << name;
+            EXPECT_TRUE(fs::exists(out)) << name;
+            fs::remove(out);
         }
-        int polls = 0;
-        FailingReader reader(400, 1000);
-        EXPECT_EQ(encodeStreamed(reader, OutputFormat::jpeg, settings, out, [&] { return ++polls > 3; }),
-                  StreamedOutcome::stopped);
-        EXPECT_EQ(polls, 4);
-        EXPECT_FALSE(fs::exists(out));
-        FailingReader whole(400, 1000);
-        EXPECT_EQ(encodeStreamed(whole, OutputFormat::jpeg, settings, out, {}), StreamedOutcome::written);
-        EXPECT_TRUE(fs::exists(out));
-        fs::remove(out);
     }
 }
 
-// Through the per-file conversion: an upright TIFF takes the strip road and keeps the whole road's
-// resolution, profile and name; a turned one falls back to the whole road and comes out turned.
+// Through the per-file conversion: upright sources take the strip road and keep the whole road's
+// resolution, profile and name; turned ones fall back to the whole road and come out turned.
 TEST_F(StreamedConversionTest, ConvertFileStreamsUprightFilesAndTurnsTheOthers) {
+    struct Case {
+        const char* name;
+        const char* extra;
+        std::uint32_t exifOrientation;  // 0: none written
+        OutputFormat format;
+        bool turned;
+    };
+    const std::vector<Case> cases = {
+        {"upright.tif", "-depth 16 -density 240 -units PixelsPerInch", 0, OutputFormat::jpeg, false},
+        {"turned.tif", "-depth 16 -orient RightTop -density 240 -units PixelsPerInch", 0, OutputFormat::jpeg,
+         true},
+        {"upright-to-png.tif", "-depth 16 -density 240 -units PixelsPerInch", 0, OutputFormat::png, false},
+        {"upright-to-tiff16.tif", "-depth 8 -density 240 -units PixelsPerInch", 0, OutputFormat::tiff16,
+         false},
+    };
     ConversionPipeline pipeline;
-    const fs::path upright = picture("upright.tif", "-depth 16 -density 240 -units PixelsPerInch");
-    const fs::path turned = picture("turned.tif", "-depth 16 -orient RightTop");
-    FileConversionJob job;
-    job.settings.output.format = OutputFormat::jpeg;
-    job.settings.output.colorProfile = OutputColorProfile::displayP3;
-    job.settings.output.outputFolder = dir / "out";
-    job.source = upright;
-    const FileConversionOutcome first = convertFile(job, pipeline);
-    ASSERT_TRUE(first.output) << first.errorText.value_or("");
-    EXPECT_EQ(first.output->filename(), "upright.jpg");
-    const DecodedImage written = decodeSource(*first.output, rawExtensions(), false);
-    EXPECT_EQ(written.image.width(), 53u);
-    EXPECT_EQ(written.image.height(), 301u);
-    EXPECT_FLOAT_EQ(written.dpiX, 240.0f);
-    ASSERT_NE(written.colorSpace, nullptr);
-    EXPECT_TRUE(written.colorSpace->sameAs(*ColorSpace::displayP3()));
-
-    job.source = turned;
-    const FileConversionOutcome second = convertFile(job, pipeline);
-    ASSERT_TRUE(second.output) << second.errorText.value_or("");
-    const DecodedImage turnedBack = decodeSource(*second.output, rawExtensions(), false);
-    EXPECT_EQ(turnedBack.image.width(), 301u);
-    EXPECT_EQ(turnedBack.image.height(), 53u);
+    for (const Case& c : cases) {
+        const fs::path source = picture(c.name, c.extra);
+        if (c.exifOrientation != 0) {
+            ASSERT_EQ(std::system(("exiftool -q -overwrite_original -Orientation=" +
+                                   std::to_string(c.exifOrientation) + " -n '" + source.string() + "'")
+                                      .c_str()),
+                      0);
+        }
+        FileConversionJob job;
+        job.settings.output.format = c.format;
+        job.settings.output.colorProfile = OutputColorProfile::displayP3;
+        job.settings.output.outputFolder = dir / "out";
+        job.source = source;
+        const FileConversionOutcome outcome = convertFile(job, pipeline);
+        ASSERT_TRUE(outcome.output) << c.name << ": " << outcome.errorText.value_or("");
+        EXPECT_EQ(outcome.output->stem(), fs::path(c.name).stem()) << c.name;
+        EXPECT_EQ(outcome.output->extension(), "." + std::string(outputFileExtension(c.format))) << c.name;
+        const DecodedImage written = decodeSource(*outcome.output, rawExtensions(), false);
+        EXPECT_EQ(written.image.width(), c.turned ? 301u : 53u) << c.name;
+        EXPECT_EQ(written.image.height(), c.turned ? 53u : 301u) << c.name;
+        EXPECT_NEAR(written.dpiX, 240.0f, 0.01f) << c.name;  // PNG keeps pixels per metre
+        ASSERT_NE(written.colorSpace, nullptr) << c.name;
+        EXPECT_TRUE(written.colorSpace->sameAs(*ColorSpace::displayP3())) << c.name;
+    }
 }
 
 }  // namespace
