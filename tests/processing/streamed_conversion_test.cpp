@@ -12,6 +12,7 @@
 #include "codecs/decoders/decoders.h"
 #include "codecs/decoders/row_reader_choice.h"
 #include "codecs/encoding/encode_settings.h"
+#include "codecs/metadata/read_image_properties.h"
 #include "picture_fixtures.h"
 #include "platform/thread_budget.h"
 #include "processing/conversion_pipeline.h"
@@ -35,9 +36,40 @@ void writeBytes(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+/// The CRC of a PNG chunk (type and data).
+std::uint32_t pngCRC(const std::uint8_t* data, std::size_t length) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+/// Puts a chunk of `type` with `data` into the PNG file before its first IDAT chunk.
+void insertPNGChunk(const fs::path& file, const char* type, const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> bytes = bytesOf(file);
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin("IDAT"), std::begin("IDAT") + 4);
+    ASSERT_NE(at, bytes.end());
+    std::vector<std::uint8_t> chunk;
+    const auto put32 = [&](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            chunk.push_back(static_cast<std::uint8_t>(v >> shift));
+        }
+    };
+    put32(static_cast<std::uint32_t>(data.size()));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    put32(pngCRC(chunk.data() + 4, chunk.size() - 4));
+    bytes.insert(at - 4, chunk.begin(), chunk.end());
+    writeBytes(file, bytes);
+}
+
 /// The reader `convertFile` would open for `path`.
 std::unique_ptr<RowReader> readerFor(const fs::path& path) {
-    return openRowReader(path, rawExtensions());
+    return openRowReader(path, rawExtensions(), readImageProperties(path));
 }
 
 /// A reader of a mid-grey RGB image that fails, or asks for a stop, at a given row.
@@ -80,21 +112,35 @@ class StreamedConversionTest : public ::testing::Test {
 };
 
 // The rows streamed through the strip ring come out byte for byte as each format's encoder writes
-// the whole decoded image, for every source layout read row by row, every output
+// the whole decoded image, for every source layout read row by row (TIFF, PNG, JPEG), every output
 // the road takes, and both the one-thread and the threaded ring. The readers report the facts the
 // whole-image decoders report.
 TEST_F(StreamedConversionTest, WritesTheBytesOfTheWholeImageEncoder) {
     struct Source {
         const char* name;
         std::string extra;
+        const char* chunk = nullptr;  // a PNG chunk put in afterwards
     };
     const std::string profile = "-profile '" + (dir / "prophoto.icc").string() + "'";
+    const std::string rgbPNG = "-define png:color-type=2 ";
+    const std::string greyPNG = "-colorspace Gray -define png:color-type=0 ";
     const std::vector<Source> sources = {
         {"rgb8.tif", "-depth 8 -compress none"},
         {"rgb16.tif", "-depth 16 -compress none"},
         {"rgb16-lzw-prophoto.tif", "-depth 16 -compress lzw " + profile},
         {"grey8.tif", "-colorspace Gray -depth 8 -compress lzw"},
         {"grey16.tif", "-colorspace Gray -depth 16 -compress zip"},
+        {"rgb8-240dpi.png", rgbPNG + "-depth 8 -density 240 -units PixelsPerInch"},
+        {"rgb16.png", rgbPNG + "-depth 16"},
+        {"rgb8-prophoto.png", rgbPNG + "-depth 8 " + profile},
+        {"rgb16-prophoto-srgb-chunk.png", rgbPNG + "-depth 16 " + profile, "sRGB"},
+        {"rgb8-srgb-chunk.png", rgbPNG + "-depth 8", "sRGB"},
+        {"grey8.png", greyPNG + "-depth 8"},
+        {"grey16.png", greyPNG + "-depth 16"},
+        {"photo-300dpi.jpg", "-quality 92 -density 300 -units PixelsPerInch"},
+        {"grey.jpg", "-colorspace Gray -quality 90"},
+        {"prophoto.jpg", "-quality 95 " + profile},
+        {"progressive.jpg", "-interlace JPEG -sampling-factor 1x1"},
     };
     struct Output {
         const char* what;
@@ -124,6 +170,9 @@ TEST_F(StreamedConversionTest, WritesTheBytesOfTheWholeImageEncoder) {
     };
     for (const Source& source : sources) {
         const fs::path path = picture(source.name, source.extra);
+        if (source.chunk != nullptr) {
+            insertPNGChunk(path, source.chunk, {0});
+        }
         const DecodedImage decoded = decodeSource(path, rawExtensions(), false);
         {
             const auto reader = readerFor(path);
@@ -171,11 +220,15 @@ TEST_F(StreamedConversionTest, WritesTheBytesOfTheWholeImageEncoder) {
     }
 }
 
-TEST_F(StreamedConversionTest, OnlyPlainStripedTIFFsAreReadRowByRow) {
+// Only the layouts whose rows the whole-image decoders keep as their library gives them are read
+// row by row; the content decides the format, as it does for the whole-image decoders.
+TEST_F(StreamedConversionTest, OnlyLayoutsReadExactlyAreReadRowByRow) {
     struct Case {
         const char* name;
         const char* extra;
         bool streams;
+        const char* chunk = nullptr;          // a PNG chunk put in afterwards ...
+        std::vector<std::uint8_t> data = {};  // ... with this content
     };
     const std::vector<Case> cases = {
         {"plain.tif", "-depth 16", true},
@@ -184,17 +237,100 @@ TEST_F(StreamedConversionTest, OnlyPlainStripedTIFFsAreReadRowByRow) {
         {"tiled.tif", "-define tiff:tile-geometry=32x32", false},
         {"cmyk.tif", "-colorspace CMYK", false},
         {"planar.tif", "-interlace Plane", false},
-        {"photo.png", "", false},
-        {"photo.jpg", "", false},
+        {"rgb8.png", "-define png:color-type=2 -depth 8", true},
+        {"grey16.png", "-colorspace Gray -define png:color-type=0 -depth 16", true},
+        {"png-named.jpg", "-define png:color-type=2 -depth 8 png:-| cat >", true},
+        {"interlaced.png", "-define png:color-type=2 -depth 8 -interlace PNG", false},
+        {"palette.png", "-colors 200 -define png:color-type=3", false},
+        {"palette-trns.png", "-colors 200 -define png:color-type=3", false, "tRNS", {0, 128, 255}},
+        {"rgb-trns.png", "-define png:color-type=2 -depth 8", false, "tRNS", {0, 0, 0, 0, 0, 128}},
+        {"grey-trns.png", "-colorspace Gray -define png:color-type=0 -depth 8", false, "tRNS", {0, 0}},
+        {"rgba.png", "-alpha set -channel A -evaluate set 50% +channel -define png:color-type=6", false},
+        {"grey-alpha.png",
+         "-alpha set -channel A -evaluate set 50% +channel -colorspace Gray "
+         "-define png:color-type=4",
+         false},
+        {"grey1.png", "-colorspace Gray -define png:color-type=0 -define png:bit-depth=1", false},
+        {"photo.jpg", "-quality 90", true},
+        {"grey.jpg", "-colorspace Gray", true},
+        {"progressive.jpg", "-interlace JPEG", true},
+        {"jpeg-named.png", "jpg:-| cat >", true},
+        {"cmyk.jpg", "-colorspace CMYK", false},
     };
     for (const Case& c : cases) {
         const fs::path path = picture(c.name, c.extra);
+        if (c.chunk != nullptr) {
+            insertPNGChunk(path, c.chunk, c.data);
+        }
         EXPECT_EQ(readerFor(path) != nullptr, c.streams) << c.name;
     }
     EXPECT_EQ(readerFor(dir / "in/missing.tif"), nullptr);
     // A TIFF named as a camera RAW goes to the RAW decoder, never row by row.
     fs::copy_file(dir / "in/plain.tif", dir / "in/plain.dng");
     EXPECT_EQ(readerFor(dir / "in/plain.dng"), nullptr);
+    // A file cut inside its header is left to the whole-image decoder.
+    for (const char* name : {"rgb8.png", "photo.jpg"}) {
+        const std::vector<std::uint8_t> bytes = bytesOf(dir / "in" / name);
+        writeBytes(dir / "in/cut", {bytes.begin(), bytes.begin() + 40});
+        EXPECT_EQ(readerFor(dir / "in/cut"), nullptr) << name;
+    }
+}
+
+// The EXIF orientation is read as the whole-image road reads it: a turned JPEG reports its turn
+// (and so never streams).
+TEST_F(StreamedConversionTest, JPEGReadersReportTheFilesOrientation) {
+    const fs::path path = picture("turned.jpg", "-quality 90");
+    ASSERT_EQ(
+        std::system(("exiftool -q -overwrite_original -Orientation=6 -n '" + path.string() + "'").c_str()),
+        0);
+    const auto reader = readerFor(path);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->layout().orientation, 6u);
+    EXPECT_EQ(reader->layout().orientation, decodeSource(path, rawExtensions(), false).orientation);
+}
+
+// A source damaged after its header fails on the strip road as the whole-image decoder fails on
+// it, and leaves no output.
+TEST_F(StreamedConversionTest, DamagedSourcesFailAsTheWholeImageDecoderFails) {
+    struct Case {
+        const char* name;
+        const char* extra;
+        std::function<void(std::vector<std::uint8_t>&)> damage;
+    };
+    const auto cutAt = [](double part) {
+        return [part](std::vector<std::uint8_t>& bytes) {
+            bytes.resize(static_cast<std::size_t>(static_cast<double>(bytes.size()) * part));
+        };
+    };
+    const auto breakIDAT = [](std::vector<std::uint8_t>& bytes) {
+        const auto at = std::search(bytes.begin(), bytes.end(), std::begin("IDAT"), std::begin("IDAT") + 4);
+        at[40] = static_cast<std::uint8_t>(at[40] ^ 0x55);  // the chunk's CRC no longer matches
+    };
+    const std::vector<Case> cases = {
+        {"cut.png", "-define png:color-type=2 -depth 16", cutAt(0.6)},
+        {"bad-crc.png", "-define png:color-type=2 -depth 8", breakIDAT},
+        {"cut.jpg", "-quality 95", cutAt(0.7)},
+        {"cut-grey.jpg", "-colorspace Gray -quality 95", cutAt(0.5)},
+    };
+    const fs::path out = dir / "out/x";
+    for (const Case& c : cases) {
+        const fs::path path = picture(c.name, c.extra);
+        std::vector<std::uint8_t> bytes = bytesOf(path);
+        c.damage(bytes);
+        writeBytes(path, bytes);
+        EXPECT_THROW((void)decodeSource(path, rawExtensions(), false), ConversionError) << c.name;
+        for (const OutputFormat format : {OutputFormat::jpeg, OutputFormat::png, OutputFormat::tiff16}) {
+            for (const unsigned threads : {1u, 8u}) {
+                const ScopedThreadBudget budget(threads);
+                auto reader = readerFor(path);
+                ASSERT_NE(reader, nullptr) << c.name;
+                EXPECT_THROW((void)encodeStreamed(*reader, format, EncodeSettings{}, out, {}),
+                             ConversionError)
+                    << c.name << ", " << threads << " threads";
+                EXPECT_FALSE(fs::exists(out)) << c.name;
+            }
+        }
+    }
 }
 
 TEST(StreamedSettings, OnlySettingsWithoutAWholeImageStepStream) {
@@ -276,9 +412,10 @@ TEST_F(StreamedConversionTest, ConvertFileStreamsUprightFilesAndTurnsTheOthers) 
         {"upright.tif", "-depth 16 -density 240 -units PixelsPerInch", 0, OutputFormat::jpeg, false},
         {"turned.tif", "-depth 16 -orient RightTop -density 240 -units PixelsPerInch", 0, OutputFormat::jpeg,
          true},
-        {"upright-to-png.tif", "-depth 16 -density 240 -units PixelsPerInch", 0, OutputFormat::png, false},
-        {"upright-to-tiff16.tif", "-depth 8 -density 240 -units PixelsPerInch", 0, OutputFormat::tiff16,
-         false},
+        {"upright.png", "-define png:color-type=2 -depth 16 -density 240 -units PixelsPerInch", 0,
+         OutputFormat::tiff16, false},
+        {"upright.jpg", "-density 240 -units PixelsPerInch", 0, OutputFormat::png, false},
+        {"turned.jpg", "-density 240 -units PixelsPerInch", 6, OutputFormat::tiff8, true},
     };
     ConversionPipeline pipeline;
     for (const Case& c : cases) {
