@@ -344,7 +344,7 @@ std::optional<PendingOutput> tryStreamedConversion(const FileConversionJob& job,
     if (!settingsStreamRows(s)) {
         return std::nullopt;
     }
-    const std::unique_ptr<RowReader> reader = openRowReader(job.source, rawExtensions());
+    const std::unique_ptr<RowReader> reader = openRowReader(job.source, rawExtensions(), sourceProperties);
     if (reader == nullptr || reader->layout().orientation != 1) {
         return std::nullopt;
     }

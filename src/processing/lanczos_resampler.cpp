@@ -223,10 +223,13 @@ ResampleTaps lanczosTaps(std::uint32_t inSize, std::uint32_t outSize) {
 Image resampleLanczos(const Image& image, std::uint32_t width, std::uint32_t height,
                       WorkingEncoding encoding) {
     checkSize(width, height);
-    Image result(width, height, image.channels(), image.sampleType(), image.alphaMode(), image.colorSpace());
     if (image.empty()) {
-        return result;
+        return Image(width, height, image.channels(), image.sampleType(), image.alphaMode(),
+                     image.colorSpace());
     }
+    // The bands cover every output row, and each row is written whole (every channel of every pixel).
+    Image result(width, height, image.channels(), image.sampleType(), image.alphaMode(), image.colorSpace(),
+                 ImageFill::uninitialised);
     const WorkingRowCodec codec(image, encoding);
     resample(image, codec, width, height,
              [&](std::uint32_t y, const float* row) { codec.write(row, result, y, 0, width); });

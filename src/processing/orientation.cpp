@@ -74,7 +74,9 @@ Image applyOrientation(Image image, std::uint32_t orientation) {
     const Mapping m = mappingFor(orientation);
     const std::uint32_t rw = m.swap ? image.height() : image.width();
     const std::uint32_t rh = m.swap ? image.width() : image.height();
-    Image result(rw, rh, image.channels(), image.sampleType(), image.alphaMode(), image.colorSpace());
+    // Every source pixel lands on its own result pixel, so every byte is written below.
+    Image result(rw, rh, image.channels(), image.sampleType(), image.alphaMode(), image.colorSpace(),
+                 ImageFill::uninitialised);
     switch (image.bytesPerPixel()) {
         case 1:
             moveTiles<1>(image, result, m);

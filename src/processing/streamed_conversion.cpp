@@ -6,6 +6,8 @@
 #include "codecs/decoding/row_reader.h"
 #include "codecs/encoding/encode_settings.h"
 #include "codecs/jpeg/jpeg_encoder.h"
+#include "codecs/png/png_encoder.h"
+#include "codecs/tiff/tiff_encoders.h"
 #include "platform/thread_budget.h"
 #include "processing/strip_pipeline.h"
 
@@ -16,6 +18,9 @@ namespace {
 // Rows per strip: a whole number of the JPEG writer's 16-row batches, so no batch crosses a strip.
 constexpr std::uint32_t kStripRows = 16;
 
+/// Thrown through the row-at-a-time writers when the strips end early.
+struct RowsEnded {};
+
 bool nextRows(void* context, std::uint32_t first, std::uint32_t count, std::uint8_t** rows) noexcept {
     return static_cast<StripPipeline*>(context)->rows(first, count, rows);
 }
@@ -23,29 +28,85 @@ bool nextRows(void* context, std::uint32_t first, std::uint32_t count, std::uint
 }  // namespace
 
 bool settingsStreamRows(const OutputSettings& settings) {
-    return settings.format == OutputFormat::jpeg && !settings.resizesImage() &&
-           !settings.watermark.isEnabled && !settings.targetFileSize() &&
+    switch (settings.format) {
+        case OutputFormat::jpeg:
+        case OutputFormat::png:
+        case OutputFormat::tiff8:
+        case OutputFormat::tiff16:
+            break;
+        case OutputFormat::heic:
+        case OutputFormat::webp:
+        case OutputFormat::avif:
+        case OutputFormat::jxl:
+            return false;
+    }
+    return !settings.resizesImage() && !settings.watermark.isEnabled && !settings.targetFileSize() &&
            settings.colorProfile != OutputColorProfile::cmyk;
 }
 
 StreamedOutcome encodeStreamed(RowReader& reader, OutputFormat format, const EncodeSettings& settings,
                                const std::filesystem::path& destination,
                                const std::function<bool()>& shouldStop) {
-    if (format != OutputFormat::jpeg) {
-        throw ConversionError::writeFailed("This output format is not written row by row.");
+    SampleType outputType = SampleType::uint8;
+    switch (format) {
+        case OutputFormat::jpeg:
+        case OutputFormat::tiff8:
+            break;
+        case OutputFormat::png:
+            outputType = pngWritesSixteenBit(settings) ? SampleType::uint16 : SampleType::uint8;
+            break;
+        case OutputFormat::tiff16:
+            outputType = SampleType::uint16;
+            break;
+        case OutputFormat::heic:
+        case OutputFormat::webp:
+        case OutputFormat::avif:
+        case OutputFormat::jxl:
+            throw ConversionError::writeFailed("This output format is not written row by row.");
     }
     const RowLayout& layout = reader.layout();
     const RowColorTransform transform(layout.channels, layout.sampleType, layout.colorSpace,
-                                      settings.outputColorSpace(), SampleType::uint8);
+                                      settings.outputColorSpace(), outputType);
     StripPipeline strips(reader, transform, threadBudget(), kStripRows, shouldStop);
-    try {
-        encodeJPEGRows(layout.width, layout.height, JPEGRowSource{&nextRows, &strips}, destination, settings);
-    } catch (const CodecError&) {
+    // Why the writers were given no more rows: a stop, the reader's failure, or (never expected) a
+    // request across strips.
+    const auto rowsEnded = [&]() -> StreamedOutcome {
         if (strips.stopped()) {
             return StreamedOutcome::stopped;
         }
         strips.rethrowReadError();
-        throw;
+        throw ConversionError::writeFailed("The rows of the image ended early.");
+    };
+    if (format == OutputFormat::jpeg) {
+        try {
+            encodeJPEGRows(layout.width, layout.height, JPEGRowSource{&nextRows, &strips}, destination,
+                           settings);
+        } catch (const CodecError&) {
+            if (strips.stopped()) {
+                return StreamedOutcome::stopped;
+            }
+            strips.rethrowReadError();
+            throw;
+        }
+        return StreamedOutcome::written;
+    }
+    // The PNG and TIFF writers take one row at a time and let an exception from it pass.
+    const auto rowAt = [&](std::uint32_t y) -> const std::uint8_t* {
+        std::uint8_t* row = nullptr;
+        if (!strips.rows(y, 1, &row)) {
+            throw RowsEnded{};
+        }
+        return row;
+    };
+    try {
+        if (format == OutputFormat::png) {
+            encodePNGRows(layout.width, layout.height, rowAt, destination, settings);
+        } else {
+            encodeTIFFRows(format == OutputFormat::tiff16, layout.width, layout.height, rowAt, destination,
+                           settings);
+        }
+    } catch (const RowsEnded&) {
+        return rowsEnded();
     }
     return StreamedOutcome::written;
 }

@@ -15,6 +15,7 @@
 #include "codecs/metadata/read_image_properties.h"
 #include "picture_fixtures.h"
 #include "processing/conversion_pipeline.h"
+#include "processing/output_location.h"
 
 namespace ketro {
 namespace {
@@ -177,19 +178,29 @@ TEST_F(FileConversionTest, DisplayP3AndACustomRGBProfileAreEmbedded) {
     EXPECT_EQ(customDecoded.colorSpace->iccData(), paper);
 }
 
+// Both roads: the whole-image road checks before starting, after decoding and after the
+// processing steps; the strip road before starting and once per strip of 16 rows (three for 48).
 TEST_F(FileConversionTest, StopsAtEachCheckPointWithoutWritingAnything) {
     ASSERT_TRUE(makePicture(dir / "in/s.jpg"));
-    for (int stopAt = 1; stopAt <= 4; ++stopAt) {
-        int checks = 0;
-        const auto outcome = convertFile(jobFor(dir / "in/s.jpg", OutputFormat::png, dir / "out"), pipeline,
-                                         [&] { return ++checks == stopAt; });
-        if (stopAt <= 3) {
-            EXPECT_TRUE(outcome.cancelled) << stopAt;
-            EXPECT_FALSE(outcome.output);
-            EXPECT_FALSE(fs::exists(dir / "out/s.png"));
-        } else {
-            EXPECT_EQ(checks, 3);
-            EXPECT_TRUE(outcome.output);
+    struct Road {
+        OutputFormat format;
+        int checks;
+    };
+    for (const Road road : {Road{OutputFormat::webp, 3}, Road{OutputFormat::png, 4}}) {
+        const std::string name = "s." + std::string(outputFileExtension(road.format));
+        for (int stopAt = 1; stopAt <= road.checks + 1; ++stopAt) {
+            int checks = 0;
+            const auto outcome = convertFile(jobFor(dir / "in/s.jpg", road.format, dir / "out"), pipeline,
+                                             [&] { return ++checks == stopAt; });
+            if (stopAt <= road.checks) {
+                EXPECT_TRUE(outcome.cancelled) << name << " " << stopAt;
+                EXPECT_FALSE(outcome.output) << name << " " << stopAt;
+                EXPECT_TRUE(!fs::exists(dir / "out") || fs::is_empty(dir / "out")) << name << " " << stopAt;
+            } else {
+                EXPECT_EQ(checks, road.checks) << name;
+                EXPECT_TRUE(outcome.output) << name;
+                fs::remove(dir / "out" / name);
+            }
         }
     }
 }

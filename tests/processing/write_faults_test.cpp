@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "codecs/core/color_space.h"
+#include "codecs/tiff/tiff_processor.h"
 #include "failing_allocations.h"
 #include "picture_fixtures.h"
 #include "platform/write_fault_injection.h"
@@ -209,6 +211,56 @@ TEST_P(WriteFaults, AFailedAllocationLeavesNothingAndNoMemoryBehind) {
     // Memory the libraries keep between calls (pools, caches) stays well under this.
     constexpr std::int64_t kSlack = 1 << 20;
     EXPECT_LT(testing::liveHeapBytes() - before, kSlack);
+}
+
+// libtiff drops its whole tag table when it cannot grow it for a codec's tags; whichever
+// allocation of the TIFF writer fails, the write fails with nothing at the destination, and the
+// process never crashes.
+TEST(TIFFWriteFaults, EveryFailedAllocationFailsTheWriteCleanly) {
+    if (!testing::canFailAllocations()) {
+        GTEST_SKIP() << "the sanitizers own the allocator here";
+    }
+    const ScratchFolder folder;
+    const fs::path destination = folder / "out.tif";
+    const auto icc = ColorSpace::displayP3()->iccData();
+    const TIFFTextTags text{"(c) Ann", "Ann", "A test"};
+    for (const std::uint16_t compression : {TIFFCompressionCode::forRGB(TIFFCompression::lzw),
+                                            TIFFCompressionCode::forRGB(TIFFCompression::zip),
+                                            TIFFCompressionCode::forRGB(TIFFCompression::none)}) {
+        for (const bool sixteenBit : {false, true}) {
+            const Image image(9, 5, 3, sixteenBit ? SampleType::uint16 : SampleType::uint8, AlphaMode::none);
+            const auto write = [&] {
+                return sixteenBit ? TIFFProcessor::write16bitImage(image, destination, compression, 300.0f,
+                                                                   icc, text)
+                                  : TIFFProcessor::write8bitImage(image, destination, compression, 300.0f,
+                                                                  icc, text);
+            };
+            std::uint64_t total = 0;
+            {
+                const testing::FailingAllocations counting(0);
+                ASSERT_FALSE(write().has_value());
+                total = counting.count();
+            }
+            fs::remove(destination);
+            ASSERT_GT(total, 5U);
+            for (std::uint64_t point = 1; point <= total; ++point) {
+                bool failed = false;
+                {
+                    const testing::FailingAllocations failing(point);
+                    try {
+                        failed = write().has_value();
+                    } catch (const std::bad_alloc&) {
+                        failed = true;  // our own allocations throw; the caller reports it
+                    }
+                }
+                const std::string what = "compression " + std::to_string(compression) +
+                                         (sixteenBit ? ", 16-bit" : ", 8-bit") + ", allocation " +
+                                         std::to_string(point) + " of " + std::to_string(total);
+                EXPECT_EQ(fs::exists(destination), !failed) << what;
+                fs::remove(destination);
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEncoder, WriteFaults, ::testing::ValuesIn(kCases),

@@ -81,8 +81,9 @@ DecodedPixels decodeAVIF(std::span<const std::uint8_t> file) {
     }
     const bool alpha = frame->alphaPlane != nullptr;
     const bool deep = frame->depth > 8;
+    // A successful conversion writes every pixel; a failed one throws and drops the image.
     Image image(frame->width, frame->height, alpha ? 4 : 3, deep ? SampleType::uint16 : SampleType::uint8,
-                alpha ? AlphaMode::straight : AlphaMode::none);
+                alpha ? AlphaMode::straight : AlphaMode::none, nullptr, ImageFill::uninitialised);
     avifRGBImage rgb;
     avifRGBImageSetDefaults(&rgb, frame);
     rgb.depth = deep ? 16 : 8;

@@ -12,12 +12,6 @@
 
 namespace ketro::decoding {
 
-namespace {
-// Files read whole into memory (every format but TIFF) are refused above this size; no still
-// image this program accepts comes near it.
-constexpr std::uint64_t kMaxInMemoryFileBytes = std::uint64_t{2} << 30;
-}  // namespace
-
 RegularFile RegularFile::open(const std::string& path) {
     // O_NONBLOCK: opening a FIFO without a writer must not block; it is cleared again below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

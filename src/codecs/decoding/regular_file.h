@@ -6,6 +6,11 @@
 
 namespace ketro::decoding {
 
+/// Files read whole into memory (every format but TIFF) are refused above this size; no still
+/// image this program accepts comes near it. Row readers of those formats refuse them too, so that
+/// such a file fails the same way whichever road reads it.
+inline constexpr std::uint64_t kMaxInMemoryFileBytes = std::uint64_t{2} << 30;
+
 /// A source file opened for reading after checking that it is a regular file, so that a FIFO,
 /// a device or a directory named like an image never reaches a codec library (and never blocks
 /// the caller). Move-only; closes its descriptor on destruction. One owner, any thread.

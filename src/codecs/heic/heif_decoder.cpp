@@ -111,8 +111,9 @@ DecodedPixels decodeHEIF(std::span<const std::uint8_t> file) {
         alphaMode = heif_image_handle_is_premultiplied_alpha(handle.get()) != 0 ? AlphaMode::premultiplied
                                                                                 : AlphaMode::straight;
     }
+    // Both copies below write every byte of every row.
     Image image(static_cast<std::uint32_t>(outWidth), static_cast<std::uint32_t>(outHeight), channels,
-                deep ? SampleType::uint16 : SampleType::uint8, alphaMode);
+                deep ? SampleType::uint16 : SampleType::uint8, alphaMode, nullptr, ImageFill::uninitialised);
     if (stride < 0 || static_cast<std::size_t>(stride) < image.rowBytes()) {
         throw ConversionError::readFailed();
     }

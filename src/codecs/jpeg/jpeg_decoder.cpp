@@ -1,67 +1,16 @@
 #include "codecs/jpeg/jpeg_decoder.h"
 
 #include <algorithm>
-#include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
-
-#include <jpeglib.h>
-// After jpeglib.h, which it needs.
-#include <jerror.h>
 
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/image_memory.h"
 #include "codecs/core/pixel_limits.h"
 #include "codecs/decoding/source_color_space.h"
-#include "codecs/jpeg/libjpeg.h"
+#include "codecs/jpeg/jpeg_decompressor.h"
 
 namespace ketro::decoding {
 
 namespace {
-
-// Progressive files with more scans than this are refused: each scan costs a full pass over
-// the coefficients, so a small file with thousands of scans would take minutes.
-constexpr int kMaxProgressiveScans = 500;
-
-// Messages are never printed. Warnings that mean lost or made-up pixels (premature end, bad
-// Huffman codes, lost restart sync ...) are counted in num_warnings and fail the decode. Stray
-// bytes between markers, which many cameras write before the end marker, lose no pixel data by
-// themselves and are let through.
-extern "C" void jpegEmitMessage(j_common_ptr cinfo, int level) {
-    if (level < 0 && cinfo->err->msg_code != JWRN_EXTRANEOUS_DATA) {
-        cinfo->err->num_warnings++;
-    }
-}
-
-extern "C" void jpegProgress(j_common_ptr cinfo) {
-    auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (cinfo->is_decompressor != 0 && dinfo->input_scan_number > kMaxProgressiveScans) {
-        cinfo->err->error_exit(cinfo);
-    }
-}
-
-// The state the guarded steps share. Plain data only: a longjmp may leave any step.
-struct JpegJob {
-    const std::uint8_t* file;
-    unsigned long fileSize;
-    JOCTET* icc;
-    unsigned int iccSize;
-    std::uint8_t* pixels;
-    std::size_t rowBytes;
-};
-
-void readHeaderStep(j_decompress_ptr cinfo, JpegJob* job) {
-    jpeg_mem_src(cinfo, job->file, job->fileSize);
-    jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
-    jpeg_read_header(cinfo, TRUE);
-    if (jpeg_read_icc_profile(cinfo, &job->icc, &job->iccSize) == FALSE) {
-        job->icc = nullptr;
-        job->iccSize = 0;
-    }
-    // Header warnings (an unknown JFIF revision, a damaged profile, which is then dropped) leave
-    // the pixels intact; only warnings while the pixels are read mean lost or made-up data.
-    cinfo->err->num_warnings = 0;
-}
 
 void outputDimensionsStep(j_decompress_ptr cinfo, JpegJob* /*job*/) {
     jpeg_calc_output_dimensions(cinfo);
@@ -78,58 +27,6 @@ void readPixelsStep(j_decompress_ptr cinfo, JpegJob* job) {
     jpeg_finish_decompress(cinfo);
 }
 
-// The one function that calls setjmp. It owns no C++ objects, so the longjmp from libjpeg's
-// error handler skips no destructor.
-bool runGuarded(j_decompress_ptr cinfo, JpegJumpErrors* errors, void (*step)(j_decompress_ptr, JpegJob*),
-                JpegJob* job) {
-    if (setjmp(errors->jump) != 0) {
-        return false;
-    }
-    step(cinfo, job);
-    return true;
-}
-
-// Owns the decompressor and the profile bytes libjpeg allocated.
-class JpegDecompressor final {
-  public:
-    JpegDecompressor() {
-        cinfo_.err = installJumpingErrors(errors_);
-        errors_.manager.emit_message = jpegEmitMessage;
-        progress_.progress_monitor = jpegProgress;
-        if (!runGuarded(&cinfo_, &errors_, &createStep, nullptr)) {
-            throw ConversionError::readFailed();
-        }
-        created_ = true;
-        cinfo_.progress = &progress_;
-    }
-    JpegDecompressor(const JpegDecompressor&) = delete;
-    JpegDecompressor& operator=(const JpegDecompressor&) = delete;
-    ~JpegDecompressor() {
-        if (created_) {
-            jpeg_destroy_decompress(&cinfo_);
-        }
-        std::free(job_.icc);
-    }
-
-    void run(void (*step)(j_decompress_ptr, JpegJob*)) {
-        if (!runGuarded(&cinfo_, &errors_, step, &job_) || cinfo_.err->num_warnings > 0) {
-            throw ConversionError::readFailed();
-        }
-    }
-
-    jpeg_decompress_struct& info() noexcept { return cinfo_; }
-    JpegJob& job() noexcept { return job_; }
-
-  private:
-    static void createStep(j_decompress_ptr cinfo, JpegJob* /*job*/) { jpeg_create_decompress(cinfo); }
-
-    jpeg_decompress_struct cinfo_{};
-    JpegJumpErrors errors_{};
-    jpeg_progress_mgr progress_{};
-    JpegJob job_{};
-    bool created_ = false;
-};
-
 }  // namespace
 
 DecodedPixels decodeJPEG(std::span<const std::uint8_t> file, std::uint32_t longEdge,
@@ -139,7 +36,7 @@ DecodedPixels decodeJPEG(std::span<const std::uint8_t> file, std::uint32_t longE
     auto& job = decompressor.job();
     job.file = file.data();
     job.fileSize = static_cast<unsigned long>(file.size());
-    decompressor.run(&readHeaderStep);
+    decompressor.run(&readJPEGHeaderStep);
 
     if (!isAllowedImageSize(cinfo.image_width, cinfo.image_height)) {
         throw ConversionError::readFailed();

@@ -95,7 +95,10 @@ DecodedPixels decodeJXL(std::span<const std::uint8_t> file) {
             if (alpha) {
                 alphaMode = info.alpha_premultiplied != 0 ? AlphaMode::premultiplied : AlphaMode::straight;
             }
-            image = Image(width, height, channels, deep ? SampleType::uint16 : SampleType::uint8, alphaMode);
+            // The whole buffer is handed to libjxl as the output buffer, and the decode returns only
+            // once the full image is in it.
+            image = Image(width, height, channels, deep ? SampleType::uint16 : SampleType::uint8, alphaMode,
+                          nullptr, ImageFill::uninitialised);
         } else if (status == JXL_DEC_COLOR_ENCODING) {
             space = namedSpaceOf(decoder.get());
             std::size_t size = 0;

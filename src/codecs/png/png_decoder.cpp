@@ -1,107 +1,22 @@
 #include "codecs/png/png_decoder.h"
 
-#include <csetjmp>
-#include <cstring>
 #include <vector>
-
-#include <png.h>
 
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/pixel_limits.h"
-#include "codecs/decoding/source_color_space.h"
+#include "codecs/png/png_reader.h"
 
 namespace ketro::decoding {
 
 namespace {
 
-// The state the guarded steps share. Plain data only: a longjmp may leave any step.
-struct PngJob {
-    const std::uint8_t* file;
-    std::size_t fileSize;
-    std::size_t position;
-    png_bytepp rows;
-};
-
-extern "C" void pngError(png_structp png, png_const_charp /*message*/) {
-    png_longjmp(png, 1);
-}
-
-// Warnings concern ancillary data (a damaged or non-conforming profile, a bad CRC on an ancillary
-// chunk, which libpng then drops); they are never printed.
-extern "C" void pngWarning(png_structp /*png*/, png_const_charp /*message*/) {}
-
-extern "C" void pngRead(png_structp png, png_bytep out, png_size_t length) {
-    auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
-    if (job->fileSize - job->position < length) {
-        png_error(png, "truncated");
-    }
-    std::memcpy(out, job->file + job->position, length);
-    job->position += length;
-}
-
-void readInfoStep(png_structp png, png_infop info, PngJob* job) {
-    png_set_read_fn(png, job, &pngRead);
-    png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
-    png_read_info(png, info);
+void updateInfoStep(png_structp png, png_infop info, PngJob* /*job*/) {
+    png_read_update_info(png, info);
 }
 
 void readRowsStep(png_structp png, png_infop /*info*/, PngJob* job) {
-    png_read_image(png, job->rows);
-}
-
-// The one function that calls setjmp; it owns no C++ objects, so the longjmp from libpng's error
-// handler skips no destructor.
-bool runGuarded(png_structp png, png_infop info, void (*step)(png_structp, png_infop, PngJob*), PngJob* job) {
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        return false;
-    }
-    step(png, info, job);
-    return true;
-}
-
-class PngReader final {
-  public:
-    PngReader() {
-        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &pngError, &pngWarning);
-        if (png_ == nullptr) {
-            throw ConversionError::readFailed();
-        }
-        info_ = png_create_info_struct(png_);
-        if (info_ == nullptr) {
-            png_destroy_read_struct(&png_, nullptr, nullptr);
-            throw ConversionError::readFailed();
-        }
-    }
-    PngReader(const PngReader&) = delete;
-    PngReader& operator=(const PngReader&) = delete;
-    ~PngReader() { png_destroy_read_struct(&png_, &info_, nullptr); }
-
-    void run(void (*step)(png_structp, png_infop, PngJob*)) {
-        if (!runGuarded(png_, info_, step, &job_)) {
-            throw ConversionError::readFailed();
-        }
-    }
-
-    png_structp png() const noexcept { return png_; }
-    png_infop info() const noexcept { return info_; }
-    PngJob& job() noexcept { return job_; }
-
-  private:
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
-    PngJob job_{};
-};
-
-std::vector<std::uint8_t> embeddedProfile(png_structp png, png_infop info) {
-    png_charp name = nullptr;
-    int compression = 0;
-    png_bytep data = nullptr;
-    png_uint_32 length = 0;
-    if (png_get_iCCP(png, info, &name, &compression, &data, &length) == 0 || data == nullptr) {
-        return {};
-    }
-    return {data, data + length};
+    png_read_image(png, job->rowTable);
 }
 
 }  // namespace
@@ -112,7 +27,7 @@ DecodedPixels decodePNG(std::span<const std::uint8_t> file) {
     png_infop info = reader.info();
     reader.job().file = file.data();
     reader.job().fileSize = file.size();
-    reader.run(&readInfoStep);
+    reader.run(&readPNGInfoFromMemory);
 
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
@@ -137,7 +52,8 @@ DecodedPixels decodePNG(std::span<const std::uint8_t> file) {
         png_set_swap(png);  // host (little-endian) order
     }
     png_set_interlace_handling(png);
-    png_read_update_info(png, info);
+    // Under the guard: libpng allocates its row buffers here and reports a failure by longjmp.
+    reader.run(&updateInfoStep);
 
     const int channels = png_get_channels(png, info);
     const bool deep = png_get_bit_depth(png, info) == 16;
@@ -152,16 +68,11 @@ DecodedPixels decodePNG(std::span<const std::uint8_t> file) {
     for (png_uint_32 y = 0; y < height; ++y) {
         rows[y] = image.row(y);
     }
-    reader.job().rows = rows.data();
+    reader.job().rowTable = rows.data();
     reader.run(&readRowsStep);
 
     const int colorChannels = alpha ? channels - 1 : channels;
-    std::shared_ptr<const ColorSpace> space;
-    if (png_get_valid(png, info, PNG_INFO_sRGB) != 0) {
-        space = colorChannels == 1 ? ColorSpace::graySRGB() : ColorSpace::sRGB();
-    } else {
-        space = sourceColorSpace(embeddedProfile(png, info), colorChannels);
-    }
+    std::shared_ptr<const ColorSpace> space = pngColorSpace(png, info, colorChannels);
     image.setColorSpace(std::move(space));
     DecodedPixels result;
     result.bitsPerComponent = deep ? 16 : 8;

@@ -14,6 +14,7 @@
 
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
+#include "codecs/encoding/banded_rows.h"
 #include "codecs/encoding/encode_limits.h"
 #include "codecs/encoding/encode_settings.h"
 #include "codecs/encoding/encoder_factories.h"
@@ -64,28 +65,27 @@ void appendChunk(std::vector<std::uint8_t>& out, const char (&type)[5], const st
     appendBigEndian(out, static_cast<std::uint32_t>(libdeflate_crc32(0, out.data() + typeAt, length + 4)));
 }
 
-/// The filtered scanlines (filter byte + row, samples big-endian) of an 8- or 16-bit image.
-std::unique_ptr<std::uint8_t[]> filteredRows(const Image& pixels, bool sixteenBit, std::size_t& size) {
-    const std::size_t rowBytes = pixels.rowBytes();
-    const std::uint32_t height = pixels.height();
+/// The filtered scanlines (filter byte + row, samples big-endian) of `height` rows of `rowBytes`
+/// bytes, handed over top to bottom by `rowAt` in host byte order.
+std::unique_ptr<std::uint8_t[]> filteredRows(std::uint32_t height, std::size_t rowBytes,
+                                             std::size_t bytesPerPixel, bool sixteenBit,
+                                             const PNGRowAt& rowAt, std::size_t& size) {
     size = (rowBytes + 1) * height;
     auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    PNGRowFilter filter(rowBytes, pixels.bytesPerPixel());
-    if (!sixteenBit) {
-        for (std::uint32_t y = 0; y < height; ++y) {
-            filter.filter(pixels.row(y), y > 0 ? pixels.row(y - 1) : nullptr,
-                          filtered.get() + (rowBytes + 1) * y);
-        }
-        return filtered;
-    }
-    // PNG stores 16-bit samples big-endian; the image holds them in host (little-endian) order.
+    PNGRowFilter filter(rowBytes, bytesPerPixel);
+    // A handed-over row is valid only until the next is asked for, so the row above is kept.
     std::vector<std::uint8_t> current(rowBytes);
     std::vector<std::uint8_t> previous(rowBytes);
     for (std::uint32_t y = 0; y < height; ++y) {
-        const std::uint8_t* row = pixels.row(y);
-        for (std::size_t i = 0; i + 1 < rowBytes; i += 2) {
-            current[i] = row[i + 1];
-            current[i + 1] = row[i];
+        const std::uint8_t* row = rowAt(y);
+        if (sixteenBit) {
+            // PNG stores 16-bit samples big-endian; the rows hold them in host (little-endian) order.
+            for (std::size_t i = 0; i + 1 < rowBytes; i += 2) {
+                current[i] = row[i + 1];
+                current[i + 1] = row[i];
+            }
+        } else {
+            std::memcpy(current.data(), row, rowBytes);
         }
         filter.filter(current.data(), y > 0 ? previous.data() : nullptr, filtered.get() + (rowBytes + 1) * y);
         current.swap(previous);
@@ -111,16 +111,14 @@ struct EndDeflate {
     void operator()(z_stream* stream) const noexcept { deflateEnd(stream); }
 };
 
-}  // namespace
-
-std::optional<std::vector<std::uint8_t>> pngFileInBands(const Image& image,
-                                                        const std::shared_ptr<const ColorSpace>& space,
-                                                        bool sixteenBit, bool alpha, std::size_t bandBytes) {
+/// The complete PNG file of `height` rows of `rowBytes` bytes (RGB or RGBA as `alpha` says, 16- or
+/// 8-bit samples in host order) handed over top to bottom by `rowAt`, filtered and compressed
+/// `bandRows` rows at a time with zlib's streaming deflate. None when the compressor fails.
+std::optional<std::vector<std::uint8_t>> pngFileOfBands(std::uint32_t width, std::uint32_t height,
+                                                        bool sixteenBit, bool alpha, std::uint32_t bandRows,
+                                                        const PNGRowAt& rowAt) {
     const std::size_t bytesPerPixel = (alpha ? 4 : 3) * (sixteenBit ? 2 : 1);
-    const std::size_t rowBytes = bytesPerPixel * image.width();
-    const std::uint32_t height = image.height();
-    const auto bandRows =
-        static_cast<std::uint32_t>(std::clamp<std::size_t>(bandBytes / rowBytes, 1, height));
+    const std::size_t rowBytes = bytesPerPixel * width;
 
     z_stream stream{};
     if (deflateInit(&stream, kStreamingLevel) != Z_OK) {
@@ -128,7 +126,7 @@ std::optional<std::vector<std::uint8_t>> pngFileInBands(const Image& image,
     }
     const std::unique_ptr<z_stream, EndDeflate> streamGuard(&stream);
     std::vector<std::uint8_t> file;
-    appendHeader(file, image.width(), height, sixteenBit, alpha);
+    appendHeader(file, width, height, sixteenBit, alpha);
     std::vector<std::uint8_t> chunk(kChunkBytes);
     stream.next_out = chunk.data();
     stream.avail_out = static_cast<uInt>(chunk.size());
@@ -154,27 +152,24 @@ std::optional<std::vector<std::uint8_t>> pngFileInBands(const Image& image,
 
     PNGRowFilter filter(rowBytes, bytesPerPixel);
     std::vector<std::uint8_t> filtered((rowBytes + 1) * bandRows);
-    std::vector<std::uint8_t> current(sixteenBit ? rowBytes : 0);
+    std::vector<std::uint8_t> current(rowBytes);
     std::vector<std::uint8_t> previous(rowBytes);
-    bool havePrevious = false;
-    const SampleType sampleType = sixteenBit ? SampleType::uint16 : SampleType::uint8;
     for (std::uint32_t first = 0; first < height; first += bandRows) {
         const std::uint32_t rows = std::min(bandRows, height - first);
-        const Image band = renderRowsForOutput(image, first, rows, space, sampleType, alpha);
         for (std::uint32_t y = 0; y < rows; ++y) {
-            const std::uint8_t* row = band.row(y);
+            const std::uint8_t* row = rowAt(first + y);
             if (sixteenBit) {
-                // PNG stores 16-bit samples big-endian; the band holds them in host order.
+                // PNG stores 16-bit samples big-endian; the rows hold them in host order.
                 for (std::size_t i = 0; i + 1 < rowBytes; i += 2) {
                     current[i] = row[i + 1];
                     current[i + 1] = row[i];
                 }
-                row = current.data();
+            } else {
+                std::memcpy(current.data(), row, rowBytes);
             }
-            filter.filter(row, havePrevious ? previous.data() : nullptr,
+            filter.filter(current.data(), first + y > 0 ? previous.data() : nullptr,
                           filtered.data() + (rowBytes + 1) * y);
-            std::memcpy(previous.data(), row, rowBytes);
-            havePrevious = true;
+            current.swap(previous);
         }
         if (!deflateBytes(filtered.data(), (rowBytes + 1) * rows, Z_NO_FLUSH)) {
             return std::nullopt;
@@ -187,13 +182,21 @@ std::optional<std::vector<std::uint8_t>> pngFileInBands(const Image& image,
     return file;
 }
 
-namespace {
+/// The rows of a band of `bandBytes` output bytes: at least one, at most the image.
+std::uint32_t bandRowsOf(std::size_t bandBytes, std::size_t rowBytes, std::uint32_t height) {
+    return static_cast<std::uint32_t>(std::clamp<std::size_t>(bandBytes / std::max<std::size_t>(rowBytes, 1),
+                                                              1, std::max<std::uint32_t>(height, 1)));
+}
 
-/// The complete PNG file (signature, IHDR, IDAT, IEND) of RGB or RGBA pixels; none when the
-/// compressor fails. Throws std::bad_alloc.
-std::optional<std::vector<std::uint8_t>> writePNG(const Image& pixels, bool sixteenBit) {
+/// The complete PNG file (signature, IHDR, IDAT, IEND) of the rows `rowAt` hands over, compressed
+/// at once with libdeflate; none when the compressor fails. Throws std::bad_alloc.
+std::optional<std::vector<std::uint8_t>> pngFileOfWholeFrame(std::uint32_t width, std::uint32_t height,
+                                                             bool sixteenBit, bool alpha,
+                                                             const PNGRowAt& rowAt) {
+    const std::size_t bytesPerPixel = (alpha ? 4 : 3) * (sixteenBit ? 2 : 1);
     std::size_t rawSize = 0;
-    std::unique_ptr<std::uint8_t[]> filtered = filteredRows(pixels, sixteenBit, rawSize);
+    std::unique_ptr<std::uint8_t[]> filtered =
+        filteredRows(height, bytesPerPixel * width, bytesPerPixel, sixteenBit, rowAt, rawSize);
     const std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor(
         libdeflate_alloc_compressor(kCompressionLevel));
     if (compressor == nullptr) {
@@ -210,7 +213,7 @@ std::optional<std::vector<std::uint8_t>> writePNG(const Image& pixels, bool sixt
 
     std::vector<std::uint8_t> file;
     file.reserve(compressedSize + 1024);
-    appendHeader(file, pixels.width(), pixels.height(), sixteenBit, pixels.hasAlpha());
+    appendHeader(file, width, height, sixteenBit, alpha);
     for (std::size_t at = 0; at < compressedSize; at += kMaxIDATBytes) {
         appendChunk(file, "IDAT", compressed.get() + at, std::min(kMaxIDATBytes, compressedSize - at));
     }
@@ -218,33 +221,25 @@ std::optional<std::vector<std::uint8_t>> writePNG(const Image& pixels, bool sixt
     return file;
 }
 
-}  // namespace
+/// Whether an output of this layout is filtered and compressed a band of rows at a time.
+bool writtenInBands(std::uint32_t width, std::uint32_t height, bool sixteenBit, bool alpha) {
+    return std::size_t{width} * height * (alpha ? 4u : 3u) * (sixteenBit ? 2u : 1u) > kWholeFrameLimit;
+}
 
-void PNGEncoder::encode(const Image& image, const std::filesystem::path& destination,
-                        const EncodeSettings& settings) const {
-    const auto space = settings.outputColorSpace();
-    const bool deep = settings.sourceBitsPerComponent >= 9 && settings.pngHighBitDepth;
-    const bool alpha = deep || hasTransparency(image);
-    const std::size_t outputBytes =
-        std::size_t{image.width()} * image.height() * (alpha ? 4u : 3u) * (deep ? 2u : 1u);
-    std::optional<std::vector<std::uint8_t>> written;
-    if (outputBytes > kWholeFrameLimit && !image.empty()) {
-        written = pngFileInBands(image, space, deep, alpha);
-    } else {
-        const PreparedImage prepared =
-            prepareForOutput(image, space, deep ? SampleType::uint16 : SampleType::uint8,
-                             alpha ? AlphaOutput::keep : AlphaOutput::flatten, settings.useWideWorkingSpace);
-        written = writePNG(prepared.image(), deep);
-    }
+/// The output metadata, the profile and the resolution go into the compressed file, which is then
+/// written in one go.
+void finishPNG(std::optional<std::vector<std::uint8_t>> written, const std::filesystem::path& destination,
+               const EncodeSettings& settings, const ColorSpace& space, std::uint32_t width,
+               std::uint32_t height) {
     if (!written) {
         throw ConversionError::writeFailed("PNG finalize failed");
     }
     std::vector<std::uint8_t> bytes = std::move(*written);
 
     const bool withDPI = hasDPI(settings.dpi);
-    const OutputFacts facts{image.width(), image.height(), withDPI ? settings.dpi : 0.0f};
+    const OutputFacts facts{width, height, withDPI ? settings.dpi : 0.0f};
     (void)applyOutputMetadata(bytes, settings, facts);
-    const auto& icc = space->iccData();
+    const auto& icc = space.iccData();
     if (withDPI || !icc.empty()) {
         if (auto rewritten =
                 rewritePNGChunks(bytes, icc, withDPI ? std::optional<float>(settings.dpi) : std::nullopt)) {
@@ -254,6 +249,70 @@ void PNGEncoder::encode(const Image& image, const std::filesystem::path& destina
     if (writeFileAtomically(destination, std::as_bytes(std::span(bytes)))) {
         throw ConversionError::writeFailed("Cannot create PNG destination");
     }
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> pngFileInBands(const Image& image,
+                                                        const std::shared_ptr<const ColorSpace>& space,
+                                                        bool sixteenBit, bool alpha, std::size_t bandBytes) {
+    const SampleType sampleType = sixteenBit ? SampleType::uint16 : SampleType::uint8;
+    BandedRows bands(image, space, sampleType, alpha, bandBytes);
+    return pngFileOfBands(image.width(), image.height(), sixteenBit, alpha,
+                          bandRowsOf(bandBytes, bands.rowBytes(), image.height()),
+                          [&](std::uint32_t y) { return bands.row(y); });
+}
+
+bool pngWritesSixteenBit(const EncodeSettings& settings) noexcept {
+    return settings.sourceBitsPerComponent >= 9 && settings.pngHighBitDepth;
+}
+
+void PNGEncoder::encode(const Image& image, const std::filesystem::path& destination,
+                        const EncodeSettings& settings) const {
+    const auto space = settings.outputColorSpace();
+    const bool deep = pngWritesSixteenBit(settings);
+    const bool alpha = deep || hasTransparency(image);
+    std::optional<std::vector<std::uint8_t>> written;
+    if (writtenInBands(image.width(), image.height(), deep, alpha) && !image.empty()) {
+        written = pngFileInBands(image, space, deep, alpha);
+    } else {
+        const PreparedImage prepared =
+            prepareForOutput(image, space, deep ? SampleType::uint16 : SampleType::uint8,
+                             alpha ? AlphaOutput::keep : AlphaOutput::flatten, settings.useWideWorkingSpace);
+        const Image& pixels = prepared.image();
+        written = pngFileOfWholeFrame(pixels.width(), pixels.height(), deep, pixels.hasAlpha(),
+                                      [&](std::uint32_t y) { return pixels.row(y); });
+    }
+    finishPNG(std::move(written), destination, settings, *space, image.width(), image.height());
+}
+
+void encodePNGRows(std::uint32_t width, std::uint32_t height, const PNGRowAt& row,
+                   const std::filesystem::path& destination, const EncodeSettings& settings) {
+    if (width == 0 || height == 0) {
+        throw ConversionError::writeFailed("CGImage creation failed");
+    }
+    const auto space = settings.outputColorSpace();
+    // An opaque image is written with alpha exactly when it is written with 16-bit samples; its
+    // alpha is then full.
+    const bool deep = pngWritesSixteenBit(settings);
+    std::vector<std::uint16_t> rgba(deep ? std::size_t{width} * 4 : 0);
+    const PNGRowAt rowAt = !deep ? row : PNGRowAt([&](std::uint32_t y) {
+        const std::uint8_t* rgb = row(y);
+        for (std::size_t x = 0; x < width; ++x) {
+            std::memcpy(&rgba[4 * x], rgb + 6 * x, 6);
+            rgba[4 * x + 3] = 0xFFFF;
+        }
+        return reinterpret_cast<const std::uint8_t*>(rgba.data());
+    });
+    std::optional<std::vector<std::uint8_t>> written;
+    if (writtenInBands(width, height, deep, deep)) {
+        const std::size_t rowBytes = std::size_t{width} * (deep ? 8u : 3u);
+        written =
+            pngFileOfBands(width, height, deep, deep, bandRowsOf(kPNGBandBytes, rowBytes, height), rowAt);
+    } else {
+        written = pngFileOfWholeFrame(width, height, deep, deep, rowAt);
+    }
+    finishPNG(std::move(written), destination, settings, *space, width, height);
 }
 
 std::unique_ptr<FormatEncoder> makePNGEncoder() {

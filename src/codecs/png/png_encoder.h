@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,6 +37,22 @@ inline constexpr std::size_t kPNGBandBytes = std::size_t{8} << 20;
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> pngFileInBands(
     const Image& image, const std::shared_ptr<const ColorSpace>& space, bool sixteenBit, bool alpha,
     std::size_t bandBytes = kPNGBandBytes);
+
+/// Rows handed to the PNG writer one at a time, top to bottom (y = 0, 1, ...), in the written
+/// layout with samples in host byte order; each pointer is valid until the next call. May throw;
+/// the exception passes through and nothing is written.
+using PNGRowAt = std::function<const std::uint8_t*(std::uint32_t y)>;
+
+/// Whether `PNGEncoder` writes 16-bit samples (then always with alpha) for these settings.
+[[nodiscard]] bool pngWritesSixteenBit(const EncodeSettings& settings) noexcept;
+
+/// What `PNGEncoder` writes for an opaque image of `width` x `height` pixels already rendered
+/// into `settings.outputColorSpace()` as RGB rows (16-bit samples when `pngWritesSixteenBit`,
+/// 8-bit otherwise) handed over by `row`: the same bytes, metadata, profile and resolution
+/// included, while only the compressor's input is held (the filtered rows; a band of them for
+/// outputs written in bands). Throws as `PNGEncoder::encode`, and what `row` throws.
+void encodePNGRows(std::uint32_t width, std::uint32_t height, const PNGRowAt& row,
+                   const std::filesystem::path& destination, const EncodeSettings& settings);
 
 class PNGEncoder final : public FormatEncoder {
   public:

@@ -75,7 +75,9 @@ class JpegReader final {
         if (!isAllowedImageSize(info_.output_width, info_.output_height) || info_.output_components != 3) {
             return std::nullopt;
         }
-        Image image(info_.output_width, info_.output_height, 3, SampleType::uint8, AlphaMode::none);
+        // Every scanline is read, or the preview is dropped.
+        Image image(info_.output_width, info_.output_height, 3, SampleType::uint8, AlphaMode::none, nullptr,
+                    ImageFill::uninitialised);
         if (!jpegReadPixels(&info_, image.data(), image.rowBytes())) {
             return std::nullopt;
         }
@@ -97,8 +99,9 @@ std::optional<Image> bitmapPreview(const libraw_processed_image_t& thumb) {
     if (thumb.data_size < pixels * thumb.colors * bytes) {
         return std::nullopt;
     }
+    // The loop below writes three samples of every pixel.
     Image image(thumb.width, thumb.height, 3, thumb.bits == 8 ? SampleType::uint8 : SampleType::uint16,
-                AlphaMode::none);
+                AlphaMode::none, nullptr, ImageFill::uninitialised);
     std::uint8_t* dst = image.data();
     const std::uint8_t* src = thumb.data;
     for (std::size_t i = 0; i < pixels; ++i) {

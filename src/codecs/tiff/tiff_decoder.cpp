@@ -196,7 +196,10 @@ TiffPixels readDirect(TIFF* tif, const TiffLayout& layout, int colors) {
                             : layout.firstExtra == EXTRASAMPLE_ASSOCALPHA ? AlphaMode::premultiplied
                                                                           : AlphaMode::straight;
     const bool deep = layout.bitsPerSample == 16;
-    Image image(layout.width, layout.height, channels, deep ? SampleType::uint16 : SampleType::uint8, alpha);
+    // Every channel of every pixel is mapped from a sample of the file, and the strips or tiles
+    // cover every row and column; a read that falls short throws.
+    Image image(layout.width, layout.height, channels, deep ? SampleType::uint16 : SampleType::uint8, alpha,
+                nullptr, ImageFill::uninitialised);
     std::vector<int> map(layout.samplesPerPixel, -1);
     for (int c = 0; c < channels; ++c) {
         map[static_cast<std::size_t>(c)] = c;
@@ -256,9 +259,9 @@ TiffPixels readThroughRGBA(TIFF* tif, const TiffLayout& layout) {
     const bool hasAlpha = reader.alpha != 0;
     const int colors = grey ? 1 : 3;
     const int channels = colors + (hasAlpha ? 1 : 0);
-    // The raster is allocated only after the size check.
+    // The raster is allocated only after the size check; the loop below writes every sample.
     Image image(layout.width, layout.height, channels, SampleType::uint8,
-                hasAlpha ? AlphaMode::premultiplied : AlphaMode::none);
+                hasAlpha ? AlphaMode::premultiplied : AlphaMode::none, nullptr, ImageFill::uninitialised);
     std::vector<std::uint32_t> raster(std::size_t{layout.width} * layout.height);
     if (TIFFRGBAImageGet(&reader, raster.data(), layout.width, layout.height) != 1) {
         throw ConversionError::readFailed();

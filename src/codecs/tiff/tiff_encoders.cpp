@@ -68,6 +68,16 @@ bool writeInBands(const Image& image, const std::shared_ptr<const ColorSpace>& s
     return true;
 }
 
+/// The resolution written with RGB output: 8-bit output keeps fractions, 16-bit output whole dots
+/// per inch; 72 when none is set.
+float rgbDPI(const EncodeSettings& settings, bool sixteenBit) {
+    if (sixteenBit) {
+        const int wholeDPI = truncatedDPI(settings.dpi);
+        return wholeDPI > 0 ? static_cast<float>(wholeDPI) : kDefaultDPI;
+    }
+    return hasDPI(settings.dpi) ? clampedDPI(settings.dpi) : kDefaultDPI;
+}
+
 void mergeMetadataTree(const std::filesystem::path& destination, const EncodeSettings& settings) {
     if (settings.imageMetadata != nullptr &&
         !rewriteMetadataInPlace(destination, *settings.imageMetadata, "public.tiff")) {
@@ -93,7 +103,7 @@ void TIFF8Encoder::encode(const Image& image, const std::filesystem::path& desti
                                                     dpi, cmykSpace->iccData(), text));
     } else {
         const auto space = settings.outputColorSpace();
-        const float dpi = hasDPI(settings.dpi) ? clampedDPI(settings.dpi) : kDefaultDPI;
+        const float dpi = rgbDPI(settings, false);
         const std::uint16_t compression = TIFFCompressionCode::forRGB(settings.tiffCompression);
         if (!writeInBands(image, space, false, false, destination, compression, dpi, text)) {
             const PreparedImage prepared = prepareForOutput(
@@ -108,8 +118,7 @@ void TIFF8Encoder::encode(const Image& image, const std::filesystem::path& desti
 void TIFF16Encoder::encode(const Image& image, const std::filesystem::path& destination,
                            const EncodeSettings& settings) const {
     const auto space = settings.outputColorSpace();
-    const int wholeDPI = truncatedDPI(settings.dpi);
-    const float dpi = wholeDPI > 0 ? static_cast<float>(wholeDPI) : kDefaultDPI;
+    const float dpi = rgbDPI(settings, true);
     const std::uint16_t compression = TIFFCompressionCode::forRGB(settings.tiffCompression);
     const TIFFTextTags text = textTags(settings);
     if (!writeInBands(image, space, true, true, destination, compression, dpi, text)) {
@@ -118,6 +127,24 @@ void TIFF16Encoder::encode(const Image& image, const std::filesystem::path& dest
         throwIfFailed(TIFFProcessor::write16bitImage(prepared.image(), destination, compression, dpi,
                                                      space->iccData(), text));
     }
+    mergeMetadataTree(destination, settings);
+}
+
+void encodeTIFFRows(bool sixteenBit, std::uint32_t width, std::uint32_t height,
+                    const std::function<const std::uint8_t*(std::uint32_t)>& row,
+                    const std::filesystem::path& destination, const EncodeSettings& settings) {
+    if (!sixteenBit && settings.colorProfile == OutputColorProfile::cmyk) {
+        throw ConversionError::writeFailed("TIFF: this output needs the whole image");
+    }
+    const auto space = settings.outputColorSpace();
+    TIFFRows rows;
+    rows.width = width;
+    rows.height = height;
+    rows.channels = 3;
+    rows.row = row;
+    throwIfFailed(TIFFProcessor::writeRows(
+        rows, sixteenBit, destination, TIFFCompressionCode::forRGB(settings.tiffCompression),
+        rgbDPI(settings, sixteenBit), space->iccData(), textTags(settings)));
     mergeMetadataTree(destination, settings);
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
 #include "codecs/encoding/format_encoder.h"
 
 namespace ketro {
@@ -28,5 +32,15 @@ class TIFF16Encoder final : public FormatEncoder {
     void encode(const Image& image, const std::filesystem::path& destination,
                 const EncodeSettings& settings) const override;
 };
+
+/// What `TIFF16Encoder` (`sixteenBit`) or `TIFF8Encoder` writes for an opaque image of `width` x
+/// `height` pixels already rendered into `settings.outputColorSpace()` as RGB rows of 16- or 8-bit
+/// samples (host order) handed over top to bottom by `row` (each pointer valid until the next
+/// call): the same bytes, tags and merged metadata. Not for CMYK output (which needs the whole
+/// image: `ConversionError::writeFailed`). Throws as the encoders, and passes on what `row`
+/// throws; nothing is left at the destination then. Any thread.
+void encodeTIFFRows(bool sixteenBit, std::uint32_t width, std::uint32_t height,
+                    const std::function<const std::uint8_t*(std::uint32_t)>& row,
+                    const std::filesystem::path& destination, const EncodeSettings& settings);
 
 }  // namespace ketro

@@ -102,6 +102,19 @@ std::optional<CodecError> writeTIFFRows(const Shape& image,
         return fail();
     }
     TIFF* t = tif.get();
+    // libtiff (4.5) leaves a handle inconsistent when it cannot allocate while taking a tag: it
+    // drops its whole tag table when it cannot grow it for a codec's tags, and counts a custom
+    // value (the profile, the texts) it found no room for. Closing such a handle crashes, even
+    // without writing it, so a handle that refused a tag is abandoned instead: its memory is lost,
+    // which happens only when memory has run out (every tag set here is valid).
+    const auto refused = [&] {
+        (void)tif.release();
+        return fail();
+    };
+    if (TIFFSetField(t, TIFFTAG_COMPRESSION, compressionCode) != 1 ||
+        TIFFFindField(t, TIFFTAG_IMAGEWIDTH, TIFF_ANY) == nullptr) {
+        return refused();
+    }
     const bool predictor = compressionCode != COMPRESSION_NONE;
     bool ok = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, image.width) == 1 &&
               TIFFSetField(t, TIFFTAG_IMAGELENGTH, image.height) == 1 &&
@@ -126,7 +139,6 @@ std::optional<CodecError> writeTIFFRows(const Shape& image,
              TIFFSetField(t, TIFFTAG_YRESOLUTION, *dpi) == 1 &&
              TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) == 1;
     }
-    ok = ok && TIFFSetField(t, TIFFTAG_COMPRESSION, compressionCode) == 1;
     if (ok && predictor) {
         ok = TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) == 1;
     }
@@ -144,7 +156,7 @@ std::optional<CodecError> writeTIFFRows(const Shape& image,
         }
     }
     if (!ok) {
-        return fail();
+        return refused();
     }
     // libtiff may modify the row it encodes (predictor), so each row goes through a copy.
     std::vector<std::uint8_t> row(std::size_t{image.width} * static_cast<std::size_t>(image.channels) *

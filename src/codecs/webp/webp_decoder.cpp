@@ -44,7 +44,7 @@ Image decodeFirstFrame(const WebPData& data, std::uint32_t width, std::uint32_t 
     if (WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) == 0 || canvas == nullptr) {
         throw ConversionError::readFailed();
     }
-    Image image(width, height, 4, SampleType::uint8, AlphaMode::straight);
+    Image image(width, height, 4, SampleType::uint8, AlphaMode::straight, nullptr, ImageFill::uninitialised);
     std::memcpy(image.data(), canvas, image.byteSize());
     return image;
 }
@@ -60,8 +60,9 @@ Image decodeStill(std::span<const std::uint8_t> file, std::uint32_t width, std::
         throw ConversionError::readFailed();
     }
     const bool alpha = config.input.has_alpha != 0;
+    // A successful decode writes every pixel; a failed one throws and drops the image.
     Image image(width, height, alpha ? 4 : 3, SampleType::uint8,
-                alpha ? AlphaMode::straight : AlphaMode::none);
+                alpha ? AlphaMode::straight : AlphaMode::none, nullptr, ImageFill::uninitialised);
     config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = image.data();

@@ -222,19 +222,27 @@ TEST_F(IntentRunner, RawExtensionChoosesTheRawDecoder) {
 
 TEST_F(IntentRunner, FirstFailureEndsTheRunWithNoResultsAndNoTemporaryFiles) {
     IntentFile broken{std::vector<std::uint8_t>(300, 0x42), "broken.png", {}};
+    const IntentFile one = picture("one.png");
+    // How many checks one good file passes (its road decides: whole image or strips of rows).
+    int oneFileChecks = 0;
+    ASSERT_FALSE(run({one}, {OutputFormat::png, 72, 0, true, 100}, [&] {
+                     ++oneFileChecks;
+                     return false;
+                 }).error);
+    ASSERT_TRUE(temporaryFolderIsEmpty());
     int filesStarted = 0;
-    const auto result =
-        run({picture("one.png"), broken, picture("three.png")}, {OutputFormat::png, 72, 0, true, 100}, [&] {
-            ++filesStarted;
-            return false;
-        });
+    const auto result = run({one, broken, picture("three.png")}, {OutputFormat::png, 72, 0, true, 100}, [&] {
+        ++filesStarted;
+        return false;
+    });
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->kind, IntentRunError::Kind::failed);
     EXPECT_FALSE(result.error->message.empty());
     EXPECT_TRUE(result.files.empty());
     EXPECT_TRUE(temporaryFolderIsEmpty());
-    // The first file passes three checks, the broken one only the first: the third never starts.
-    EXPECT_EQ(filesStarted, 4);
+    // The first file passes all its checks, the broken one only the first: the third never starts.
+    EXPECT_GE(oneFileChecks, 3);
+    EXPECT_EQ(filesStarted, oneFileChecks + 1);
 }
 
 TEST_F(IntentRunner, CancellationEndsTheRunAndRemovesEverything) {

@@ -1,0 +1,76 @@
+#pragma once
+
+// libpng's reading half as the PNG decoder and the PNG row reader share it: the read structures,
+// the guarded steps (libpng reports errors by longjmp) and what the file says about its colours.
+
+#include <png.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "codecs/core/color_space.h"
+
+namespace ketro::decoding {
+
+/// The state the guarded steps share. Plain data only: a longjmp may leave any step.
+struct PngJob {
+    // The file's bytes come either from memory (`file`, `fileSize`) ...
+    const std::uint8_t* file;
+    std::size_t fileSize;
+    std::size_t position;
+    // ... or from a descriptor (`fd`; `fdSize` bytes in all, read into `buffer` a block at a time).
+    int fd;
+    std::uint64_t fdSize;
+    std::uint64_t fdPosition;
+    std::uint8_t* buffer;
+    std::size_t bufferSize;
+    std::size_t bufferAt;
+    std::size_t bufferFill;
+    // Rows to read: `rowCount` rows, `stride` bytes apart from `rows`; or the row table `rowTable`.
+    png_bytep rows;
+    std::size_t stride;
+    std::uint32_t rowCount;
+    png_bytepp rowTable;
+};
+
+/// A step run under the guard: reads what `job` says with `png` and `info`.
+using PngStep = void (*)(png_structp png, png_infop info, PngJob* job);
+
+/// Reads the signature and the chunks before the image data from the file in memory, under the
+/// size limits of every decoder.
+void readPNGInfoFromMemory(png_structp png, png_infop info, PngJob* job);
+/// The same from the descriptor.
+void readPNGInfoFromFile(png_structp png, png_infop info, PngJob* job);
+
+/// Owns libpng's read and info structures. Library messages are never printed. One thread.
+class PngReader final {
+  public:
+    /// Throws `ConversionError::readFailed` when libpng cannot set up.
+    PngReader();
+    PngReader(const PngReader&) = delete;
+    PngReader& operator=(const PngReader&) = delete;
+    ~PngReader();
+
+    /// Runs `step`; false when libpng reported an error (the reader is then unusable).
+    [[nodiscard]] bool tryRun(PngStep step) noexcept;
+    /// Runs `step`; throws `ConversionError::readFailed` when libpng reported an error.
+    void run(PngStep step);
+
+    [[nodiscard]] png_structp png() const noexcept { return png_; }
+    [[nodiscard]] png_infop info() const noexcept { return info_; }
+    [[nodiscard]] PngJob& job() noexcept { return job_; }
+
+  private:
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    PngJob job_{};
+};
+
+/// The colour space of the decoded samples with `colorChannels` colour channels: sRGB (or grey
+/// with the sRGB curve) when the file has an sRGB chunk, else its embedded profile as
+/// `sourceColorSpace` takes it. Gamma chunks are not applied.
+[[nodiscard]] std::shared_ptr<const ColorSpace> pngColorSpace(png_structp png, png_infop info,
+                                                              int colorChannels);
+
+}  // namespace ketro::decoding
