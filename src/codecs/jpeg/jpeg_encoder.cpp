@@ -11,6 +11,7 @@
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/encoding/banded_rows.h"
+#include "codecs/encoding/cmyk_banded_rows.h"
 #include "codecs/encoding/cmyk_output.h"
 #include "codecs/encoding/encode_limits.h"
 #include "codecs/encoding/encode_settings.h"
@@ -74,10 +75,23 @@ void JPEGEncoder::encode(const Image& image, const std::filesystem::path& destin
         if (cmykSpace == nullptr) {
             throw ConversionError::writeFailed(kCMYKConversionFailed);
         }
-        const Image cmyk = renderCMYKForOutput(image, settings, cmykSpace);
         JPEGWriteOptions options;
         options.quality = roundedQuality(settings.quality);
         options.progressive = settings.progressive;
+        if (!image.empty() && cmykOutputLayoutBytes(image) > kWholeFrameOutputLimit) {
+            // Rendered a band at a time, never as whole output-RGB and CMYK copies.
+            CMYKBandedRows bands(image, settings, cmykSpace);
+            std::vector<std::uint8_t> bytes;
+            if (auto error = JPEGWriter::encodeCMYKRows(
+                    bands.width(), bands.height(), [&](std::uint32_t y) { return bands.row(y); }, options,
+                    bytes)) {
+                throw std::move(*error);
+            }
+            finishAndWrite(std::move(bytes), destination, settings, image.width(), image.height(), *cmykSpace,
+                           true);
+            return;
+        }
+        const Image cmyk = renderCMYKForOutput(image, settings, cmykSpace);
         finishAndWrite(compress(cmyk, options), destination, settings, cmyk.width(), cmyk.height(),
                        *cmykSpace, true);
         return;
