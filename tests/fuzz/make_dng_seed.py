@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes a minimal DNG seed: a 16 x 16 16-bit RGGB mosaic in the first directory and, in the second,
+"""Writes a minimal DNG seed: a 64 x 48 16-bit RGGB mosaic in the first directory and, in the second,
 a thumbnail of the given bytes: a JPEG ("jpeg") or 8-bit RGB samples ("bitmap") of WIDTH x HEIGHT.
 
 Usage: make_dng_seed.py jpeg|bitmap SOURCE WIDTH HEIGHT TARGET"""
@@ -50,7 +50,7 @@ def tiff(ifds):
     return bytes(out)
 
 def dng(preview, preview_size, jpeg):
-    width, height = 16, 16
+    width, height = 64, 48  # LibRaw takes nothing smaller than 22 x 22
     mosaic = b''.join(struct.pack('<H', 8000 + 100 * ((x + y) % 7)) for y in range(height) for x in range(width))
     raw = [(254, 4, [0]), (256, 4, [width]), (257, 4, [height]), (258, 3, [16]), (259, 3, [1]),
            (262, 3, [32803]), (271, 2, 'Ketro'), (272, 2, 'Synthetic'), (273, 4, 'blob'), (274, 3, [1]),
