@@ -6,7 +6,11 @@
 # test of the ordinary build (ctest -L fuzz) feeds it to the same entry on every run.
 #
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
-# Exit status 0 when no target found a fault. Logs: build-fuzz/fuzz-logs/<target>.log.
+# KETRO_FUZZ_JOBS: targets run at once (default: one per core); KETRO_FUZZ_BUILD_JOBS: compile
+# jobs of the build before (default: the same).
+# Exit status 0 when no target found a fault. Logs: build-fuzz/fuzz-logs/<target>.log; the last
+# lines printed (one per target: seconds run, executions, coverage as cov/ft, findings) are also
+# kept in build-fuzz/fuzz-logs/summary.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +19,7 @@ shift || true
 jobs="${KETRO_FUZZ_JOBS:-$(nproc)}"
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs" >/dev/null
+cmake --build --preset fuzz -j "${KETRO_FUZZ_BUILD_JOBS:-$jobs}" >/dev/null
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
@@ -42,7 +46,11 @@ run_target() {
   for d in "tests/fuzz/corpus/$target" "tests/fuzz/regressions/$target"; do
     [ -d "$d" ] && seeds+=("$d")
   done
-  "build-fuzz/tests/fuzz/fuzz_$target" "${args[@]}" "$corpus" "${seeds[@]}" >"$logs/$target.log" 2>&1
+  local started=$SECONDS result=0
+  "build-fuzz/tests/fuzz/fuzz_$target" "${args[@]}" "$corpus" "${seeds[@]}" >"$logs/$target.log" 2>&1 ||
+    result=$?
+  echo $((SECONDS - started)) >"$logs/$target.seconds"
+  return "$result"
 }
 
 # Run the targets side by side, at most $jobs at a time.
@@ -63,10 +71,16 @@ for target in "${!pids[@]}"; do
 done
 
 # Every crash, leak, timeout or out-of-memory input becomes a regression fixture.
+: >"$logs/summary.txt"
 for target in "${targets[@]}"; do
   log="$logs/$target.log"
-  execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')
+  ran=$(cat "$logs/$target.seconds" 2>/dev/null || echo '?')
+  execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
+  if [ -z "$execs" ]; then  # stopped by a fault: the last status line's count
+    execs=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#' || true)
+  fi
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*' || echo '?')
+  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*' || echo '?')
   found=0
   for artifact in build-fuzz/artifacts/"$target"/*; do
     [ -f "$artifact" ] || continue
@@ -77,6 +91,7 @@ for target in "${targets[@]}"; do
     found=$((found + 1))
     status=1
   done
-  printf '%-24s executions %-10s coverage %-6s findings %s\n' "$target" "$execs" "$cov" "$found"
+  printf '%-24s seconds %-6s executions %-10s coverage %s/%-7s findings %s\n' "$target" "$ran" \
+    "${execs:-?}" "$cov" "$ft" "$found" | tee -a "$logs/summary.txt"
 done
 exit "$status"

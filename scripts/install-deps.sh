@@ -32,6 +32,8 @@ packages=(
   libvips-tools hyperfine jq time
   # a second locale, so tests can prove that numbers ignore the process locale
   locales
+  # tests/fuzz/make_seeds.sh: writes the DNG seeds with an embedded preview
+  python3
 )
 
 SUDO=""

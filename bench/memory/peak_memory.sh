@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Peak memory of the command-line program on files whose size is a claim: a one-bit 22000 x 22000
-# PNG (about 90 KB) converted to PNG, a 1 KB GIF whose logical screen is 22000 x 22000 around a
-# 16 x 16 frame (named .png: the content decides), and four 235-byte JPEG XL headers claiming
-# 20000 x 20000 in one call. Not a test; prints one line per run with the peak resident set
+# PNG (about 90 KB) converted to PNG, JPEG and 8-bit TIFF (the last two in RGB and in CMYK), a
+# 1 KB GIF whose logical screen is 22000 x 22000 around a 16 x 16 frame (named .png: the content
+# decides), and four 235-byte JPEG XL headers claiming 20000 x 20000 in one call. Not a test; prints one line per run with the peak resident set
 # (/usr/bin/time -v) and the wall time.
 #
 # Usage: bench/memory/peak_memory.sh [path/to/ketroconvert-cli]   (default: build/src/cli/ketroconvert-cli)
@@ -32,5 +32,7 @@ run() {
 run onebit-png png "$work/onebit22000.png"
 run onebit-jpeg jpeg "$work/onebit22000.png"
 run onebit-tiff8 tiff8 "$work/onebit22000.png"
+run onebit-jpeg-cmyk jpeg --profile cmyk "$work/onebit22000.png"
+run onebit-tiff8-cmyk tiff8 --profile cmyk "$work/onebit22000.png"
 run gif-screen png "$work/screen22000-gif.png"
 run jxl-claims png "$work/claim1.jxl" "$work/claim2.jxl" "$work/claim3.jxl" "$work/claim4.jxl"

@@ -8,6 +8,7 @@
 #include "codecs/raw/libraw_wrapper.h"
 #include "codecs/raw/raw_decoder.h"
 #include "codecs/raw/raw_preview.h"
+#include "fuzz_decode_limits.h"
 #include "fuzz_input_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!input.write(data, size)) {
         return 0;
     }
+    const ketro::fuzz::DecodeLimits limits;
     const auto preview = ketro::readRawPreview(input.path());
     static_cast<void>(preview);
     try {

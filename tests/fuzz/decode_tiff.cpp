@@ -5,6 +5,7 @@
 
 #include "codecs/core/conversion_error.h"
 #include "codecs/tiff/tiff_decoder.h"
+#include "fuzz_decode_limits.h"
 #include "fuzz_input_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -12,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!input.write(data, size)) {
         return 0;
     }
+    const ketro::fuzz::DecodeLimits limits;
     try {
         const auto image = ketro::decodeTIFF(input.path());
         static_cast<void>(image);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Regenerates the seed corpora under tests/fuzz/corpus/: tiny files made here with the Debian
-# tools of scripts/install-deps.sh (ImageMagick, cwebp, avifenc, cjxl, heif-enc) and the bundled
+# tools of scripts/install-deps.sh (ImageMagick, cwebp, avifenc, cjxl, heif-enc, Python) and the bundled
 # press profile of the repository. The outputs are checked in; run again only to change them.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -78,6 +78,13 @@ fixtures="$here/../fixtures/raw"
 head -c 65536 "$fixtures/canon-550d-magiclantern-colorchart.dng" >"$corpus/decode_raw/dng-head"
 head -c 65536 "$fixtures/nikon-coolscan-iv-ed.nef" >"$corpus/decode_raw/nef-head"
 cp "$images/rgb-lzw.tif" "$corpus/decode_raw/rgb-lzw.tif"
+# Neither camera file holds a preview: two small DNGs do, one a JPEG and one 8-bit RGB samples
+# (32 x 24: LibRaw passes over smaller thumbnails).
+convert -size 32x24 gradient:red-blue "$work/preview.png"
+convert "$work/preview.png" -quality 60 "$work/preview.jpg"
+convert "$work/preview.png" -depth 8 rgb:"$work/preview.rgb"
+python3 "$here/make_dng_seed.py" jpeg "$work/preview.jpg" 32 24 "$corpus/decode_raw/dng-jpeg-preview"
+python3 "$here/make_dng_seed.py" bitmap "$work/preview.rgb" 32 24 "$corpus/decode_raw/dng-bitmap-preview"
 
 # Settings files: every kind of value, and the kinds the reader leaves out.
 cat >"$corpus/settings_format/kinds.json" <<'JSON'

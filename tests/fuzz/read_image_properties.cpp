@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "codecs/metadata/read_image_properties.h"
+#include "fuzz_decode_limits.h"
 #include "fuzz_input_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -10,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!input.write(data, size)) {
         return 0;
     }
+    const ketro::fuzz::DecodeLimits limits;
     const auto properties = ketro::readImageProperties(input.path());
     static_cast<void>(properties);
     return 0;

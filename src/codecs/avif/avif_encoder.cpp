@@ -1,5 +1,9 @@
 #include "codecs/avif/avif_encoder.h"
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "codecs/avif/avif_writer.h"
 #include "codecs/core/color_space.h"
 #include "codecs/encoding/encode_limits.h"
@@ -24,8 +28,12 @@ double searchQuality(const Image& pixels, std::int64_t target, bool wideWorkingS
     const PreparedImage trialPixels = prepareForOutput(pixels, ColorSpace::sRGB(), SampleType::uint8,
                                                        AlphaOutput::flatten, wideWorkingSpace);
     const Image& trial = trialPixels.image();
-    return findQualityForTargetSize(target, ".avif", [&trial](const std::filesystem::path& path, double mid) {
-        return !AVIFWriter::writeAVIF(trial, path, static_cast<float>(mid), {});
+    return findQualityForTargetSize(target, [&trial](double mid) -> std::optional<std::uint64_t> {
+        std::vector<std::uint8_t> bytes;
+        if (AVIFWriter::encodeAVIF(trial, static_cast<float>(mid), {}, bytes)) {
+            return std::nullopt;
+        }
+        return bytes.size();
     });
 }
 

@@ -1,6 +1,7 @@
 #include "codecs/avif/avif_writer.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "codecs/avif/avif_quantizer.h"
@@ -36,7 +37,10 @@ bool validLayout(const Image& pixels, SampleType type) {
     return pixels.sampleType() == type && (pixels.channels() == 3 || pixels.channels() == 4);
 }
 
-std::optional<CodecError> encodeAVIF(const AvifJob& job, const std::filesystem::path& destination) {
+/// What becomes of the encoded bytes: written to a file, or copied out; an error ends the job.
+using AvifSink = std::function<std::optional<CodecError>(std::span<const std::uint8_t> bytes)>;
+
+std::optional<CodecError> runJob(const AvifJob& job, const AvifSink& sink) {
     const Image& pixels = job.pixels;
     const AvifImageHandle image(
         avifImageCreate(pixels.width(), pixels.height(), static_cast<std::uint32_t>(job.depth), job.chroma));
@@ -92,10 +96,16 @@ std::optional<CodecError> encodeAVIF(const AvifJob& job, const std::filesystem::
     if (result != AVIF_RESULT_OK) {
         return avifError(-2, result);
     }
-    if (writeFileOrSystemError(destination, {output.data, output.size})) {
-        return CodecError(std::string(AVIFWriter::domain), -3, "Failed to write AVIF file");
-    }
-    return std::nullopt;
+    return sink({output.data, output.size});
+}
+
+AvifSink fileSink(const std::filesystem::path& destination) {
+    return [&destination](std::span<const std::uint8_t> bytes) -> std::optional<CodecError> {
+        if (writeFileOrSystemError(destination, bytes)) {
+            return CodecError(std::string(AVIFWriter::domain), -3, "Failed to write AVIF file");
+        }
+        return std::nullopt;
+    };
 }
 
 }  // namespace
@@ -108,9 +118,9 @@ std::optional<CodecError> AVIFWriter::writeAVIF8(const Image& pixels, bool lossl
     if (!validLayout(pixels, SampleType::uint8)) {
         return avifError(-1, AVIF_RESULT_INVALID_ARGUMENT);
     }
-    return encodeAVIF({pixels, 8, lossless ? AVIF_PIXEL_FORMAT_YUV444 : AVIF_PIXEL_FORMAT_YUV420, lossless,
-                       true, exif, xmp, icc, quality},
-                      destination);
+    return runJob({pixels, 8, lossless ? AVIF_PIXEL_FORMAT_YUV444 : AVIF_PIXEL_FORMAT_YUV420, lossless, true,
+                   exif, xmp, icc, quality},
+                  fileSink(destination));
 }
 
 std::optional<CodecError> AVIFWriter::writeAVIF16(const Image& pixels, int depth,
@@ -121,9 +131,9 @@ std::optional<CodecError> AVIFWriter::writeAVIF16(const Image& pixels, int depth
     if (!validLayout(pixels, SampleType::uint16)) {
         return avifError(-1, AVIF_RESULT_INVALID_ARGUMENT);
     }
-    return encodeAVIF(
+    return runJob(
         {pixels, depth == 12 ? 12 : 10, AVIF_PIXEL_FORMAT_YUV444, false, true, exif, xmp, icc, quality},
-        destination);
+        fileSink(destination));
 }
 
 std::optional<CodecError> AVIFWriter::writeAVIF(const Image& pixels, const std::filesystem::path& destination,
@@ -131,7 +141,22 @@ std::optional<CodecError> AVIFWriter::writeAVIF(const Image& pixels, const std::
     if (!validLayout(pixels, SampleType::uint8)) {
         return avifError(-1, AVIF_RESULT_INVALID_ARGUMENT);
     }
-    return encodeAVIF({pixels, 8, AVIF_PIXEL_FORMAT_YUV420, false, false, {}, {}, icc, quality}, destination);
+    return runJob({pixels, 8, AVIF_PIXEL_FORMAT_YUV420, false, false, {}, {}, icc, quality},
+                  fileSink(destination));
+}
+
+std::optional<CodecError> AVIFWriter::encodeAVIF(const Image& pixels, float quality,
+                                                 std::span<const std::uint8_t> icc,
+                                                 std::vector<std::uint8_t>& output) {
+    output.clear();
+    if (!validLayout(pixels, SampleType::uint8)) {
+        return avifError(-1, AVIF_RESULT_INVALID_ARGUMENT);
+    }
+    return runJob({pixels, 8, AVIF_PIXEL_FORMAT_YUV420, false, false, {}, {}, icc, quality},
+                  [&output](std::span<const std::uint8_t> bytes) -> std::optional<CodecError> {
+                      output.assign(bytes.begin(), bytes.end());
+                      return std::nullopt;
+                  });
 }
 
 }  // namespace ketro

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "codecs/core/codec_error.h"
 
@@ -50,6 +51,11 @@ class AVIFWriter final {
                                                              const std::filesystem::path& destination,
                                                              float quality,
                                                              std::span<const std::uint8_t> icc);
+
+    /// The same encoding into `output` (replaced) instead of a file.
+    [[nodiscard]] static std::optional<CodecError> encodeAVIF(const Image& pixels, float quality,
+                                                              std::span<const std::uint8_t> icc,
+                                                              std::vector<std::uint8_t>& output);
 };
 
 }  // namespace ketro

@@ -1,5 +1,7 @@
 #include "codecs/core/image.h"
 
+#include <cstring>
+
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/image_memory.h"
 #include "codecs/core/pixel_limits.h"
@@ -23,10 +25,11 @@ Image::Image(std::uint32_t width, std::uint32_t height, int channels, SampleType
         throw ConversionError::readFailed();
     }
     checkImageMemory(width, height, bytesPerPixel());
+    data_.resize(rowBytes() * height_);
     if (fill == ImageFill::zero) {
-        data_.assign(rowBytes() * height_, 0);
-    } else {
-        data_.resize(rowBytes() * height_);
+        // One memset: the allocator's element-wise construction would clear a large frame byte by
+        // byte.
+        std::memset(data_.data(), 0, data_.size());
     }
 }
 

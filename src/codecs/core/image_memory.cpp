@@ -34,7 +34,15 @@ std::uint64_t imageBytes(std::uint64_t width, std::uint64_t height, std::uint64_
 }
 
 void checkImageMemory(std::uint64_t width, std::uint64_t height, std::uint64_t bytesPerPixel) {
-    const std::uint64_t needed = imageBytes(width, height, bytesPerPixel);
+    checkImageMemory(width, height, bytesPerPixel, 0);
+}
+
+void checkImageMemory(std::uint64_t width, std::uint64_t height, std::uint64_t bytesPerPixel,
+                      std::uint64_t heldBytes) {
+    const std::uint64_t pixelBytes = imageBytes(width, height, bytesPerPixel);
+    const std::uint64_t needed = pixelBytes > std::numeric_limits<std::uint64_t>::max() - heldBytes
+                                     ? std::numeric_limits<std::uint64_t>::max()
+                                     : pixelBytes + heldBytes;
     const std::uint64_t available = memoryBudget();
     if (needed <= available) {
         return;

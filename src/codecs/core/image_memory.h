@@ -15,4 +15,10 @@ namespace ketro {
 /// line says why. Any thread.
 void checkImageMemory(std::uint64_t width, std::uint64_t height, std::uint64_t bytesPerPixel);
 
+/// As above, with `heldBytes` more held at the same time in blocks of another size (a library's
+/// buffers at the coded size while the pixels come at a scaled one, or an image already allocated
+/// when a working buffer is added). The message names width × height and the bytes of both.
+void checkImageMemory(std::uint64_t width, std::uint64_t height, std::uint64_t bytesPerPixel,
+                      std::uint64_t heldBytes);
+
 }  // namespace ketro

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "codecs/core/conversion_error.h"
+#include "platform/memory_budget.h"
 #include "platform/thread_budget.h"
 
 namespace ketro::decoding {
@@ -64,10 +65,13 @@ void runOnThreadWithStack(std::size_t stackBytes, const std::function<void()>& b
     if (!attributes.valid() || pthread_attr_setstacksize(attributes.get(), stackBytes) != 0) {
         throw ConversionError::readFailed();
     }
-    // The new thread works within the caller's thread budget (LibRaw's OpenMP regions included).
+    // The new thread works within the caller's thread budget (LibRaw's OpenMP regions included)
+    // and memory budget: both belong to the thread, and the file's decoder checks against them.
     const unsigned budget = threadBudget();
-    const std::function<void()> withBudget = [&body, budget] {
+    const std::uint64_t memory = memoryBudget();
+    const std::function<void()> withBudget = [&body, budget, memory] {
         const ScopedThreadBudget scoped(budget);
+        const ScopedMemoryBudget scopedMemory(memory);
         limitOpenMPThreads(budget);
         body();
     };

@@ -1,5 +1,9 @@
 #include "codecs/heic/heic_encoder.h"
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/encoding/encode_limits.h"
@@ -24,8 +28,12 @@ void HEICEncoder::encode(const Image& image, const std::filesystem::path& destin
     double quality = settings.quality;
     if (settings.targetFileSize) {
         quality = findQualityForTargetSize(
-            *settings.targetFileSize, ".heic", [&pixels](const std::filesystem::path& path, double mid) {
-                return !writeHEIF(pixels, roundedQuality(mid), {}, {}, {}, path);
+            *settings.targetFileSize, [&pixels](double mid) -> std::optional<std::uint64_t> {
+                std::vector<std::uint8_t> trial;
+                if (encodeHEIF(pixels, roundedQuality(mid), {}, {}, {}, trial)) {
+                    return std::nullopt;
+                }
+                return trial.size();
             });
     }
 

@@ -84,6 +84,20 @@ heif_error appendToVector(heif_context* /*context*/, const void* data, size_t si
 std::optional<CodecError> writeHEIF(const Image& pixels, int quality, std::span<const std::uint8_t> icc,
                                     std::span<const std::uint8_t> exif, std::span<const std::uint8_t> xmp,
                                     const std::filesystem::path& destination) {
+    std::vector<std::uint8_t> bytes;
+    if (auto error = encodeHEIF(pixels, quality, icc, exif, xmp, bytes)) {
+        return error;
+    }
+    if (writeFileAtomically(destination, std::as_bytes(std::span(bytes)))) {
+        return CodecError(std::string(kHEIFWriterDomain), kHEIFFinalizeFailed, std::string(kFinalizeFailed));
+    }
+    return std::nullopt;
+}
+
+std::optional<CodecError> encodeHEIF(const Image& pixels, int quality, std::span<const std::uint8_t> icc,
+                                     std::span<const std::uint8_t> exif, std::span<const std::uint8_t> xmp,
+                                     std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
     const bool layoutOk =
         (pixels.sampleType() == SampleType::uint8 && pixels.channels() == 3) ||
         (pixels.sampleType() == SampleType::uint16 && (pixels.channels() == 3 || pixels.channels() == 4));
@@ -154,14 +168,14 @@ std::optional<CodecError> writeHEIF(const Image& pixels, int quality, std::span<
         }
     }
 
-    std::vector<std::uint8_t> bytes;
     heif_writer writer{};
     writer.writer_api_version = 1;
     writer.write = &appendToVector;
     if (auto error = finalizeFailed(heif_context_write(context.get(), &writer, &bytes))) {
+        bytes.clear();
         return error;
     }
-    if (bytes.empty() || writeFileAtomically(destination, std::as_bytes(std::span(bytes)))) {
+    if (bytes.empty()) {
         return CodecError(std::string(kHEIFWriterDomain), kHEIFFinalizeFailed, std::string(kFinalizeFailed));
     }
     return std::nullopt;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "codecs/core/codec_error.h"
 
@@ -37,5 +38,12 @@ inline constexpr int kHEIFFinalizeFailed = 2;
                                                   std::span<const std::uint8_t> exif,
                                                   std::span<const std::uint8_t> xmp,
                                                   const std::filesystem::path& destination);
+
+/// The same encoding into `bytes` (replaced; empty on failure) instead of a file.
+[[nodiscard]] std::optional<CodecError> encodeHEIF(const Image& pixels, int quality,
+                                                   std::span<const std::uint8_t> icc,
+                                                   std::span<const std::uint8_t> exif,
+                                                   std::span<const std::uint8_t> xmp,
+                                                   std::vector<std::uint8_t>& bytes);
 
 }  // namespace ketro

@@ -75,14 +75,12 @@ DecodedPixels decodeJPEG(std::span<const std::uint8_t> file, std::uint32_t longE
     }
     decompressor.run(&outputDimensionsStep);
     // A progressive file keeps every DCT coefficient (two bytes each, per component at full size
-    // at most) until its last scan; the pixels come on top.
+    // at most) until its last scan; the pixels, at the scaled size, come on top.
     const std::uint64_t coefficientBytes =
         cinfo.progressive_mode ? 2ULL * static_cast<std::uint64_t>(std::max(cinfo.num_components, 1)) : 0;
-    if (coefficientBytes > 0) {
-        checkImageMemory(cinfo.image_width, cinfo.image_height, coefficientBytes);
-    }
     checkImageMemory(cinfo.output_width, cinfo.output_height,
-                     static_cast<std::uint64_t>(channels) + (cmyk ? 3 : 0));
+                     static_cast<std::uint64_t>(channels) + (cmyk ? 3 : 0),
+                     imageBytes(cinfo.image_width, cinfo.image_height, coefficientBytes));
     // Every scanline is read below, or the decode fails and the image is dropped.
     Image image(cinfo.output_width, cinfo.output_height, channels, SampleType::uint8, AlphaMode::none,
                 nullptr, ImageFill::uninitialised);

@@ -1,16 +1,17 @@
 #include "codecs/jpeg/jpeg_encoder.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "codecs/core/c_handles.h"
 #include "codecs/core/codec_error.h"
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/encoding/banded_rows.h"
+#include "codecs/encoding/cmyk_banded_rows.h"
 #include "codecs/encoding/cmyk_output.h"
 #include "codecs/encoding/encode_limits.h"
 #include "codecs/encoding/encode_settings.h"
@@ -26,21 +27,13 @@ namespace ketro {
 
 namespace {
 
-constexpr std::string_view kExtension = ".jpg";
-
-/// Writes a trial: the pixels at one quality, nothing else. Plain write, no sync: the file is
-/// thrown away right after its size is read.
-bool writeTrial(const Image& pixels, const std::filesystem::path& path, const JPEGWriteOptions& options) {
+/// The size of a trial: the pixels at one quality, nothing else, encoded in memory.
+std::optional<std::uint64_t> trialSize(const Image& pixels, const JPEGWriteOptions& options) {
     std::vector<std::uint8_t> bytes;
     if (JPEGWriter::encode(pixels, options, bytes)) {
-        return false;
+        return std::nullopt;
     }
-    UniqueFile file(std::fopen(path.c_str(), "wbx"));
-    if (!file) {
-        return false;
-    }
-    return std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
-           std::fflush(file.get()) == 0;
+    return bytes.size();
 }
 
 /// The compressed pixels; throws the writer's error unchanged.
@@ -82,10 +75,23 @@ void JPEGEncoder::encode(const Image& image, const std::filesystem::path& destin
         if (cmykSpace == nullptr) {
             throw ConversionError::writeFailed(kCMYKConversionFailed);
         }
-        const Image cmyk = renderCMYKForOutput(image, settings, cmykSpace);
         JPEGWriteOptions options;
         options.quality = roundedQuality(settings.quality);
         options.progressive = settings.progressive;
+        if (!image.empty() && cmykOutputLayoutBytes(image) > kWholeFrameOutputLimit) {
+            // Rendered a band at a time, never as whole output-RGB and CMYK copies.
+            CMYKBandedRows bands(image, settings, cmykSpace);
+            std::vector<std::uint8_t> bytes;
+            if (auto error = JPEGWriter::encodeCMYKRows(
+                    bands.width(), bands.height(), [&](std::uint32_t y) { return bands.row(y); }, options,
+                    bytes)) {
+                throw std::move(*error);
+            }
+            finishAndWrite(std::move(bytes), destination, settings, image.width(), image.height(), *cmykSpace,
+                           true);
+            return;
+        }
+        const Image cmyk = renderCMYKForOutput(image, settings, cmykSpace);
         finishAndWrite(compress(cmyk, options), destination, settings, cmyk.width(), cmyk.height(),
                        *cmykSpace, true);
         return;
@@ -121,26 +127,24 @@ void JPEGEncoder::encode(const Image& image, const std::filesystem::path& destin
     if (settings.chroma444) {
         options.chroma444 = true;
         if (settings.targetFileSize) {
-            options.quality = findIntegerQualityForTargetSize(
-                *settings.targetFileSize, kExtension, [&](const std::filesystem::path& path, int quality) {
-                    JPEGWriteOptions trial;
-                    trial.quality = quality;
-                    trial.chroma444 = true;
-                    trial.progressive = settings.progressive;
-                    return writeTrial(pixels, path, trial);
-                });
+            options.quality = findIntegerQualityForTargetSize(*settings.targetFileSize, [&](int quality) {
+                JPEGWriteOptions trial;
+                trial.quality = quality;
+                trial.chroma444 = true;
+                trial.progressive = settings.progressive;
+                return trialSize(pixels, trial);
+            });
         } else {
             options.quality = truncatedQuality(settings.quality);
         }
     } else {
         double quality = settings.quality;
         if (settings.targetFileSize) {
-            quality = findQualityForTargetSize(*settings.targetFileSize, kExtension,
-                                               [&](const std::filesystem::path& path, double trialQuality) {
-                                                   JPEGWriteOptions trial;
-                                                   trial.quality = roundedQuality(trialQuality);
-                                                   return writeTrial(pixels, path, trial);
-                                               });
+            quality = findQualityForTargetSize(*settings.targetFileSize, [&](double trialQuality) {
+                JPEGWriteOptions trial;
+                trial.quality = roundedQuality(trialQuality);
+                return trialSize(pixels, trial);
+            });
         }
         options.quality = roundedQuality(quality);
     }

@@ -113,12 +113,20 @@ constexpr JDIMENSION kBatchRows = 16;
 /// source threw (kept in `job.failure`).
 bool prepareRows(CompressJob& job, JDIMENSION first, JDIMENSION count, JSAMPROW* rows) noexcept {
     if (job.rowSource != nullptr) {
-        // Copied: a source's row may go when it is asked for the next one.
-        const std::size_t rowBytes = static_cast<std::size_t>(job.width) * 3;
+        // Copied: a source's row may go when it is asked for the next one. CMYK is inverted on
+        // the way, as for a whole image.
+        const std::size_t rowBytes = static_cast<std::size_t>(job.width) * (job.cmyk ? 4 : 3);
         try {
             for (JDIMENSION i = 0; i < count; ++i) {
                 unsigned char* target = job.scratch + rowBytes * i;
-                std::memcpy(target, (*job.rowSource)(first + i), rowBytes);
+                const std::uint8_t* source = (*job.rowSource)(first + i);
+                if (job.cmyk) {
+                    for (std::size_t s = 0; s < rowBytes; ++s) {
+                        target[s] = static_cast<unsigned char>(255 - source[s]);
+                    }
+                } else {
+                    std::memcpy(target, source, rowBytes);
+                }
                 rows[i] = target;
             }
         } catch (...) {
@@ -270,10 +278,14 @@ std::optional<CodecError> JPEGWriter::encode(const Image& image, const JPEGWrite
     return std::nullopt;
 }
 
-std::optional<CodecError> JPEGWriter::encodeRows(std::uint32_t width, std::uint32_t height,
-                                                 const std::function<const std::uint8_t*(std::uint32_t)>& row,
-                                                 const JPEGWriteOptions& options,
-                                                 std::vector<std::uint8_t>& bytes) {
+namespace {
+
+/// The row-at-a-time compression of 8-bit RGB (`cmyk` false) or CMYK rows.
+std::optional<CodecError> compressRows(std::uint32_t width, std::uint32_t height,
+                                       const std::function<const std::uint8_t*(std::uint32_t)>& row,
+                                       const JPEGWriteOptions& options, bool cmyk,
+                                       std::vector<std::uint8_t>& bytes) {
+    constexpr std::string_view domain = JPEGWriter::domain;
     bytes.clear();
     if (width == 0 || height == 0 || !row) {
         return CodecError(std::string(domain), -1, "JPEG: empty image");
@@ -282,12 +294,13 @@ std::optional<CodecError> JPEGWriter::encodeRows(std::uint32_t width, std::uint3
     job.width = width;
     job.height = height;
     job.rowSource = &row;
+    job.cmyk = cmyk;
     job.quality = options.quality;
     job.chroma444 = options.chroma444;
     job.progressive = options.progressive;
     job.density = options.density;
     job.destination.allocator = JPEGOutputAllocator{&reallocateFromHeap, nullptr};
-    std::vector<unsigned char> scratch(static_cast<std::size_t>(kBatchRows) * width * 3);
+    std::vector<unsigned char> scratch(static_cast<std::size_t>(kBatchRows) * width * (cmyk ? 4 : 3));
     job.scratch = scratch.data();
     const bool compressed = compressJPEG(&job);
     const std::unique_ptr<unsigned char, MallocFree> buffer(job.destination.buffer);
@@ -299,6 +312,21 @@ std::optional<CodecError> JPEGWriter::encodeRows(std::uint32_t width, std::uint3
     }
     bytes.assign(buffer.get(), buffer.get() + job.destination.size);
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CodecError> JPEGWriter::encodeRows(std::uint32_t width, std::uint32_t height,
+                                                 const std::function<const std::uint8_t*(std::uint32_t)>& row,
+                                                 const JPEGWriteOptions& options,
+                                                 std::vector<std::uint8_t>& bytes) {
+    return compressRows(width, height, row, options, false, bytes);
+}
+
+std::optional<CodecError> JPEGWriter::encodeCMYKRows(
+    std::uint32_t width, std::uint32_t height, const std::function<const std::uint8_t*(std::uint32_t)>& row,
+    const JPEGWriteOptions& options, std::vector<std::uint8_t>& bytes) {
+    return compressRows(width, height, row, options, true, bytes);
 }
 
 std::optional<CodecError> JPEGWriter::encodeRows(std::uint32_t width, std::uint32_t height,

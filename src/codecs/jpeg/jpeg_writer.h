@@ -87,6 +87,13 @@ class JPEGWriter final {
         const std::function<const std::uint8_t*(std::uint32_t)>& row, const JPEGWriteOptions& options,
         std::vector<std::uint8_t>& bytes);
 
+    /// `encodeRows` for 8-bit CMYK rows (4 samples per pixel, as a CMYK image holds them): the
+    /// bytes are those `encode` gives for the same pixels as a CMYK image.
+    [[nodiscard]] static std::optional<CodecError> encodeCMYKRows(
+        std::uint32_t width, std::uint32_t height,
+        const std::function<const std::uint8_t*(std::uint32_t)>& row, const JPEGWriteOptions& options,
+        std::vector<std::uint8_t>& bytes);
+
     /// `encode`, then writes the bytes to `destination` atomically (replacing what is there).
     /// Returns error -1 to -4; on failure nothing is written at the destination.
     [[nodiscard]] static std::optional<CodecError> writeJPEG(const Image& image,

@@ -1,6 +1,9 @@
 #include "codecs/jxl/jxl_encoder.h"
 
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
@@ -49,10 +52,14 @@ void JXLEncoder::encode(const Image& image, const std::filesystem::path& destina
         lossless = !(quality < 100.0);  // NaN counts as lossy
     } else if (!lossless) {
         quality = findQualityForTargetSize(
-            *settings.targetFileSize, ".jxl",
-            [&pixels, &icc, keepOriginalProfile](const std::filesystem::path& path, double mid) {
-                return !JXLWriter::writeJXL(pixels, path, static_cast<float>(mid), false, kEncoderEffort, icc,
-                                            keepOriginalProfile, {}, {});
+            *settings.targetFileSize,
+            [&pixels, &icc, keepOriginalProfile](double mid) -> std::optional<std::uint64_t> {
+                std::vector<std::uint8_t> trial;
+                if (JXLWriter::encodeJXL(pixels, static_cast<float>(mid), false, kEncoderEffort, icc,
+                                         keepOriginalProfile, {}, {}, trial)) {
+                    return std::nullopt;
+                }
+                return trial.size();
             });
     }
     if (auto error = JXLWriter::writeJXL(pixels, destination, static_cast<float>(clampedQuality(quality)),

@@ -102,6 +102,23 @@ std::optional<CodecError> JXLWriter::writeJXL(const Image& image, const std::fil
                                               std::span<const std::uint8_t> icc, bool keepOriginalProfile,
                                               std::span<const std::uint8_t> exif,
                                               std::span<const std::uint8_t> xmp) {
+    std::vector<std::uint8_t> output;
+    if (auto error =
+            encodeJXL(image, quality, lossless, effort, icc, keepOriginalProfile, exif, xmp, output)) {
+        return error;
+    }
+    if (!writeBytes(destination, output)) {
+        return jxlError(-8, "JXL: failed to write file");
+    }
+    return std::nullopt;
+}
+
+std::optional<CodecError> JXLWriter::encodeJXL(const Image& image, float quality, bool lossless, int effort,
+                                               std::span<const std::uint8_t> icc, bool keepOriginalProfile,
+                                               std::span<const std::uint8_t> exif,
+                                               std::span<const std::uint8_t> xmp,
+                                               std::vector<std::uint8_t>& output) {
+    output.clear();
     if (image.width() == 0 || image.height() == 0) {
         return jxlError(-1, "JXL: failed to read image pixels");
     }
@@ -189,12 +206,9 @@ std::optional<CodecError> JXLWriter::writeJXL(const Image& image, const std::fil
     }
     JxlEncoderCloseInput(encoder);
 
-    std::vector<std::uint8_t> output;
     if (!collectOutput(encoder, output)) {
+        output.clear();
         return jxlRefused(-7, "JXL: encoding failed", encoder);
-    }
-    if (!writeBytes(destination, output)) {
-        return jxlError(-8, "JXL: failed to write file");
     }
     return std::nullopt;
 }

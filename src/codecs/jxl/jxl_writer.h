@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "codecs/core/codec_error.h"
 
@@ -34,6 +35,14 @@ class JXLWriter final {
         const Image& image, const std::filesystem::path& destination, float quality, bool lossless,
         int effort, std::span<const std::uint8_t> icc, bool keepOriginalProfile,
         std::span<const std::uint8_t> exif, std::span<const std::uint8_t> xmp);
+
+    /// The same encoding into `output` (replaced; empty on failure) instead of a file.
+    [[nodiscard]] static std::optional<CodecError> encodeJXL(const Image& image, float quality, bool lossless,
+                                                             int effort, std::span<const std::uint8_t> icc,
+                                                             bool keepOriginalProfile,
+                                                             std::span<const std::uint8_t> exif,
+                                                             std::span<const std::uint8_t> xmp,
+                                                             std::vector<std::uint8_t>& output);
 
     /// Recompresses the JPEG file `jpeg` into a JPEG XL container without loss: the JPEG's own
     /// coefficients become the frame and the reconstruction data is stored, so that the original file

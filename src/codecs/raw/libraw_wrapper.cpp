@@ -45,6 +45,7 @@ class OpenedRAW final {
         }
         libraw_set_memerror_handler(handle_.get(), &libRawMemoryError, &problems_);
         libraw_set_dataerror_handler(handle_.get(), &libRawDataError, &problems_);
+        limitLibRawMemory(handle_.get());
         const std::string procPath = "/proc/self/fd/" + std::to_string(file_.fd());
         if (::access(procPath.c_str(), R_OK) == 0) {
             opened_ = libraw_open_file(handle_.get(), procPath.c_str()) == LIBRAW_SUCCESS;

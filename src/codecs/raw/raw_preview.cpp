@@ -1,5 +1,6 @@
 #include "codecs/raw/raw_preview.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,8 @@
 
 #include <jpeglib.h>
 
+#include "codecs/core/conversion_error.h"
+#include "codecs/core/image_memory.h"
 #include "codecs/core/pixel_limits.h"
 #include "codecs/jpeg/libjpeg.h"
 #include "codecs/raw/libraw.h"
@@ -75,6 +78,11 @@ class JpegReader final {
         if (!isAllowedImageSize(info_.output_width, info_.output_height) || info_.output_components != 3) {
             return std::nullopt;
         }
+        // A progressive preview keeps every DCT coefficient until its last scan, beside the pixels.
+        const std::uint64_t coefficientBytes =
+            info_.progressive_mode ? 2ULL * static_cast<std::uint64_t>(std::max(info_.num_components, 1)) : 0;
+        checkImageMemory(info_.output_width, info_.output_height, 3,
+                         imageBytes(info_.image_width, info_.image_height, coefficientBytes));
         // Every scanline is read, or the preview is dropped.
         Image image(info_.output_width, info_.output_height, 3, SampleType::uint8, AlphaMode::none, nullptr,
                     ImageFill::uninitialised);
@@ -144,11 +152,15 @@ std::optional<RawPreview> readRawPreview(const std::filesystem::path& path) {
         return std::nullopt;
     }
     std::optional<Image> image;
-    if (thumb->type == LIBRAW_IMAGE_JPEG) {
-        JpegReader reader;
-        image = reader.decode(thumb->data, thumb->data_size);
-    } else if (thumb->type == LIBRAW_IMAGE_BITMAP) {
-        image = bitmapPreview(*thumb);
+    try {
+        if (thumb->type == LIBRAW_IMAGE_JPEG) {
+            JpegReader reader;
+            image = reader.decode(thumb->data, thumb->data_size);
+        } else if (thumb->type == LIBRAW_IMAGE_BITMAP) {
+            image = bitmapPreview(*thumb);
+        }
+    } catch (const ConversionError&) {
+        return std::nullopt;  // a preview larger than the memory budget is no preview
     }
     if (!image) {
         return std::nullopt;

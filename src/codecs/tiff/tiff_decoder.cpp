@@ -17,6 +17,7 @@
 #include "codecs/tiff/libtiff.h"
 #include "codecs/tiff/tiff_decoder.h"
 #include "codecs/tiff/tiff_layout.h"
+#include "platform/default_init_allocator.h"
 
 namespace ketro {
 
@@ -139,6 +140,8 @@ class DirectReader final {
             TIFFTileSize(tif_) != static_cast<tmsize_t>(expected)) {
             throw ConversionError::readFailed();
         }
+        // The tile buffer is held beside the whole image; a tile may claim far more than the image.
+        checkImageMemory(tileWidth, tileHeight, stride * bytes_, image_.byteSize());
         std::vector<std::uint8_t> tile(static_cast<std::size_t>(expected));
         const std::size_t tileRowBytes = std::size_t{tileWidth} * stride * bytes_;
         for (std::uint32_t y = 0; y < layout_.height; y += tileHeight) {
@@ -175,6 +178,19 @@ void invertSamples(Image& image, int channel) {
             }
         }
     }
+}
+
+/// The bytes the pixels of an uncompressed directory take up in the file (saturating); 0 for
+/// compressed data, whose size says little about the pixels'.
+std::uint64_t uncompressedPixelBytes(TIFF* tif, const TiffLayout& layout) {
+    if (layout.compression != COMPRESSION_NONE) {
+        return 0;
+    }
+    if (layout.tiled) {
+        return imageBytes(TIFFTileSize64(tif), TIFFNumberOfTiles(tif), 1);
+    }
+    const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
+    return imageBytes(TIFFScanlineSize64(tif), layout.height, separate ? layout.samplesPerPixel : 1);
 }
 
 struct TiffPixels {
@@ -259,10 +275,13 @@ TiffPixels readThroughRGBA(TIFF* tif, const TiffLayout& layout) {
     const bool hasAlpha = reader.alpha != 0;
     const int colors = grey ? 1 : 3;
     const int channels = colors + (hasAlpha ? 1 : 0);
-    // The raster is allocated only after the size check; the loop below writes every sample.
+    // The raster is allocated only after the size check. Neither it nor the image is cleared:
+    // the reader fills every raster pixel (a failed strip makes the decode fail), and every image
+    // pixel is copied from it.
     Image image(layout.width, layout.height, channels, SampleType::uint8,
                 hasAlpha ? AlphaMode::premultiplied : AlphaMode::none, nullptr, ImageFill::uninitialised);
-    std::vector<std::uint32_t> raster(std::size_t{layout.width} * layout.height);
+    std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> raster(std::size_t{layout.width} *
+                                                                           layout.height);
     if (TIFFRGBAImageGet(&reader, raster.data(), layout.width, layout.height) != 1) {
         throw ConversionError::readFailed();
     }
@@ -303,16 +322,25 @@ DecodedImage decodeTIFF(const std::filesystem::path& path) {
     if (options == nullptr) {
         throw ConversionError::readFailed();
     }
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxChunkBytes);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), maxTiffAllocation());
     // "rm": no memory mapping, so a file truncated by someone else cannot raise SIGBUS.
     TiffHandle tif(TIFFFdOpenExt(file.fd(), path.c_str(), "rm", options.get()));
     if (tif == nullptr) {
         throw ConversionError::readFailed();
     }
+    const std::uint64_t fileBytes = file.size();
     (void)file.release();  // TIFFClose closes the descriptor now
 
     const TiffLayout layout = readLayout(tif.get());
-    if (!isAllowedImageSize(layout.width, layout.height) || messages.error) {
+    // A compression this libtiff cannot decode fails only at the first strip, after the pixels are
+    // allocated: refused here, before anything of the claimed size exists.
+    if (!isAllowedImageSize(layout.width, layout.height) || messages.error ||
+        TIFFIsCODECConfigured(layout.compression) == 0) {
+        throw ConversionError::readFailed();
+    }
+    // Uncompressed pixels cannot take up more than the file: a claim they do is refused before the
+    // pixels are allocated (libtiff would fail at the first strip beyond the end).
+    if (uncompressedPixelBytes(tif.get(), layout) > fileBytes) {
         throw ConversionError::readFailed();
     }
     const int colors = directColorChannels(layout);

@@ -5,6 +5,7 @@
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/encoding/banded_rows.h"
+#include "codecs/encoding/cmyk_banded_rows.h"
 #include "codecs/encoding/cmyk_output.h"
 #include "codecs/encoding/encode_limits.h"
 #include "codecs/encoding/encode_settings.h"
@@ -95,12 +96,25 @@ void TIFF8Encoder::encode(const Image& image, const std::filesystem::path& desti
         if (cmykSpace == nullptr) {
             throw ConversionError::writeFailed(kCMYKConversionFailed);
         }
-        const Image cmyk = renderCMYKForOutput(image, settings, cmykSpace);
         const std::optional<float> dpi =
             hasDPI(settings.dpi) ? std::optional<float>(clampedDPI(settings.dpi)) : std::nullopt;
-        throwIfFailed(TIFFProcessor::write8bitImage(cmyk, destination,
-                                                    TIFFCompressionCode::forCMYK(settings.tiffCompression),
-                                                    dpi, cmykSpace->iccData(), text));
+        const std::uint16_t compression = TIFFCompressionCode::forCMYK(settings.tiffCompression);
+        if (!image.empty() && cmykOutputLayoutBytes(image) > kWholeFrameOutputLimit) {
+            // Rendered a band at a time, never as whole output-RGB and CMYK copies.
+            CMYKBandedRows bands(image, settings, cmykSpace);
+            TIFFRows rows;
+            rows.width = bands.width();
+            rows.height = bands.height();
+            rows.channels = 4;
+            rows.cmyk = true;
+            rows.row = [&](std::uint32_t y) { return bands.row(y); };
+            throwIfFailed(TIFFProcessor::writeRows(rows, false, destination, compression, dpi,
+                                                   cmykSpace->iccData(), text));
+        } else {
+            const Image cmyk = renderCMYKForOutput(image, settings, cmykSpace);
+            throwIfFailed(TIFFProcessor::write8bitImage(cmyk, destination, compression, dpi,
+                                                        cmykSpace->iccData(), text));
+        }
     } else {
         const auto space = settings.outputColorSpace();
         const float dpi = rgbDPI(settings, false);

@@ -3,8 +3,15 @@
 #include <cmath>
 
 #include "codecs/core/conversion_error.h"
+#include "platform/memory_budget.h"
 
 namespace ketro {
+
+tmsize_t maxTiffAllocation() noexcept {
+    const std::uint64_t budget = memoryBudget();
+    return budget < static_cast<std::uint64_t>(kMaxChunkBytes) ? static_cast<tmsize_t>(budget)
+                                                               : kMaxChunkBytes;
+}
 
 TiffLayout readLayout(TIFF* tif) {
     TiffLayout layout;

@@ -14,6 +14,10 @@ namespace ketro {
 /// One strip, tile or scanline buffer larger than this is refused (libtiff's allocations too).
 constexpr tmsize_t kMaxChunkBytes = tmsize_t{1} << 30;
 
+/// The largest single allocation libtiff may make for a reader on the calling thread:
+/// kMaxChunkBytes, lowered to the thread's memory budget (platform/memory_budget.h).
+[[nodiscard]] tmsize_t maxTiffAllocation() noexcept;
+
 /// What the first directory says about the pixel layout.
 struct TiffLayout {
     std::uint32_t width = 0;

@@ -233,11 +233,12 @@ std::optional<CodecError> TIFFProcessor::writeRows(const TIFFRows& rows, bool si
                                                    std::span<const std::uint8_t> icc,
                                                    const TIFFTextTags& text) {
     const Layout layout = sixteenBit ? Layout{16, 5} : Layout{8, 4};
-    if (rows.width == 0 || rows.height == 0 || (rows.channels != 3 && rows.channels != 4) || !rows.row) {
+    if (rows.width == 0 || rows.height == 0 || (rows.channels != 3 && rows.channels != 4) || !rows.row ||
+        (rows.cmyk && (rows.channels != 4 || sixteenBit))) {
         TiffMessages messages;
         return tiffFailure(domain, layout.failureCode, "Cannot create TIFF", messages);
     }
-    const Shape shape{rows.width, rows.height, rows.channels, rows.channels == 4, false};
+    const Shape shape{rows.width, rows.height, rows.channels, rows.channels == 4 && !rows.cmyk, rows.cmyk};
     return writeTIFFRows(shape, rows.row, destination, compressionCode, dpi, icc, text, layout);
 }
 

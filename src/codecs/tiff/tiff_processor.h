@@ -34,8 +34,10 @@ struct TIFFCompressionCode {
 struct TIFFRows {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    /// 3 (RGB) or 4 (RGBA with straight alpha).
+    /// 3 (RGB) or 4 (RGBA with straight alpha, or CMYK when `cmyk`).
     int channels = 3;
+    /// 8-bit CMYK rows (Photometric 5, InkSet 1), as write8bitImage writes a CMYK image.
+    bool cmyk = false;
     /// Row `y` in the written layout (interleaved, host byte order); asked for with y = 0, 1, ...
     /// May throw; the writer then leaves nothing behind and the exception passes through.
     std::function<const std::uint8_t*(std::uint32_t y)> row;

@@ -17,7 +17,8 @@ namespace {
 int plainColorChannels(const TiffLayout& layout) {
     if ((layout.bitsPerSample != 8 && layout.bitsPerSample != 16) ||
         (layout.sampleFormat != SAMPLEFORMAT_UINT && layout.sampleFormat != SAMPLEFORMAT_VOID) ||
-        layout.compression == COMPRESSION_OJPEG || layout.tiled || layout.extraCount > 0) {
+        layout.compression == COMPRESSION_OJPEG || TIFFIsCODECConfigured(layout.compression) == 0 ||
+        layout.tiled || layout.extraCount > 0) {
         return 0;
     }
     const int colors = layout.photometric == PHOTOMETRIC_MINISBLACK ? 1
@@ -40,7 +41,7 @@ class TIFFRowReader final : public RowReader {
             if (options_ == nullptr) {
                 return false;
             }
-            TIFFOpenOptionsSetMaxSingleMemAlloc(options_.get(), kMaxChunkBytes);
+            TIFFOpenOptionsSetMaxSingleMemAlloc(options_.get(), maxTiffAllocation());
             // "rm": no memory mapping, so a file truncated by someone else cannot raise SIGBUS.
             tif_.reset(TIFFFdOpenExt(file.fd(), path.c_str(), "rm", options_.get()));
             if (tif_ == nullptr) {

@@ -1,5 +1,9 @@
 #include "codecs/webp/webp_encoder.h"
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "codecs/core/color_space.h"
 #include "codecs/encoding/encode_limits.h"
 #include "codecs/encoding/encode_settings.h"
@@ -26,8 +30,12 @@ void WebPEncoder::encode(const Image& image, const std::filesystem::path& destin
     double quality = settings.quality;
     if (!settings.lossless && settings.targetFileSize) {
         quality = findQualityForTargetSize(
-            *settings.targetFileSize, ".webp", [&pixels](const std::filesystem::path& path, double mid) {
-                return !WebPWriter::writeWebPMT(pixels, static_cast<float>(mid), {}, path);
+            *settings.targetFileSize, [&pixels](double mid) -> std::optional<std::uint64_t> {
+                std::vector<std::uint8_t> trial;
+                if (WebPWriter::encodeWebPMT(pixels, static_cast<float>(mid), {}, trial)) {
+                    return std::nullopt;
+                }
+                return trial.size();
             });
     }
     if (auto error = WebPWriter::writeWebPMux(pixels, static_cast<float>(clampedQuality(quality)),

@@ -108,6 +108,16 @@ std::optional<CodecError> WebPWriter::writeWebPMux(const Image& pixels, float qu
 
 std::optional<CodecError> WebPWriter::writeWebPMT(const Image& pixels, float quality, ByteView icc,
                                                   const std::filesystem::path& destination) {
+    std::vector<std::uint8_t> bytes;
+    if (auto error = encodeWebPMT(pixels, quality, icc, bytes)) {
+        return error;
+    }
+    return writeFileOrSystemError(destination, bytes);
+}
+
+std::optional<CodecError> WebPWriter::encodeWebPMT(const Image& pixels, float quality, ByteView icc,
+                                                   std::vector<std::uint8_t>& output) {
+    output.clear();
     WebPConfig config;
     if (auto error = makeWebPConfig(config, quality, false, pixels.width(), pixels.height())) {
         return error;
@@ -121,10 +131,12 @@ std::optional<CodecError> WebPWriter::writeWebPMT(const Image& pixels, float qua
     const std::span<const std::uint8_t> encoded(writer.mem, writer.size);
     if (!icc.empty()) {
         if (auto spliced = spliceICCIntoWebP(encoded, icc, pixels.width(), pixels.height())) {
-            return writeFileOrSystemError(destination, *spliced);
+            output = std::move(*spliced);
+            return std::nullopt;
         }
     }
-    return writeFileOrSystemError(destination, encoded);
+    output.assign(encoded.begin(), encoded.end());
+    return std::nullopt;
 }
 
 }  // namespace ketro

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "codecs/core/codec_error.h"
 
@@ -43,6 +44,11 @@ class WebPWriter final {
     [[nodiscard]] static std::optional<CodecError> writeWebPMT(const Image& pixels, float quality,
                                                                ByteView icc,
                                                                const std::filesystem::path& destination);
+
+    /// The same encoding into `output` (replaced) instead of a file.
+    [[nodiscard]] static std::optional<CodecError> encodeWebPMT(const Image& pixels, float quality,
+                                                                ByteView icc,
+                                                                std::vector<std::uint8_t>& output);
 };
 
 }  // namespace ketro

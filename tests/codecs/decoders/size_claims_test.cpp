@@ -149,6 +149,56 @@ std::vector<std::uint8_t> gif(std::uint32_t screenWidth, std::uint32_t screenHei
     return out;
 }
 
+void appendLittleEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+}
+
+/// A grey TIFF of width x height whose 16 bytes of data claim `compression`: one strip, or one
+/// tile of tile x tile pixels when `tile` is not 0.
+std::vector<std::uint8_t> greyTIFF(std::uint32_t width, std::uint32_t height, std::uint16_t compression,
+                                   std::uint32_t tile = 0) {
+    struct Entry {
+        std::uint16_t tag;
+        std::uint16_t type;  // 3 SHORT, 4 LONG
+        std::uint32_t value;
+    };
+    std::vector<Entry> entries = {
+        {256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, compression}, {262, 3, 1}};
+    if (tile == 0) {
+        entries.insert(entries.end(), {{273, 4, 0}, {277, 3, 1}, {278, 4, height}, {279, 4, 16}});
+    } else {
+        entries.insert(entries.end(),
+                       {{277, 3, 1}, {322, 4, tile}, {323, 4, tile}, {324, 4, 0}, {325, 4, 16}});
+    }
+    const auto dataOffset = static_cast<std::uint32_t>(8 + 2 + entries.size() * 12 + 4);
+    std::vector<std::uint8_t> out = {'I', 'I', 42, 0};
+    appendLittleEndian32(out, 8);
+    appendLittleEndian16(out, static_cast<std::uint32_t>(entries.size()));
+    for (const Entry& entry : entries) {
+        appendLittleEndian16(out, entry.tag);
+        appendLittleEndian16(out, entry.type);
+        appendLittleEndian32(out, 1);
+        // A SHORT sits in the low half, little-endian; the one offset points behind the directory.
+        appendLittleEndian32(out, entry.tag == 273 || entry.tag == 324 ? dataOffset : entry.value);
+    }
+    appendLittleEndian32(out, 0);
+    out.resize(out.size() + 16, 0x55);
+    return out;
+}
+
+/// The headers of a progressive three-component JPEG of width x height up to its first scan, with
+/// no coded data behind them.
+std::vector<std::uint8_t> progressiveJPEGHeader(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> out = {0xFF, 0xD8, 0xFF, 0xC2, 0, 17, 8};
+    out.insert(out.end(), {static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
+                           static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), 3});
+    out.insert(out.end(), {1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0});
+    out.insert(out.end(), {0xFF, 0xDA, 0, 12, 3, 1, 0, 2, 0, 3, 0, 0, 0, 0});
+    return out;
+}
+
 /// The description of the ConversionError the call throws; none when it throws nothing.
 template <typename Fn>
 std::optional<std::string> failureOf(Fn&& fn) {
@@ -181,6 +231,19 @@ TEST(SizeClaimsTest, DecodersWeighClaimedSizesAgainstTheMemoryBudget) {
          "Too large to convert: 8000 × 6000 pixels need 720 MB"},
         // Within the budget the header passes and the missing frame fails the decode.
         {"small.jxl", jxlHeader(40, 30), 64 * kMB, "The operation couldn’t be completed."},
+        // A progressive file's coefficients (6 bytes per pixel here) and its pixels (3) are held at
+        // once: 72 MB and 36 MB each fit, together they do not.
+        {"progressive.jpg", progressiveJPEGHeader(4000, 3000), 100 * kMB,
+         "Too large to convert: 4000 × 3000 pixels need 108 MB"},
+        // A compression libtiff cannot decode, and uncompressed pixels that cannot fit in the file,
+        // are refused before the pixels are weighed or allocated; compressed ones are weighed.
+        {"unknown-compression.tif", greyTIFF(4000, 3000, 5889), 1 * kMB,
+         "The operation couldn’t be completed."},
+        {"uncompressed.tif", greyTIFF(4000, 3000, 1), 1 * kMB, "The operation couldn’t be completed."},
+        {"lzw.tif", greyTIFF(4000, 3000, 5), 1 * kMB, "Too large to convert: 4000 × 3000"},
+        // A tile may claim far more than the image it belongs to; its buffer counts too.
+        {"huge-tile.tif", greyTIFF(16, 16, 5, 4096), 10 * kMB, "Too large to convert: 4096 × 4096"},
+        {"small-tile.tif", greyTIFF(16, 16, 5, 16), 10 * kMB, "The operation couldn’t be completed."},
     };
     DecoderScratch scratch;
     for (const BudgetCase& c : cases) {

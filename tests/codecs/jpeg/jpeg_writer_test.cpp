@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "codecs/core/codec_error.h"
 #include "codecs/core/color_space.h"
@@ -246,6 +249,26 @@ TEST(JPEGWriterRows, RowsHandedOverMakeTheSameFile) {
             EXPECT_EQ(bytes, encoded(image, options))
                 << "progressive " << progressive << ", 4:4:4 " << chroma444;
         }
+    }
+}
+
+// CMYK rows handed over one at a time make the bytes the whole CMYK image makes (stored the
+// Adobe way, inverted, whichever way they arrive).
+TEST(JPEGWriterRows, CMYKRowsHandedOverMakeTheSameFile) {
+    Image cmyk(53, 37, 4, SampleType::uint8, AlphaMode::none,
+               std::make_shared<const ColorSpace>(std::vector<std::uint8_t>{1}, ColorModel::cmyk, "test"));
+    const Image rgbNoise = noise(53 * 4, 37);
+    for (std::uint32_t y = 0; y < cmyk.height(); ++y) {
+        std::copy_n(rgbNoise.row(y), cmyk.rowBytes(), cmyk.row(y));
+    }
+    for (const bool progressive : {false, true}) {
+        JPEGWriteOptions options;
+        options.progressive = progressive;
+        options.quality = 81;
+        std::vector<std::uint8_t> bytes;
+        ASSERT_FALSE(JPEGWriter::encodeCMYKRows(
+            cmyk.width(), cmyk.height(), [&](std::uint32_t y) { return cmyk.row(y); }, options, bytes));
+        EXPECT_EQ(bytes, encoded(cmyk, options)) << "progressive " << progressive;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -335,6 +336,21 @@ TEST_F(TIFFEncoderTest, RowsHandedOverWriteTheSameFile) {
             EXPECT_EQ(bytesOf(rowed), bytesOf(whole)) << "16-bit " << deep << ", channels " << channels;
         }
     }
+    const Image samples = picture(4, SampleType::uint8, 0x8000);
+    Image cmyk(samples.width(), samples.height(), 4, SampleType::uint8, AlphaMode::none,
+               defaultCMYKColorSpace());
+    std::copy_n(samples.data(), samples.byteSize(), cmyk.data());
+    ASSERT_FALSE(TIFFProcessor::write8bitImage(cmyk, folder_ / "whole.tiff", 8, std::nullopt,
+                                               cmyk.colorSpace()->iccData(), {}));
+    TIFFRows cmykRows;
+    cmykRows.width = cmyk.width();
+    cmykRows.height = cmyk.height();
+    cmykRows.channels = 4;
+    cmykRows.cmyk = true;
+    cmykRows.row = [&](std::uint32_t y) { return cmyk.row(y); };
+    ASSERT_FALSE(TIFFProcessor::writeRows(cmykRows, false, folder_ / "rowed.tiff", 8, std::nullopt,
+                                          cmyk.colorSpace()->iccData(), {}));
+    EXPECT_EQ(bytesOf(folder_ / "rowed.tiff"), bytesOf(folder_ / "whole.tiff")) << "CMYK";
     struct SourceFailed {};
     TIFFRows failing;
     failing.width = 8;
