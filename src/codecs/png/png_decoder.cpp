@@ -1,5 +1,6 @@
 #include "codecs/png/png_decoder.h"
 
+#include <cstring>
 #include <vector>
 
 #include "codecs/core/color_space.h"
