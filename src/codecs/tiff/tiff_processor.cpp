@@ -106,9 +106,13 @@ std::optional<CodecError> writeTIFFRows(const Shape& image,
     // drops its whole tag table when it cannot grow it for a codec's tags, and counts a custom
     // value (the profile, the texts) it found no room for. Closing such a handle crashes, even
     // without writing it, so a handle that refused a tag is abandoned instead: its memory is lost,
-    // which happens only when memory has run out (every tag set here is valid).
+    // which happens only when memory has run out (every tag set here is valid for a compression
+    // libtiff has a codec for). A compression without a codec here takes no codec tags (the
+    // predictor is then an unknown tag); that refusal leaves the table whole and the handle closes.
     const auto refused = [&] {
-        (void)tif.release();
+        if (TIFFIsCODECConfigured(compressionCode) != 0) {
+            (void)tif.release();
+        }
         return fail();
     };
     if (TIFFSetField(t, TIFFTAG_COMPRESSION, compressionCode) != 1 ||
