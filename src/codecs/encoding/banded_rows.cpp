@@ -6,12 +6,16 @@
 
 namespace ketro {
 
+std::uint32_t rowsPerBand(std::size_t bandBytes, std::size_t rowBytes, std::uint32_t height) noexcept {
+    const std::size_t rowBytesOut = std::max<std::size_t>(1, rowBytes);
+    return static_cast<std::uint32_t>(
+        std::clamp<std::size_t>(bandBytes / rowBytesOut, 1, std::max<std::uint32_t>(1, height)));
+}
+
 BandedRows::BandedRows(const Image& source, std::shared_ptr<const ColorSpace> target, SampleType sampleType,
                        bool keepAlpha, std::size_t bandBytes)
     : source_(source), target_(std::move(target)), sampleType_(sampleType), keepAlpha_(keepAlpha) {
-    const std::size_t rowBytesOut = std::max<std::size_t>(1, rowBytes());
-    bandRows_ = static_cast<std::uint32_t>(
-        std::clamp<std::size_t>(bandBytes / rowBytesOut, 1, std::max<std::uint32_t>(1, source.height())));
+    bandRows_ = rowsPerBand(bandBytes, rowBytes(), source.height());
 }
 
 const std::uint8_t* BandedRows::row(std::uint32_t y) {

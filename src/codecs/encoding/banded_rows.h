@@ -10,6 +10,11 @@ namespace ketro {
 
 class ColorSpace;
 
+/// How many rows of `rowBytes` bytes one band of at most `bandBytes` holds: at least one row and
+/// at most the image's `height` (at least 1).
+[[nodiscard]] std::uint32_t rowsPerBand(std::size_t bandBytes, std::size_t rowBytes,
+                                        std::uint32_t height) noexcept;
+
 /// An image's rows in an encoder's output layout (`renderRowsForOutput`: RGB, or RGBA with
 /// straight alpha when `keepAlpha`, of `sampleType` in `target`), rendered a band of rows at a
 /// time as they are asked for, so that a large source (grey stays one byte per pixel) is never

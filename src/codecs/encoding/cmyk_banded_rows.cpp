@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/encoding/banded_rows.h"
 #include "codecs/encoding/cmyk_output.h"
 
 namespace ketro {
@@ -25,9 +26,7 @@ Image copyRows(const Image& source, std::uint32_t first, std::uint32_t count) {
 CMYKBandedRows::CMYKBandedRows(const Image& source, const EncodeSettings& settings,
                                std::shared_ptr<const ColorSpace> cmykSpace, std::size_t bandBytes)
     : source_(source), settings_(settings), cmykSpace_(std::move(cmykSpace)) {
-    const std::size_t rowBytesOut = std::max<std::size_t>(1, rowBytes());
-    bandRows_ = static_cast<std::uint32_t>(
-        std::clamp<std::size_t>(bandBytes / rowBytesOut, 1, std::max<std::uint32_t>(1, source.height())));
+    bandRows_ = rowsPerBand(bandBytes, rowBytes(), source.height());
 }
 
 const std::uint8_t* CMYKBandedRows::row(std::uint32_t y) {
