@@ -10,6 +10,9 @@
 //
 // Only the program's own lines reach the terminal: while files are converted, the standard error
 // that the codec libraries print to points at /dev/null.
+//
+// Where the kernel gives transparent huge pages only on request, the program starts itself again
+// once at launch so that malloc requests them (see platform/huge_page_malloc.h).
 
 #include <atomic>
 #include <cstdio>
@@ -22,6 +25,7 @@
 #include "cli/cli_conversion.h"
 #include "cli/command_line_options.h"
 #include "cli/command_line_run.h"
+#include "platform/huge_page_malloc.h"
 #include "platform/interrupt_signals.h"
 #include "platform/standard_error_diversion.h"
 #include "processing/conversion_pipeline.h"
@@ -30,7 +34,10 @@ int main(int argc, char** argv) {
     using namespace ketro;
     using namespace ketro::cli;
 
-    // First, before any thread exists, so that every thread started later leaves these signals to
+    // Before anything else: this may start the program again with a malloc setting.
+    (void)restartWithHugePageMalloc(argv);
+
+    // Then, before any thread exists, so that every thread started later leaves these signals to
     // the watcher.
     std::atomic<bool> stopRequested{false};
     std::optional<InterruptSignals> interrupts;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "codecs/avif/avif_quantizer.h"
+#include "codecs/avif/avif_yuv_bands.h"
 #include "codecs/avif/libavif.h"
 #include "codecs/core/image.h"
 #include "codecs/core/written_file.h"
@@ -73,7 +74,8 @@ std::optional<CodecError> runJob(const AvifJob& job, const AvifSink& sink) {
     // libavif only reads the samples; its struct is not const-correct.
     rgb.pixels = const_cast<std::uint8_t*>(pixels.data());
     rgb.rowBytes = static_cast<std::uint32_t>(pixels.rowBytes());
-    if (const avifResult result = avifImageRGBToYUV(image.get(), &rgb); result != AVIF_RESULT_OK) {
+    if (const avifResult result = convertRGBToYUVInBands(*image, rgb, threadBudget());
+        result != AVIF_RESULT_OK) {
         return avifError(-1, result);
     }
 

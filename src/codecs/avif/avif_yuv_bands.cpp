@@ -1,0 +1,105 @@
+#include "codecs/avif/avif_yuv_bands.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace ketro {
+
+namespace {
+
+// Below this many pixels per band, starting a thread costs more than it saves.
+constexpr std::uint64_t kMinPixelsPerBand = std::uint64_t{1} << 19;
+
+/// A view of rows [first, first + rows) of `image`: its planes offset to that row, nothing owned.
+/// libavif only reads the header fields and writes through the plane pointers of the image it
+/// converts into, so a shallow copy converts exactly those rows of the shared planes.
+avifImage bandView(const avifImage& image, std::uint32_t first, std::uint32_t rows,
+                   std::uint32_t chromaShiftY) {
+    avifImage band = image;
+    band.height = rows;
+    for (int c = 0; c < AVIF_PLANE_COUNT_YUV; ++c) {
+        if (band.yuvPlanes[c] != nullptr) {
+            const std::uint32_t planeRow = c == AVIF_CHAN_Y ? first : first >> chromaShiftY;
+            band.yuvPlanes[c] += static_cast<std::size_t>(planeRow) * band.yuvRowBytes[c];
+        }
+    }
+    if (band.alphaPlane != nullptr) {
+        band.alphaPlane += static_cast<std::size_t>(first) * band.alphaRowBytes;
+    }
+    band.imageOwnsYUVPlanes = AVIF_FALSE;
+    band.imageOwnsAlphaPlane = AVIF_FALSE;
+    return band;
+}
+
+avifRGBImage rgbRows(const avifRGBImage& rgb, std::uint32_t first, std::uint32_t rows) {
+    avifRGBImage band = rgb;
+    band.height = rows;
+    band.pixels += static_cast<std::size_t>(first) * rgb.rowBytes;
+    return band;
+}
+
+}  // namespace
+
+unsigned yuvBandCount(std::uint32_t width, std::uint32_t height, unsigned threads) noexcept {
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    const auto bySize = static_cast<unsigned>(std::min<std::uint64_t>(pixels / kMinPixelsPerBand, 64));
+    return std::max(1u, std::min(threads, bySize));
+}
+
+avifResult convertRGBToYUVInBands(avifImage& image, const avifRGBImage& rgb, unsigned threads) {
+    const unsigned bands = yuvBandCount(image.width, image.height, threads);
+    if (bands == 1) {
+        return avifImageRGBToYUV(&image, &rgb);
+    }
+
+    const bool withAlpha = avifRGBFormatHasAlpha(rgb.format) && rgb.ignoreAlpha == AVIF_FALSE;
+    if (const avifResult allocated =
+            avifImageAllocatePlanes(&image, withAlpha ? AVIF_PLANES_ALL : AVIF_PLANES_YUV);
+        allocated != AVIF_RESULT_OK) {
+        return allocated;
+    }
+    avifPixelFormatInfo format;
+    avifGetPixelFormatInfo(image.yuvFormat, &format);
+    const std::uint32_t chromaShiftY =
+        format.monochrome ? 0 : static_cast<std::uint32_t>(format.chromaShiftY);
+
+    // Band heights are whole chroma rows (even under 4:2:0); the last band takes the rest.
+    const std::uint32_t unit = 1u << chromaShiftY;
+    const std::uint32_t units = (image.height + unit - 1) / unit;
+    const std::uint32_t bandRows = (units + bands - 1) / bands * unit;
+    std::vector<avifResult> results(bands, AVIF_RESULT_OK);
+    const auto convertBand = [&](unsigned b) {
+        const std::uint32_t first = b * bandRows;
+        const std::uint32_t rows = std::min(image.height - first, bandRows);
+        avifImage view = bandView(image, first, rows, chromaShiftY);
+        const avifRGBImage source = rgbRows(rgb, first, rows);
+        results[b] = avifImageRGBToYUV(&view, &source);
+    };
+    {
+        std::vector<std::jthread> pool;
+        pool.reserve(bands - 1);
+        for (unsigned b = 1; b < bands; ++b) {
+            if (b * bandRows >= image.height) {
+                break;
+            }
+            try {
+                pool.emplace_back(convertBand, b);
+            } catch (const std::system_error&) {
+                convertBand(b);  // no thread to spare: convert the band here
+            }
+        }
+        convertBand(0);
+    }
+    for (const avifResult result : results) {
+        if (result != AVIF_RESULT_OK) {
+            return result;
+        }
+    }
+    return AVIF_RESULT_OK;
+}
+
+}  // namespace ketro

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/huge_page_malloc.h"
+#include "support/scratch_folder.h"
+
+extern char** environ;
+
+namespace ketro {
+namespace {
+
+TEST(HugePageMallocTest, TunablesGainTheSettingOnceAndKeepTheUsersOwn) {
+    const struct {
+        const char* current;
+        const char* expected;  // null: left as it is
+    } cases[] = {
+        {nullptr, "glibc.malloc.hugetlb=1"},
+        {"", "glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.hugetlb=0", nullptr},
+        {"glibc.malloc.arena_max=2:glibc.malloc.hugetlb=2", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto result = tunablesWithHugePages(c.current);
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(result) << c.current;
+        } else {
+            ASSERT_TRUE(result) << (c.current ? c.current : "(unset)");
+            EXPECT_EQ(*result, c.expected);
+        }
+    }
+}
+
+TEST(HugePageMallocTest, OnlyTheMadviseModeAndNewGlibcRestart) {
+    EXPECT_TRUE(hugePagesOnRequest("always [madvise] never\n"));
+    EXPECT_FALSE(hugePagesOnRequest("[always] madvise never\n"));
+    EXPECT_FALSE(hugePagesOnRequest("always madvise [never]\n"));
+    EXPECT_FALSE(hugePagesOnRequest(""));
+
+    EXPECT_TRUE(glibcHasHugePageTunable("2.35"));
+    EXPECT_TRUE(glibcHasHugePageTunable("2.36"));
+    EXPECT_TRUE(glibcHasHugePageTunable("3.0"));
+    EXPECT_FALSE(glibcHasHugePageTunable("2.34"));
+    EXPECT_FALSE(glibcHasHugePageTunable("2.9"));
+    EXPECT_FALSE(glibcHasHugePageTunable("2"));
+    EXPECT_FALSE(glibcHasHugePageTunable(""));
+}
+
+// When started by RestartsOnceAndPutsTheEnvironmentBack, this program is the probe: before any
+// test runs, it restarts itself as the programs do and reports what the restarted process sees.
+const bool probeDone = [] {
+    if (std::getenv("KETRO_HUGE_PAGE_PROBE") == nullptr) {
+        return false;
+    }
+    std::string cmdline = testing::readText("/proc/self/cmdline");
+    std::vector<char*> argv;
+    for (std::size_t start = 0; start < cmdline.size();) {
+        argv.push_back(cmdline.data() + start);
+        start = cmdline.find('\0', start);
+        start = start == std::string::npos ? cmdline.size() : start + 1;
+    }
+    argv.push_back(nullptr);
+    const HugePageMalloc state = restartWithHugePageMalloc(argv.data());
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    std::printf("state=%d tunables=%s carried=%s\n", static_cast<int>(state), tunables ? tunables : "(unset)",
+                std::getenv("KETRO_ORIGINAL_GLIBC_TUNABLES") ? "yes" : "no");
+    std::fflush(stdout);
+    std::_Exit(0);
+}();
+
+std::string runProbe(const std::filesystem::path& output, const char* tunables) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        if (entry.rfind("GLIBC_TUNABLES=", 0) != 0) {
+            environment.push_back(entry);
+        }
+    }
+    environment.emplace_back("KETRO_HUGE_PAGE_PROBE=1");
+    if (tunables != nullptr) {
+        environment.push_back(std::string("GLIBC_TUNABLES=") + tunables);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    char* argv[] = {self.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return "spawn failed";
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const std::string text = testing::readText(output);
+    const std::size_t line = text.find("state=");
+    return line == std::string::npos ? "no report" : text.substr(line, text.find('\n', line) - line);
+}
+
+TEST(HugePageMallocTest, RestartsOnceAndPutsTheEnvironmentBack) {
+    if (!hugePagesOnRequest(testing::readText("/sys/kernel/mm/transparent_hugepage/enabled"))) {
+        GTEST_SKIP() << "the kernel's huge page mode is not \"madvise\" here: no restart is made";
+    }
+    testing::ScratchFolder folder;
+    // Restarted: the process sees the environment it was started with, nothing carried over.
+    EXPECT_EQ(runProbe(folder / "unset.txt", nullptr), "state=0 tunables=(unset) carried=no");
+    EXPECT_EQ(runProbe(folder / "other.txt", "glibc.malloc.arena_max=2"),
+              "state=0 tunables=glibc.malloc.arena_max=2 carried=no");
+    // The user's own choice is kept and no restart is made.
+    EXPECT_EQ(runProbe(folder / "own.txt", "glibc.malloc.hugetlb=0"),
+              "state=1 tunables=glibc.malloc.hugetlb=0 carried=no");
+}
+
+}  // namespace
+}  // namespace ketro
