@@ -1,7 +1,10 @@
 #include "processing/orientation.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#include "processing/parallel_rows.h"
 
 namespace ketro {
 
@@ -35,16 +38,17 @@ Mapping mappingFor(std::uint32_t orientation) {
     }
 }
 
+/// Moves the source rows [firstRow, endRow) to their places in `dst`. Every source pixel has its
+/// own destination pixel, so bands of rows can move side by side.
 template <std::size_t N>
-void moveTiles(const Image& src, Image& dst, const Mapping& m) {
+void moveTiles(const Image& src, Image& dst, const Mapping& m, std::uint32_t firstRow, std::uint32_t endRow) {
     // Tiles keep both the reads and the transposed writes inside the cache.
     constexpr std::uint32_t kTile = 64;
     const std::uint32_t w = src.width();
-    const std::uint32_t h = src.height();
     const std::uint32_t rw = dst.width();
     const std::uint32_t rh = dst.height();
-    for (std::uint32_t ty = 0; ty < h; ty += kTile) {
-        const std::uint32_t yEnd = std::min(h, ty + kTile);
+    for (std::uint32_t ty = firstRow; ty < endRow; ty += kTile) {
+        const std::uint32_t yEnd = std::min(endRow, ty + kTile);
         for (std::uint32_t tx = 0; tx < w; tx += kTile) {
             const std::uint32_t xEnd = std::min(w, tx + kTile);
             for (std::uint32_t y = ty; y < yEnd; ++y) {
@@ -77,32 +81,37 @@ Image applyOrientation(Image image, std::uint32_t orientation) {
     // Every source pixel lands on its own result pixel, so every byte is written below.
     Image result(rw, rh, image.channels(), image.sampleType(), image.alphaMode(), image.colorSpace(),
                  ImageFill::uninitialised);
-    switch (image.bytesPerPixel()) {
-        case 1:
-            moveTiles<1>(image, result, m);
-            break;
-        case 2:
-            moveTiles<2>(image, result, m);
-            break;
-        case 3:
-            moveTiles<3>(image, result, m);
-            break;
-        case 4:
-            moveTiles<4>(image, result, m);
-            break;
-        case 6:
-            moveTiles<6>(image, result, m);
-            break;
-        case 8:
-            moveTiles<8>(image, result, m);
-            break;
-        case 12:
-            moveTiles<12>(image, result, m);
-            break;
-        default:
-            moveTiles<16>(image, result, m);
-            break;
-    }
+    const auto move = [&image, &result, &m](std::uint32_t first, std::uint32_t end) {
+        switch (image.bytesPerPixel()) {
+            case 1:
+                moveTiles<1>(image, result, m, first, end);
+                break;
+            case 2:
+                moveTiles<2>(image, result, m, first, end);
+                break;
+            case 3:
+                moveTiles<3>(image, result, m, first, end);
+                break;
+            case 4:
+                moveTiles<4>(image, result, m, first, end);
+                break;
+            case 6:
+                moveTiles<6>(image, result, m, first, end);
+                break;
+            case 8:
+                moveTiles<8>(image, result, m, first, end);
+                break;
+            case 12:
+                moveTiles<12>(image, result, m, first, end);
+                break;
+            default:
+                moveTiles<16>(image, result, m, first, end);
+                break;
+        }
+    };
+    const std::uint64_t bytes = static_cast<std::uint64_t>(image.rowBytes()) * image.height();
+    parallelRows(image.height(), rowBands(image.height(), bytes),
+                 [&move](unsigned, std::uint32_t first, std::uint32_t end) { move(first, end); });
     return result;
 }
 

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/thread_budget.h"
+
 namespace ketro {
 namespace {
 
@@ -80,6 +82,47 @@ TEST(Orientation, FlipCodesGiveOrientations) {
     EXPECT_EQ(orientationForFlip(5), 8u);
     EXPECT_EQ(orientationForFlip(6), 6u);
     EXPECT_EQ(orientationForFlip(2), 1u);
+}
+
+// Large enough to be moved in row bands on several threads: every pixel must still land where the
+// orientation puts it.
+TEST(Orientation, BandsOnSeveralThreadsPlaceEveryPixel) {
+    const ScopedThreadBudget budget(4);
+    constexpr std::uint32_t w = 1501;
+    constexpr std::uint32_t h = 1003;
+    Image source(w, h, 3, SampleType::uint8, AlphaMode::none);
+    const auto sample = [](std::uint32_t x, std::uint32_t y, std::uint32_t c) {
+        return static_cast<std::uint8_t>((x * 7 + y * 13 + c * 101) ^ (x >> 3) ^ (y >> 2));
+    };
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            for (std::uint32_t c = 0; c < 3; ++c) {
+                source.row(y)[x * 3 + c] = sample(x, y, c);
+            }
+        }
+    }
+    for (std::uint32_t orientation = 2; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const Image result = applyOrientation(source.clone(), orientation);
+        const bool swap = orientation >= 5;
+        ASSERT_EQ(result.width(), swap ? h : w);
+        ASSERT_EQ(result.height(), swap ? w : h);
+        const bool flipX = orientation == 2 || orientation == 3 || orientation == 6 || orientation == 7;
+        const bool flipY = orientation == 3 || orientation == 4 || orientation == 7 || orientation == 8;
+        std::uint64_t wrong = 0;
+        for (std::uint32_t y = 0; y < h; ++y) {
+            for (std::uint32_t x = 0; x < w; ++x) {
+                std::uint32_t dx = swap ? y : x;
+                std::uint32_t dy = swap ? x : y;
+                dx = flipX ? result.width() - 1 - dx : dx;
+                dy = flipY ? result.height() - 1 - dy : dy;
+                for (std::uint32_t c = 0; c < 3; ++c) {
+                    wrong += result.row(dy)[dx * 3 + c] != sample(x, y, c) ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
 }
 
 }  // namespace
