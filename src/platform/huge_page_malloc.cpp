@@ -19,12 +19,14 @@ constexpr std::string_view kSetting = "glibc.malloc.hugetlb";
 // the value.
 constexpr const char* kOriginal = "KETRO_ORIGINAL_GLIBC_TUNABLES";
 
-void restoreTunables(const char* original) {
-    if (original[0] == '=') {
-        ::setenv(kTunables, original + 1, 1);
+/// Puts GLIBC_TUNABLES back as `original` (in kOriginal's form) records it, and drops kOriginal.
+void restoreTunables(const std::string& original) {
+    if (original.starts_with('=')) {
+        ::setenv(kTunables, original.c_str() + 1, 1);
     } else {
         ::unsetenv(kTunables);
     }
+    ::unsetenv(kOriginal);
 }
 
 std::string kernelMode() {
@@ -69,9 +71,7 @@ bool glibcHasHugePageTunable(std::string_view version) noexcept {
 HugePageMalloc restartWithHugePageMalloc(char** argv) noexcept {
     try {
         if (const char* original = std::getenv(kOriginal); original != nullptr) {
-            const std::string saved(original);
-            restoreTunables(saved.c_str());
-            ::unsetenv(kOriginal);
+            restoreTunables(original);
             return HugePageMalloc::active;
         }
         if (::getauxval(AT_SECURE) != 0 || !glibcHasHugePageTunable(::gnu_get_libc_version()) ||
@@ -85,13 +85,11 @@ HugePageMalloc restartWithHugePageMalloc(char** argv) noexcept {
         }
         const std::string saved = current == nullptr ? std::string("-") : "=" + std::string(current);
         if (::setenv(kOriginal, saved.c_str(), 1) != 0 || ::setenv(kTunables, tunables->c_str(), 1) != 0) {
-            restoreTunables(saved.c_str());
-            ::unsetenv(kOriginal);
+            restoreTunables(saved);
             return HugePageMalloc::restartFailed;
         }
         ::execv("/proc/self/exe", argv);
-        restoreTunables(saved.c_str());
-        ::unsetenv(kOriginal);
+        restoreTunables(saved);
         return HugePageMalloc::restartFailed;
     } catch (...) {
         // Only an allocation can throw here; the program runs on without the setting.

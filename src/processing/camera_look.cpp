@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "codecs/raw/raw_preview.h"
+#include "platform/parallel_rows.h"
 #include "processing/gaussian_blur.h"
 #include "processing/lanczos_resampler.h"
 #include "processing/orientation.h"
-#include "processing/parallel_rows.h"
 #include "processing/working_row_codec.h"
 
 namespace ketro {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "processing/parallel_rows.h"
+#include "platform/parallel_rows.h"
 
 namespace ketro {
 

@@ -8,7 +8,7 @@
 
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/pixel_limits.h"
-#include "processing/parallel_rows.h"
+#include "platform/parallel_rows.h"
 #include "processing/working_row_codec.h"
 
 namespace ketro {

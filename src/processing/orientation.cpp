@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "processing/parallel_rows.h"
+#include "platform/parallel_rows.h"
 
 namespace ketro {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "platform/parallel_rows.h"
 
 namespace ketro {
 
@@ -67,33 +67,21 @@ avifResult convertRGBToYUVInBands(avifImage& image, const avifRGBImage& rgb, uns
     const std::uint32_t chromaShiftY =
         format.monochrome ? 0 : static_cast<std::uint32_t>(format.chromaShiftY);
 
-    // Band heights are whole chroma rows (even under 4:2:0); the last band takes the rest.
+    // Band heights are whole chroma rows (even under 4:2:0); the last band may end on half a one.
     const std::uint32_t unit = 1u << chromaShiftY;
     const std::uint32_t units = (image.height + unit - 1) / unit;
-    const std::uint32_t bandRows = (units + bands - 1) / bands * unit;
     std::vector<avifResult> results(bands, AVIF_RESULT_OK);
-    const auto convertBand = [&](unsigned b) {
-        const std::uint32_t first = b * bandRows;
-        const std::uint32_t rows = std::min(image.height - first, bandRows);
+    // The bands are counted in chroma rows, so that each starts on a chroma-row boundary.
+    parallelRows(units, bands, [&](unsigned band, std::uint32_t firstUnit, std::uint32_t endUnit) {
+        if (firstUnit == endUnit) {
+            return;  // a very wide, very short image: fewer chroma rows than bands
+        }
+        const std::uint32_t first = firstUnit * unit;
+        const std::uint32_t rows = std::min(image.height, endUnit * unit) - first;
         avifImage view = bandView(image, first, rows, chromaShiftY);
         const avifRGBImage source = rgbRows(rgb, first, rows);
-        results[b] = avifImageRGBToYUV(&view, &source);
-    };
-    {
-        std::vector<std::jthread> pool;
-        pool.reserve(bands - 1);
-        for (unsigned b = 1; b < bands; ++b) {
-            if (b * bandRows >= image.height) {
-                break;
-            }
-            try {
-                pool.emplace_back(convertBand, b);
-            } catch (const std::system_error&) {
-                convertBand(b);  // no thread to spare: convert the band here
-            }
-        }
-        convertBand(0);
-    }
+        results[band] = avifImageRGBToYUV(&view, &source);
+    });
     for (const avifResult result : results) {
         if (result != AVIF_RESULT_OK) {
             return result;
