@@ -7,19 +7,22 @@ cd "$(dirname "$0")"
 
 bash scripts/install-deps.sh
 
-cmake --preset dev >/dev/null
-cmake --build --preset dev -j "$(nproc)"
+# The release preset: optimised, without the test suites, and without warnings as errors, so a
+# compiler newer than the one CI uses cannot stop a user's first build over a new warning. (The
+# dev preset of ./test.sh keeps -Werror.)
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target ketroconvert-cli ketroconvert
 
 if [ "${1:-}" = "--app" ]; then
   shift
-  if [ -x build/src/app/ketroconvert ]; then
-    exec build/src/app/ketroconvert "$@"
+  if [ -x build-release/src/app/ketroconvert ]; then
+    exec build-release/src/app/ketroconvert "$@"
   fi
   echo "The application is not built yet." >&2
   exit 1
 fi
 
-cli=build/src/cli/ketroconvert-cli
+cli=build-release/src/cli/ketroconvert-cli
 if [ ! -x "$cli" ]; then
   echo "ketroconvert-cli is not built yet; it would convert samples/ into ./out."
   exit 0
