@@ -46,7 +46,8 @@ QString finishPresetImport(PresetStore& store, PresetBundleDecoding decoding) {
         case BundleRefusal::notDecodable:
             break;
         case BundleRefusal::tooLarge:
-            return nothing + QStringLiteral(": the file is larger than %1 MB").arg(kMaxBundleBytes / (1024U * 1024U));
+            return nothing +
+                   QStringLiteral(": the file is larger than %1 MB").arg(kMaxBundleBytes / (1024U * 1024U));
         case BundleRefusal::tooDeep:
             return nothing + QStringLiteral(": the file is nested too deeply");
         case BundleRefusal::tooManyPresets:

@@ -40,12 +40,14 @@ void PresetStore::load() {
         std::optional<std::vector<UserPreset>> decoded;
         if (stored->metaType().id() == QMetaType::QByteArray) {
             const QByteArray bytes = stored->toByteArray();
-            decoded = decodePresetList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            decoded =
+                decodePresetList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         }
         if (decoded) {
             presets_ = std::move(*decoded);
         } else {
-            unreadableStoredList_ = UnreadableList{std::move(*stored), settings_.value(settings_keys::userPresetsPinned)};
+            unreadableStoredList_ =
+                UnreadableList{std::move(*stored), settings_.value(settings_keys::userPresetsPinned)};
         }
     }
 
@@ -129,14 +131,14 @@ void PresetStore::save() {
     const std::string listCopy = numberedKey(settings_keys::userPresetsUnreadable, number);
     const std::string pinsCopy = numberedKey(settings_keys::userPresetsPinnedUnreadable, number);
     const UnreadableList unreadable = *std::exchange(unreadableStoredList_, std::nullopt);
-    const bool saved =
-        unreadable.pins ? settings_.setValues({{listCopy, unreadable.list},
-                                               {pinsCopy, *unreadable.pins},
-                                               {settings_keys::userPresets, list},
-                                               {settings_keys::userPresetsPinned, QVariant(pins)}})
-                        : settings_.setValues({{listCopy, unreadable.list},
-                                               {settings_keys::userPresets, list},
-                                               {settings_keys::userPresetsPinned, QVariant(pins)}});
+    const bool saved = unreadable.pins
+                           ? settings_.setValues({{listCopy, unreadable.list},
+                                                  {pinsCopy, *unreadable.pins},
+                                                  {settings_keys::userPresets, list},
+                                                  {settings_keys::userPresetsPinned, QVariant(pins)}})
+                           : settings_.setValues({{listCopy, unreadable.list},
+                                                  {settings_keys::userPresets, list},
+                                                  {settings_keys::userPresetsPinned, QVariant(pins)}});
     reportSave(saved);
 }
 
@@ -147,8 +149,9 @@ void PresetStore::reportSave(bool saved) {
 }
 
 QString PresetStore::saveFailedMessage() {
-    return QStringLiteral("Your presets could not be saved: the settings file cannot be written. Changes made "
-                          "now are lost when Ketro Convert quits.");
+    return QStringLiteral(
+        "Your presets could not be saved: the settings file cannot be written. Changes made "
+        "now are lost when Ketro Convert quits.");
 }
 
 bool PresetStore::update(const UserPreset& preset) {

@@ -77,8 +77,7 @@ QVariant variantFromJson(const nlohmann::json& value) {
         return typed;
     }
     const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return QVariant::fromValue(
-        StoredJsonValue{QByteArray(text.data(), static_cast<qsizetype>(text.size()))});
+    return QVariant::fromValue(StoredJsonValue{QByteArray(text.data(), static_cast<qsizetype>(text.size()))});
 }
 
 nlohmann::json jsonFromVariant(const QVariant& value) {

@@ -34,7 +34,8 @@ bool readJsonSettings(QIODevice& device, QSettings::SettingsMap& map);
 [[nodiscard]] bool isReadableJsonSettings(const QByteArray& bytes);
 
 /// Writes `map` as one JSON object, keys sorted. A StoredJsonValue is written as its JSON; values of
-/// any other kind than those above are written by their text form. Returns false when the device refuses the bytes. Never throws.
+/// any other kind than those above are written by their text form. Returns false when the device
+/// refuses the bytes. Never throws.
 bool writeJsonSettings(QIODevice& device, const QSettings::SettingsMap& map);
 
 }  // namespace ketro

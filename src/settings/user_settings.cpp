@@ -64,22 +64,25 @@ void UserSettings::open(const std::filesystem::path& file) {
         const std::optional<std::vector<std::uint8_t>> bytes = readFileBytes(file);
         if (!bytes) {
             // Written over, the file would be lost unread: keep it and every value in memory.
-            openingProblem_ = QStringLiteral("Your settings file “%1” could not be read. ").arg(pathText(file)) +
-                              kNotSaved;
+            openingProblem_ =
+                QStringLiteral("Your settings file “%1” could not be read. ").arg(pathText(file)) + kNotSaved;
             return;
         }
-        const QByteArray text(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+        const QByteArray text(reinterpret_cast<const char*>(bytes->data()),
+                              static_cast<qsizetype>(bytes->size()));
         if (!isReadableJsonSettings(text)) {
             const UnreadableCopy copy = keepUnreadableCopy(file, *bytes);
             if (!copy.path) {
                 openingProblem_ =
-                    QStringLiteral("Your settings file “%1” could not be read, and it could not be kept aside (%2). ")
+                    QStringLiteral(
+                        "Your settings file “%1” could not be read, and it could not be kept aside (%2). ")
                         .arg(pathText(file), QString::fromStdString(copy.error.message())) +
                     kNotSaved;
                 return;
             }
-            openingProblem_ = QStringLiteral("Your settings file could not be read, so Ketro Convert starts with "
-                                             "default settings. The file was kept as “%1”.")
+            openingProblem_ = QStringLiteral(
+                                  "Your settings file could not be read, so Ketro Convert starts with "
+                                  "default settings. The file was kept as “%1”.")
                                   .arg(pathText(*copy.path));
             // With its bytes safe in the copy, the file makes way for the defaults.
             std::error_code removeError;

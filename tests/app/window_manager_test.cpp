@@ -204,10 +204,11 @@ TEST(WindowManager, AnUnreadableSettingsFileIsToldOnceOverTheFirstWindow) {
     f.manager->openMainWindow();
     f.manager->openMainWindow();
     ASSERT_EQ(f.messages->shown.size(), 1);
-    EXPECT_EQ(f.messages->shown[0],
-              QStringLiteral("Settings: Your settings file could not be read, so Ketro Convert starts with default "
-                             "settings. The file was kept as “%1”.")
-                  .arg(QString::fromStdString((folder / "settings.json.unreadable").string())));
+    EXPECT_EQ(
+        f.messages->shown[0],
+        QStringLiteral("Settings: Your settings file could not be read, so Ketro Convert starts with default "
+                       "settings. The file was kept as “%1”.")
+            .arg(QString::fromStdString((folder / "settings.json.unreadable").string())));
     f.manager->closeAll();
 }
 

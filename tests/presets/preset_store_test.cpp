@@ -202,8 +202,8 @@ TEST(PresetStoreUnreadableForms, EachFormIsKeptAsideThroughAStartAndASave) {
         /// The member as kept in the settings file; empty when the whole file is kept aside.
         std::string keptMember;
     };
-    const std::string undecodable = R"({"bytes": ")" +
-                                    QByteArray(R"([{"id": "not a uuid"}])").toBase64().toStdString() + R"("})";
+    const std::string undecodable =
+        R"({"bytes": ")" + QByteArray(R"([{"id": "not a uuid"}])").toBase64().toStdString() + R"("})";
     const std::string wrongKind = nlohmann::json(validList).dump();
     const std::string badBase64 = R"({"bytes": "*not Base64*"})";
     const std::string valid = R"({"bytes": ")" + base64 + R"("})";
@@ -257,7 +257,8 @@ TEST_F(PresetStoreTest, ASaveThatDoesNotReachTheFileSaysSoAtOnce) {
     UserSettings blocked(scratch / "blocked" / "settings.json");
     PresetStore store(blocked, {});
     std::vector<QString> told;
-    QObject::connect(&store, &PresetStore::saveFailed, [&told](const QString& message) { told.push_back(message); });
+    QObject::connect(&store, &PresetStore::saveFailed,
+                     [&told](const QString& message) { told.push_back(message); });
     const UserPreset added = minimalPreset("Added");
     ASSERT_TRUE(store.setPresets({added}));
     store.save();
@@ -269,7 +270,8 @@ TEST_F(PresetStoreTest, ASaveThatDoesNotReachTheFileSaysSoAtOnce) {
 
     // A save that reaches the file says nothing.
     PresetStore fine = makeStore();
-    QObject::connect(&fine, &PresetStore::saveFailed, [&told](const QString& message) { told.push_back(message); });
+    QObject::connect(&fine, &PresetStore::saveFailed,
+                     [&told](const QString& message) { told.push_back(message); });
     fine.save();
     EXPECT_EQ(told.size(), 2U);
 }

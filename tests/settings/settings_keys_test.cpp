@@ -65,7 +65,8 @@ TEST(SettingsKeys, WhatTheProgramWritesCarriesTheSameNamesAndShapes) {
         settings.setBytes(keys::outputFolderBookmark, QByteArray("/home/ann/Out"));
         settings.setBytes(keys::watermarkLogoData, QByteArray("\x89PNG"));
         settings.setBytes(keys::userPresets, QByteArray("[]"));
-        settings.setStringList(keys::userPresetsPinned, {QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF")});
+        settings.setStringList(keys::userPresetsPinned,
+                               {QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF")});
         settings.setBool(keys::userPresetsShowSuggestions, true);
         settings.setBytes(keys::userPresetsUnreadable, QByteArray("[:]"));
         settings.setStringList(keys::userPresetsPinnedUnreadable, {QStringLiteral("A")});

@@ -99,8 +99,8 @@ TEST_F(UserSettingsTest, AnUnreadableFileIsKeptAsideAndTheInstanceStartsEmpty) {
     const std::string good = R"({"cmykProfileID": "imported.press.icc", "userPresetsPinned.v1": ["A"]})";
     const std::vector<std::string> forms{
         R"({"cmykProfileID": "imported.press.icc", "userPresetsPinned.v1": ["A"],})",  // trailing comma
-        good.substr(0, good.size() / 2),                                                 // cut off
-        R"(["cmykProfileID"])",                                                          // not an object
+        good.substr(0, good.size() / 2),                                               // cut off
+        R"(["cmykProfileID"])",                                                        // not an object
         std::string("\x00\x01 binary", 9),
     };
     for (const std::string& form : forms) {
@@ -110,15 +110,17 @@ TEST_F(UserSettingsTest, AnUnreadableFileIsKeptAsideAndTheInstanceStartsEmpty) {
         const std::filesystem::path copy = file.string() + ".unreadable";
         {
             UserSettings settings(file);
-            EXPECT_EQ(settings.openingProblem(),
-                      QStringLiteral("Your settings file could not be read, so Ketro Convert starts with default "
-                                     "settings. The file was kept as “%1”.")
-                          .arg(QString::fromStdString(copy.string())));
+            EXPECT_EQ(
+                settings.openingProblem(),
+                QStringLiteral("Your settings file could not be read, so Ketro Convert starts with default "
+                               "settings. The file was kept as “%1”.")
+                    .arg(QString::fromStdString(copy.string())));
             EXPECT_FALSE(settings.contains("cmykProfileID"));
             EXPECT_TRUE(settings.setValues({{"userPresetsShowSuggestions.v1", QVariant(true)}}));
         }
         EXPECT_EQ(readText(copy), form);
-        EXPECT_EQ(nlohmann::json::parse(readText(file)), nlohmann::json::parse(R"({"userPresetsShowSuggestions.v1": true})"));
+        EXPECT_EQ(nlohmann::json::parse(readText(file)),
+                  nlohmann::json::parse(R"({"userPresetsShowSuggestions.v1": true})"));
     }
 
     // A second unreadable file never replaces the first copy.
@@ -136,13 +138,16 @@ TEST_F(UserSettingsTest, AnUnreadableFileIsKeptAsideAndTheInstanceStartsEmpty) {
 TEST_F(UserSettingsTest, AnUnreadableFileThatCannotBeKeptAsideIsLeftAsItIs) {
     const std::string trailingComma = R"({"cmykProfileID": "imported.press.icc",})";
     writeText(file, trailingComma);
-    const WriteFaultInjection readOnlyFolder([](WriteStep step) { return step == WriteStep::create ? EROFS : 0; });
+    const WriteFaultInjection readOnlyFolder(
+        [](WriteStep step) { return step == WriteStep::create ? EROFS : 0; });
     UserSettings settings(file);
-    EXPECT_EQ(settings.openingProblem(),
-              QStringLiteral("Your settings file “%1” could not be read, and it could not be kept aside (%2). It is "
-                             "left as it is, and settings changed now are not saved.")
-                  .arg(QString::fromStdString(file.string()),
-                       QString::fromStdString(std::make_error_code(std::errc::read_only_file_system).message())));
+    EXPECT_EQ(
+        settings.openingProblem(),
+        QStringLiteral(
+            "Your settings file “%1” could not be read, and it could not be kept aside (%2). It is "
+            "left as it is, and settings changed now are not saved.")
+            .arg(QString::fromStdString(file.string()),
+                 QString::fromStdString(std::make_error_code(std::errc::read_only_file_system).message())));
     // Values live for the session, and the file keeps its bytes.
     settings.setString("cmykProfileID", QStringLiteral("bundled.swop"));
     EXPECT_EQ(settings.stringValue("cmykProfileID"), QStringLiteral("bundled.swop"));
