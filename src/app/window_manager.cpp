@@ -121,6 +121,15 @@ MainWindow* WindowManager::openMainWindow() {
     });
     windows_.emplace_back(window);
     window->show();
+    // A settings file that could not be read is told once, over the first window.
+    if (!openingProblemShown_) {
+        openingProblemShown_ = true;
+        const UserSettings& settings =
+            services_.settings != nullptr ? *services_.settings : UserSettings::standard();
+        if (const std::optional<QString> problem = settings.openingProblem()) {
+            services_.desktop.messages->showInformation(window, tr("Settings"), *problem);
+        }
+    }
     return window;
 }
 

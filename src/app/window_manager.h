@@ -61,7 +61,8 @@ class WindowManager final : public QObject {
     explicit WindowManager(ApplicationServices services, QObject* parent = nullptr);
     ~WindowManager() override;
 
-    /// Opens and shows a new main window ("New Window").
+    /// Opens and shows a new main window ("New Window"). The first one also shows the settings'
+    /// opening problem (UserSettings::openingProblem()), when there is one.
     MainWindow* openMainWindow();
     /// Opens the window of `kind`, or raises it when it is open.
     QWidget* showAuxiliaryWindow(AuxiliaryWindowKind kind);
@@ -97,6 +98,7 @@ class WindowManager final : public QObject {
     std::vector<QPointer<MainWindow>> windows_;
     std::map<AuxiliaryWindowKind, QPointer<QWidget>> auxiliary_;
     std::unique_ptr<UpdateChecker> updater_;
+    bool openingProblemShown_ = false;
 };
 
 }  // namespace ketro

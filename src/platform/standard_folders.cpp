@@ -52,11 +52,15 @@ std::optional<std::string> passwdHome() {
 
 EnvironmentLookup processEnvironment() {
     return [](const std::string& name) -> std::optional<std::string> {
-        if (const char* value = std::getenv(name.c_str())) {
-            return std::string(value);
-        }
-        if (name == "HOME") {
+        const char* value = std::getenv(name.c_str());
+        // A HOME that is unset, empty or relative names no folder of this user: the password
+        // database does. Never a relative path, which would put the user's files wherever the
+        // program happens to be started (a shared folder such as /tmp included).
+        if (name == "HOME" && (value == nullptr || value[0] != '/')) {
             return passwdHome();
+        }
+        if (value != nullptr) {
+            return std::string(value);
         }
         return std::nullopt;
     };

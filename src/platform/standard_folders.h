@@ -15,7 +15,8 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const std::st
 /// The folder name under each XDG base folder that holds this program's files.
 inline constexpr std::string_view kAppFolderName = "com.ketro.convert";
 
-/// The process environment (getenv). HOME, when unset, comes from the user's passwd entry.
+/// The process environment (getenv). HOME, when unset, empty or relative, comes from the user's
+/// passwd entry (and is none when that names no absolute folder either).
 /// Any thread, as long as nothing changes the environment meanwhile.
 [[nodiscard]] EnvironmentLookup processEnvironment();
 

@@ -9,7 +9,52 @@ namespace {
 
 constexpr const char* kPresetsKey = "presets";
 
+/// Whether arrays and objects in `json` nest deeper than `limit`, by one scan that skips strings, so
+/// that a hostile file is refused before the parser builds anything.
+bool nestsDeeperThan(std::string_view json, int limit) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char character : json) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (character == '\\') {
+                escaped = true;
+            } else if (character == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (character == '"') {
+            inString = true;
+        } else if (character == '[' || character == '{') {
+            if (++depth > limit) {
+                return true;
+            }
+        } else if (character == ']' || character == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+PresetBundleDecoding refused(BundleRefusal why) {
+    return PresetBundleDecoding{std::nullopt, why};
+}
+
 }  // namespace
+
+std::size_t presetNameLength(std::string_view name) {
+    std::size_t length = 0;
+    for (const char byte : name) {
+        // Continuation bytes (10xxxxxx) belong to the character before them.
+        if ((static_cast<unsigned char>(byte) & 0xC0U) != 0x80U) {
+            ++length;
+        }
+    }
+    return length;
+}
 
 std::optional<std::string> PresetBundle::encode() const {
     std::optional<nlohmann::json> array = presetListJson(presets);
@@ -22,27 +67,42 @@ std::optional<std::string> PresetBundle::encode() const {
 }
 
 std::optional<PresetBundle> PresetBundle::decode(std::string_view bytes) {
+    return decodeChecked(bytes).bundle;
+}
+
+PresetBundleDecoding PresetBundle::decodeChecked(std::string_view bytes) {
+    if (bytes.size() > kMaxBundleBytes) {
+        return refused(BundleRefusal::tooLarge);
+    }
+    if (nestsDeeperThan(bytes, kMaxBundleNesting)) {
+        return refused(BundleRefusal::tooDeep);
+    }
     const nlohmann::json document =
         nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
     if (document.is_discarded()) {
-        return std::nullopt;
+        return refused(BundleRefusal::notDecodable);
     }
+    const nlohmann::json* array = &document;
     if (document.is_object()) {
         const auto member = document.find(kPresetsKey);
         if (member == document.end()) {
-            return std::nullopt;
+            return refused(BundleRefusal::notDecodable);
         }
-        std::optional<std::vector<UserPreset>> presets = presetListFromJson(*member);
-        if (!presets) {
-            return std::nullopt;
-        }
-        return PresetBundle{std::move(*presets)};
+        array = &*member;
     }
-    std::optional<std::vector<UserPreset>> presets = presetListFromJson(document);
+    if (array->is_array() && array->size() > kMaxBundlePresets) {
+        return refused(BundleRefusal::tooManyPresets);
+    }
+    std::optional<std::vector<UserPreset>> presets = presetListFromJson(*array);
     if (!presets) {
-        return std::nullopt;
+        return refused(BundleRefusal::notDecodable);
     }
-    return PresetBundle{std::move(*presets)};
+    for (const UserPreset& preset : *presets) {
+        if (presetNameLength(preset.name) > kMaxPresetNameLength) {
+            return refused(BundleRefusal::nameTooLong);
+        }
+    }
+    return PresetBundleDecoding{PresetBundle{std::move(*presets)}, BundleRefusal::none};
 }
 
 }  // namespace ketro

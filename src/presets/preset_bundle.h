@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,31 @@
 #include "model/user_preset.h"
 
 namespace ketro {
+
+/// The most bytes an imported bundle file may have; a larger file is refused before it is read.
+inline constexpr std::size_t kMaxBundleBytes = 64U * 1024U * 1024U;
+/// The most presets an imported bundle may hold.
+inline constexpr std::size_t kMaxBundlePresets = 10000;
+/// The deepest nesting of arrays and objects an imported bundle may have (a preset needs five).
+inline constexpr int kMaxBundleNesting = 64;
+/// The longest preset name, in characters (Unicode code points), an import or the editor accepts.
+inline constexpr std::size_t kMaxPresetNameLength = 1000;
+
+/// The number of characters (code points) of UTF-8 text; bytes that are not UTF-8 count one each.
+[[nodiscard]] std::size_t presetNameLength(std::string_view name);
+
+/// Why a bundle was not taken.
+enum class BundleRefusal {
+    none,            ///< it was taken
+    notDecodable,    ///< not a bundle or bare array of valid presets
+    tooLarge,        ///< more than kMaxBundleBytes
+    tooDeep,         ///< nested deeper than kMaxBundleNesting
+    tooManyPresets,  ///< more than kMaxBundlePresets
+    nameTooLong,     ///< a name longer than kMaxPresetNameLength
+};
+
+/// The outcome of PresetBundle::decodeChecked(): a bundle, or why there is none.
+struct PresetBundleDecoding;
 
 /// The root of a preset bundle file: {"presets": [...]}, one object per preset in the element form
 /// of UserPreset. Pins and the suggestions switch are not part of it. Any thread.
@@ -23,8 +49,16 @@ struct PresetBundle {
     [[nodiscard]] std::optional<std::string> encode() const;
 
     /// Reads a bundle object (members other than "presets" ignored) or, failing that, a bare array
-    /// of presets. None when neither decodes; one preset that fails rejects the whole file.
+    /// of presets. None when neither decodes; one preset that fails rejects the whole file, and so do
+    /// the limits above (checked before the presets are decoded, except the name length).
     [[nodiscard]] static std::optional<PresetBundle> decode(std::string_view bytes);
+    /// As decode(), saying why a file is not taken. Time and memory stay linear in the size.
+    [[nodiscard]] static PresetBundleDecoding decodeChecked(std::string_view bytes);
+};
+
+struct PresetBundleDecoding {
+    std::optional<PresetBundle> bundle;
+    BundleRefusal refusal = BundleRefusal::notDecodable;
 };
 
 }  // namespace ketro

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "presets/preset_bundle.h"
 #include "presets/preset_store.h"
 
 namespace ketro {
@@ -58,7 +59,8 @@ QString PresetEditorModel::confirmText() const {
 }
 
 bool PresetEditorModel::canConfirm() const {
-    return !QString::fromStdString(preset_.name).trimmed().isEmpty();
+    return presetNameLength(preset_.name) <= kMaxPresetNameLength &&
+           !QString::fromStdString(preset_.name).trimmed().isEmpty();
 }
 
 void PresetEditorModel::changeTo(UserPreset preset) {

@@ -50,8 +50,8 @@ class PresetEditorModel final : public QObject {
     [[nodiscard]] QString title() const;
     /// "Add" or "Save".
     [[nodiscard]] QString confirmText() const;
-    /// The name, trimmed of white space and line breaks, is not empty. The name itself is stored as
-    /// typed.
+    /// The name, trimmed of white space and line breaks, is not empty, and it has at most
+    /// kMaxPresetNameLength characters. The name itself is stored as typed.
     [[nodiscard]] bool canConfirm() const;
 
     void setName(std::string name);

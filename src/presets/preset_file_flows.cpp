@@ -5,7 +5,6 @@
 
 #include "platform/atomic_file.h"
 #include "platform/file_bytes.h"
-#include "presets/preset_bundle.h"
 #include "presets/preset_file_dialogs.h"
 #include "presets/preset_store.h"
 
@@ -26,21 +25,57 @@ void exportPresets(const PresetStore& store, PresetFileDialogs& dialogs) {
         *location, std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())));
 }
 
+std::optional<PresetBundleDecoding> readPresetImportFile(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (!error && size > kMaxBundleBytes) {
+        return PresetBundleDecoding{std::nullopt, BundleRefusal::tooLarge};
+    }
+    const std::optional<std::vector<std::uint8_t>> bytes = readFileBytes(file);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return PresetBundle::decodeChecked(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+QString finishPresetImport(PresetStore& store, PresetBundleDecoding decoding) {
+    const QString nothing = QStringLiteral("Nothing imported");
+    switch (decoding.refusal) {
+        case BundleRefusal::none:
+        case BundleRefusal::notDecodable:
+            break;
+        case BundleRefusal::tooLarge:
+            return nothing +
+                   QStringLiteral(": the file is larger than %1 MB").arg(kMaxBundleBytes / (1024U * 1024U));
+        case BundleRefusal::tooDeep:
+            return nothing + QStringLiteral(": the file is nested too deeply");
+        case BundleRefusal::tooManyPresets:
+            return nothing + QStringLiteral(": the file holds more than %1 presets").arg(kMaxBundlePresets);
+        case BundleRefusal::nameTooLong:
+            return nothing +
+                   QStringLiteral(": a preset name is longer than %1 characters").arg(kMaxPresetNameLength);
+    }
+    if (!decoding.bundle) {
+        return nothing;
+    }
+    const int imported = store.importPresets(std::move(decoding.bundle->presets));
+    if (imported < 1) {
+        return nothing;
+    }
+    return QStringLiteral("Imported ") + QString::number(imported);
+}
+
 std::optional<QString> importPresets(PresetStore& store, PresetFileDialogs& dialogs) {
     const std::optional<std::filesystem::path> location = dialogs.chooseImportFile();
     if (!location) {
         return std::nullopt;
     }
-    const std::optional<std::vector<std::uint8_t>> bytes = readFileBytes(*location);
-    if (!bytes) {
+    std::optional<PresetBundleDecoding> decoding = readPresetImportFile(*location);
+    if (!decoding) {
         return std::nullopt;
     }
-    const int imported = store.importData(
-        QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size())));
-    if (imported < 1) {
-        return QStringLiteral("Nothing imported");
-    }
-    return QStringLiteral("Imported ") + QString::number(imported);
+    return finishPresetImport(store, std::move(*decoding));
 }
 
 }  // namespace ketro

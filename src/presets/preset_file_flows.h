@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <filesystem>
 #include <optional>
+
+#include "presets/preset_bundle.h"
 
 namespace ketro {
 
@@ -14,9 +17,18 @@ class PresetStore;
 /// silently. GUI thread.
 void exportPresets(const PresetStore& store, PresetFileDialogs& dialogs);
 
-/// The "Import…" action: asks for a file, reads it whole and merges it (PresetStore::importData).
-/// Gives the library's new import message, "Nothing imported" or "Imported N"; none, leaving the
-/// message as it was, when the dialog was cancelled or the file could not be read. GUI thread.
+/// Reads a bundle file whole and decodes it (PresetBundle::decodeChecked()); a file larger than
+/// kMaxBundleBytes is refused without being read. None when the file could not be read. Any thread.
+[[nodiscard]] std::optional<PresetBundleDecoding> readPresetImportFile(const std::filesystem::path& file);
+
+/// Merges a decoded file into the store (PresetStore::importPresets()) and gives the library's import
+/// message: "Imported N", "Nothing imported", or for a refused file "Nothing imported: " and the
+/// reason. GUI thread.
+[[nodiscard]] QString finishPresetImport(PresetStore& store, PresetBundleDecoding decoding);
+
+/// The "Import…" action at once: asks for a file, reads it (readPresetImportFile()) and merges it
+/// (finishPresetImport()), giving the message; none, leaving the message as it was, when the dialog
+/// was cancelled or the file could not be read. GUI thread.
 [[nodiscard]] std::optional<QString> importPresets(PresetStore& store, PresetFileDialogs& dialogs);
 
 }  // namespace ketro

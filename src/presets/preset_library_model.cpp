@@ -1,6 +1,14 @@
 #include "presets/preset_library_model.h"
 
+#include <QPointer>
 #include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "engine/thread_dispatch.h"
+#include "platform/gui_thread_post.h"
+#include "presets/preset_file_dialogs.h"
 
 #include "presets/preset_file_flows.h"
 #include "presets/preset_store.h"
@@ -23,7 +31,17 @@ std::string nextPresetName(const std::vector<UserPreset>& presets) {
 
 PresetLibraryModel::PresetLibraryModel(PresetStore& store, ConversionViewModel& vm,
                                        PresetFileDialogs& dialogs, QObject* parent)
-    : QObject(parent), store_(store), vm_(vm), dialogs_(dialogs) {}
+    : QObject(parent), store_(store), vm_(vm), dialogs_(dialogs) {
+    connect(&store_, &PresetStore::saveFailed, this, [this](const QString& message) {
+        saveFailedDuringImport_ = true;
+        setMessage(message);
+    });
+}
+
+void PresetLibraryModel::setMessage(QString message) {
+    importMessage_ = std::move(message);
+    emit importMessageChanged(*importMessage_);
+}
 
 std::optional<QString> PresetLibraryModel::pinnedCountText() const {
     const std::size_t pinned = store_.pinnedIDs().size();
@@ -100,12 +118,45 @@ void PresetLibraryModel::endEditing() {
 }
 
 void PresetLibraryModel::importPresets() {
-    std::optional<QString> message = ketro::importPresets(store_, dialogs_);
-    if (!message) {
+    const std::optional<std::filesystem::path> location = dialogs_.chooseImportFile();
+    if (!location) {
+        emit importFinished();
         return;
     }
-    importMessage_ = std::move(message);
-    emit importMessageChanged(*importMessage_);
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(*location, error);
+    if (error || size <= kInlineImportBytes) {
+        std::optional<PresetBundleDecoding> decoding = readPresetImportFile(*location);
+        if (decoding) {
+            finishImport(std::move(*decoding));
+        }
+        emit importFinished();
+        return;
+    }
+    // Reading and decoding a large file (up to kMaxBundleBytes) takes seconds: off the GUI thread.
+    QPointer<PresetStore> store(&store_);
+    QPointer<PresetLibraryModel> library(this);
+    engineThreadPool().start([store, library, file = *location] {
+        auto decoding = std::make_shared<std::optional<PresetBundleDecoding>>(readPresetImportFile(file));
+        postToGuiThread([store, library, decoding] {
+            if (library) {
+                if (*decoding) {
+                    library->finishImport(std::move(**decoding));
+                }
+                emit library->importFinished();
+            } else if (store && *decoding) {
+                [[maybe_unused]] const QString message = finishPresetImport(*store, std::move(**decoding));
+            }
+        });
+    });
+}
+
+void PresetLibraryModel::finishImport(PresetBundleDecoding decoding) {
+    saveFailedDuringImport_ = false;
+    QString message = finishPresetImport(store_, std::move(decoding));
+    if (!saveFailedDuringImport_) {
+        setMessage(std::move(message));
+    }
 }
 
 void PresetLibraryModel::exportPresets() {

@@ -2,12 +2,14 @@
 
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "model/user_preset.h"
 #include "model/uuid.h"
+#include "presets/preset_bundle.h"
 
 namespace ketro {
 
@@ -68,24 +70,38 @@ class PresetLibraryModel final : public QObject {
     [[nodiscard]] bool isNew() const { return isNew_; }
 
     /// Asks for a file and merges it; sets the message unless the dialog was cancelled or the file
-    /// could not be read (an earlier message then stays).
+    /// could not be read (an earlier message then stays). A file up to kInlineImportBytes is read and
+    /// decoded at once; a larger one on a worker thread, and the merge and the message follow on a
+    /// later turn of the GUI thread (importFinished()). The merge happens also when the library is
+    /// gone by then.
     void importPresets();
+    /// The largest import file decoded on the GUI thread.
+    static constexpr std::uintmax_t kInlineImportBytes = 1024U * 1024U;
     /// Asks for a location and writes every preset there. Does nothing while there are no presets.
     void exportPresets();
+    /// The footer's message: the last import's result, or the last failed save's text
+    /// (PresetStore::saveFailed) since the library opened.
     [[nodiscard]] const std::optional<QString>& importMessage() const { return importMessage_; }
 
   signals:
     /// The editor is to open (editing() holds the preset) or has closed.
     void editingChanged();
     void importMessageChanged(const QString& message);
+    /// An import has ended: its message is set, or it was cancelled or its file could not be read.
+    void importFinished();
 
   private:
+    void setMessage(QString message);
+    void finishImport(PresetBundleDecoding decoding);
+
     PresetStore& store_;
     ConversionViewModel& vm_;
     PresetFileDialogs& dialogs_;
     std::optional<UserPreset> editing_;
     bool isNew_ = false;
     std::optional<QString> importMessage_;
+    /// A save failed while an import merged: its text stays the message.
+    bool saveFailedDuringImport_ = false;
 };
 
 }  // namespace ketro

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -19,14 +20,34 @@ PresetStore::PresetStore(UserSettings& settings, ProfileLookup knowsProfile, QOb
 
 PresetStore::~PresetStore() = default;
 
+namespace {
+
+/// `base`, or `base` with ".N" for the Nth copy (N from 2 on).
+std::string numberedKey(std::string_view base, int number) {
+    std::string key(base);
+    if (number > 1) {
+        key += "." + std::to_string(number);
+    }
+    return key;
+}
+
+}  // namespace
+
 void PresetStore::load() {
-    if (const std::optional<QByteArray> stored = settings_.bytesValue(settings_keys::userPresets)) {
-        std::optional<std::vector<UserPreset>> decoded =
-            decodePresetList(std::string_view(stored->constData(), static_cast<std::size_t>(stored->size())));
+    // Any stored value that is not bytes of a readable list (text where bytes belong, bytes that
+    // are not Base64, a list a later version wrote) is kept aside by the first save.
+    if (std::optional<QVariant> stored = settings_.value(settings_keys::userPresets)) {
+        std::optional<std::vector<UserPreset>> decoded;
+        if (stored->metaType().id() == QMetaType::QByteArray) {
+            const QByteArray bytes = stored->toByteArray();
+            decoded =
+                decodePresetList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        }
         if (decoded) {
             presets_ = std::move(*decoded);
         } else {
-            unreadableStoredList_ = *stored;
+            unreadableStoredList_ =
+                UnreadableList{std::move(*stored), settings_.value(settings_keys::userPresetsPinned)};
         }
     }
 
@@ -37,9 +58,11 @@ void PresetStore::load() {
         for (const UserPreset& preset : presets_) {
             known.insert(preset.id);
         }
+        std::unordered_set<Uuid> pinned;
         for (const QString& text : *stored) {
             const std::optional<Uuid> id = Uuid::parse(text.toStdString());
-            if (id && known.contains(*id)) {
+            // A pin listed twice (a hand edit) is one pin.
+            if (id && known.contains(*id) && pinned.insert(*id).second) {
                 pinnedIDs_.push_back(*id);
             }
         }
@@ -82,30 +105,53 @@ void PresetStore::setShowSuggestions(bool value) {
 }
 
 void PresetStore::save() {
-    if (const std::optional<std::string> bytes = encodePresetList(presets_)) {
-        writePresets(*bytes);
-    }
-    writePins();
-}
-
-void PresetStore::writePresets(const std::string& bytes) {
-    if (unreadableStoredList_) {
-        if (!settings_.contains(settings_keys::userPresetsUnreadable)) {
-            settings_.setBytes(settings_keys::userPresetsUnreadable, *unreadableStoredList_);
-        }
-        unreadableStoredList_.reset();
-    }
-    settings_.setBytes(settings_keys::userPresets,
-                       QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-}
-
-void PresetStore::writePins() {
-    QStringList texts;
-    texts.reserve(static_cast<qsizetype>(pinnedIDs_.size()));
+    QStringList pins;
+    pins.reserve(static_cast<qsizetype>(pinnedIDs_.size()));
     for (const Uuid& id : pinnedIDs_) {
-        texts.append(QString::fromStdString(id.uuidString()));
+        pins.append(QString::fromStdString(id.uuidString()));
     }
-    settings_.setStringList(settings_keys::userPresetsPinned, texts);
+    const std::optional<std::string> bytes = encodePresetList(presets_);
+    if (!bytes) {
+        reportSave(settings_.setValues({{settings_keys::userPresetsPinned, QVariant(pins)}}));
+        return;
+    }
+    const QVariant list(QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())));
+    if (!unreadableStoredList_) {
+        reportSave(settings_.setValues(
+            {{settings_keys::userPresets, list}, {settings_keys::userPresetsPinned, QVariant(pins)}}));
+        return;
+    }
+    // The unreadable list and its pins go, in the same write that replaces them, to the first
+    // numbered pair of keys that holds no earlier copy.
+    int number = 1;
+    while (settings_.contains(numberedKey(settings_keys::userPresetsUnreadable, number)) ||
+           settings_.contains(numberedKey(settings_keys::userPresetsPinnedUnreadable, number))) {
+        ++number;
+    }
+    const std::string listCopy = numberedKey(settings_keys::userPresetsUnreadable, number);
+    const std::string pinsCopy = numberedKey(settings_keys::userPresetsPinnedUnreadable, number);
+    const UnreadableList unreadable = *std::exchange(unreadableStoredList_, std::nullopt);
+    const bool saved = unreadable.pins
+                           ? settings_.setValues({{listCopy, unreadable.list},
+                                                  {pinsCopy, *unreadable.pins},
+                                                  {settings_keys::userPresets, list},
+                                                  {settings_keys::userPresetsPinned, QVariant(pins)}})
+                           : settings_.setValues({{listCopy, unreadable.list},
+                                                  {settings_keys::userPresets, list},
+                                                  {settings_keys::userPresetsPinned, QVariant(pins)}});
+    reportSave(saved);
+}
+
+void PresetStore::reportSave(bool saved) {
+    if (!saved) {
+        emit saveFailed(saveFailedMessage());
+    }
+}
+
+QString PresetStore::saveFailedMessage() {
+    return QStringLiteral(
+        "Your presets could not be saved: the settings file cannot be written. Changes made "
+        "now are lost when Ketro Convert quits.");
 }
 
 bool PresetStore::update(const UserPreset& preset) {
@@ -168,18 +214,31 @@ std::optional<QByteArray> PresetStore::exportData() const {
 int PresetStore::importData(const QByteArray& bytes) {
     std::optional<PresetBundle> bundle =
         PresetBundle::decode(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    if (!bundle || bundle->presets.empty()) {
+    if (!bundle) {
         return 0;
     }
+    return importPresets(std::move(bundle->presets));
+}
+
+int PresetStore::importPresets(std::vector<UserPreset> imported) {
+    if (imported.empty()) {
+        return 0;
+    }
+    const std::size_t count = imported.size();
     std::vector<UserPreset> merged = presets_;
-    for (const UserPreset& preset : bundle->presets) {
-        const auto found = std::find_if(merged.begin(), merged.end(), [&preset](const UserPreset& stored) {
-            return stored.id == preset.id;
-        });
-        if (found != merged.end()) {
-            *found = preset;
+    // One pass: the position of the first preset with each id, so that a large file merges in
+    // time linear in its size.
+    std::unordered_map<Uuid, std::size_t> positions;
+    positions.reserve(merged.size() + imported.size());
+    for (std::size_t index = 0; index < merged.size(); ++index) {
+        positions.emplace(merged[index].id, index);
+    }
+    for (UserPreset& preset : imported) {
+        const auto [position, added] = positions.emplace(preset.id, merged.size());
+        if (added) {
+            merged.push_back(std::move(preset));
         } else {
-            merged.push_back(preset);
+            merged[position->second] = std::move(preset);
         }
     }
     // A file that decodes but could not be stored again is refused like one that does not decode.
@@ -187,7 +246,6 @@ int PresetStore::importData(const QByteArray& bytes) {
         return 0;
     }
     save();
-    const std::size_t count = bundle->presets.size();
     return count > static_cast<std::size_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
                                                                              : static_cast<int>(count);
 }

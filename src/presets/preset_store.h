@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QVariant>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,8 +27,10 @@ class ConversionViewModel;
 ///
 /// Invariants: every list the store holds can be stored (a preset whose numbers have no JSON form is
 /// refused on the way in), so the stored bytes always follow the list; a stored list that could not
-/// be read is kept aside under "userPresets.v1.unreadable" before the first save replaces it (an
-/// earlier copy there is never overwritten).
+/// be read (whatever its kind) is kept aside exactly as stored, with the pins stored beside it, under
+/// "userPresets.v1.unreadable" and "userPresetsPinned.v1.unreadable" (or the first free numbered
+/// pair, ".2", ".3", ...) by the same write of the first save that replaces it; an earlier copy is
+/// never overwritten. A save that does not reach the settings file emits saveFailed() at once.
 ///
 /// Change signals are emitted after the change. GUI thread only; nothing here throws except
 /// std::bad_alloc.
@@ -43,8 +46,8 @@ class PresetStore final : public QObject {
     static constexpr std::size_t maxPinned = 6;
 
     /// Loads the stored state from `settings`, which must outlive the store: the presets (none when
-    /// the stored bytes do not decode), the pins that name a loaded preset (none when the stored
-    /// value is not a list of texts; texts that are not UUIDs are dropped), and the switch (on when
+    /// the stored bytes do not decode), the pins that name a loaded preset, each once (none when the
+    /// stored value is not a list of texts; texts that are not UUIDs are dropped), and the switch (on when
     /// missing or not a yes/no), which is written back at once. `knowsProfile` answers for the profile
     /// ids of applied presets.
     PresetStore(UserSettings& settings, ProfileLookup knowsProfile, QObject* parent = nullptr);
@@ -67,7 +70,8 @@ class PresetStore final : public QObject {
     /// Sets the switch and writes it to "userPresetsShowSuggestions.v1".
     void setShowSuggestions(bool value);
 
-    /// Writes the whole list and the whole pin list. The pins are written even when the list cannot be.
+    /// Writes the whole list and the whole pin list in one write of the settings file. The pins are
+    /// written even when the list cannot be. Emits saveFailed() when the write does not reach the file.
     void save();
     /// Replaces the preset with the same id in place and saves. Answers no, with nothing changed or
     /// written, when no preset has that id or the preset has no JSON form.
@@ -93,25 +97,38 @@ class PresetStore final : public QObject {
     /// answers the number of presets in the file. Answers 0 with nothing changed or written when the
     /// bytes do not decode (one bad preset rejects the file) or hold no preset. Pins are untouched.
     [[nodiscard]] int importData(const QByteArray& bytes);
+    /// As importData() for presets already decoded (PresetBundle::decode()), merged in one pass.
+    [[nodiscard]] int importPresets(std::vector<UserPreset> presets);
+
+    /// What saveFailed() tells the user.
+    [[nodiscard]] static QString saveFailedMessage();
 
   signals:
     void presetsChanged(const std::vector<ketro::UserPreset>& presets);
     void pinnedIDsChanged(const std::vector<ketro::Uuid>& pinnedIDs);
     void showSuggestionsChanged(bool showSuggestions);
+    /// A save did not reach the settings file (a folder that cannot be written, settings kept in
+    /// memory only): `message` (saveFailedMessage()) is for the user.
+    void saveFailed(const QString& message);
 
   private:
     void load();
     void setPinnedIDs(std::vector<Uuid> ids);
-    void writePresets(const std::string& bytes);
-    void writePins();
+    void reportSave(bool saved);
+
+    /// A stored list that did not decode, as stored, with the pins stored beside it.
+    struct UnreadableList {
+        QVariant list;
+        std::optional<QVariant> pins;
+    };
 
     UserSettings& settings_;
     ProfileLookup knowsProfile_;
     std::vector<UserPreset> presets_;
     std::vector<Uuid> pinnedIDs_;
     bool showSuggestions_ = true;
-    /// The stored list as loaded when it did not decode; kept aside before the first save.
-    std::optional<QByteArray> unreadableStoredList_;
+    /// The stored list as loaded when it did not decode; kept aside by the first save.
+    std::optional<UnreadableList> unreadableStoredList_;
 };
 
 }  // namespace ketro

@@ -24,8 +24,8 @@ QString fromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-/// The QVariant of one JSON member, or an invalid QVariant when the member has no kind we keep.
-QVariant variantFromJson(const nlohmann::json& value) {
+/// The QVariant of one JSON member, or an invalid QVariant when the member has no kind we read.
+QVariant typedVariantFromJson(const nlohmann::json& value) {
     switch (value.type()) {
         case nlohmann::json::value_t::boolean:
             return QVariant(value.get<bool>());
@@ -70,7 +70,27 @@ QVariant variantFromJson(const nlohmann::json& value) {
     }
 }
 
+/// The typed QVariant of one member, else its JSON text kept as it stands.
+QVariant variantFromJson(const nlohmann::json& value) {
+    QVariant typed = typedVariantFromJson(value);
+    if (typed.isValid()) {
+        return typed;
+    }
+    const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return QVariant::fromValue(StoredJsonValue{QByteArray(text.data(), static_cast<qsizetype>(text.size()))});
+}
+
 nlohmann::json jsonFromVariant(const QVariant& value) {
+    if (value.metaType() == QMetaType::fromType<StoredJsonValue>()) {
+        const QByteArray& text = value.value<StoredJsonValue>().json;
+        nlohmann::json parsed =
+            nlohmann::json::parse(text.constBegin(), text.constEnd(), nullptr, /*allow_exceptions=*/false);
+        // Only text this reader made is held; should it not parse, it is kept as a text.
+        if (parsed.is_discarded()) {
+            return std::string(text.constData(), static_cast<std::size_t>(text.size()));
+        }
+        return parsed;
+    }
     switch (value.metaType().id()) {
         case QMetaType::Bool:
             return value.toBool();
@@ -119,12 +139,18 @@ bool readJsonSettings(QIODevice& device, QSettings::SettingsMap& map) {
         return false;
     }
     for (const auto& [key, value] : document.items()) {
-        QVariant variant = variantFromJson(value);
-        if (variant.isValid()) {
-            map.insert(fromUtf8(key), std::move(variant));
-        }
+        map.insert(fromUtf8(key), variantFromJson(value));
     }
     return true;
+}
+
+bool isReadableJsonSettings(const QByteArray& bytes) {
+    if (bytes.trimmed().isEmpty()) {
+        return true;
+    }
+    const nlohmann::json document =
+        nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
+    return document.is_object();
 }
 
 bool writeJsonSettings(QIODevice& device, const QSettings::SettingsMap& map) {

@@ -32,9 +32,13 @@ inline constexpr std::string_view userPresetsPinned = "userPresetsPinned.v1";
 /// Bool: whether the preset bar shows built-in suggestions.
 inline constexpr std::string_view userPresetsShowSuggestions = "userPresetsShowSuggestions.v1";
 inline constexpr bool userPresetsShowSuggestionsDefault = true;
-/// Bytes: a stored preset list that could not be read (a later version's value, a hand edit), kept
-/// here by the first save that would otherwise overwrite it. Written once, never read back.
+/// A stored preset list that could not be read (a later version's value, a hand edit, a value of
+/// another kind), kept here exactly as it was stored by the first save that would otherwise
+/// overwrite it, beside the pins stored with it. A later unreadable list goes to the first free
+/// numbered pair: "userPresets.v1.unreadable.2" and "userPresetsPinned.v1.unreadable.2", then .3,
+/// and so on. Written once, never read back.
 inline constexpr std::string_view userPresetsUnreadable = "userPresets.v1.unreadable";
+inline constexpr std::string_view userPresetsPinnedUnreadable = "userPresetsPinned.v1.unreadable";
 
 /// Text: raw value of the thumbnail cache's retention policy.
 inline constexpr std::string_view cacheRetentionPolicy = "cacheRetentionPolicy";

@@ -4,12 +4,17 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QtGlobal>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
+
+#include "platform/standard_folders.h"
 
 namespace ketro {
 
@@ -17,6 +22,13 @@ namespace ketro {
 /// QSettings. Values keep their kinds; a getter gives a value only when one of its own kind is stored
 /// under the key, so an absent, corrupt or differently typed value reads as none and the caller's
 /// default applies. Every setter and remove() writes the file at once.
+///
+/// A settings file this program cannot read is never replaced by what it could read. When the file
+/// exists and is not a JSON object (a hand edit's trailing comma, a file cut off), its bytes are
+/// kept beside it first ("settings.json.unreadable", then ".unreadable.2", ... never overwriting an
+/// earlier copy) and the instance starts empty. When that copy cannot be made, or the file cannot
+/// be read at all, the file is left as it is and the instance keeps every value in memory only for
+/// its life. openingProblem() has the text that tells the user either.
 ///
 /// The key names and defaults of the program live in settings_keys.h. The standard instance lives
 /// at $XDG_CONFIG_HOME/com.ketro.convert/settings.json; tests point it at a temporary folder with
@@ -31,19 +43,27 @@ class UserSettings final {
 
     /// An instance on `file`; the file and its folder are created on the first write.
     explicit UserSettings(const std::filesystem::path& file);
+    /// An instance without a file: values live in memory for its life, and nothing is saved.
+    UserSettings();
     ~UserSettings();
     UserSettings(const UserSettings&) = delete;
     UserSettings& operator=(const UserSettings&) = delete;
 
-    /// The process-wide settings, created on first use at
-    /// configHome()/settings.json (or, without a home folder, in the temporary folder).
+    /// The process-wide settings, created on first use on standardFilePath(), or without a file
+    /// when no settings folder is known (never in a shared folder such as the temporary one).
     [[nodiscard]] static UserSettings& standard();
+    /// configHome()/settings.json; none without a settings folder.
+    [[nodiscard]] static std::optional<std::filesystem::path> standardFilePath(
+        const EnvironmentLookup& env = processEnvironment());
 
     /// Test mode: from now on this instance reads and writes `folder`/settings.json.
     void useFolderForTesting(const std::filesystem::path& folder);
 
-    /// The settings file in use.
+    /// The settings file in use; empty for an instance without a file.
     [[nodiscard]] std::filesystem::path filePath() const;
+    /// The text for the user when opening found a file it could not read (where it was kept, or
+    /// that it was left untouched and nothing will be saved); none when the file was read or absent.
+    [[nodiscard]] std::optional<QString> openingProblem() const;
 
     [[nodiscard]] std::optional<bool> boolValue(std::string_view key) const;
     [[nodiscard]] std::optional<qint64> integerValue(std::string_view key) const;
@@ -51,6 +71,10 @@ class UserSettings final {
     [[nodiscard]] std::optional<QString> stringValue(std::string_view key) const;
     [[nodiscard]] std::optional<QStringList> stringListValue(std::string_view key) const;
     [[nodiscard]] std::optional<QByteArray> bytesValue(std::string_view key) const;
+    /// The value stored under `key` whatever its kind (a member no getter reads is a
+    /// StoredJsonValue); none when nothing is stored. Storing it again with setValues() writes the
+    /// same JSON.
+    [[nodiscard]] std::optional<QVariant> value(std::string_view key) const;
     /// Whether any value is stored under `key`.
     [[nodiscard]] bool contains(std::string_view key) const;
 
@@ -63,12 +87,23 @@ class UserSettings final {
     /// Removes the value under `key`; nothing happens when there is none.
     void remove(std::string_view key);
 
+    /// Stores every value (of a kind the getters read, or one value() gave) in one write of the file.
+    /// Answers whether the file now holds them: no when it could not be written (a folder that is
+    /// not writable, a folder in the file's place) or when the instance keeps values in memory only;
+    /// the values are held in memory either way. Once a write has failed, later ones answer no too.
+    [[nodiscard]] bool setValues(std::initializer_list<std::pair<std::string_view, QVariant>> values);
+
   private:
     [[nodiscard]] std::optional<QVariant> storedValue(std::string_view key, QMetaType::Type kind) const;
     void store(std::string_view key, const QVariant& value);
+    void open(const std::filesystem::path& file);
 
     mutable std::mutex mutex_;
+    /// Null while values live in memory only.
     std::unique_ptr<QSettings> settings_;
+    QSettings::SettingsMap memory_;
+    std::filesystem::path file_;
+    std::optional<QString> openingProblem_;
 };
 
 }  // namespace ketro

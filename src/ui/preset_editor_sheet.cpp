@@ -9,6 +9,7 @@
 #include <array>
 
 #include "model/enum_table.h"
+#include "presets/preset_bundle.h"
 #include "ui/divider.h"
 #include "ui/preset_icon_grid.h"
 #include "ui/segmented_control.h"
@@ -131,6 +132,8 @@ void PresetEditorSheet::buildForm(QWidget* form) {
 
     name_ = new QLineEdit(form);
     name_->setPlaceholderText(tr("Preset name"));
+    // Typing or pasting stops at the longest name the model accepts.
+    name_->setMaxLength(static_cast<int>(kMaxPresetNameLength));
     name_->setText(QString::fromStdString(model_.preset().name));
     connect(name_, &QLineEdit::textEdited, this,
             [this](const QString& typed) { model_.setName(typed.toStdString()); });

@@ -195,6 +195,23 @@ QMessageBox* newerVersionMessage() {
     return nullptr;
 }
 
+TEST(WindowManager, AnUnreadableSettingsFileIsToldOnceOverTheFirstWindow) {
+    Fixture f;
+    const std::filesystem::path folder = f.scratch.path() / "damaged";
+    testing::writeText(folder / "settings.json", R"({"cmykProfileID": "imported.press.icc",})");
+    f.settings.useFolderForTesting(folder);
+
+    f.manager->openMainWindow();
+    f.manager->openMainWindow();
+    ASSERT_EQ(f.messages->shown.size(), 1);
+    EXPECT_EQ(
+        f.messages->shown[0],
+        QStringLiteral("Settings: Your settings file could not be read, so Ketro Convert starts with default "
+                       "settings. The file was kept as “%1”.")
+            .arg(QString::fromStdString((folder / "settings.json.unreadable").string())));
+    f.manager->closeAll();
+}
+
 TEST(WindowManager, CheckForUpdatesSaysWhatTheFeedSays) {
     Fixture f;
     f.manager->openMainWindow();

@@ -1,7 +1,10 @@
 #include "platform/standard_folders.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -69,6 +72,54 @@ TEST(StandardFolders, WithoutAUsableHomeOnlyExplicitFoldersAreKnown) {
         EXPECT_EQ(cacheHome(env), std::nullopt);
         EXPECT_EQ(configHome(env), fs::path("/config/com.ketro.convert"));
         EXPECT_EQ(iccProfileFolders(env), (Paths{"/usr/share/color/icc", "/usr/local/share/color/icc"}));
+    }
+}
+
+/// Sets (or with nullopt unsets) one variable of this process for the object's life.
+class EnvironmentOverride final {
+  public:
+    EnvironmentOverride(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+        if (const char* old = std::getenv(name_.c_str())) {
+            old_ = std::string(old);
+        }
+        if (value) {
+            ::setenv(name_.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+    ~EnvironmentOverride() {
+        if (old_) {
+            ::setenv(name_.c_str(), old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+    EnvironmentOverride(const EnvironmentOverride&) = delete;
+    EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
+
+  private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+TEST(StandardFolders, ARelativeOrMissingHomeOfTheProcessIsTheOneInThePasswordDatabase) {
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->pw_dir[0], '/');
+    const fs::path home = entry->pw_dir;
+    for (const std::optional<std::string>& value :
+         {std::optional<std::string>("relative/home"), std::optional<std::string>(""),
+          std::optional<std::string>()}) {
+        SCOPED_TRACE(value.value_or("<unset>"));
+        const EnvironmentOverride homeVariable("HOME", value);
+        const EnvironmentOverride config("XDG_CONFIG_HOME", "relative/config");
+        const EnvironmentOverride data("XDG_DATA_HOME", "relative/data");
+        const EnvironmentOverride cache("XDG_CACHE_HOME", std::nullopt);
+        EXPECT_EQ(homeFolder(), home);
+        EXPECT_EQ(configHome(), home / ".config/com.ketro.convert");
+        EXPECT_EQ(dataHome(), home / ".local/share/com.ketro.convert");
+        EXPECT_EQ(cacheHome(), home / ".cache/com.ketro.convert");
     }
 }
 

@@ -157,6 +157,64 @@ TEST_F(PresetBundleTest, RejectedFilesChangeAndWriteNothing) {
               std::vector<UserPreset>{kept});
 }
 
+/// Files beyond the import's limits are refused with a message that says why, before their presets
+/// are decoded (the size even before the file is read), and nothing changes.
+TEST_F(PresetBundleTest, FilesBeyondTheLimitsAreRefusedWithTheReason) {
+    const UserPreset kept = minimalPreset("Kept");
+    ASSERT_TRUE(store.setPresets({kept}));
+    const std::string element = minimalPreset("P").toJson().dump();
+    std::string tooMany = "[";
+    for (std::size_t index = 0; index <= kMaxBundlePresets; ++index) {
+        tooMany += (index == 0 ? "" : ",") + element;
+    }
+    tooMany += "]";
+    const std::size_t depth = 5'000'000;
+    const std::string tooDeep = R"({"presets": [)" + std::string(depth, '[') + std::string(depth, ']') + "]}";
+    UserPreset longName = minimalPreset(std::string(kMaxPresetNameLength, 'x') + "y");
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::uintmax_t sparseSize;
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        {"too large", "", kMaxBundleBytes + 1, "Nothing imported: the file is larger than 64 MB"},
+        {"too deep", tooDeep, 0, "Nothing imported: the file is nested too deeply"},
+        {"too many", tooMany, 0, "Nothing imported: the file holds more than 10000 presets"},
+        {"name too long", PresetBundle{{longName}}.encode().value(), 0,
+         "Nothing imported: a preset name is longer than 1000 characters"},
+    };
+    AnsweringDialogs dialogs;
+    dialogs.importFile = scratch / "import.json";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::writeText(*dialogs.importFile, c.bytes);
+        if (c.sparseSize > 0) {
+            std::filesystem::resize_file(*dialogs.importFile, c.sparseSize);
+        }
+        EXPECT_EQ(importPresets(store, dialogs), QString::fromUtf8(c.message));
+        EXPECT_EQ(store.presets(), std::vector<UserPreset>{kept});
+        EXPECT_FALSE(settings.contains(settings_keys::userPresets));
+        if (c.sparseSize == 0) {
+            EXPECT_EQ(store.importData(bytesOf(c.bytes)), 0);
+        }
+    }
+
+    // At the limits a file is taken: 1000 characters of two bytes each, 10000 presets.
+    UserPreset longest = minimalPreset("");
+    for (std::size_t index = 0; index < kMaxPresetNameLength; ++index) {
+        longest.name += "\u00e9";
+    }
+    EXPECT_EQ(store.importData(bytesOf(PresetBundle{{longest}}.encode().value())), 1);
+    std::vector<UserPreset> most(kMaxBundlePresets, minimalPreset("P"));
+    for (UserPreset& preset : most) {
+        preset.id = Uuid::random();
+    }
+    EXPECT_EQ(store.importData(bytesOf(PresetBundle{most}.encode().value())), 10000);
+    EXPECT_EQ(store.presets().size(), 2U + kMaxBundlePresets);
+}
+
 TEST_F(PresetBundleTest, ExportFlowWritesTheChosenFileAtomicallyOrNothing) {
     const std::vector<UserPreset> presets{fullPreset("A")};
     ASSERT_TRUE(store.setPresets(presets));

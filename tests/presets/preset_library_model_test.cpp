@@ -4,11 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "presets/preset_bundle.h"
 #include "presets/preset_editor_model.h"
 #include "presets/preset_file_dialogs.h"
 #include "presets/preset_library_model.h"
 #include "presets/preset_store.h"
 #include "presets_test_support.h"
+#include "support/scratch_folder.h"
 
 namespace ketro {
 namespace {
@@ -179,6 +181,48 @@ TEST_F(PresetLibraryModelTest, ImportMessageFollowsTheLastReadFile) {
               (std::vector<QString>{QStringLiteral("Nothing imported"), QStringLiteral("Imported 2")}));
 }
 
+TEST_F(PresetLibraryModelTest, ALargeFileIsDecodedOffTheGuiThreadThenMerged) {
+    std::vector<UserPreset> incoming;
+    std::size_t size = 0;
+    while (size <= PresetLibraryModel::kInlineImportBytes) {
+        incoming.push_back(fullPreset("P" + std::to_string(incoming.size())));
+        incoming.back().id = Uuid::random();
+        size += incoming.back().toJson().dump().size();
+    }
+    dialogs.importFile = harness.scratch.path() / "large.json";
+    testing::writeText(*dialogs.importFile, PresetBundle{incoming}.encode().value());
+    bool finished = false;
+    QObject::connect(&library, &PresetLibraryModel::importFinished, [&finished] { finished = true; });
+
+    library.importPresets();
+    // The merge waits for the worker's result on a later turn of the GUI thread.
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(store.presets().empty());
+    ASSERT_TRUE(testing::waitFor([&finished] { return finished; }));
+    EXPECT_EQ(library.importMessage(), QStringLiteral("Imported ") + QString::number(incoming.size()));
+    EXPECT_EQ(store.presets(), incoming);
+}
+
+TEST_F(PresetLibraryModelTest, AFailedSaveIsTheMessageAtOnce) {
+    ScratchFolder blockedFolder;
+    std::filesystem::create_directories(blockedFolder / "settings.json");  // a folder in the file's place
+    UserSettings blocked(blockedFolder / "settings.json");
+    PresetStore unsaved(blocked, {});
+    PresetLibraryModel unsavedLibrary(unsaved, *harness.model, dialogs);
+    const UserPreset preset = minimalPreset("A");
+    ASSERT_TRUE(unsaved.setPresets({preset}));
+
+    unsavedLibrary.togglePin(preset.id);
+    EXPECT_EQ(unsavedLibrary.importMessage(), PresetStore::saveFailedMessage());
+
+    // An import whose save fails keeps that message instead of "Imported 1".
+    dialogs.importFile = blockedFolder / "one.json";
+    testing::writeText(*dialogs.importFile, PresetBundle{{minimalPreset("B")}}.encode().value());
+    unsavedLibrary.importPresets();
+    EXPECT_EQ(unsaved.presets().size(), 2U);
+    EXPECT_EQ(unsavedLibrary.importMessage(), PresetStore::saveFailedMessage());
+}
+
 TEST_F(PresetLibraryModelTest, ExportNeedsAPreset) {
     dialogs.exportLocation = harness.scratch.path() / "out.json";
     EXPECT_FALSE(library.canExport());
@@ -273,6 +317,21 @@ TEST_F(PresetEditorModelTest, BlankNamesCannotBeConfirmedAndNamesAreStoredAsType
     ASSERT_TRUE(editor.confirm());
     ASSERT_EQ(store.presets().size(), 1U);
     EXPECT_EQ(store.presets()[0].name, "  Client \n");
+}
+
+TEST_F(PresetEditorModelTest, NamesLongerThanTheLimitCannotBeConfirmed) {
+    PresetEditorModel editor(minimalPreset(), true, store);
+    std::string longest;
+    for (std::size_t index = 0; index < kMaxPresetNameLength; ++index) {
+        longest += "\u00e9";  // two bytes, one character
+    }
+    editor.setName(longest + "x");
+    EXPECT_FALSE(editor.canConfirm());
+    EXPECT_FALSE(editor.confirm());
+    EXPECT_TRUE(store.presets().empty());
+    editor.setName(longest);
+    EXPECT_TRUE(editor.confirm());
+    ASSERT_EQ(store.presets().size(), 1U);
 }
 
 TEST_F(PresetEditorModelTest, AddAppendsUnpinnedAndSaveReplacesInPlace) {

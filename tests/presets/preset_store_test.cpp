@@ -166,13 +166,114 @@ TEST_F(PresetStoreTest, UndecodableListIsKeptAsideBeforeTheFirstSaveReplacesIt) 
     EXPECT_EQ(settings.bytesValue(settings_keys::userPresetsUnreadable), original);
 }
 
-TEST_F(PresetStoreTest, AnEarlierUnreadableCopyIsNeverOverwritten) {
+TEST_F(PresetStoreTest, EachUnreadableListIsKeptWithItsPinsAndNoEarlierCopyIsOverwritten) {
     settings.setBytes(settings_keys::userPresetsUnreadable, "first copy");
-    settings.setBytes(settings_keys::userPresets, "[{\"id\": 1}]");
-    PresetStore store = makeStore();
-    store.save();
+    const QStringList pins{text(Uuid::random())};
+    for (const char* unreadable : {"[{\"id\": 1}]", "[{\"id\": 2}]"}) {
+        settings.setBytes(settings_keys::userPresets, unreadable);
+        settings.setStringList(settings_keys::userPresetsPinned, pins);
+        PresetStore store = makeStore();
+        store.save();
+        EXPECT_EQ(settings.bytesValue(settings_keys::userPresets), QByteArray("[]"));
+        EXPECT_EQ(settings.stringListValue(settings_keys::userPresetsPinned), QStringList{});
+    }
     EXPECT_EQ(settings.bytesValue(settings_keys::userPresetsUnreadable), QByteArray("first copy"));
-    EXPECT_EQ(settings.bytesValue(settings_keys::userPresets), QByteArray("[]"));
+    EXPECT_EQ(settings.bytesValue("userPresets.v1.unreadable.2"), QByteArray("[{\"id\": 1}]"));
+    EXPECT_EQ(settings.stringListValue("userPresetsPinned.v1.unreadable.2"), pins);
+    EXPECT_EQ(settings.bytesValue("userPresets.v1.unreadable.3"), QByteArray("[{\"id\": 2}]"));
+    EXPECT_EQ(settings.stringListValue("userPresetsPinned.v1.unreadable.3"), pins);
+}
+
+/// Every unreadable form of the stored list, through a real start and a save: the list as it was
+/// stored is kept (in the settings file, or with the whole file when that does not parse), and the
+/// user's other keys survive.
+TEST(PresetStoreUnreadableForms, EachFormIsKeptAsideThroughAStartAndASave) {
+    const UserPreset pinned = minimalPreset("Pinned");
+    const std::string validList = encodePresetList(std::vector<UserPreset>{pinned}).value();
+    const std::string base64 = QByteArray::fromStdString(validList).toBase64().toStdString();
+    const auto settingsText = [&pinned](const std::string& listMember, const std::string& end) {
+        return R"({"cmykProfileID": "imported.press.icc", "cacheRetentionPolicy": "forever", )"
+               R"("userPresetsPinned.v1": [")" +
+               pinned.id.uuidString() + R"("], "userPresets.v1": )" + listMember + end;
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        /// The member as kept in the settings file; empty when the whole file is kept aside.
+        std::string keptMember;
+    };
+    const std::string undecodable =
+        R"({"bytes": ")" + QByteArray(R"([{"id": "not a uuid"}])").toBase64().toStdString() + R"("})";
+    const std::string wrongKind = nlohmann::json(validList).dump();
+    const std::string badBase64 = R"({"bytes": "*not Base64*"})";
+    const std::string valid = R"({"bytes": ")" + base64 + R"("})";
+    const std::vector<Case> cases{
+        {"undecodable bytes", settingsText(undecodable, "}"), undecodable},
+        {"wrong kind", settingsText(wrongKind, "}"), wrongKind},
+        {"bad Base64", settingsText(badBase64, "}"), badBase64},
+        {"cut-off file", settingsText(valid, "}").substr(0, 150), ""},
+        {"trailing comma", settingsText(valid, ",}"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScratchFolder scratch;
+        const std::filesystem::path file = scratch / "settings.json";
+        testing::writeText(file, c.file);
+        const UserPreset added = minimalPreset("Added");
+        {
+            UserSettings settings(file);
+            PresetStore store(settings, {});
+            EXPECT_TRUE(store.presets().empty());
+            ASSERT_TRUE(store.setPresets({added}));
+            store.save();
+        }
+        const nlohmann::json saved = nlohmann::json::parse(testing::readText(file));
+        UserSettings reopened(file);
+        EXPECT_EQ(storedPresets(reopened), std::vector<UserPreset>{added});
+        if (c.keptMember.empty()) {
+            EXPECT_EQ(testing::readText(file.string() + ".unreadable"), c.file);
+            continue;
+        }
+        EXPECT_EQ(saved["userPresets.v1.unreadable"], nlohmann::json::parse(c.keptMember));
+        EXPECT_EQ(saved["userPresetsPinned.v1.unreadable"], nlohmann::json::array({pinned.id.uuidString()}));
+        EXPECT_EQ(saved["cmykProfileID"], "imported.press.icc");
+        EXPECT_EQ(saved["cacheRetentionPolicy"], "forever");
+    }
+}
+
+TEST_F(PresetStoreTest, APinListedTwiceIsOnePin) {
+    const std::vector<UserPreset> stored{minimalPreset("A"), minimalPreset("B")};
+    storeList(stored);
+    settings.setStringList(settings_keys::userPresetsPinned,
+                           {text(stored[0].id), text(stored[1].id), text(stored[0].id).toLower()});
+    PresetStore store = makeStore();
+    EXPECT_EQ(store.pinnedIDs(), (std::vector<Uuid>{stored[0].id, stored[1].id}));
+    ASSERT_TRUE(store.togglePin(stored[0].id));
+    EXPECT_EQ(store.pinnedIDs(), std::vector<Uuid>{stored[1].id});
+}
+
+TEST_F(PresetStoreTest, ASaveThatDoesNotReachTheFileSaysSoAtOnce) {
+    std::filesystem::create_directories(scratch / "blocked" / "settings.json");  // a folder in its place
+    UserSettings blocked(scratch / "blocked" / "settings.json");
+    PresetStore store(blocked, {});
+    std::vector<QString> told;
+    QObject::connect(&store, &PresetStore::saveFailed,
+                     [&told](const QString& message) { told.push_back(message); });
+    const UserPreset added = minimalPreset("Added");
+    ASSERT_TRUE(store.setPresets({added}));
+    store.save();
+    ASSERT_EQ(told, std::vector<QString>{PresetStore::saveFailedMessage()});
+    EXPECT_EQ(told[0], QStringLiteral("Your presets could not be saved: the settings file cannot be written. "
+                                      "Changes made now are lost when Ketro Convert quits."));
+    EXPECT_TRUE(store.togglePin(added.id));
+    EXPECT_EQ(told.size(), 2U);
+
+    // A save that reaches the file says nothing.
+    PresetStore fine = makeStore();
+    QObject::connect(&fine, &PresetStore::saveFailed,
+                     [&told](const QString& message) { told.push_back(message); });
+    fine.save();
+    EXPECT_EQ(told.size(), 2U);
 }
 
 TEST_F(PresetStoreTest, SeventhPinIsRefusedWithNothingChangedOrWritten) {

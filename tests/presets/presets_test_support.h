@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +33,19 @@ class IdleBackend final : public ConversionBackend {
         return std::nullopt;
     }
 };
+
+/// Turns the event loop until `done` answers yes; no after `timeoutMs`.
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
 
 /// Handles what the event loop has queued now (one turn), e.g. the view model's format follow-up.
 inline void turnEventLoop() {

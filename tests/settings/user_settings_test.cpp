@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/write_fault_injection.h"
 #include "support/scratch_folder.h"
 
 namespace ketro {
@@ -72,23 +74,113 @@ TEST_F(UserSettingsTest, AValueOfAnotherKindReadsAsNone) {
     EXPECT_FALSE(settings.contains("missing"));
 }
 
-TEST_F(UserSettingsTest, UnreadableMembersAreLeftOutAndTheRestIsRead) {
-    writeText(file, R"({"ok": "yes", "mixed": ["a", 1], "nested": {"x": 1}, "nothing": null,
+TEST_F(UserSettingsTest, MembersOfOtherKindsReadAsNoneAndSurviveAWrite) {
+    writeText(file, R"({"ok": "yes", "mixed": ["a", 1], "nested": {"x": [1, {"y": null}]}, "nothing": null,
                        "badBytes": {"bytes": "*not base64*"}, "flag": false})");
     UserSettings settings(file);
+    EXPECT_EQ(settings.openingProblem(), std::nullopt);
     EXPECT_EQ(settings.stringValue("ok"), QStringLiteral("yes"));
     EXPECT_EQ(settings.boolValue("flag"), false);
-    EXPECT_FALSE(settings.contains("mixed"));
-    EXPECT_FALSE(settings.contains("nested"));
-    EXPECT_FALSE(settings.contains("nothing"));
-    EXPECT_FALSE(settings.contains("badBytes"));
+    EXPECT_EQ(settings.stringListValue("mixed"), std::nullopt);
+    EXPECT_EQ(settings.bytesValue("badBytes"), std::nullopt);
+    EXPECT_EQ(settings.stringValue("nested"), std::nullopt);
+
+    settings.setBool("flag", true);
+    const auto json = nlohmann::json::parse(readText(file));
+    EXPECT_EQ(json["mixed"], nlohmann::json::parse(R"(["a", 1])"));
+    EXPECT_EQ(json["nested"], nlohmann::json::parse(R"({"x": [1, {"y": null}]})"));
+    EXPECT_TRUE(json["nothing"].is_null());
+    EXPECT_EQ(json["badBytes"], nlohmann::json::parse(R"({"bytes": "*not base64*"})"));
+    EXPECT_EQ(json["flag"], true);
 }
 
-TEST_F(UserSettingsTest, ACorruptFileReadsAsEmpty) {
-    writeText(file, "{ this is not json");
+/// A file that exists but is no JSON object is kept aside byte for byte before anything replaces it.
+TEST_F(UserSettingsTest, AnUnreadableFileIsKeptAsideAndTheInstanceStartsEmpty) {
+    const std::string good = R"({"cmykProfileID": "imported.press.icc", "userPresetsPinned.v1": ["A"]})";
+    const std::vector<std::string> forms{
+        R"({"cmykProfileID": "imported.press.icc", "userPresetsPinned.v1": ["A"],})",  // trailing comma
+        good.substr(0, good.size() / 2),                                               // cut off
+        R"(["cmykProfileID"])",                                                        // not an object
+        std::string("\x00\x01 binary", 9),
+    };
+    for (const std::string& form : forms) {
+        SCOPED_TRACE(form);
+        std::filesystem::remove_all(file.parent_path());
+        writeText(file, form);
+        const std::filesystem::path copy = file.string() + ".unreadable";
+        {
+            UserSettings settings(file);
+            EXPECT_EQ(
+                settings.openingProblem(),
+                QStringLiteral("Your settings file could not be read, so Ketro Convert starts with default "
+                               "settings. The file was kept as “%1”.")
+                    .arg(QString::fromStdString(copy.string())));
+            EXPECT_FALSE(settings.contains("cmykProfileID"));
+            EXPECT_TRUE(settings.setValues({{"userPresetsShowSuggestions.v1", QVariant(true)}}));
+        }
+        EXPECT_EQ(readText(copy), form);
+        EXPECT_EQ(nlohmann::json::parse(readText(file)),
+                  nlohmann::json::parse(R"({"userPresetsShowSuggestions.v1": true})"));
+    }
+
+    // A second unreadable file never replaces the first copy.
+    writeText(file, "{,}");
+    const UserSettings again(file);
+    const std::filesystem::path second = file.string() + ".unreadable.2";
+    EXPECT_EQ(again.openingProblem(),
+              QStringLiteral("Your settings file could not be read, so Ketro Convert starts with default "
+                             "settings. The file was kept as “%1”.")
+                  .arg(QString::fromStdString(second.string())));
+    EXPECT_EQ(readText(second), "{,}");
+    EXPECT_EQ(readText(file.string() + ".unreadable"), forms.back());
+}
+
+TEST_F(UserSettingsTest, AnUnreadableFileThatCannotBeKeptAsideIsLeftAsItIs) {
+    const std::string trailingComma = R"({"cmykProfileID": "imported.press.icc",})";
+    writeText(file, trailingComma);
+    const WriteFaultInjection readOnlyFolder(
+        [](WriteStep step) { return step == WriteStep::create ? EROFS : 0; });
     UserSettings settings(file);
-    EXPECT_EQ(settings.stringValue("ok"), std::nullopt);
-    EXPECT_FALSE(settings.contains("ok"));
+    EXPECT_EQ(
+        settings.openingProblem(),
+        QStringLiteral(
+            "Your settings file “%1” could not be read, and it could not be kept aside (%2). It is "
+            "left as it is, and settings changed now are not saved.")
+            .arg(QString::fromStdString(file.string()),
+                 QString::fromStdString(std::make_error_code(std::errc::read_only_file_system).message())));
+    // Values live for the session, and the file keeps its bytes.
+    settings.setString("cmykProfileID", QStringLiteral("bundled.swop"));
+    EXPECT_EQ(settings.stringValue("cmykProfileID"), QStringLiteral("bundled.swop"));
+    EXPECT_FALSE(settings.setValues({{"userPresetsShowSuggestions.v1", QVariant(true)}}));
+    EXPECT_EQ(readText(file), trailingComma);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".unreadable"));
+}
+
+TEST_F(UserSettingsTest, AWriteThatCannotReachTheFileIsAnswered) {
+    std::filesystem::create_directories(file);  // a folder where the file belongs
+    UserSettings settings(file);
+    EXPECT_FALSE(settings.setValues({{"userPresets.v1", QVariant(QByteArray("[]"))}}));
+    EXPECT_EQ(settings.bytesValue("userPresets.v1"), QByteArray("[]"));  // held for the session
+
+    UserSettings writable(folder.path() / "other" / "settings.json");
+    EXPECT_TRUE(writable.setValues({{"userPresets.v1", QVariant(QByteArray("[]"))}}));
+}
+
+TEST_F(UserSettingsTest, WithoutASettingsFolderNothingIsWrittenAnywhere) {
+    const EnvironmentLookup noHome = [](const std::string&) { return std::optional<std::string>(); };
+    EXPECT_EQ(UserSettings::standardFilePath(noHome), std::nullopt);
+    const EnvironmentLookup relative = [](const std::string& name) {
+        return name == "HOME" || name == "XDG_CONFIG_HOME" ? std::optional<std::string>("relative")
+                                                           : std::optional<std::string>();
+    };
+    EXPECT_EQ(UserSettings::standardFilePath(relative), std::nullopt);
+
+    UserSettings memoryOnly;
+    EXPECT_EQ(memoryOnly.filePath(), std::filesystem::path());
+    memoryOnly.setBool("flag", true);
+    EXPECT_EQ(memoryOnly.boolValue("flag"), true);
+    EXPECT_FALSE(memoryOnly.setValues({{"flag", QVariant(false)}}));
+    EXPECT_EQ(memoryOnly.boolValue("flag"), false);
 }
 
 TEST_F(UserSettingsTest, WritesReachTheFileAtOnceAndRemoveDeletes) {
