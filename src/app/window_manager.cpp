@@ -217,9 +217,9 @@ void WindowManager::installMenus(MainWindow& window) {
     });
 
     QMenu* help = bar->addMenu(tr("&Help"));
-    QAction* helpAction = help->addAction(tr("Ketro Convert Help"), this,
-                                          [this] { showAuxiliaryWindow(AuxiliaryWindowKind::help); });
-    helpAction->setShortcut(QKeySequence::HelpContents);
+    // None of the Help menu's commands has a keyboard shortcut.
+    help->addAction(tr("Ketro Convert Help"), this,
+                    [this] { showAuxiliaryWindow(AuxiliaryWindowKind::help); });
     help->addSeparator();
     QAction* about = help->addAction(tr("About Ketro Convert"), this,
                                      [this] { showAuxiliaryWindow(AuxiliaryWindowKind::about); });

@@ -23,7 +23,7 @@ std::string desktopEntryText() {
            "\n"
            "GenericName=Image Converter\n"
            "Comment=Convert camera RAW and ordinary images in batches\n"
-           "Exec=ketroconvert %F\n"
+           "Exec=ketroconvert\n"
            "Icon=com.ketro.convert\n"
            "Terminal=false\n"
            "Categories=Graphics;Photography;\n"

@@ -1,6 +1,7 @@
 #include "ui/check_row.h"
 
 #include <QHBoxLayout>
+#include <QSignalBlocker>
 
 namespace ketro {
 
@@ -12,7 +13,8 @@ CheckRow::CheckRow(const QString& label, QWidget* parent)
     box_->setAccessibleName(label);
     layout->addWidget(box_);
     layout->addWidget(label_, 1);
-    connect(box_, &QCheckBox::clicked, this, &CheckRow::toggledByUser);
+    // `toggled`, not `clicked`: the accessible toggle action changes the box without a click.
+    connect(box_, &QCheckBox::toggled, this, &CheckRow::toggledByUser);
 }
 
 bool CheckRow::isChecked() const {
@@ -20,7 +22,8 @@ bool CheckRow::isChecked() const {
 }
 
 void CheckRow::setChecked(bool checked) {
-    box_->setChecked(checked);  // clicked is emitted by user interaction only
+    const QSignalBlocker blocker(box_);
+    box_->setChecked(checked);
 }
 
 }  // namespace ketro

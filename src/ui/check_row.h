@@ -6,8 +6,9 @@
 
 namespace ketro {
 
-/// A check box with a label beside it that does not toggle it: only the box itself (mouse or
-/// keyboard) changes the value. `toggledByUser` reports user changes only.
+/// A check box with a label beside it that does not toggle it: only the box itself changes the
+/// value. `toggledByUser` reports every change not made through setChecked(): a click, Space and an
+/// assistive technology's toggle action alike.
 class CheckRow final : public QWidget {
     Q_OBJECT
 

@@ -19,7 +19,7 @@ DropZoneView::DropZoneView(AddFilesActions& addFiles,
       onDrop_(std::move(onDrop)),
       addButton_(new QPushButton(tr("Add Files"), this)),
       text_(new QLabel(tr("Drop RAW files, images or folders"), this)),
-      symbol_(new SymbolIcon(QStringLiteral("photo.on.rectangle.angled"), 48, this)) {
+      symbol_(new SymbolIcon(QStringLiteral("photo.on.rectangle.angled"), 40, this)) {
     setObjectName(QStringLiteral("dropZone"));
     setAcceptDrops(true);
     setMinimumHeight(160);

@@ -21,6 +21,7 @@ constexpr int kThumb = 40;
 constexpr int kSpacing = 10;
 constexpr int kStatusSize = 16;
 constexpr int kRemoveSize = 18;
+constexpr int kPlaceholderSymbol = 14;
 
 }  // namespace
 
@@ -72,8 +73,9 @@ void FileListDelegate::paintThumbnail(QPainter& painter, const QRect& cell, cons
             return;
         }
     }
-    painter.fillPath(clip, theme::withOpacity(theme::separator(palette), 0.3 * 2.0));
-    const QRect symbol(cell.center().x() - 8, cell.center().y() - 8, 17, 17);
+    painter.fillPath(clip, theme::withOpacity(theme::separator(palette), 0.3));
+    QRectF symbol(0, 0, kPlaceholderSymbol, kPlaceholderSymbol);
+    symbol.moveCenter(QRectF(cell).center());
     static_cast<void>(paintSymbol(painter, symbol, QStringLiteral("photo"), theme::tertiaryText(palette)));
 }
 
@@ -100,7 +102,7 @@ void FileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (removable) {
         const QRect button = removeButtonRect(row);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(theme::withOpacity(theme::separator(palette), 0.4 * 2.0));
+        painter->setBrush(theme::withOpacity(theme::separator(palette), 0.4));
         painter->drawEllipse(button);
         static_cast<void>(paintSymbol(*painter, QRectF(button).adjusted(5, 5, -5, -5),
                                       QStringLiteral("xmark"), theme::tertiaryText(palette)));

@@ -24,9 +24,16 @@ namespace {
 constexpr int kPickerMaxWidth = 280;
 const QColor kOrange(255, 149, 0);
 
+/// The object name of every section label; applyColors() gives them the secondary text colour.
+QString sectionLabelName() {
+    return QStringLiteral("sectionLabel");
+}
+
+/// The label above a control: 11 px, in the secondary text colour (set by applyColors()).
 QLabel* sectionLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setFont(theme::fontPx(12, QFont::Medium));
+    label->setObjectName(sectionLabelName());
+    label->setFont(theme::fontPx(11));
     return label;
 }
 
@@ -198,7 +205,8 @@ FormatCard::FormatCard(ConversionViewModel& vm, OutputProfileList& profiles, For
     bitDepthText_ = captionLabel(QString(), card);
     layout->addWidget(bitDepthText_);
 
-    // User edits.
+    // User edits. A deferred write names and touches only the view model, its context: it still
+    // lands when the card is gone by then, and never reaches into the card.
     connect(formatMenu_, &QComboBox::activated, this, [this](int index) {
         vm_.setSelectedFormat(static_cast<OutputFormat>(formatMenu_->itemData(index).toInt()));
     });
@@ -206,23 +214,24 @@ FormatCard::FormatCard(ConversionViewModel& vm, OutputProfileList& profiles, For
     connect(chooseProfile_, &QPushButton::clicked, this, &FormatCard::showProfileBrowser);
     connect(intent_, &SegmentedControl::activated, this, [this](int index) {
         DeferredBinding<bool>(
-            &vm_, [this] { return vm_.cmykRelativeColorimetric(); },
-            [this](const bool& value) { vm_.setCmykRelativeColorimetric(value); })
+            &vm_, [&vm = vm_] { return vm.cmykRelativeColorimetric(); },
+            [&vm = vm_](const bool& value) { vm.setCmykRelativeColorimetric(value); })
             .set(index == 1);
     });
     connect(compression_, &SegmentedControl::activated, this, [this](int index) {
         DeferredBinding<TIFFCompression>(
-            &vm_, [this] { return vm_.tiffCompression(); },
-            [this](const TIFFCompression& value) { vm_.setTiffCompression(value); })
+            &vm_, [&vm = vm_] { return vm.tiffCompression(); },
+            [&vm = vm_](const TIFFCompression& value) { vm.setTiffCompression(value); })
             .set(static_cast<TIFFCompression>(index));
     });
     connect(quality_, &QSlider::valueChanged, this, [this](int value) { vm_.setJpegQuality(value); });
-    connect(lossless_, &QCheckBox::clicked, this, [this](bool checked) { vm_.setLossless(checked); });
-    connect(progressive_, &QCheckBox::clicked, this, [this](bool checked) { vm_.setProgressive(checked); });
+    // `toggled` is what a click, Space and the accessible toggle action all emit; refresh() blocks it.
+    connect(lossless_, &QCheckBox::toggled, this, [this](bool checked) { vm_.setLossless(checked); });
+    connect(progressive_, &QCheckBox::toggled, this, [this](bool checked) { vm_.setProgressive(checked); });
     connect(chroma_, &SegmentedControl::activated, this, [this](int index) {
         DeferredBinding<bool>(
-            &vm_, [this] { return vm_.jpegChroma444(); },
-            [this](const bool& value) { vm_.setJpegChroma444(value); })
+            &vm_, [&vm = vm_] { return vm.jpegChroma444(); },
+            [&vm = vm_](const bool& value) { vm.setJpegChroma444(value); })
             .set(index == 1);
     });
     connect(bitDepthPicker_, &SegmentedControl::activated, this, &FormatCard::bitDepthChosen);
@@ -288,8 +297,8 @@ void FormatCard::bitDepthChosen(int index) {
         applyBindingLater(&vm_, [&vm = vm_, sixteen] { vm.setJxlForce8(!sixteen); });
     } else {
         DeferredBinding<bool>(
-            &vm_, [this] { return vm_.pngHighBitDepth(); },
-            [this](const bool& value) { vm_.setPngHighBitDepth(value); })
+            &vm_, [&vm = vm_] { return vm.pngHighBitDepth(); },
+            [&vm = vm_](const bool& value) { vm.setPngHighBitDepth(value); })
             .set(sixteen);
     }
 }
@@ -318,7 +327,9 @@ void FormatCard::changeEvent(QEvent* event) {
 
 void FormatCard::applyColors() {
     const QColor secondary = theme::secondaryText(palette());
-    for (QLabel* label : {description_, intentText_, encodingText_, chromaText_, bitDepthText_}) {
+    QList<QLabel*> secondaryLabels = findChildren<QLabel*>(sectionLabelName());
+    secondaryLabels << description_ << intentText_ << encodingText_ << chromaText_ << bitDepthText_;
+    for (QLabel* label : secondaryLabels) {
         QPalette p = label->palette();
         p.setColor(QPalette::WindowText, secondary);
         label->setPalette(p);
@@ -374,9 +385,13 @@ void FormatCard::refresh() {
                               rules.encoding == EncodingControl::losslessText);
     encodingText_->setText(QString::fromStdString(rules.encodingText));
 
-    lossless_->setChecked(vm_.lossless());
+    {
+        const QSignalBlocker losslessBlocker(lossless_);
+        const QSignalBlocker progressiveBlocker(progressive_);
+        lossless_->setChecked(vm_.lossless());
+        progressive_->setChecked(vm_.progressive());
+    }
     lossless_->setEnabled(rules.losslessEnabled);
-    progressive_->setChecked(vm_.progressive());
     progressive_->setEnabled(rules.progressiveEnabled);
 
     chroma_->setCurrentIndex(vm_.jpegChroma444() ? 1 : 0);

@@ -275,14 +275,16 @@ void MainWindow::buildToolbar() {
     inspectorAction_->setObjectName(QStringLiteral("inspectorToolbarAction"));
     inspectorAction_->setToolTip(tr("Show Inspector"));
     inspectorAction_->setCheckable(true);
-    connect(inspectorAction_, &QAction::triggered, this, [this] {
-        // The check state follows the model at refresh; a click only flips the model.
-        toggleInspector();
-    });
+    // The action's check state is the user's edit (refresh() sets it under a signal blocker). A click
+    // on the toolbar button triggers the action; the accessible toggle action flips only the button,
+    // so the button's state is handed to the action as well.
+    connect(inspectorAction_, &QAction::toggled, this,
+            [this](bool presented) { vm_->setIsInspectorPresented(presented); });
     toolbar->addAction(inspectorAction_);
     if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(inspectorAction_))) {
         button->setFocusPolicy(Qt::TabFocus);
         button->setAccessibleName(tr("Show Inspector"));
+        connect(button, &QToolButton::toggled, inspectorAction_, &QAction::setChecked);
     }
     addToolBar(Qt::TopToolBarArea, toolbar);
 }

@@ -1,11 +1,11 @@
 #include "ui/metadata_card.h"
 
 #include <QEvent>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "engine/conversion_view_model.h"
 #include "ui/card_box.h"
-#include "ui/check_row.h"
 #include "ui/divider.h"
 #include "ui/theme.h"
 
@@ -23,7 +23,8 @@ MetadataCard::MetadataCard(ConversionViewModel& vm, QWidget* parent) : QWidget(p
     author_ = addField(QStringLiteral("Author"), QStringLiteral("Your Name"));
     caption_ = addField(QStringLiteral("Caption"), QStringLiteral("Description"));
     card->contentLayout()->addWidget(new Divider(card));
-    removeGPS_ = new CheckRow(tr("Remove GPS from export"), card);
+    // One toggle with its text: a click on the text toggles it too.
+    removeGPS_ = new QCheckBox(tr("Remove GPS from export"), card);
     card->contentLayout()->addWidget(removeGPS_, 0, Qt::AlignLeft);
     // HEIC, WebP, AVIF and JPEG XL output carries Exif and XMP but has no place for the source's
     // IPTC block, so the note names the formats that keep all of it.
@@ -49,7 +50,8 @@ MetadataCard::MetadataCard(ConversionViewModel& vm, QWidget* parent) : QWidget(p
         settings.caption = text.toStdString();
         vm_.setMetadataSettings(settings);
     });
-    connect(removeGPS_, &CheckRow::toggledByUser, this, [this](bool on) {
+    // `toggled` also carries Space and the accessible toggle action; refresh() blocks it.
+    connect(removeGPS_, &QCheckBox::toggled, this, [this](bool on) {
         MetadataSettings settings = vm_.metadataSettings();
         settings.removeGPS = on;
         vm_.setMetadataSettings(settings);
@@ -105,6 +107,7 @@ void MetadataCard::refresh() {
     show(copyright_, settings.copyright);
     show(author_, settings.author);
     show(caption_, settings.caption);
+    const QSignalBlocker blocker(removeGPS_);
     removeGPS_->setChecked(settings.removeGPS);
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
 
 namespace ketro {
 
-class CheckRow;
 class ConversionViewModel;
 
 /// The inspector's "Metadata" card: copyright, author and caption fields and "Remove GPS from
@@ -24,7 +24,7 @@ class MetadataCard final : public QWidget {
     [[nodiscard]] QLineEdit* copyrightField() const { return copyright_; }
     [[nodiscard]] QLineEdit* authorField() const { return author_; }
     [[nodiscard]] QLineEdit* captionField() const { return caption_; }
-    [[nodiscard]] CheckRow* removeGPS() const { return removeGPS_; }
+    [[nodiscard]] QCheckBox* removeGPS() const { return removeGPS_; }
     [[nodiscard]] QLabel* note() const { return note_; }
 
   protected:
@@ -40,7 +40,7 @@ class MetadataCard final : public QWidget {
     QLineEdit* copyright_;
     QLineEdit* author_;
     QLineEdit* caption_;
-    CheckRow* removeGPS_;
+    QCheckBox* removeGPS_;
     QLabel* note_;
 };
 

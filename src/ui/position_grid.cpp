@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGridLayout>
+#include <QSignalBlocker>
 
 #include "model/enum_table.h"
 #include "ui/theme.h"
@@ -19,7 +20,9 @@ PositionGrid::PositionGrid(const QString& accessibleName, QWidget* parent) : QWi
         cell->setCheckable(true);
         const auto position = static_cast<WatermarkPosition>(i);
         cell->setAccessibleName(QString::fromUtf8(rawValue(position)));
-        connect(cell, &QToolButton::clicked, this, [this, position] {
+        // Every input path (click, Space, the accessible toggle action) flips the cell's check state;
+        // whichever way it flipped, the cell becomes the current one, which also relights the cells.
+        connect(cell, &QToolButton::toggled, this, [this, position] {
             setCurrent(position);
             emit chosen(position);
         });
@@ -51,7 +54,10 @@ void PositionGrid::applyColors() {
     const QString unlit = theme::cssColor(theme::withOpacity(theme::secondaryText(palette()), 0.2));
     for (std::size_t i = 0; i < cells_.size(); ++i) {
         const bool current = static_cast<std::size_t>(current_) == i;
-        cells_[i]->setChecked(current);
+        {
+            const QSignalBlocker blocker(cells_[i]);
+            cells_[i]->setChecked(current);
+        }
         cells_[i]->setStyleSheet(
             QStringLiteral("QToolButton { border: none; border-radius: 3px; background: %1; }"
                            "QToolButton:focus { border: 1px solid %2; }")

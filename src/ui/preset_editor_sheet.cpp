@@ -161,8 +161,10 @@ void PresetEditorSheet::buildForm(QWidget* form) {
     qualitySection_ = captionedSection(QString(), quality_, form, &qualityCaption_);
     rows->addWidget(qualitySection_);
 
+    // The toggles report through `toggled`, which a click, Space and the accessible toggle action all
+    // emit; refresh() sets them under signal blockers.
     dpiToggle_ = new QCheckBox(tr("Set DPI"), form);
-    connect(dpiToggle_, &QCheckBox::clicked, this, [this](bool on) { model_.setDpiEnabled(on); });
+    connect(dpiToggle_, &QCheckBox::toggled, this, [this](bool on) { model_.setDpiEnabled(on); });
     rows->addWidget(dpiToggle_);
     dpiRow_ = horizontalRow(form);
     dpiLabel_ = new QLabel(dpiRow_);
@@ -183,7 +185,7 @@ void PresetEditorSheet::buildForm(QWidget* form) {
     rows->addWidget(dpiRow_);
 
     resizeToggle_ = new QCheckBox(tr("Resize"), form);
-    connect(resizeToggle_, &QCheckBox::clicked, this, [this](bool on) { model_.setResizeEnabled(on); });
+    connect(resizeToggle_, &QCheckBox::toggled, this, [this](bool on) { model_.setResizeEnabled(on); });
     rows->addWidget(resizeToggle_);
     resizeRow_ = horizontalRow(form);
     auto* longEdgeCaption = new QLabel(tr("Long edge"), resizeRow_);
@@ -215,7 +217,7 @@ void PresetEditorSheet::buildForm(QWidget* form) {
     rows->addWidget(resizeRow_);
 
     targetToggle_ = new QCheckBox(tr("Target file size"), form);
-    connect(targetToggle_, &QCheckBox::clicked, this, [this](bool on) { model_.setTargetSizeEnabled(on); });
+    connect(targetToggle_, &QCheckBox::toggled, this, [this](bool on) { model_.setTargetSizeEnabled(on); });
     rows->addWidget(targetToggle_);
     targetRow_ = horizontalRow(form);
     targetValue_ = new QLineEdit(targetRow_);
@@ -284,18 +286,23 @@ void PresetEditorSheet::refresh() {
         quality_->setValue(editorQualitySliderPosition(preset.jpegQuality));
     }
 
-    dpiToggle_->setChecked(preset.dpiEnabled);
+    {
+        const QSignalBlocker dpiBlocker(dpiToggle_);
+        const QSignalBlocker resizeBlocker(resizeToggle_);
+        const QSignalBlocker targetBlocker(targetToggle_);
+        dpiToggle_->setChecked(preset.dpiEnabled);
+        resizeToggle_->setChecked(preset.resizeEnabled);
+        targetToggle_->setChecked(preset.targetSizeEnabled);
+    }
     dpiRow_->setVisible(preset.dpiEnabled);
     dpiLabel_->setText(tr("DPI: ") + QString::number(static_cast<qlonglong>(preset.dpiValue)));
     dpiDown_->setEnabled(model_.canStepDpi(-1));
     dpiUp_->setEnabled(model_.canStepDpi(1));
 
-    resizeToggle_->setChecked(preset.resizeEnabled);
     resizeRow_->setVisible(preset.resizeEnabled);
     showWholeNumber(longEdge_, preset.resizeLongEdge);
     selectData(resizeUnit_, static_cast<int>(preset.resizeUnit));
 
-    targetToggle_->setChecked(preset.targetSizeEnabled);
     targetRow_->setVisible(preset.targetSizeEnabled);
     showWholeNumber(targetValue_, preset.targetSizeValue);
     selectData(targetUnit_, static_cast<int>(preset.targetSizeUnit));

@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSignalBlocker>
 
 #include "ui/symbol_icon.h"
 #include "ui/theme.h"
@@ -74,9 +75,13 @@ PresetIconGrid::PresetIconGrid(QWidget* parent) : QWidget(parent) {
     int index = 0;
     for (const QString& symbol : presetIconChoices()) {
         auto* cell = new IconCell(symbol, this);
-        connect(cell, &QAbstractButton::clicked, this, [this, cell, symbol] {
-            // The cell's check state follows the icon, never the click.
-            cell->setChecked(current_ == symbol);
+        // A click, Space and the accessible toggle action all flip the check state. The cell's check
+        // state follows the icon, never the input: the editor answers with setCurrentIcon().
+        connect(cell, &QAbstractButton::toggled, this, [this, cell, symbol] {
+            {
+                const QSignalBlocker blocker(cell);
+                cell->setChecked(current_ == symbol);
+            }
             emit iconChosen(symbol);
         });
         layout->addWidget(cell, index / kColumns, index % kColumns, Qt::AlignCenter);
@@ -92,6 +97,7 @@ PresetIconGrid::PresetIconGrid(QWidget* parent) : QWidget(parent) {
 void PresetIconGrid::setCurrentIcon(const QString& icon) {
     current_ = icon;
     for (QAbstractButton* cell : cells_) {
+        const QSignalBlocker blocker(cell);
         cell->setChecked(cell->objectName() == icon);
     }
 }

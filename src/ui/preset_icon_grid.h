@@ -11,8 +11,9 @@ namespace ketro {
 [[nodiscard]] const QStringList& presetIconChoices();
 
 /// The editor's icon choice: two rows of six 32 x 32 cells, one per symbol. The cell whose symbol
-/// equals the current icon is selected (none for any other icon); a click anywhere in a cell
-/// reports its symbol. Selecting from code reports nothing. GUI thread.
+/// equals the current icon is selected (none for any other icon); a click anywhere in a cell, Space
+/// on it or its accessible toggle action reports its symbol. Selecting from code reports nothing.
+/// GUI thread.
 class PresetIconGrid final : public QWidget {
     Q_OBJECT
 
@@ -25,7 +26,7 @@ class PresetIconGrid final : public QWidget {
     [[nodiscard]] const std::vector<QAbstractButton*>& cells() const { return cells_; }
 
   signals:
-    /// The user clicked the cell of `icon`.
+    /// The user chose the cell of `icon`.
     void iconChosen(const QString& icon);
 
   private:

@@ -83,7 +83,8 @@ PresetLibraryView::PresetLibraryView(ConversionViewModel& vm, PresetStore& store
     switchRow->setContentsMargins(14, 0, 14, 8);
     suggestions_ = new QCheckBox(tr("Show suggestions"), this);
     suggestions_->setFont(theme::fontPx(12));
-    connect(suggestions_, &QCheckBox::clicked, this, [this](bool on) { store_.setShowSuggestions(on); });
+    // `toggled` also carries the accessible toggle action; refreshes set the box under a blocker.
+    connect(suggestions_, &QCheckBox::toggled, this, [this](bool on) { store_.setShowSuggestions(on); });
     switchRow->addWidget(suggestions_);
     layout->addLayout(switchRow);
 

@@ -29,7 +29,8 @@ RawRenderingCard::RawRenderingCard(ConversionViewModel& vm, QWidget* parent)
     layout->addWidget(caption);
     check_->setAccessibleDescription(caption->text());
 
-    connect(check_, &QCheckBox::clicked, &vm_, [this](bool checked) { vm_.setMatchCameraLook(checked); });
+    // `toggled` also carries the accessible toggle action; refresh() sets the box under a blocker.
+    connect(check_, &QCheckBox::toggled, &vm_, [this](bool checked) { vm_.setMatchCameraLook(checked); });
     connect(&vm_, &ConversionViewModel::matchCameraLookChanged, this, &RawRenderingCard::refresh);
     refresh();
 }

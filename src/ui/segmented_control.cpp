@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 #include <QToolButton>
@@ -68,7 +69,13 @@ SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent)
         group_->addButton(button, i);
         layout->addWidget(button);
     }
-    connect(group_, &QButtonGroup::idClicked, this, &SegmentedControl::activated);
+    // A click, Space and the accessible toggle action all select through setChecked, which reports
+    // `idToggled`; `idClicked` would miss the toggle action. Refreshes block the group's signals.
+    connect(group_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked) {
+            emit activated(id);
+        }
+    });
 }
 
 int SegmentedControl::currentIndex() const {
@@ -76,6 +83,7 @@ int SegmentedControl::currentIndex() const {
 }
 
 void SegmentedControl::setCurrentIndex(int index) {
+    const QSignalBlocker blocker(group_);
     QAbstractButton* button = group_->button(index);
     if (button == nullptr) {
         if (QAbstractButton* checked = group_->checkedButton()) {
@@ -85,7 +93,7 @@ void SegmentedControl::setCurrentIndex(int index) {
         }
         return;
     }
-    button->setChecked(true);  // setChecked does not emit clicked/idClicked
+    button->setChecked(true);
 }
 
 int SegmentedControl::count() const {

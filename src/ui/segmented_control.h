@@ -7,8 +7,9 @@
 
 namespace ketro {
 
-/// A row of joined, mutually exclusive segments. `activated` reports a user's choice only; setting
-/// the current index from code emits nothing, so a view can refresh it without a write-back loop.
+/// A row of joined, mutually exclusive segments. `activated` reports a user's choice only, from every
+/// input path (pointer, keyboard, an assistive technology's toggle action); setting the current index
+/// from code emits nothing, so a view can refresh it without a write-back loop.
 class SegmentedControl final : public QWidget {
     Q_OBJECT
 
@@ -25,7 +26,8 @@ class SegmentedControl final : public QWidget {
     void setSegmentIcon(int index, const QIcon& icon, const QString& accessibleName);
 
   signals:
-    /// The user chose segment `index` (also when it was already selected).
+    /// The user selected segment `index`. Choosing the segment that is already selected changes
+    /// nothing and reports nothing.
     void activated(int index);
 
   private:

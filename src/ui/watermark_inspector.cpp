@@ -188,8 +188,9 @@ WatermarkInspector::WatermarkInspector(ConversionViewModel& vm, UserSettings& se
         caption->setFont(theme::captionFont());
     }
 
-    // User edits.
-    connect(enable_, &QCheckBox::clicked, this,
+    // User edits. The check boxes report through `toggled`, which a click, Space and the accessible
+    // toggle action all emit; refresh() sets them under signal blockers.
+    connect(enable_, &QCheckBox::toggled, this,
             [this](bool on) { edit([on](WatermarkSettings& s) { s.isEnabled = on; }); });
     connect(mode_, &SegmentedControl::activated, this, [this](int index) {
         const auto chosen = static_cast<WatermarkMode>(index);
@@ -207,7 +208,7 @@ WatermarkInspector::WatermarkInspector(ConversionViewModel& vm, UserSettings& se
             vm.setWatermarkSettings(s);
         });
     });
-    connect(removeBackground_, &QCheckBox::clicked, this,
+    connect(removeBackground_, &QCheckBox::toggled, this,
             [this](bool on) { edit([on](WatermarkSettings& s) { s.removeBackground = on; }); });
     connect(chooseLogo_, &QPushButton::clicked, this,
             [this] { WatermarkLogoStore(settings_).chooseLogo(vm_, *picker_); });
@@ -281,7 +282,10 @@ void WatermarkInspector::applyColors() {
 
 void WatermarkInspector::refresh() {
     const WatermarkSettings& s = vm_.watermarkSettings();
-    enable_->setChecked(s.isEnabled);
+    {
+        const QSignalBlocker enableBlocker(enable_);
+        enable_->setChecked(s.isEnabled);
+    }
     const bool showsLogo = s.mode == WatermarkMode::image || s.mode == WatermarkMode::both;
     const bool showsText = s.mode == WatermarkMode::text || s.mode == WatermarkMode::both;
     mode_->setVisible(s.isEnabled);
@@ -301,9 +305,11 @@ void WatermarkInspector::refresh() {
         logoPreview_->setPixmap(logo.scaled(logoPreview_->size() * devicePixelRatioF(), Qt::KeepAspectRatio,
                                             Qt::SmoothTransformation));
         logoPreview_->setStyleSheet(QString());
+        logoPreview_->setAccessibleName(tr("Logo"));
     } else {
         logoPreview_->setPixmap(QPixmap());
         logoPreview_->setText(tr("No logo"));
+        logoPreview_->setAccessibleName(tr("No logo"));
         logoPreview_->setStyleSheet(
             QStringLiteral("QLabel { background: %1; border-radius: 4px; color: %2; }")
                 .arg(theme::cssColor(theme::withOpacity(theme::secondaryText(palette()), 0.2)),
@@ -315,7 +321,10 @@ void WatermarkInspector::refresh() {
     logoSizeText_->setText(percentText(s.imageSizePercent));
     blend_->setCurrentIndex(static_cast<int>(s.blendMode));
     blend_->setEnabled(!s.removeBackground);
-    removeBackground_->setChecked(s.removeBackground);
+    {
+        const QSignalBlocker removeBackgroundBlocker(removeBackground_);
+        removeBackground_->setChecked(s.removeBackground);
+    }
     const bool both = s.mode == WatermarkMode::both;
     logoPositionLabel_->setText(both ? tr("Logo Position") : tr("Position"));
     logoGrid_->setCurrent(s.logoPosition);

@@ -118,13 +118,14 @@ struct Fixture {
     std::unique_ptr<WindowManager> manager;
 };
 
-QStringList menuTexts(QMainWindow& window, const QString& menuTitle) {
+/// The texts (or, with `shortcuts`, the keyboard shortcuts) of a menu's items, separators left out.
+QStringList menuTexts(QMainWindow& window, const QString& menuTitle, bool shortcuts = false) {
     for (QAction* action : window.menuBar()->actions()) {
         if (action->text() == menuTitle && action->menu() != nullptr) {
             QStringList texts;
             for (QAction* item : action->menu()->actions()) {
                 if (!item->isSeparator()) {
-                    texts << item->text();
+                    texts << (shortcuts ? item->shortcut().toString() : item->text());
                 }
             }
             return texts;
@@ -146,6 +147,7 @@ TEST(WindowManager, WindowsMenusAndAuxiliaryWindows) {
     EXPECT_EQ(
         menuTexts(*first, QStringLiteral("&Help")),
         (QStringList{"Ketro Convert Help", "About Ketro Convert", QString::fromUtf8("Check for Updates…")}));
+    EXPECT_EQ(menuTexts(*first, QStringLiteral("&Help"), true), (QStringList{"", "", ""}));
 
     // The updater comes into being with the Settings window or "Check for Updates…", not before.
     EXPECT_EQ(f.manager->existingUpdater(), nullptr);

@@ -70,6 +70,24 @@ TEST(FormatCard, ColorChoiceLandsOneTurnLaterAndOnce) {
     EXPECT_EQ(f.settings.boolValue("cmykRelativeColorimetric"), true);
 }
 
+// A deferred write touches only the view model: it lands after the card that made it is gone.
+TEST(FormatCard, DeferredWritesOutliveTheCard) {
+    FormatCardFixture f;
+    click(f.card->colorDetailPicker(), 1);  // JPEG
+    f.vm->setSelectedFormat(OutputFormat::png);
+    click(f.card->bitDepthPicker(), 1);
+    f.vm->setSelectedFormat(OutputFormat::tiff8);
+    click(f.card->compressionPicker(), 2);
+    f.vm->setColorProfile(OutputColorProfile::cmyk);
+    click(f.card->intentPicker(), 1);
+    f.card.reset();
+    f.oneTurn();
+    EXPECT_EQ(f.vm->tiffCompression(), TIFFCompression::zip);
+    EXPECT_TRUE(f.vm->jpegChroma444());
+    EXPECT_TRUE(f.vm->pngHighBitDepth());
+    EXPECT_TRUE(f.vm->cmykRelativeColorimetric());
+}
+
 // A model change refreshes the card and writes nothing back.
 TEST(FormatCard, ModelChangesRefreshWithoutWritingBack) {
     FormatCardFixture f;

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "engine/conversion_view_model.h"
-#include "ui/check_row.h"
 #include "ui_test_support.h"
 
 namespace ketro::testing {
@@ -31,7 +31,7 @@ TEST(MetadataCard, EditsWriteAtOnceAndModelChangesDoNotWriteBack) {
     EXPECT_EQ(vm.metadataSettings().copyright, "");
     EXPECT_EQ(vm.metadataSettings().caption, "x");
 
-    card.removeGPS()->checkBox()->click();
+    card.removeGPS()->click();
     EXPECT_TRUE(vm.metadataSettings().removeGPS);
     EXPECT_EQ(vm.metadataSettings().caption, "x");
 
@@ -42,6 +42,33 @@ TEST(MetadataCard, EditsWriteAtOnceAndModelChangesDoNotWriteBack) {
     EXPECT_EQ(card.captionField()->text(), QStringLiteral("cap"));
     EXPECT_FALSE(card.removeGPS()->isChecked());
     EXPECT_TRUE(card.note()->wordWrap());
+}
+
+// "Remove GPS from export" is one control with its text: a click on the words toggles it.
+TEST(MetadataCard, ClickOnTheRemoveGPSTextTogglesIt) {
+    ScratchFolder scratch;
+    UserSettings settings{scratch.path() / "settings.json"};
+    ConversionViewModelServices services;
+    services.backend = std::make_shared<GateBackend>();
+    services.settings = &settings;
+    ConversionViewModel vm(services);
+    MetadataCard card(vm);
+    card.resize(300, card.sizeHint().height());
+    card.show();
+    QApplication::processEvents();
+
+    QWidget* words = nullptr;
+    for (QWidget* child : card.findChildren<QWidget*>()) {
+        if (child->property("text").toString() == QStringLiteral("Remove GPS from export")) {
+            words = child;
+        }
+    }
+    ASSERT_NE(words, nullptr);
+    const int textEnd = words->width() - 4;  // the words end at the control's right edge
+    QTest::mouseClick(words, Qt::LeftButton, Qt::NoModifier, QPoint(textEnd, words->height() / 2));
+    EXPECT_TRUE(vm.metadataSettings().removeGPS);
+    QTest::mouseClick(words, Qt::LeftButton, Qt::NoModifier, QPoint(textEnd, words->height() / 2));
+    EXPECT_FALSE(vm.metadataSettings().removeGPS);
 }
 
 }  // namespace

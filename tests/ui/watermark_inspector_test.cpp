@@ -97,6 +97,7 @@ TEST(WatermarkInspector, PositionGridsWriteTheirOwnField) {
 TEST(WatermarkInspector, LogoChooseCancelAndRemove) {
     InspectorFixture f;
     EXPECT_EQ(f.inspector->logoPreview()->text(), QStringLiteral("No logo"));
+    EXPECT_EQ(f.inspector->logoPreview()->accessibleName(), QStringLiteral("No logo"));  // read as shown
     EXPECT_TRUE(f.inspector->removeLogoButton()->isHidden());
     const auto logo = f.scratch.path() / "logo.png";
     writeImage(logo, 30, 10);
@@ -105,6 +106,7 @@ TEST(WatermarkInspector, LogoChooseCancelAndRemove) {
     ASSERT_TRUE(f.settingsNow().imageData.has_value());
     EXPECT_TRUE(f.settings.contains("watermarkLogoData"));
     EXPECT_FALSE(f.inspector->logoPreview()->pixmap().isNull());
+    EXPECT_EQ(f.inspector->logoPreview()->accessibleName(), QStringLiteral("Logo"));
     EXPECT_FALSE(f.inspector->removeLogoButton()->isHidden());
 
     f.picker->next.reset();
@@ -115,6 +117,7 @@ TEST(WatermarkInspector, LogoChooseCancelAndRemove) {
     EXPECT_FALSE(f.settingsNow().imageData.has_value());
     EXPECT_FALSE(f.settings.contains("watermarkLogoData"));
     EXPECT_EQ(f.inspector->logoPreview()->text(), QStringLiteral("No logo"));
+    EXPECT_EQ(f.inspector->logoPreview()->accessibleName(), QStringLiteral("No logo"));
     EXPECT_TRUE(f.inspector->removeLogoButton()->isHidden());
 
     // Bytes that are no image: "No logo", yet Remove is offered and the bytes stay.

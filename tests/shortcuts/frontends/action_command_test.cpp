@@ -117,6 +117,10 @@ TEST(DesktopEntry, ValidatesAndListsOneDesktopActionPerCatalogueEntry) {
         EXPECT_NE(text.find(spokenPhrase(info) + ";"), std::string::npos);
     }
     EXPECT_NE(text.find(actions + "\n"), std::string::npos);
+    // The window takes no file arguments, so the main entry passes none; the actions take files.
+    EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
+    const std::string mainGroup = text.substr(0, text.find("[Desktop Action"));
+    EXPECT_NE(mainGroup.find("\nExec=ketroconvert\n"), std::string::npos) << mainGroup;
 }
 
 }  // namespace
