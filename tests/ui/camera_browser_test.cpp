@@ -261,9 +261,13 @@ TEST_F(CameraBrowserTest, ControlAToggleSelectAllInsideTheSheetOnly) {
 TEST_F(CameraBrowserTest, ImportBlocksClosingAndHandsFilesOnAtItsEnd) {
     auto service = cameraService({fileItem("a.jpg"), fileItem("b.jpg"), fileItem("c.jpg")});
     std::vector<std::vector<fs::path>> handed;
+    QStringList failed;
     auto* view = new CameraBrowserView(
         CameraSource{QUuid::createUuid(), "Body", CameraSource::SourceType::ptp, {}, device}, service,
-        [&handed](std::vector<fs::path> locations) { handed.push_back(std::move(locations)); });
+        [&handed, &failed](std::vector<fs::path> locations, const QStringList& failures) {
+            handed.push_back(std::move(locations));
+            failed = failures;
+        });
     QPointer<CameraBrowserView> guard(view);
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->open();
@@ -291,6 +295,7 @@ TEST_F(CameraBrowserTest, ImportBlocksClosingAndHandsFilesOnAtItsEnd) {
     ASSERT_EQ(handed.size(), 1U);
     ASSERT_EQ(handed.at(0).size(), 1U);
     EXPECT_EQ(handed.at(0).at(0), folder / "keep" / "KetroConvert_a.jpg");
+    EXPECT_EQ(failed, QStringList{"c.jpg: unplugged"});  // named to the user, never only counted
     EXPECT_FALSE(QDir(temp).exists());
 }
 
@@ -301,7 +306,7 @@ TEST_F(CameraBrowserTest, SheetDestroyedMidImportLeavesTheFolderToTheImportsEnd)
     bool handed = false;
     auto view = std::make_unique<CameraBrowserView>(
         CameraSource{QUuid::createUuid(), "Body", CameraSource::SourceType::ptp, {}, device}, service,
-        [&handed](std::vector<fs::path>) { handed = true; });
+        [&handed](std::vector<fs::path>, const QStringList&) { handed = true; });
     view->model().toggleSelection(service->files().at(0).id);
     view->startImport();
     ASSERT_TRUE(service->tempDir().has_value());
@@ -333,7 +338,7 @@ TEST_F(CameraBrowserTest, CancelHandsNothingOnAndRemovesTheTemporaryFolder) {
     bool handed = false;
     CameraBrowserView view(
         CameraSource{QUuid::createUuid(), "Body", CameraSource::SourceType::ptp, {}, device}, service,
-        [&handed](std::vector<fs::path>) { handed = true; });
+        [&handed](std::vector<fs::path>, const QStringList&) { handed = true; });
     view.show();
     QTest::mouseClick(view.cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(view.isVisible());
