@@ -21,11 +21,11 @@ struct CameraItem {
     QImage thumbnail;    ///< a thumbnail the device delivered with the catalogue; usually null
     /// The folder's and the name's bytes as the device gave them; empty: `folder` and `name` in
     /// UTF-8 are the device's spelling.
-    QByteArray folderBytes;
-    QByteArray nameBytes;
+    QByteArray folderBytes{};
+    QByteArray nameBytes{};
     /// Tells this file from another of the same name and size (a reformatted card): "t" and the
     /// modification time in seconds since 1970 where the device gives one; empty otherwise.
-    QString stamp;
+    QString stamp{};
 
     [[nodiscard]] QByteArray deviceFolder() const { return folderBytes.isEmpty() ? folder.toUtf8() : folderBytes; }
     [[nodiscard]] QByteArray deviceName() const { return nameBytes.isEmpty() ? name.toUtf8() : nameBytes; }

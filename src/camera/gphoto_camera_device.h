@@ -33,6 +33,7 @@ class GphotoWorker final : public QObject {
                        const QString& error);
     void downloadDone(quint64 ticket, const ketro::CameraItem& item, const QString& error);
 
+  public:
     /// Tests: runs on the worker's thread after the session opened and before the catalogue is
     /// read (a test holds the catalogue back with it). Set before the session is requested.
     std::function<void()> beforeCatalogueForTesting;

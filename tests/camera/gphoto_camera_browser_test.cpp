@@ -39,11 +39,9 @@ bool waitUntil(const std::function<bool()>& done) {
     return true;
 }
 
+/// Writes by the path's bytes, which need not be UTF-8.
 void writeFile(const fs::path& path, const QByteArray& bytes) {
-    fs::create_directories(path.parent_path());
-    QFile file(qpath(path));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+    testing::writeBytes(path, {bytes.begin(), bytes.end()});
 }
 
 // The whole road over libgphoto2's directory driver: detection, session on the device's own

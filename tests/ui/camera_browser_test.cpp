@@ -10,6 +10,7 @@
 #include "camera/fake_camera.h"
 #include "camera/thumbnail_disk_cache.h"
 #include "engine/conversion_view_model.h"
+#include "engine/pipeline_backend.h"
 #include "ui/camera_source_banner_view.h"
 #include "ui/segmented_control.h"
 #include "ui_test_support.h"
@@ -492,6 +493,76 @@ TEST_F(CameraBrowserTest, CardBannerOpensBrowserAndImportsIntoTheBatch) {
     ASSERT_TRUE(waitUntil([&] { return window.viewModel().items().size() == 2; }));
     EXPECT_EQ(window.cameraBrowser(), nullptr);
     EXPECT_FALSE(banner->isVisible());  // the list is not empty anymore
+}
+
+// A card's previews come from the conversion pipeline's thumbnail maker, as the batch list's do:
+// a RAW file gets its picture, which Qt's own readers cannot make.
+TEST_F(CameraBrowserTest, CardPreviewsComeFromThePipeline) {
+    testing::FakeVolumeMonitor volumes;
+    testing::FakeCameraBrowser cameras;
+    const fs::path card = folder / "card";
+    fs::create_directories(card / "DCIM" / "100TEST");
+    fs::copy_file(fs::path(KETRO_TEST_FIXTURES_DIR) / "raw" / "nikon-coolscan-iv-ed.nef",
+                  card / "DCIM" / "100TEST" / "SCAN.NEF");
+    testing::WindowFixture fixture(std::make_shared<PipelineBackend>(), nullptr, [&] {
+        return std::make_unique<CameraDetectionService>(volumes, cameras, *cache);
+    });
+    MainWindow& window = *fixture.window;
+    window.show();
+    volumes.mount(qpath(card));
+    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().size() == 1; }));
+    QTest::mouseClick(window.cameraBanners().at(0), Qt::LeftButton);
+    CameraBrowserView* browser = window.cameraBrowser();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return browser->model().rowCount() == 1; }));
+    browser->model().rowShown(0);
+    const auto thumbnail = [&] {
+        return browser->model().index(0).data(CameraBrowserModel::ThumbnailRole).value<QImage>();
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        drain();
+        return !thumbnail().isNull();
+    }));
+    EXPECT_LE(std::max(thumbnail().width(), thumbnail().height()), CameraImportService::kLocalThumbnailSize);
+    browser->reject();
+    drain();
+    CameraImportService::memoryCache().clear();
+}
+
+// A camera file that could not be imported is named to the user, with the reason, once the sheet
+// has handed the others on.
+TEST_F(CameraBrowserTest, FailedCameraFilesAreNamedToTheUser) {
+    testing::FakeVolumeMonitor volumes;
+    testing::FakeCameraBrowser cameras;
+    auto camera = std::make_shared<FakeCameraDevice>("EOS", "usb:001,007",
+                                                     CameraItemList{fileItem("A.JPG"), fileItem("B.JPG")});
+    testing::WindowFixture fixture(std::make_shared<testing::GateBackend>(), nullptr, [&] {
+        return std::make_unique<CameraDetectionService>(volumes, cameras, *cache);
+    });
+    MainWindow& window = *fixture.window;
+    window.show();
+    cameras.plug(camera);
+    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().size() == 1; }));
+    camera->openSession();
+    camera->completeCatalogue();
+    QTest::mouseClick(window.cameraBanners().at(0), Qt::LeftButton);
+    CameraBrowserView* browser = window.cameraBrowser();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return browser->model().rowCount() == 2; }));
+    auto service = window.cameraDetection()->importService(window.cameraBanners().at(0)->source());
+    ASSERT_TRUE(service);
+    service->setFoldersForTesting(qpath(folder / "tmp"), qpath(folder / "keep"));
+    browser->selectAllButton()->click();
+    browser->importButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return camera->downloadRequests.size() == 1; }));
+    camera->answerDownload("a");
+    ASSERT_TRUE(waitUntil([&] { return camera->downloadRequests.size() == 2; }));
+    camera->answerDownload({}, "PTP I/O error");
+    ASSERT_TRUE(waitUntil([&] { return window.viewModel().items().size() == 1; }));
+    ASSERT_EQ(fixture.messages->shown.size(), 1U);
+    EXPECT_EQ(fixture.messages->shown.at(0).second, "These files could not be imported:\nB.JPG: PTP I/O error");
+    drain();
+    CameraImportService::memoryCache().clear();
 }
 
 }  // namespace
