@@ -152,11 +152,12 @@ TEST(GphotoCameraBrowser, SessionIsReportedBeforeTheCatalogueAndTheCatalogueWait
     cameraThreadPool().waitForDone();
 }
 
-// A camera whose DCIM holds no image: every window's browser ends its loading, also a window that
-// comes when the session is open already (a device is shared and opened once).
+// A camera whose DCIM holds no file: every window's browser ends its loading, also a window that
+// comes when the session is open already (a device is shared and opened once), which learns the
+// catalogue from the device's answer to its own request, not from its watchdog.
 TEST(GphotoCameraBrowser, CameraWithoutImagesEndsLoadingInEveryWindow) {
     testing::ScratchFolder folder;
-    writeFile(folder / "card" / "DCIM" / "100TEST" / "CLIP.MOV", "not a picture");
+    fs::create_directories(folder / "card" / "DCIM" / "100TEST");
     ThumbnailDiskCache::Options options;
     options.databasePath = folder.path() / "thumbnails.db";
     ThumbnailDiskCache cache(std::move(options));
@@ -171,10 +172,16 @@ TEST(GphotoCameraBrowser, CameraWithoutImagesEndsLoadingInEveryWindow) {
     ASSERT_TRUE(waitUntil([&] { return !firstService->isLoading(); }));
     EXPECT_TRUE(firstService->files().isEmpty());
 
+    ASSERT_EQ(browser.devices().size(), 1U);
+    int answers = 0;
+    QObject listening;
+    QObject::connect(browser.devices().front().get(), &CameraDevice::catalogueComplete, &listening,
+                     [&] { ++answers; });
     CameraDetectionService second(volumes, browser, cache);
     ASSERT_TRUE(waitUntil([&] { return second.sources().size() == 1; }));
     const auto secondService = second.importService(second.sources().at(0));
     ASSERT_TRUE(secondService);
+    ASSERT_TRUE(waitUntil([&] { return answers == 1; }));
     ASSERT_TRUE(waitUntil([&] { return !secondService->isLoading(); }));
     EXPECT_TRUE(secondService->files().isEmpty());
 
@@ -183,8 +190,6 @@ TEST(GphotoCameraBrowser, CameraWithoutImagesEndsLoadingInEveryWindow) {
     cameraThreadPool().waitForDone();
 }
 
-// Names that are not UTF-8 travel as bytes from the device to the kept file: a folder so named is
-// listed with the rest, and a file so named is downloaded and handed on under its own bytes.
 TEST(GphotoCameraBrowser, NamesThatAreNotUtf8ReachTheFileSystemAsBytes) {
     testing::ScratchFolder folder;
     const fs::path dcim = folder / "card" / "DCIM";
