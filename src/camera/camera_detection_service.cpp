@@ -77,8 +77,9 @@ void CameraDetectionService::setup() {
     observers_.append(connect(&cameras_, &CameraDeviceBrowser::deviceRemoved, this,
                               &CameraDetectionService::deviceRemoved));
     cameras_.start();
-    printLine(QStringLiteral(
-        "[CameraDetection] camera browser started: USB cameras through libgphoto2, cards from the mount table"));
+    printLine(
+        QStringLiteral("[CameraDetection] camera browser started: USB cameras through libgphoto2, cards from "
+                       "the mount table"));
     // The browser is shared with other windows and may know devices already.
     for (const auto& device : cameras_.devices()) {
         deviceAdded(device);
@@ -179,7 +180,8 @@ void CameraDetectionService::addCameraDevice(const std::shared_ptr<CameraDevice>
     // before it: either way nothing more is coming to list, and the sheet must say so.
     connect(loader, &BackgroundThumbnailLoader::deviceReady, service.get(),
             &CameraImportService::listingFinished);
-    connect(loader, &BackgroundThumbnailLoader::stopped, service.get(), &CameraImportService::listingFinished);
+    connect(loader, &BackgroundThumbnailLoader::stopped, service.get(),
+            &CameraImportService::listingFinished);
     loader->start(device);
 }
 

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QFile>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
@@ -211,7 +211,8 @@ void CameraImportService::loadThumbnails(const CameraFile& file) {
     const QPointer<QObject> self(this);
     ThumbnailDiskCache* cache = &cache_;
     runInBackground(
-        [self, this, cache, diskKey = keys_.diskKey(file.name, file.fileSize, file.stamp), key, id = file.id] {
+        [self, this, cache, diskKey = keys_.diskKey(file.name, file.fileSize, file.stamp), key,
+         id = file.id] {
             std::optional<QImage> image = cache->image(diskKey);
             if (!image) {
                 return;
@@ -260,7 +261,8 @@ void CameraImportService::scanLocalFiles() {
         return;
     }
     const QPointer<QObject> self(this);
-    runInBackground([self, this, root = std::filesystem::path(QFile::encodeName(source_.dcimPath).toStdString())] {
+    runInBackground([self, this,
+                     root = std::filesystem::path(QFile::encodeName(source_.dcimPath).toStdString())] {
         // By the file system's bytes: a name that is not UTF-8 is still a file to import, and a
         // folder that cannot be read is skipped without ending the scan.
         namespace fs = std::filesystem;

@@ -156,9 +156,9 @@ class CameraImportService final : public QObject {
     std::vector<std::filesystem::path> downloadedURLs_;
     QStringList failures_;
     quint64 outstandingTicket_ = 0;
-    QString outstandingName_;        ///< the name the device saves the download under
+    QString outstandingName_;          ///< the name the device saves the download under
     std::string outstandingKeepName_;  ///< the kept file's name, in the device's bytes
-    QString outstandingShownName_;   ///< the file's name as the list shows it
+    QString outstandingShownName_;     ///< the file's name as the list shows it
 
     LocalThumbnailMaker localThumbnailMaker_;
     std::optional<QString> temporaryRootForTesting_;

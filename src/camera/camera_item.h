@@ -27,7 +27,9 @@ struct CameraItem {
     /// modification time in seconds since 1970 where the device gives one; empty otherwise.
     QString stamp{};
 
-    [[nodiscard]] QByteArray deviceFolder() const { return folderBytes.isEmpty() ? folder.toUtf8() : folderBytes; }
+    [[nodiscard]] QByteArray deviceFolder() const {
+        return folderBytes.isEmpty() ? folder.toUtf8() : folderBytes;
+    }
     [[nodiscard]] QByteArray deviceName() const { return nameBytes.isEmpty() ? name.toUtf8() : nameBytes; }
 
     /// Same entry on the device: folder and name equal, byte for byte.

@@ -76,7 +76,8 @@ QByteArray safeBaseName(const QByteArray& deviceName) {
         const auto byte = static_cast<unsigned char>(base.at(i));
         if (byte < 0x20 || byte == 0x7f) {
             name.append('_');
-        } else if (byte == 0xc2 && i + 1 < base.size() && static_cast<unsigned char>(base.at(i + 1)) >= 0x80 &&
+        } else if (byte == 0xc2 && i + 1 < base.size() &&
+                   static_cast<unsigned char>(base.at(i + 1)) >= 0x80 &&
                    static_cast<unsigned char>(base.at(i + 1)) <= 0x9f) {
             name.append('_');  // U+0080-U+009F in UTF-8
             ++i;

@@ -161,7 +161,8 @@ void GphotoSession::listFolder(const QByteArray& folder, CameraItemList& files, 
             if (gp_list_get_name(fileList.get(), i, &name) < GP_OK || name == nullptr) {
                 continue;
             }
-            CameraItem item{QString::fromUtf8(folder), QString::fromUtf8(name), 0, true, {}, folder, name, {}};
+            CameraItem item{
+                QString::fromUtf8(folder), QString::fromUtf8(name), 0, true, {}, folder, name, {}};
             CameraFileInfo info{};
             if (gp_camera_file_get_info(camera_.get(), folder.constData(), name, &info, context_.get()) >=
                 GP_OK) {

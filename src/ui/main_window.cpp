@@ -186,10 +186,10 @@ void MainWindow::openCameraBrowser(const CameraSource& source) {
     if (source.type == CameraSource::SourceType::volume) {
         // A card's previews come from the conversion pipeline's thumbnail maker, as the batch
         // list's do: RAW and TIFF files get theirs too.
-        service->setLocalThumbnailMaker([backend = services_.backend](const std::filesystem::path& path,
-                                                                      int maxSize) {
-            return FileListModel::imageOf(backend->thumbnail(path, maxSize));
-        });
+        service->setLocalThumbnailMaker(
+            [backend = services_.backend](const std::filesystem::path& path, int maxSize) {
+                return FileListModel::imageOf(backend->thumbnail(path, maxSize));
+            });
     }
     browser_ = new CameraBrowserView(
         source, std::move(service),

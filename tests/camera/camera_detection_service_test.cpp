@@ -188,7 +188,8 @@ TEST_F(DetectionTest, ListingWithoutImagesEndsLoading) {
     const fs::path card = folder / "CARD";
     testing::writeText(card / "DCIM" / "100TEST" / "CLIP.MOV", "movie");
     volumes.setInitial({qpath(card)});
-    auto movies = std::make_shared<FakeCameraDevice>("Movies", "usb:001,002", CameraItemList{fileItem("C.MOV")});
+    auto movies =
+        std::make_shared<FakeCameraDevice>("Movies", "usb:001,002", CameraItemList{fileItem("C.MOV")});
     auto refused = std::make_shared<FakeCameraDevice>("Refused", "usb:001,003", CameraItemList{});
     CameraDetectionService service(volumes, cameras, *cache);
     cameras.plug(movies);

@@ -199,8 +199,9 @@ TEST_F(ImportServiceTest, HostileNamesAndTakenDestinations) {
     service->updateFiles(
         {fileItem("../../escape.JPG"), fileItem(QString("bell\x07.jpg")), fileItem("IMG_1.JPG")});
     Locations delivered;
-    service->importFiles(idsOf(*service, {"../../escape.JPG", QString("bell\x07.jpg"), "IMG_1.JPG"}),
-                         [&](const CameraImportService::ImportResult& result) { delivered = result.locations; });
+    service->importFiles(
+        idsOf(*service, {"../../escape.JPG", QString("bell\x07.jpg"), "IMG_1.JPG"}),
+        [&](const CameraImportService::ImportResult& result) { delivered = result.locations; });
     for (int i = 0; i < 3; ++i) {
         const auto& request = device->downloadRequests.at(i);
         EXPECT_EQ(request.folder, *service->tempDir());
@@ -233,12 +234,12 @@ TEST(SafeBaseName, ReducesDeviceNames) {
         {"", ""},
         {"tab\there", "tab_here"},
         {"del\x7f", "del_"},
-        {"c1\xc2\x85name\xc2\x9f.jpg", "c1_name_.jpg"},     // NEL and APC, C1 controls
-        {"caf\xe9.JPG", "caf\xe9.JPG"},                        // not UTF-8: kept byte for byte
+        {"c1\xc2\x85name\xc2\x9f.jpg", "c1_name_.jpg"},      // NEL and APC, C1 controls
+        {"caf\xe9.JPG", "caf\xe9.JPG"},                      // not UTF-8: kept byte for byte
         {"caf\xc3\xa9.JPG", "caf\xc3\xa9.JPG"},              // U+00E9 is no control
-        {longStem + ".NEF", QByteArray(196, 'a') + ".NEF"},     // shortened, extension kept
+        {longStem + ".NEF", QByteArray(196, 'a') + ".NEF"},  // shortened, extension kept
         {longStem, QByteArray(200, 'a')},
-        {longUtf8 + ".jpg", longUtf8.left(196) + ".jpg"},       // cut between two letters
+        {longUtf8 + ".jpg", longUtf8.left(196) + ".jpg"},              // cut between two letters
         {"a" + longUtf8 + ".jpg", "a" + longUtf8.left(194) + ".jpg"},  // never inside one
     };
     for (const auto& [input, expected] : cases) {
@@ -299,8 +300,9 @@ TEST_F(ImportServiceTest, MoveAcrossARealFileSystemBoundary) {
     service->setFoldersForTesting(tmpRoot, qpath(folder / "keep"));
     service->updateFiles({fileItem("A.JPG")});
     Locations delivered;
-    service->importFiles(idsOf(*service, {"A.JPG"}),
-                         [&](const CameraImportService::ImportResult& result) { delivered = result.locations; });
+    service->importFiles(idsOf(*service, {"A.JPG"}), [&](const CameraImportService::ImportResult& result) {
+        delivered = result.locations;
+    });
     device->answerDownload("across");
     drain();
     QDir(tmpRoot).removeRecursively();
@@ -353,7 +355,8 @@ TEST_F(ImportServiceTest, CardFilesAreListedWithSmallThumbnailsAndHandedOnAtOnce
     for (const CameraFile& file : service.files()) {
         all.insert(file.id);
     }
-    service.importFiles(all, [&](const CameraImportService::ImportResult& result) { delivered = result.locations; });
+    service.importFiles(
+        all, [&](const CameraImportService::ImportResult& result) { delivered = result.locations; });
     EXPECT_EQ(delivered, (Locations{dcim / "100TEST" / "IMG_1.JPG", dcim / "101TEST" / "IMG_2.PNG",
                                     dcim / "101TEST" / "caf\xE9.JPG"}));
     EXPECT_FALSE(service.isImporting());

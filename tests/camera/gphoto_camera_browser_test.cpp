@@ -84,7 +84,8 @@ TEST(GphotoCameraBrowser, DirectoryCameraFromDetectionToImport) {
     const auto mtime = fs::last_write_time(folder / "card" / "DCIM" / "100TEST" / "A.JPG");
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::file_clock::to_sys(mtime).time_since_epoch());
-    EXPECT_EQ(cache.allKeys().at(0), QString("Directory Browse/A.JPG#%1#t%2").arg(a.fileSize).arg(seconds.count()));
+    EXPECT_EQ(cache.allKeys().at(0),
+              QString("Directory Browse/A.JPG#%1#t%2").arg(a.fileSize).arg(seconds.count()));
 
     importService->setFoldersForTesting(qpath(folder.path()), qpath(folder / "keep"));
     std::optional<std::vector<fs::path>> delivered;
@@ -94,7 +95,8 @@ TEST(GphotoCameraBrowser, DirectoryCameraFromDetectionToImport) {
     ASSERT_TRUE(waitUntil([&] { return delivered.has_value(); }));
     ASSERT_EQ(delivered->size(), 2);
     EXPECT_EQ(delivered->at(0), folder / "keep" / "KetroConvert_A.JPG");
-    EXPECT_EQ(testing::readText(delivered->at(1)), testing::readText(folder / "card" / "DCIM" / "100TEST" / "B.JPG"));
+    EXPECT_EQ(testing::readText(delivered->at(1)),
+              testing::readText(folder / "card" / "DCIM" / "100TEST" / "B.JPG"));
     importService->removeTempFolder();
 
     browser.removePortForTesting(port);
@@ -130,7 +132,8 @@ TEST(GphotoCameraBrowser, SessionIsReportedBeforeTheCatalogueAndTheCatalogueWait
     BackgroundThumbnailLoader loader(ThumbnailKeys::forCamera(device->port(), device->name()), cache);
     std::optional<QString> opened;
     bool listed = false;
-    QObject::connect(device.get(), &CameraDevice::sessionOpened, [&](const QString& error) { opened = error; });
+    QObject::connect(device.get(), &CameraDevice::sessionOpened,
+                     [&](const QString& error) { opened = error; });
     QObject::connect(device.get(), &CameraDevice::catalogueComplete, [&] { listed = true; });
     std::optional<CameraItemList> files;
     QObject::connect(&loader, &BackgroundThumbnailLoader::filesUpdated,

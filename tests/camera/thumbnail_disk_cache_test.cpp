@@ -337,21 +337,22 @@ TEST_P(DamagedFileTest, CacheStartsAnewAndClearingEndsEmpty) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, DamagedFileTest,
-    ::testing::Values(DamageCase{"randomBytes",
-                                 [](const fs::path& folder) {
-                                     std::string bytes(1024 * 1024, '\0');
-                                     std::uint32_t state = 12345;
-                                     for (char& byte : bytes) {
-                                         state = state * 1664525U + 1013904223U;
-                                         byte = static_cast<char>(state >> 24U);
-                                     }
-                                     testing::writeBytes(folder / "thumbnails.db", {bytes.begin(), bytes.end()});
-                                 }},
-                      DamageCase{"damagedPages",
-                                 [](const fs::path& folder) {
-                                     writeDatabase(folder, 40);
-                                     damagePages(folder / "thumbnails.db", 20, 150);
-                                 }}),
+    ::testing::Values(
+        DamageCase{"randomBytes",
+                   [](const fs::path& folder) {
+                       std::string bytes(1024 * 1024, '\0');
+                       std::uint32_t state = 12345;
+                       for (char& byte : bytes) {
+                           state = state * 1664525U + 1013904223U;
+                           byte = static_cast<char>(state >> 24U);
+                       }
+                       testing::writeBytes(folder / "thumbnails.db", {bytes.begin(), bytes.end()});
+                   }},
+        DamageCase{"damagedPages",
+                   [](const fs::path& folder) {
+                       writeDatabase(folder, 40);
+                       damagePages(folder / "thumbnails.db", 20, 150);
+                   }}),
     [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
 // Another process holds the database when the cache first needs it: the cache keeps nothing for

@@ -560,7 +560,8 @@ TEST_F(CameraBrowserTest, FailedCameraFilesAreNamedToTheUser) {
     camera->answerDownload({}, "PTP I/O error");
     ASSERT_TRUE(waitUntil([&] { return window.viewModel().items().size() == 1; }));
     ASSERT_EQ(fixture.messages->shown.size(), 1U);
-    EXPECT_EQ(fixture.messages->shown.at(0).second, "These files could not be imported:\nB.JPG: PTP I/O error");
+    EXPECT_EQ(fixture.messages->shown.at(0).second,
+              "These files could not be imported:\nB.JPG: PTP I/O error");
     drain();
     CameraImportService::memoryCache().clear();
 }
