@@ -195,7 +195,9 @@ TEST_F(DetectionTest, ListingWithoutImagesEndsLoading) {
     cameras.plug(movies);
     cameras.plug(refused);
     drain();
-    ASSERT_EQ(names(service), (QStringList{"CARD", "Movies", "Refused"}));
+    QStringList listed = names(service);
+    listed.sort();  // the card is looked at in the background: its place among the cameras varies
+    ASSERT_EQ(listed, (QStringList{"CARD", "Movies", "Refused"}));
     movies->openSession();
     movies->completeCatalogue();
     refused->openSession("Could not claim the USB device");
