@@ -42,18 +42,21 @@ void BackgroundThumbnailLoader::start(const std::shared_ptr<CameraDevice>& camer
     }
     const CameraItemList files = camera->mediaFiles();
     if (!files.isEmpty()) {
+        phase_ = Phase::prefetching;
         Q_EMIT filesUpdated(files);
         Q_EMIT deviceReady();
         queueUncachedFiles(files);
         return;
     }
-    camera->requestOpenSession();
+    phase_ = Phase::openingSession;
     armTimeout();
+    camera->requestOpenSession();
 }
 
 void BackgroundThumbnailLoader::stop() {
     const bool wasActive = active_;
     active_ = false;
+    phase_ = Phase::idle;
     pending_.clear();
     outstandingTicket_ = 0;
     timeoutTimer_.stop();
@@ -75,7 +78,7 @@ void BackgroundThumbnailLoader::queueUncachedFiles(const CameraItemList& items) 
     QSet<QString> wanted;
     for (const CameraItem& item : items) {
         if (item.isFile && isImportableImageName(item.name)) {
-            wanted.insert(keys_.diskKey(item.name, item.size));
+            wanted.insert(keys_.diskKey(item.name, item.size, item.stamp));
         }
     }
     ThumbnailDiskCache* cache = &cache_;
@@ -96,7 +99,7 @@ void BackgroundThumbnailLoader::setPendingFiles(const QSet<QString>& missingDisk
     pending_.clear();
     for (const CameraItem& item : currentMediaFiles()) {
         if (item.isFile && !item.name.isEmpty() &&
-            missingDiskKeys.contains(keys_.diskKey(item.name, item.size))) {
+            missingDiskKeys.contains(keys_.diskKey(item.name, item.size, item.stamp))) {
             pending_.append(item);
         }
     }
@@ -115,18 +118,23 @@ void BackgroundThumbnailLoader::requestNextThumbnail() {
 }
 
 void BackgroundThumbnailLoader::onSessionOpened(const QString& error) {
+    if (!active_ || phase_ != Phase::openingSession) {
+        return;
+    }
     if (!error.isEmpty()) {
         stop();
         return;
     }
     // Waiting for the catalogue has no time limit: reading a full card can take long.
+    phase_ = Phase::readingCatalogue;
     timeoutTimer_.stop();
 }
 
 void BackgroundThumbnailLoader::onCatalogueComplete() {
-    if (!active_) {
+    if (!active_ || (phase_ != Phase::openingSession && phase_ != Phase::readingCatalogue)) {
         return;
     }
+    phase_ = Phase::prefetching;
     timeoutTimer_.stop();
     const CameraItemList files = currentMediaFiles();
     Q_EMIT filesUpdated(files);
@@ -157,11 +165,11 @@ void BackgroundThumbnailLoader::onThumbnail(quint64 ticket, const CameraItem& it
     if (!image.isNull()) {
         consecutiveErrors_ = 0;
         const QString name = item.isFile ? item.name : QString();
-        const QString memoryKey = keys_.memoryKey(name, item.size);
+        const QString memoryKey = keys_.memoryKey(name, item.size, item.stamp);
         CameraImportService::memoryCache().insert(memoryKey, image);
         Q_EMIT thumbnailReceived(memoryKey, image);
         ThumbnailDiskCache* cache = &cache_;
-        const QString diskKey = keys_.diskKey(name, item.size);
+        const QString diskKey = keys_.diskKey(name, item.size, item.stamp);
         runInBackground([cache, diskKey, image] { cache->store(diskKey, image); });
     }
     requestNextThumbnail();

@@ -42,18 +42,25 @@ class BackgroundThumbnailLoader final : public QObject {
     [[nodiscard]] bool isActive() const noexcept { return active_; }
     [[nodiscard]] int consecutiveErrors() const noexcept { return consecutiveErrors_; }
     [[nodiscard]] int pendingCount() const noexcept { return static_cast<int>(pending_.size()); }
+    /// Whether the watchdog runs: while a session is being opened and a thumbnail awaited, never
+    /// while the catalogue is read.
+    [[nodiscard]] bool isWatchdogArmed() const { return timeoutTimer_.isActive(); }
 
   Q_SIGNALS:
     /// The camera's whole media file list, whenever it is known or grows.
     void filesUpdated(const ketro::CameraItemList& items);
     /// A received thumbnail under its memory key.
     void thumbnailReceived(const QString& memoryKey, const QImage& image);
-    /// The camera's file list has been learnt.
+    /// The camera's file list has been learnt (it may hold no image file).
     void deviceReady();
     /// The loader became inactive.
     void stopped();
 
   private:
+    /// Where the loader stands with its camera; the camera's answers count only in the phase
+    /// that waits for them (a device shared by several windows answers every window's request).
+    enum class Phase { idle, openingSession, readingCatalogue, prefetching };
+
     void armTimeout();
     void queueUncachedFiles(const CameraItemList& items);
     void setPendingFiles(const QSet<QString>& missingDiskKeys);
@@ -71,6 +78,7 @@ class BackgroundThumbnailLoader final : public QObject {
     int consecutiveErrors_ = 0;
     QTimer timeoutTimer_;
     bool active_ = false;
+    Phase phase_ = Phase::idle;
     bool connected_ = false;
     quint64 outstandingTicket_ = 0;
 };

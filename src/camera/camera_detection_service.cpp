@@ -77,7 +77,9 @@ void CameraDetectionService::setup() {
     observers_.append(connect(&cameras_, &CameraDeviceBrowser::deviceRemoved, this,
                               &CameraDetectionService::deviceRemoved));
     cameras_.start();
-    printLine(QStringLiteral("[CameraDetection] ICDeviceBrowser started, browsing for cameras"));
+    printLine(
+        QStringLiteral("[CameraDetection] camera browser started: USB cameras through libgphoto2, cards from "
+                       "the mount table"));
     // The browser is shared with other windows and may know devices already.
     for (const auto& device : cameras_.devices()) {
         deviceAdded(device);
@@ -174,6 +176,12 @@ void CameraDetectionService::addCameraDevice(const std::shared_ptr<CameraDevice>
             &CameraImportService::updateFiles);
     connect(loader, &BackgroundThumbnailLoader::thumbnailReceived, service.get(),
             &CameraImportService::thumbnailReceived);
+    // The catalogue read (after its files were handed on), or a loader that gave up on the camera
+    // before it: either way nothing more is coming to list, and the sheet must say so.
+    connect(loader, &BackgroundThumbnailLoader::deviceReady, service.get(),
+            &CameraImportService::listingFinished);
+    connect(loader, &BackgroundThumbnailLoader::stopped, service.get(),
+            &CameraImportService::listingFinished);
     loader->start(device);
 }
 

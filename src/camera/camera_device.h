@@ -27,8 +27,9 @@ class CameraDevice : public QObject {
     /// The media files known so far (empty until the catalogue has been read).
     [[nodiscard]] virtual CameraItemList mediaFiles() const = 0;
 
-    /// Opens a session and reads the catalogue: sessionOpened, then catalogueComplete.
-    /// Does nothing more when a session is already open and the catalogue known.
+    /// Opens a session and reads the catalogue: sessionOpened as soon as the session is open (never
+    /// waiting for the catalogue), then catalogueComplete. When a session is already open the
+    /// answers come again on a later turn: sessionOpened, and catalogueComplete once it is read.
     virtual void requestOpenSession() = 0;
     /// Asks for one item's thumbnail; thumbnailReceived answers with the same ticket.
     [[nodiscard]] virtual quint64 requestThumbnail(const CameraItem& item) = 0;

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <filesystem>
 #include <optional>
 
 namespace ketro {
@@ -15,7 +16,9 @@ struct CameraFile {
     QString fileExtension;            ///< the name's extension, lower case
     qint64 fileSize = 0;              ///< bytes
     QImage thumbnail;                 ///< null until known
-    std::optional<QString> localURL;  ///< the file's path when it is already on disk (cards)
+    /// The file's path when it is already on disk (cards), in the file system's bytes.
+    std::optional<std::filesystem::path> localURL;
+    QString stamp;  ///< the modification time as "t" and seconds, where known (see CameraItem)
 };
 
 using CameraFileList = QList<CameraFile>;

@@ -1,6 +1,7 @@
 // The import half of CameraImportService: downloads one file at a time and keeps each in the
 // program's cache folder.
 #include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <filesystem>
 
@@ -38,6 +39,7 @@ void CameraImportService::importFiles(const QSet<QUuid>& ids, Completion complet
         return;
     }
     downloadedURLs_.clear();
+    failures_.clear();
     downloadCompletion_ = std::move(completion);
     outstandingTicket_ = 0;
     setImporting(true);
@@ -47,13 +49,16 @@ void CameraImportService::importFiles(const QSet<QUuid>& ids, Completion complet
                                       [](const CameraFile& file) { return file.localURL.has_value(); });
     if (allLocal) {
         for (const CameraFile& file : selected) {
-            downloadedURLs_.append(*file.localURL);
+            downloadedURLs_.push_back(*file.localURL);
         }
         finishImport();
         return;
     }
     if (!source_.device) {
         downloadedURLs_.clear();
+        for (const CameraFile& file : selected) {
+            failures_.append(file.name + QStringLiteral(": the camera is not attached"));
+        }
         finishImport();
         return;
     }
@@ -65,6 +70,8 @@ void CameraImportService::importFiles(const QSet<QUuid>& ids, Completion complet
     for (const CameraFile& file : selected) {
         if (icFiles_.contains(file.id)) {
             downloadQueue_.append(file);
+        } else {
+            failures_.append(file.name + QStringLiteral(": not on the camera"));
         }
     }
     processDownloadQueue();
@@ -73,12 +80,12 @@ void CameraImportService::importFiles(const QSet<QUuid>& ids, Completion complet
 void CameraImportService::finishImport() {
     Completion completion = std::move(downloadCompletion_);
     downloadCompletion_ = nullptr;
-    const QStringList locations = downloadedURLs_;
+    const ImportResult result{downloadedURLs_, failures_};
     setImporting(false);
     if (completion) {
-        completion(locations);
+        completion(result);
     }
-    Q_EMIT importFinished(locations);
+    Q_EMIT importFinished(result);
 }
 
 void CameraImportService::processDownloadQueue() {
@@ -88,11 +95,14 @@ void CameraImportService::processDownloadQueue() {
         if (item == icFiles_.constEnd()) {
             continue;  // not counted in importDone
         }
-        QString name = safeBaseName(next.name);
+        QByteArray name = safeBaseName(item->deviceName());
         if (name.isEmpty()) {
-            name = QString::fromStdString(newUuidString());
+            name = QByteArray::fromStdString(newUuidString());
         }
-        outstandingName_ = name;
+        // The device saves under the name as text; the kept file gets the device's own bytes.
+        outstandingName_ = QString::fromUtf8(name);
+        outstandingKeepName_ = "KetroConvert_" + name.toStdString();
+        outstandingShownName_ = next.name;
         outstandingTicket_ = source_.device->requestDownload(*item, *tempDir_, name);
         return;
     }
@@ -105,29 +115,30 @@ void CameraImportService::downloadFinished(quint64 ticket, const CameraItem& /*i
     }
     outstandingTicket_ = 0;
     if (!error.isEmpty() || !tempDir_) {
-        fileKept(std::nullopt);
+        fileKept(std::nullopt, error.isEmpty() ? QStringLiteral("no temporary folder") : error);
         return;
     }
-    const fs::path source = fs::path(tempDir_->toStdString()) / outstandingName_.toStdString();
-    const fs::path folder = keepFolder().toStdString();
-    const std::string fileName = "KetroConvert_" + outstandingName_.toStdString();
+    const fs::path source = fs::path(QFile::encodeName(*tempDir_).toStdString()) /
+                            QFile::encodeName(outstandingName_).toStdString();
+    const fs::path folder = QFile::encodeName(keepFolder()).toStdString();
+    const std::string fileName = outstandingKeepName_;
     const QPointer<QObject> self(this);
     // Keeping the file may copy a large file across file systems: off the GUI thread.
     runInBackground([self, this, source, folder, fileName, rename = rename_] {
         std::error_code ignored;
         fs::create_directories(folder, ignored);
         const auto kept = keepDownloadedFile(source, folder, fileName, rename);
-        std::optional<QString> location;
-        if (kept) {
-            location = QString::fromStdString(kept->string());
-        }
-        postToGuiThread(self, [this, location] { fileKept(location); });
+        postToGuiThread(self, [this, kept] {
+            fileKept(kept, kept ? QString() : QStringLiteral("could not be kept in the cache folder"));
+        });
     });
 }
 
-void CameraImportService::fileKept(const std::optional<QString>& location) {
+void CameraImportService::fileKept(const std::optional<fs::path>& location, const QString& failure) {
     if (location) {
-        downloadedURLs_.append(*location);
+        downloadedURLs_.push_back(*location);
+    } else {
+        failures_.append(outstandingShownName_ + QStringLiteral(": ") + failure);
     }
     setProgress(importDone_ + 1, importTotal_);
     processDownloadQueue();

@@ -1,12 +1,18 @@
 #include "camera/camera_import_service.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "camera/camera_dispatch.h"
 #include "camera/thumbnail_disk_cache.h"
@@ -15,8 +21,18 @@
 namespace ketro {
 namespace {
 
-QImage readScaledThumbnail(const QString& path, int maxSize) {
-    QImageReader reader(path);
+QImage readScaledThumbnail(const std::filesystem::path& path, int maxSize) {
+    // Opened by its bytes: a card's names need not be UTF-8, which Qt's own file names assume.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > maxSize || size.height() > maxSize)) {
@@ -84,7 +100,7 @@ void CameraImportService::sortFiles() {
     for (qsizetype i = 0; i < files_.size(); ++i) {
         const CameraFile& file = files_.at(i);
         indexById_.insert(file.id, i);
-        const QString key = keys_.memoryKey(file.name, file.fileSize);
+        const QString key = keys_.memoryKey(file.name, file.fileSize, file.stamp);
         if (!indexByMemoryKey_.contains(key)) {
             indexByMemoryKey_.insert(key, i);
         }
@@ -92,14 +108,16 @@ void CameraImportService::sortFiles() {
 }
 
 void CameraImportService::updateFiles(const CameraItemList& items) {
-    QSet<QString> listed;
-    for (const CameraFile& file : files_) {
-        listed.insert(file.name);
+    // Names compare as the device's bytes: two names that differ only in bytes that are not UTF-8
+    // show alike but are two files.
+    QSet<QByteArray> listed;
+    for (const CameraItem& item : std::as_const(icFiles_)) {
+        listed.insert(item.deviceName());
     }
     bool added = false;
     for (const CameraItem& item : items) {
         if (!item.isFile || item.name.isEmpty() || !isImportableImageName(item.name) ||
-            listed.contains(item.name)) {
+            listed.contains(item.deviceName())) {
             continue;
         }
         CameraFile file;
@@ -107,7 +125,8 @@ void CameraImportService::updateFiles(const CameraItemList& items) {
         file.name = item.name;
         file.fileExtension = lowerCaseExtension(item.name);
         file.fileSize = item.size;
-        const QString key = keys_.memoryKey(item.name, item.size);
+        file.stamp = item.stamp;
+        const QString key = keys_.memoryKey(item.name, item.size, item.stamp);
         const auto cached = memoryCache().constFind(key);
         if (cached != memoryCache().constEnd()) {
             file.thumbnail = *cached;
@@ -124,6 +143,10 @@ void CameraImportService::updateFiles(const CameraItemList& items) {
         Q_EMIT filesChanged();
         setLoading(false);
     }
+}
+
+void CameraImportService::listingFinished() {
+    setLoading(false);
 }
 
 void CameraImportService::thumbnailReceived(const QString& memoryKey, const QImage& image) {
@@ -149,19 +172,18 @@ void CameraImportService::loadThumbnails(const CameraFile& file) {
         if (!file.thumbnail.isNull()) {
             return;
         }
-        const QString key = keys_.memoryKey(file.name, file.fileSize);
+        const QString key = keys_.memoryKey(file.name, file.fileSize, file.stamp);
         if (const auto cached = memoryCache().constFind(key); cached != memoryCache().constEnd()) {
             applyThumbnail(file.id, *cached);
             return;
         }
-        if (auto stored = cache_.image(keys_.diskKey(file.name, file.fileSize))) {
-            memoryCache().insert(key, *stored);
-            applyThumbnail(file.id, *stored);
-            return;
-        }
+        // The disk cache and the file are read off the GUI thread.
         const QPointer<QObject> self(this);
-        runInBackground([self, this, maker = localThumbnailMaker_, path = *file.localURL, key, id = file.id] {
-            QImage image = maker(path, kLocalThumbnailSize);
+        ThumbnailDiskCache* cache = &cache_;
+        runInBackground([self, this, cache, maker = localThumbnailMaker_, path = *file.localURL, key,
+                         diskKey = keys_.diskKey(file.name, file.fileSize, file.stamp), id = file.id] {
+            std::optional<QImage> stored = cache->image(diskKey);
+            QImage image = stored ? std::move(*stored) : maker(path, kLocalThumbnailSize);
             if (image.isNull()) {
                 return;
             }
@@ -176,7 +198,7 @@ void CameraImportService::loadThumbnails(const CameraFile& file) {
     if (item == icFiles_.constEnd() || !file.thumbnail.isNull()) {
         return;
     }
-    const QString key = keys_.memoryKey(file.name, file.fileSize);
+    const QString key = keys_.memoryKey(file.name, file.fileSize, file.stamp);
     if (const auto cached = memoryCache().constFind(key); cached != memoryCache().constEnd()) {
         applyThumbnail(file.id, *cached);
         return;
@@ -189,7 +211,8 @@ void CameraImportService::loadThumbnails(const CameraFile& file) {
     const QPointer<QObject> self(this);
     ThumbnailDiskCache* cache = &cache_;
     runInBackground(
-        [self, this, cache, diskKey = keys_.diskKey(file.name, file.fileSize), key, id = file.id] {
+        [self, this, cache, diskKey = keys_.diskKey(file.name, file.fileSize, file.stamp), key,
+         id = file.id] {
             std::optional<QImage> image = cache->image(diskKey);
             if (!image) {
                 return;
@@ -209,7 +232,7 @@ void CameraImportService::applyMemoryThumbnails() {
         if (!file.thumbnail.isNull()) {
             continue;
         }
-        const auto cached = memoryCache().constFind(keys_.memoryKey(file.name, file.fileSize));
+        const auto cached = memoryCache().constFind(keys_.memoryKey(file.name, file.fileSize, file.stamp));
         if (cached != memoryCache().constEnd()) {
             file.thumbnail = *cached;
             changed = true;
@@ -238,36 +261,52 @@ void CameraImportService::scanLocalFiles() {
         return;
     }
     const QPointer<QObject> self(this);
-    runInBackground([self, this, root = source_.dcimPath] {
-        QList<std::pair<QString, qint64>> found;
-        QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            if (isImportableImageName(it.fileName())) {
-                found.append({path, it.fileInfo().size()});
+    runInBackground([self, this,
+                     root = std::filesystem::path(QFile::encodeName(source_.dcimPath).toStdString())] {
+        // By the file system's bytes: a name that is not UTF-8 is still a file to import, and a
+        // folder that cannot be read is skipped without ending the scan.
+        namespace fs = std::filesystem;
+        QList<LocalFile> found;
+        std::error_code error;
+        fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+        for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+            const fs::path& path = it->path();
+            struct stat info {};
+            if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+                continue;
             }
+            const std::string name = path.filename().string();
+            if (!isImportableImageName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())))) {
+                continue;
+            }
+            found.append({path, static_cast<qint64>(info.st_size),
+                          QStringLiteral("t") + QString::number(static_cast<qint64>(info.st_mtime))});
         }
         postToGuiThread(self, [this, found = std::move(found)] { addLocalFiles(found); });
     });
 }
 
-void CameraImportService::addLocalFiles(const QList<std::pair<QString, qint64>>& found) {
-    QSet<QString> listed;
+void CameraImportService::addLocalFiles(const QList<LocalFile>& found) {
+    std::set<std::filesystem::path> listed;
     for (const CameraFile& file : files_) {
-        listed.insert(file.localURL.value_or(QString()));
+        if (file.localURL) {
+            listed.insert(*file.localURL);
+        }
     }
     bool added = false;
-    for (const auto& [path, size] : found) {
-        if (listed.contains(path)) {
+    for (const LocalFile& local : found) {
+        if (listed.contains(local.path)) {
             continue;
         }
+        const std::string name = local.path.filename().string();
         CameraFile file;
         file.id = QUuid::createUuid();
-        file.name = QFileInfo(path).fileName();
+        file.name = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
         file.fileExtension = lowerCaseExtension(file.name);
-        file.fileSize = size;
-        file.localURL = path;
-        const auto cached = memoryCache().constFind(keys_.memoryKey(file.name, size));
+        file.fileSize = local.size;
+        file.localURL = local.path;
+        file.stamp = local.stamp;
+        const auto cached = memoryCache().constFind(keys_.memoryKey(file.name, file.fileSize, file.stamp));
         if (cached != memoryCache().constEnd()) {
             file.thumbnail = *cached;
         }
@@ -277,8 +316,9 @@ void CameraImportService::addLocalFiles(const QList<std::pair<QString, qint64>>&
     if (added) {
         sortFiles();
         Q_EMIT filesChanged();
-        setLoading(false);
     }
+    // The scan has ended: a card without image files shows that it has none.
+    setLoading(false);
     Q_EMIT localScanFinished();
 }
 

@@ -7,8 +7,11 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "camera/camera_file.h"
 #include "camera/camera_item.h"
@@ -35,10 +38,18 @@ class ThumbnailDiskCache;
 class CameraImportService final : public QObject {
     Q_OBJECT
   public:
-    /// Receives the locations of the imported files (failed ones left out).
-    using Completion = std::function<void(const QStringList& locations)>;
+    /// What an import handed on, and what it could not.
+    struct ImportResult {
+        /// The imported files' locations, in list order, in the file system's bytes.
+        std::vector<std::filesystem::path> locations;
+        /// One line per selected file that could not be handed on: its name and why, in list order.
+        QStringList failures;
+    };
+    /// Receives the import's result.
+    using Completion = std::function<void(const ImportResult& result)>;
     /// Makes a thumbnail of at most `maxSize` pixels from an image file; null when it cannot.
-    using LocalThumbnailMaker = std::function<QImage(const QString& path, int maxSize)>;
+    /// Called on background threads.
+    using LocalThumbnailMaker = std::function<QImage(const std::filesystem::path& path, int maxSize)>;
 
     static constexpr int kLocalThumbnailSize = 120;
 
@@ -63,6 +74,9 @@ class CameraImportService final : public QObject {
 
     /// Adds the camera's new image files (never removes one) and sorts the list by name.
     void updateFiles(const CameraItemList& items);
+    /// The source's listing has come to its end: the catalogue was read, or the camera gave up
+    /// before it could be. Loading ends even when no image file was listed ("No files found").
+    void listingFinished();
     /// Keeps `image` in the memory dictionary and gives it to the first listed file of that key.
     void thumbnailReceived(const QString& memoryKey, const QImage& image);
     /// The position in files() of the file with this id; -1 when none is listed.
@@ -96,8 +110,8 @@ class CameraImportService final : public QObject {
     void isImportingChanged();
     /// importProgress, importTotal or importDone changed.
     void importProgressChanged();
-    /// After the completion of an import, with the same locations.
-    void importFinished(const QStringList& locations);
+    /// After the completion of an import, with the same result.
+    void importFinished(const ketro::CameraImportService::ImportResult& result);
     /// A card scan has finished (files may be unchanged).
     void localScanFinished();
 
@@ -106,13 +120,19 @@ class CameraImportService final : public QObject {
     void setImporting(bool importing);
     void setProgress(int done, int total);
     void applyThumbnail(const QUuid& id, const QImage& image);
-    void addLocalFiles(const QList<std::pair<QString, qint64>>& found);
+    struct LocalFile {
+        std::filesystem::path path;
+        qint64 size = 0;
+        QString stamp;
+    };
+    void addLocalFiles(const QList<LocalFile>& found);
     /// Sorts the list and rebuilds the id and key lookups; every change of the list goes here.
     void sortFiles();
     void finishImport();
     void processDownloadQueue();
     void downloadFinished(quint64 ticket, const CameraItem& item, const QString& error);
-    void fileKept(const std::optional<QString>& location);
+    /// One queued file has been handled: kept at `location`, or not handed on for `failure`.
+    void fileKept(const std::optional<std::filesystem::path>& location, const QString& failure);
     [[nodiscard]] QString keepFolder() const;
 
     CameraSource source_;
@@ -133,9 +153,12 @@ class CameraImportService final : public QObject {
     std::optional<QString> tempDir_;
     QList<CameraFile> downloadQueue_;
     Completion downloadCompletion_;
-    QStringList downloadedURLs_;
+    std::vector<std::filesystem::path> downloadedURLs_;
+    QStringList failures_;
     quint64 outstandingTicket_ = 0;
-    QString outstandingName_;
+    QString outstandingName_;          ///< the name the device saves the download under
+    std::string outstandingKeepName_;  ///< the kept file's name, in the device's bytes
+    QString outstandingShownName_;     ///< the file's name as the list shows it
 
     LocalThumbnailMaker localThumbnailMaker_;
     std::optional<QString> temporaryRootForTesting_;

@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 constexpr int kMaxNameAttempts = 10'000;
 /// Longest safe name in UTF-8 bytes, leaving room for the prefix and a "_N" within NAME_MAX.
 constexpr qsizetype kMaxNameBytes = 200;
+/// Longest tail after the last "." that still counts as an extension worth keeping.
+constexpr qsizetype kMaxExtensionBytes = 16;
 
 /// Copies `source` into a private file in `folder` and claims the first free name for it.
 std::optional<fs::path> copyAcross(const fs::path& source, const fs::path& folder,
@@ -66,19 +68,39 @@ std::optional<fs::path> copyAcross(const fs::path& source, const fs::path& folde
 
 }  // namespace
 
-QString safeBaseName(const QString& deviceName) {
-    QString name = deviceName.mid(deviceName.lastIndexOf(QLatin1Char('/')) + 1);
-    for (QChar& character : name) {
-        const char16_t code = character.unicode();
-        if (code < 0x20 || code == 0x7f) {
-            character = QLatin1Char('_');
+QByteArray safeBaseName(const QByteArray& deviceName) {
+    const QByteArray base = deviceName.mid(deviceName.lastIndexOf('/') + 1);
+    QByteArray name;
+    name.reserve(base.size());
+    for (qsizetype i = 0; i < base.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(base.at(i));
+        if (byte < 0x20 || byte == 0x7f) {
+            name.append('_');
+        } else if (byte == 0xc2 && i + 1 < base.size() &&
+                   static_cast<unsigned char>(base.at(i + 1)) >= 0x80 &&
+                   static_cast<unsigned char>(base.at(i + 1)) <= 0x9f) {
+            name.append('_');  // U+0080-U+009F in UTF-8
+            ++i;
+        } else {
+            name.append(static_cast<char>(byte));
         }
     }
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name.toUtf8().size() > kMaxNameBytes) {
+    if (name.isEmpty() || name == "." || name == "..") {
         return {};
     }
-    return name;
+    if (name.size() <= kMaxNameBytes) {
+        return name;
+    }
+    // Shortened in the stem: the extension is what the batch recognises the file by.
+    const qsizetype dot = name.lastIndexOf('.');
+    const QByteArray extension =
+        dot > 0 && name.size() - dot <= kMaxExtensionBytes ? name.mid(dot) : QByteArray();
+    qsizetype stemBytes = kMaxNameBytes - extension.size();
+    // Never cut inside a UTF-8 sequence: back off over continuation bytes.
+    while (stemBytes > 0 && (static_cast<unsigned char>(name.at(stemBytes)) & 0xc0U) == 0x80U) {
+        --stemBytes;
+    }
+    return name.left(stemBytes) + extension;
 }
 
 std::string candidateDownloadName(const std::string& fileName, int attempt) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <filesystem>
 #include <functional>
@@ -10,10 +11,11 @@
 
 namespace ketro {
 
-/// A device-reported file name reduced to one safe file name: the part after the last "/",
-/// control characters replaced by "_"; empty when nothing usable is left ("", ".", "..") or the
-/// name is too long for the file system once prefixed.
-[[nodiscard]] QString safeBaseName(const QString& deviceName);
+/// A device-reported file name, in the device's bytes, reduced to one safe file name: the part
+/// after the last "/", control characters (C0, DEL and the C1 range U+0080-U+009F) replaced by
+/// "_", and a name over 200 bytes shortened in its stem so that its extension stays; bytes that
+/// are not UTF-8 are kept as they are. Empty when nothing usable is left ("", ".", "..").
+[[nodiscard]] QByteArray safeBaseName(const QByteArray& deviceName);
 
 /// The names tried for `fileName`, in order: "IMG.JPG", "IMG_2.JPG", "IMG_3.JPG" ... (a name
 /// without extension gets "_N" at its end). `attempt` counts from 1.

@@ -10,18 +10,20 @@ void GphotoWorker::open() {
     if (!session_) {
         session_ = std::make_unique<GphotoSession>();
     }
-    GpStatus status = session_->open(model_, port_);
-    CameraItemList files;
-    if (status.ok()) {
-        status = session_->listFiles(files);
-    }
-    if (!status.ok()) {
+    if (const GpStatus status = session_->open(model_, port_); !status.ok()) {
         const bool busy = GphotoSession::isBusy(status);
         session_.reset();  // a later attempt starts afresh
-        Q_EMIT opened(status.message.isEmpty() ? QStringLiteral("error") : status.message, busy, {});
+        Q_EMIT opened(status.message.isEmpty() ? QStringLiteral("error") : status.message, busy);
         return;
     }
-    Q_EMIT opened({}, false, files);
+    Q_EMIT opened({}, false);
+    if (beforeCatalogueForTesting) {
+        beforeCatalogueForTesting();
+    }
+    // A folder that cannot be listed is left out; what could be read is the catalogue.
+    CameraItemList files;
+    static_cast<void>(session_->listFiles(files));
+    Q_EMIT catalogueRead(files);
 }
 
 void GphotoWorker::thumbnail(quint64 ticket, const CameraItem& item) {
@@ -47,6 +49,7 @@ GphotoCameraDevice::GphotoCameraDevice(QString model, QString port)
     worker_->moveToThread(thread_);
     // Queued to this object: an answer for a device that has gone is dropped by Qt.
     connect(worker_, &GphotoWorker::opened, this, &GphotoCameraDevice::onOpened);
+    connect(worker_, &GphotoWorker::catalogueRead, this, &GphotoCameraDevice::onCatalogueRead);
     connect(worker_, &GphotoWorker::thumbnailDone, this, &GphotoCameraDevice::onThumbnailDone);
     connect(worker_, &GphotoWorker::downloadDone, this, &GphotoCameraDevice::onDownloadDone);
     thread_->start();
@@ -66,8 +69,29 @@ GphotoCameraDevice::~GphotoCameraDevice() {
     thread->quit();
 }
 
+void GphotoCameraDevice::setBeforeCatalogueForTesting(std::function<void()> hook) {
+    worker_->beforeCatalogueForTesting = std::move(hook);
+}
+
 void GphotoCameraDevice::requestOpenSession() {
-    if (removed_ || state_ != SessionState::closed) {
+    if (removed_ || state_ == SessionState::opening) {
+        return;  // a request on its way is answered to every listener
+    }
+    if (state_ == SessionState::open) {
+        // Another requester (a second window) opened it: answer again, on a later turn, so that
+        // this requester too learns that the session is open and, once read, the catalogue.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (removed_ || state_ != SessionState::open) {
+                    return;
+                }
+                Q_EMIT sessionOpened({});
+                if (catalogueKnown_) {
+                    Q_EMIT catalogueComplete();
+                }
+            },
+            Qt::QueuedConnection);
         return;
     }
     state_ = SessionState::opening;
@@ -113,7 +137,7 @@ quint64 GphotoCameraDevice::requestDownload(const CameraItem& item, const QStrin
     return ticket;
 }
 
-void GphotoCameraDevice::onOpened(const QString& error, bool busy, const CameraItemList& files) {
+void GphotoCameraDevice::onOpened(const QString& error, bool busy) {
     if (removed_) {
         return;
     }
@@ -128,8 +152,15 @@ void GphotoCameraDevice::onOpened(const QString& error, bool busy, const CameraI
     }
     state_ = SessionState::open;
     heldElsewhere_ = false;
-    files_ = files;
     Q_EMIT sessionOpened({});
+}
+
+void GphotoCameraDevice::onCatalogueRead(const CameraItemList& files) {
+    if (removed_) {
+        return;
+    }
+    files_ = files;
+    catalogueKnown_ = true;
     Q_EMIT catalogueComplete();
 }
 

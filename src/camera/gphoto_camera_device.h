@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QObject>
 #include <QThread>
+#include <functional>
 
 #include "camera/camera_device.h"
 #include "camera/gphoto_session.h"
@@ -17,6 +18,8 @@ class GphotoWorker final : public QObject {
   public:
     GphotoWorker(QString model, QString port) : model_(std::move(model)), port_(std::move(port)) {}
 
+    /// Opens the session and reports it (opened), then reads the catalogue (catalogueRead): the
+    /// report of the session never waits for a long catalogue.
     void open();
     void thumbnail(quint64 ticket, const ketro::CameraItem& item);
     void download(quint64 ticket, const ketro::CameraItem& item, const QString& path);
@@ -24,10 +27,16 @@ class GphotoWorker final : public QObject {
     void close();
 
   Q_SIGNALS:
-    void opened(const QString& error, bool busy, const ketro::CameraItemList& files);
+    void opened(const QString& error, bool busy);
+    void catalogueRead(const ketro::CameraItemList& files);
     void thumbnailDone(quint64 ticket, const ketro::CameraItem& item, const QByteArray& bytes,
                        const QString& error);
     void downloadDone(quint64 ticket, const ketro::CameraItem& item, const QString& error);
+
+  public:
+    /// Tests: runs on the worker's thread after the session opened and before the catalogue is
+    /// read (a test holds the catalogue back with it). Set before the session is requested.
+    std::function<void()> beforeCatalogueForTesting;
 
   private:
     QString model_;
@@ -54,6 +63,10 @@ class GphotoCameraDevice final : public CameraDevice {
     [[nodiscard]] quint64 requestDownload(const CameraItem& item, const QString& folder,
                                           const QString& fileName) override;
 
+    /// Tests: `hook` runs on the device's thread between the session's opening and the reading of
+    /// its catalogue. Call before requestOpenSession().
+    void setBeforeCatalogueForTesting(std::function<void()> hook);
+
     /// Whether the last attempt to open failed because another program holds the device.
     [[nodiscard]] bool isHeldElsewhere() const noexcept { return heldElsewhere_; }
 
@@ -71,7 +84,8 @@ class GphotoCameraDevice final : public CameraDevice {
         CameraItem item;
     };
 
-    void onOpened(const QString& error, bool busy, const ketro::CameraItemList& files);
+    void onOpened(const QString& error, bool busy);
+    void onCatalogueRead(const ketro::CameraItemList& files);
     void onThumbnailDone(quint64 ticket, const ketro::CameraItem& item, const QByteArray& bytes,
                          const QString& error);
     void onDownloadDone(quint64 ticket, const ketro::CameraItem& item, const QString& error);
@@ -83,6 +97,7 @@ class GphotoCameraDevice final : public CameraDevice {
     SessionState state_ = SessionState::closed;
     bool heldElsewhere_ = false;
     bool removed_ = false;
+    bool catalogueKnown_ = false;
     CameraItemList files_;
     QHash<quint64, Pending> pending_;
     quint64 lastTicket_ = 0;

@@ -25,9 +25,8 @@ GpStatus failure(const char* message) {
     return {GP_ERROR, QString::fromUtf8(message)};
 }
 
-QString joinFolder(const QString& folder, const char* name) {
-    return folder.endsWith(QLatin1Char('/')) ? folder + QString::fromUtf8(name)
-                                             : folder + QLatin1Char('/') + QString::fromUtf8(name);
+QByteArray joinFolder(const QByteArray& folder, const char* name) {
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
 }  // namespace
@@ -144,58 +143,58 @@ GpStatus GphotoSession::listFiles(CameraItemList& files) {
     if (!opened_) {
         return failure("camera not open");
     }
-    return listFolder(QStringLiteral("/"), files, 0);
+    listFolder(QByteArrayLiteral("/"), files, 0);
+    return {};
 }
 
-GpStatus GphotoSession::listFolder(const QString& folder, CameraItemList& files, int depth) {
-    const QByteArray folderBytes = folder.toUtf8();
+void GphotoSession::listFolder(const QByteArray& folder, CameraItemList& files, int depth) {
     CameraList* rawFiles = nullptr;
-    if (const GpStatus made = status(gp_list_new(&rawFiles)); !made.ok()) {
-        return made;
+    if (gp_list_new(&rawFiles) < GP_OK) {
+        return;
     }
     GpListHandle fileList(rawFiles);
-    if (const GpStatus listed = status(gp_camera_folder_list_files(camera_.get(), folderBytes.constData(),
-                                                                   fileList.get(), context_.get()));
-        !listed.ok()) {
-        return listed;
-    }
-    for (int i = 0, count = gp_list_count(fileList.get()); i < count; ++i) {
-        const char* name = nullptr;
-        if (gp_list_get_name(fileList.get(), i, &name) < GP_OK || name == nullptr) {
-            continue;
+    // A folder whose files cannot be listed may still hold folders that can.
+    if (gp_camera_folder_list_files(camera_.get(), folder.constData(), fileList.get(), context_.get()) >=
+        GP_OK) {
+        for (int i = 0, count = gp_list_count(fileList.get()); i < count; ++i) {
+            const char* name = nullptr;
+            if (gp_list_get_name(fileList.get(), i, &name) < GP_OK || name == nullptr) {
+                continue;
+            }
+            CameraItem item{
+                QString::fromUtf8(folder), QString::fromUtf8(name), 0, true, {}, folder, name, {}};
+            CameraFileInfo info{};
+            if (gp_camera_file_get_info(camera_.get(), folder.constData(), name, &info, context_.get()) >=
+                GP_OK) {
+                if ((info.file.fields & GP_FILE_INFO_SIZE) != 0) {
+                    item.size = static_cast<qint64>(info.file.size);
+                }
+                if ((info.file.fields & GP_FILE_INFO_MTIME) != 0 && info.file.mtime != 0) {
+                    item.stamp = QStringLiteral("t") + QString::number(static_cast<qint64>(info.file.mtime));
+                }
+            }
+            files.append(std::move(item));
         }
-        CameraItem item{folder, QString::fromUtf8(name), 0, true, {}};
-        CameraFileInfo info{};
-        if (gp_camera_file_get_info(camera_.get(), folderBytes.constData(), name, &info, context_.get()) >=
-                GP_OK &&
-            (info.file.fields & GP_FILE_INFO_SIZE) != 0) {
-            item.size = static_cast<qint64>(info.file.size);
-        }
-        files.append(std::move(item));
     }
     if (depth >= kMaxFolderDepth) {
-        return {};
+        return;
     }
     CameraList* rawFolders = nullptr;
-    if (const GpStatus made = status(gp_list_new(&rawFolders)); !made.ok()) {
-        return made;
+    if (gp_list_new(&rawFolders) < GP_OK) {
+        return;
     }
     GpListHandle folderList(rawFolders);
-    if (const GpStatus listed = status(gp_camera_folder_list_folders(camera_.get(), folderBytes.constData(),
-                                                                     folderList.get(), context_.get()));
-        !listed.ok()) {
-        return listed;
+    if (gp_camera_folder_list_folders(camera_.get(), folder.constData(), folderList.get(), context_.get()) <
+        GP_OK) {
+        return;
     }
     for (int i = 0, count = gp_list_count(folderList.get()); i < count; ++i) {
         const char* name = nullptr;
         if (gp_list_get_name(folderList.get(), i, &name) < GP_OK || name == nullptr) {
             continue;
         }
-        if (const GpStatus sub = listFolder(joinFolder(folder, name), files, depth + 1); !sub.ok()) {
-            return sub;
-        }
+        listFolder(joinFolder(folder, name), files, depth + 1);
     }
-    return {};
 }
 
 GpStatus GphotoSession::preview(const CameraItem& item, QByteArray& bytes) {
@@ -208,8 +207,8 @@ GpStatus GphotoSession::preview(const CameraItem& item, QByteArray& bytes) {
         return made;
     }
     GpFileHandle file(rawFile);
-    if (const GpStatus got = status(gp_camera_file_get(camera_.get(), item.folder.toUtf8().constData(),
-                                                       item.name.toUtf8().constData(), GP_FILE_TYPE_PREVIEW,
+    if (const GpStatus got = status(gp_camera_file_get(camera_.get(), item.deviceFolder().constData(),
+                                                       item.deviceName().constData(), GP_FILE_TYPE_PREVIEW,
                                                        file.get(), context_.get()));
         !got.ok()) {
         return got;
@@ -246,8 +245,8 @@ GpStatus GphotoSession::download(const CameraItem& item, const QString& path) {
         return made;
     }
     GpFileHandle file(rawFile);
-    if (const GpStatus got = status(gp_camera_file_get(camera_.get(), item.folder.toUtf8().constData(),
-                                                       item.name.toUtf8().constData(), GP_FILE_TYPE_NORMAL,
+    if (const GpStatus got = status(gp_camera_file_get(camera_.get(), item.deviceFolder().constData(),
+                                                       item.deviceName().constData(), GP_FILE_TYPE_NORMAL,
                                                        file.get(), context_.get()));
         !got.ok()) {
         removePartial();

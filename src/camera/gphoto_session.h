@@ -75,7 +75,9 @@ class GphotoSession final {
     [[nodiscard]] GpStatus open(const QString& model, const QString& port);
     [[nodiscard]] bool isOpen() const noexcept { return opened_; }
 
-    /// Every file in every folder below "/", folders first visited in the device's order.
+    /// Every file in every folder below "/", folders first visited in the device's order. Names
+    /// are kept as the device's bytes. A folder that cannot be listed is left out with what lies
+    /// below it, the rest is listed; fails only when the camera is not open.
     [[nodiscard]] GpStatus listFiles(CameraItemList& files);
     /// The device's preview (thumbnail) bytes of one file.
     [[nodiscard]] GpStatus preview(const CameraItem& item, QByteArray& bytes);
@@ -87,7 +89,7 @@ class GphotoSession final {
     [[nodiscard]] static bool isBusy(const GpStatus& status) noexcept;
 
   private:
-    [[nodiscard]] GpStatus listFolder(const QString& folder, CameraItemList& files, int depth);
+    void listFolder(const QByteArray& folder, CameraItemList& files, int depth);
 
     GpContextHandle context_;
     GpCameraHandle camera_;

@@ -3,13 +3,6 @@
 #include <climits>
 
 namespace ketro {
-namespace {
-
-/// How long a connection waits for another connection's lock before a statement fails.
-constexpr int kBusyTimeoutMs = 5000;
-
-}  // namespace
-
 bool SqliteStatement::bindText(int index, const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     return sqlite3_bind_text64(statement_.get(), index, utf8.constData(),
@@ -55,7 +48,8 @@ QByteArray SqliteStatement::blobColumn(int column) const {
     return QByteArray(static_cast<const char*>(data), size);
 }
 
-std::optional<SqliteConnection> SqliteConnection::open(const std::filesystem::path& path, Mode mode) {
+std::optional<SqliteConnection> SqliteConnection::open(const std::filesystem::path& path, Mode mode,
+                                                       int busyTimeoutMs) {
     const int flags =
         (mode == Mode::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
         SQLITE_OPEN_NOMUTEX;
@@ -65,7 +59,7 @@ std::optional<SqliteConnection> SqliteConnection::open(const std::filesystem::pa
     if (status != SQLITE_OK || raw == nullptr) {
         return std::nullopt;
     }
-    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    sqlite3_busy_timeout(raw, busyTimeoutMs);
     sqlite3_extended_result_codes(raw, 1);
     return connection;
 }

@@ -47,8 +47,15 @@ class SqliteConnection final {
   public:
     enum class Mode { readWriteCreate, readOnly };
 
+    /// How long a statement waits by default for another connection's lock before it fails.
+    static constexpr int kDefaultBusyTimeoutMs = 5000;
+
     /// Opens `path` (created when missing in readWriteCreate mode); none when SQLite cannot open it.
-    [[nodiscard]] static std::optional<SqliteConnection> open(const std::filesystem::path& path, Mode mode);
+    [[nodiscard]] static std::optional<SqliteConnection> open(const std::filesystem::path& path, Mode mode,
+                                                              int busyTimeoutMs = kDefaultBusyTimeoutMs);
+
+    /// The extended result code of the connection's last failed call.
+    [[nodiscard]] int lastError() const noexcept { return sqlite3_extended_errcode(db_.get()); }
 
     /// Runs one or more statements without arguments; false on any error.
     [[nodiscard]] bool execute(std::string_view sql);

@@ -51,49 +51,105 @@ std::optional<QString> storedPolicy() {
 }
 
 /// Runs one insert statement with key, bytes and time in a write transaction of its own.
-bool writeRow(SqliteConnection& writer, std::string_view sql, const QString& key, const QByteArray& bytes,
-              std::int64_t createdAt) {
+/// Whether a SQLite result says that the file is no database or a damaged one.
+bool isDamage(int code) {
+    return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB;
+}
+
+/// Runs one insert statement with key, bytes and time in a write transaction of its own; the
+/// SQLite code of a failure, SQLITE_OK on success.
+int writeRowCode(SqliteConnection& writer, std::string_view sql, const QString& key, const QByteArray& bytes,
+                 std::int64_t createdAt) {
     SqliteTransaction transaction(writer);
     if (!transaction.began()) {
-        return false;
+        return writer.lastError();
     }
     auto statement = writer.prepare(sql);
     if (!statement || !statement->bindText(1, key) || !statement->bindBlob(2, bytes) ||
-        !statement->bindInt64(3, createdAt) || statement->step() != SQLITE_DONE) {
-        return false;
+        !statement->bindInt64(3, createdAt)) {
+        return writer.lastError();
     }
-    return transaction.commit();
+    if (const int status = statement->step(); status != SQLITE_DONE) {
+        return status;
+    }
+    return transaction.commit() ? SQLITE_OK : writer.lastError();
 }
 
 }  // namespace
 
 ThumbnailDiskCache::ThumbnailDiskCache(Options options)
     : path_(std::move(options.databasePath)),
+      legacyFolder_(std::move(options.legacyFolder)),
       policy_(options.policy ? std::move(options.policy) : PolicyReader(storedPolicy)),
-      clock_(options.clock ? std::move(options.clock) : Clock(systemNow)) {
-    if (path_.empty()) {
-        return;
-    }
+      clock_(options.clock ? std::move(options.clock) : Clock(systemNow)),
+      busyTimeoutMs_(options.busyTimeoutMs) {}
+
+int ThumbnailDiskCache::openWriterLocked() const {
     std::error_code ignored;
     fs::create_directories(path_.parent_path(), ignored);
-    auto connection = SqliteConnection::open(path_, SqliteConnection::Mode::readWriteCreate);
+    auto connection = SqliteConnection::open(path_, SqliteConnection::Mode::readWriteCreate, busyTimeoutMs_);
     if (!connection) {
-        return;
+        return SQLITE_CANTOPEN;
     }
-    // WAL lets readers run while the writer works; a database that refuses it still works.
-    static_cast<void>(connection->execute("PRAGMA journal_mode=WAL"));
+    // WAL lets readers run while the writer works. Its result tells whether the file is a database
+    // at all; a database that refuses WAL for another reason still works.
+    if (!connection->execute("PRAGMA journal_mode=WAL") && isDamage(connection->lastError())) {
+        return connection->lastError();
+    }
     // With WAL, NORMAL loses at most the last thumbnails on a power cut, never the database.
     static_cast<void>(connection->execute("PRAGMA synchronous=NORMAL"));
     {
         SqliteTransaction transaction(*connection);
         if (!transaction.began() || !connection->execute(kCreateTable) || !transaction.commit()) {
-            return;
+            return connection->lastError() == SQLITE_OK ? SQLITE_ERROR : connection->lastError();
         }
     }
     writer_ = std::move(connection);
-    if (options.legacyFolder) {
-        migrateLegacyFolder(*options.legacyFolder);
+    return SQLITE_OK;
+}
+
+bool ThumbnailDiskCache::ensureOpenLocked() const {
+    if (writer_) {
+        return true;
     }
+    if (path_.empty() || (retryAt_ && now() < *retryAt_)) {
+        return false;
+    }
+    int code = openWriterLocked();
+    if (isDamage(code)) {
+        // Not a database, or a damaged one: it is only a cache.
+        discardDatabaseLocked();
+        code = openWriterLocked();
+    }
+    if (code != SQLITE_OK) {
+        // Held by another process, or a folder that cannot be written: both may pass.
+        retryAt_ = now() + kRetrySeconds;
+        return false;
+    }
+    retryAt_.reset();
+    if (legacyFolder_ && !migrated_) {
+        migrated_ = true;
+        migrateLegacyFolderLocked(*legacyFolder_);
+    }
+    return true;
+}
+
+void ThumbnailDiskCache::discardDatabaseLocked() const {
+    writer_.reset();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        std::error_code ignored;
+        fs::remove(fs::path(path_.string() + suffix), ignored);
+    }
+}
+
+void ThumbnailDiskCache::recoverFromDamage(int code) const {
+    if (!isDamage(code)) {
+        return;
+    }
+    const std::lock_guard lock(writerMutex_);
+    discardDatabaseLocked();
+    retryAt_.reset();
+    static_cast<void>(ensureOpenLocked());
 }
 
 ThumbnailDiskCache::~ThumbnailDiskCache() = default;
@@ -131,10 +187,13 @@ ThumbnailDiskCache::Window ThumbnailDiskCache::window() const {
 }
 
 std::optional<SqliteConnection> ThumbnailDiskCache::openReader() const {
-    if (!isOpen()) {
-        return std::nullopt;
+    {
+        const std::lock_guard lock(writerMutex_);
+        if (!ensureOpenLocked()) {
+            return std::nullopt;
+        }
     }
-    return SqliteConnection::open(path_, SqliteConnection::Mode::readOnly);
+    return SqliteConnection::open(path_, SqliteConnection::Mode::readOnly, busyTimeoutMs_);
 }
 
 void ThumbnailDiskCache::store(const QString& key, const QImage& image) {
@@ -151,10 +210,15 @@ void ThumbnailDiskCache::store(const QString& key, const QImage& image) {
 
 void ThumbnailDiskCache::insertOrReplace(const QString& key, const QByteArray& pngBytes) {
     const std::int64_t createdAt = now();
-    const std::lock_guard lock(writerMutex_);
-    if (writer_) {
-        static_cast<void>(writeRow(*writer_, kInsertOrReplace, key, pngBytes, createdAt));
+    int code = SQLITE_OK;
+    {
+        const std::lock_guard lock(writerMutex_);
+        if (!ensureOpenLocked()) {
+            return;
+        }
+        code = writeRowCode(*writer_, kInsertOrReplace, key, pngBytes, createdAt);
     }
+    recoverFromDamage(code);
 }
 
 std::optional<QImage> ThumbnailDiskCache::image(const QString& key) const {
@@ -168,7 +232,18 @@ std::optional<QImage> ThumbnailDiskCache::image(const QString& key) const {
     }
     auto statement = reader->prepare(current.cutoff ? kImageWindow : kImageUnlimited);
     if (!statement || !statement->bindText(1, key) ||
-        (current.cutoff && !statement->bindInt64(2, *current.cutoff)) || statement->step() != SQLITE_ROW) {
+        (current.cutoff && !statement->bindInt64(2, *current.cutoff))) {
+        const int code = reader->lastError();
+        statement.reset();
+        reader.reset();
+        recoverFromDamage(code);
+        return std::nullopt;
+    }
+    const int status = statement->step();
+    if (status != SQLITE_ROW) {
+        statement.reset();
+        reader.reset();
+        recoverFromDamage(status);
         return std::nullopt;
     }
     const QByteArray bytes = statement->blobColumn(0);
@@ -190,11 +265,18 @@ QHash<QString, QByteArray> ThumbnailDiskCache::loadAll() const {
     }
     auto statement = reader->prepare(current.cutoff ? kLoadAllWindow : kLoadAllUnlimited);
     if (!statement || (current.cutoff && !statement->bindInt64(1, *current.cutoff))) {
+        const int code = reader->lastError();
+        statement.reset();
+        reader.reset();
+        recoverFromDamage(code);
         return {};
     }
     QHash<QString, QByteArray> rows;
     for (int status = statement->step(); status != SQLITE_DONE; status = statement->step()) {
         if (status != SQLITE_ROW) {
+            statement.reset();
+            reader.reset();
+            recoverFromDamage(status);
             return {};
         }
         if (statement->isNull(0) || statement->isNull(1)) {
@@ -216,11 +298,18 @@ QStringList ThumbnailDiskCache::allKeys() const {
     }
     auto statement = reader->prepare(current.cutoff ? kAllKeysWindow : kAllKeysUnlimited);
     if (!statement || (current.cutoff && !statement->bindInt64(1, *current.cutoff))) {
+        const int code = reader->lastError();
+        statement.reset();
+        reader.reset();
+        recoverFromDamage(code);
         return {};
     }
     QStringList keys;
     for (int status = statement->step(); status != SQLITE_DONE; status = statement->step()) {
         if (status != SQLITE_ROW) {
+            statement.reset();
+            reader.reset();
+            recoverFromDamage(status);
             return {};
         }
         keys.append(statement->textColumn(0));
@@ -231,28 +320,36 @@ QStringList ThumbnailDiskCache::allKeys() const {
 void ThumbnailDiskCache::prune() {
     const Window current = window();
     if (current.readsNothing) {
-        deleteAllAndCompact();
+        deleteAllAndCompact(false);
         return;
     }
     if (!current.cutoff) {
         return;
     }
-    const std::lock_guard lock(writerMutex_);
-    if (!writer_) {
-        return;
+    int code = SQLITE_OK;
+    {
+        const std::lock_guard lock(writerMutex_);
+        if (!ensureOpenLocked()) {
+            return;
+        }
+        SqliteTransaction transaction(*writer_);
+        if (!transaction.began()) {
+            return;
+        }
+        auto statement = writer_->prepare(kPruneWindow);
+        if (!statement || !statement->bindInt64(1, *current.cutoff)) {
+            return;
+        }
+        code = statement->step();
+        if (code == SQLITE_DONE) {
+            static_cast<void>(transaction.commit());
+        }
     }
-    SqliteTransaction transaction(*writer_);
-    if (!transaction.began()) {
-        return;
-    }
-    auto statement = writer_->prepare(kPruneWindow);
-    if (statement && statement->bindInt64(1, *current.cutoff) && statement->step() == SQLITE_DONE) {
-        static_cast<void>(transaction.commit());
-    }
+    recoverFromDamage(code);
 }
 
 void ThumbnailDiskCache::clearAll() {
-    deleteAllAndCompact();
+    deleteAllAndCompact(true);
 }
 
 void ThumbnailDiskCache::clearAllInBackground(QObject* context, std::function<void()> done) {
@@ -263,15 +360,29 @@ void ThumbnailDiskCache::clearAllInBackground(QObject* context, std::function<vo
     });
 }
 
-void ThumbnailDiskCache::deleteAllAndCompact() {
+void ThumbnailDiskCache::deleteAllAndCompact(bool recreateOnFailure) {
     const std::lock_guard lock(writerMutex_);
-    if (!writer_ || !writer_->execute(kDeleteAll)) {
-        return;
+    if (recreateOnFailure) {
+        // The user asked for an empty cache: a pending retry does not wait.
+        retryAt_.reset();
     }
-    if (writer_->execute("VACUUM")) {
-        // In WAL mode VACUUM writes the compacted pages into the journal; copy them back and cut the
-        // journal so that the file sizes on disk really drop.
-        static_cast<void>(writer_->execute("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const bool opened = ensureOpenLocked();
+    int code = SQLITE_CANTOPEN;
+    if (opened) {
+        // In WAL mode VACUUM writes the compacted pages into the journal; the checkpoint copies
+        // them back and cuts the journal so that the file sizes on disk really drop.
+        if (writer_->execute(kDeleteAll) && writer_->execute("VACUUM") &&
+            writer_->execute("PRAGMA wal_checkpoint(TRUNCATE)")) {
+            return;
+        }
+        code = writer_->lastError();
+    }
+    // A damaged file, or one that could not be emptied when the user asked for it: it is only a
+    // cache, so it is made anew.
+    if (isDamage(code) || recreateOnFailure) {
+        discardDatabaseLocked();
+        retryAt_.reset();
+        static_cast<void>(ensureOpenLocked());
     }
 }
 
@@ -283,7 +394,7 @@ std::int64_t ThumbnailDiskCache::databaseFileSize() const {
     return static_cast<std::int64_t>(info.st_size);
 }
 
-void ThumbnailDiskCache::migrateLegacyFolder(const fs::path& folder) {
+void ThumbnailDiskCache::migrateLegacyFolderLocked(const fs::path& folder) const {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(folder, error))) {
         return;
@@ -301,9 +412,7 @@ void ThumbnailDiskCache::migrateLegacyFolder(const fs::path& folder) {
         if (const auto bytes = readFileBytes(entry)) {
             const QByteArray data(reinterpret_cast<const char*>(bytes->data()),
                                   static_cast<qsizetype>(bytes->size()));
-            const std::int64_t createdAt = now();
-            const std::lock_guard lock(writerMutex_);
-            static_cast<void>(writeRow(*writer_, kInsertOrIgnore, key, data, createdAt));
+            static_cast<void>(writeRowCode(*writer_, kInsertOrIgnore, key, data, now()));
         }
         std::error_code ignored;
         fs::remove(entry, ignored);

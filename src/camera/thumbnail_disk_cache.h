@@ -23,7 +23,13 @@ namespace ketro {
 /// database work. Writes go through one writer connection behind a lock; every read opens its own
 /// read-only connection, so reads run beside the writer (WAL journal). No operation throws or
 /// reports an error: failed reads give empty results, failed writes leave the database as it was.
-/// A database that cannot be opened behaves as an empty cache that keeps nothing.
+///
+/// The database is opened by the first operation that needs it, never by the constructor, so that
+/// the process's cache can be made on the GUI thread while every database access runs on others.
+/// The cache always recovers: a file that is not a database, or whose pages are damaged (found
+/// when opening, reading, writing or clearing), is deleted (it is only a cache) and an empty one
+/// is made; a database another process holds, or a folder that cannot be written, leaves the cache
+/// empty and keeping nothing for now, and the next operation after kRetrySeconds tries again.
 ///
 /// How long rows count is the retention policy, read afresh on every read and prune: a row is in
 /// the window when its time is strictly later than now minus the policy's days; `never` reads
@@ -41,10 +47,15 @@ class ThumbnailDiskCache final {
         std::optional<std::filesystem::path> legacyFolder;
         PolicyReader policy;  ///< default: the user setting "cacheRetentionPolicy"
         Clock clock;          ///< default: the system clock
+        /// How long a statement waits for another connection's lock before it fails.
+        int busyTimeoutMs = SqliteConnection::kDefaultBusyTimeoutMs;
     };
 
-    /// Opens or creates the database (with its folder), creates the table and runs the legacy
-    /// migration.
+    /// Seconds after a failed opening before the next operation tries again.
+    static constexpr std::int64_t kRetrySeconds = 10;
+
+    /// Keeps the options; touches no file. The first operation opens or creates the database (with
+    /// its folder), creates the table and runs the legacy migration.
     explicit ThumbnailDiskCache(Options options);
     ThumbnailDiskCache(const ThumbnailDiskCache&) = delete;
     ThumbnailDiskCache& operator=(const ThumbnailDiskCache&) = delete;
@@ -69,7 +80,9 @@ class ThumbnailDiskCache final {
     /// Deletes the rows outside the window. With `never` it deletes every row and compacts the
     /// file; with `forever` it does nothing.
     void prune();
-    /// Deletes every row and compacts the file. Blocks; callers on the GUI thread use
+    /// Deletes every row and compacts the file; when that fails (a damaged file, another process's
+    /// lock) the database file is deleted and made anew, so the cache ends empty and working
+    /// wherever its folder can be written. Blocks; callers on the GUI thread use
     /// clearAllInBackground().
     void clearAll();
     /// Runs clearAll() on a background thread, then `done` on the GUI thread when `context` still
@@ -79,7 +92,7 @@ class ThumbnailDiskCache final {
     /// Size of the database file itself in bytes; 0 when it cannot be read.
     [[nodiscard]] std::int64_t databaseFileSize() const;
     [[nodiscard]] const std::filesystem::path& databasePath() const noexcept { return path_; }
-    /// Whether the database was opened; an unopened cache keeps nothing.
+    /// Whether the database is open now (an operation opens it); an unopened cache keeps nothing.
     [[nodiscard]] bool isOpen() const;
 
   private:
@@ -91,15 +104,30 @@ class ThumbnailDiskCache final {
     [[nodiscard]] Window window() const;
     [[nodiscard]] std::int64_t now() const;
     [[nodiscard]] std::optional<SqliteConnection> openReader() const;
+    /// Opens the writer when it is not open and no retry is pending; the caller holds writerMutex_.
+    bool ensureOpenLocked() const;
+    /// One attempt to open the writer and create the table; the SQLite code of the failure.
+    [[nodiscard]] int openWriterLocked() const;
+    /// Closes the writer and deletes the database file with its journals; the caller holds
+    /// writerMutex_.
+    void discardDatabaseLocked() const;
+    /// A read or write found the file damaged: start an empty database.
+    void recoverFromDamage(int code) const;
     /// DELETE FROM thumbnails, then VACUUM and a WAL checkpoint so the file really shrinks.
-    void deleteAllAndCompact();
-    void migrateLegacyFolder(const std::filesystem::path& folder);
+    void deleteAllAndCompact(bool recreateOnFailure);
+    void migrateLegacyFolderLocked(const std::filesystem::path& folder) const;
 
     std::filesystem::path path_;
+    std::optional<std::filesystem::path> legacyFolder_;
     PolicyReader policy_;
     Clock clock_;
+    int busyTimeoutMs_;
     mutable std::mutex writerMutex_;
-    std::optional<SqliteConnection> writer_;
+    mutable std::optional<SqliteConnection> writer_;
+    /// When the last opening failed for a reason that may pass (a lock, the folder): the time from
+    /// which the next operation tries again.
+    mutable std::optional<std::int64_t> retryAt_;
+    mutable bool migrated_ = false;
 };
 
 }  // namespace ketro

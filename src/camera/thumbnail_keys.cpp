@@ -5,8 +5,12 @@
 namespace ketro {
 namespace {
 
-QString keyOf(const QString& prefix, const QString& fileName, qint64 size) {
-    return prefix + QLatin1Char('/') + fileName + QLatin1Char('#') + QString::number(size);
+QString keyOf(const QString& prefix, const QString& fileName, qint64 size, const QString& stamp) {
+    QString key = prefix + QLatin1Char('/') + fileName + QLatin1Char('#') + QString::number(size);
+    if (!stamp.isEmpty()) {
+        key += QLatin1Char('#') + stamp;
+    }
+    return key;
 }
 
 }  // namespace
@@ -20,12 +24,12 @@ ThumbnailKeys ThumbnailKeys::forVolume() {
     return {QStringLiteral("volume"), QStringLiteral("volume")};
 }
 
-QString ThumbnailKeys::memoryKey(const QString& fileName, qint64 size) const {
-    return keyOf(memoryPrefix, fileName, size);
+QString ThumbnailKeys::memoryKey(const QString& fileName, qint64 size, const QString& stamp) const {
+    return keyOf(memoryPrefix, fileName, size, stamp);
 }
 
-QString ThumbnailKeys::diskKey(const QString& fileName, qint64 size) const {
-    return keyOf(diskPrefix, fileName, size);
+QString ThumbnailKeys::diskKey(const QString& fileName, qint64 size, const QString& stamp) const {
+    return keyOf(diskPrefix, fileName, size, stamp);
 }
 
 bool ThumbnailKeys::ownsDiskKey(const QString& diskKey) const {

@@ -6,8 +6,9 @@
 namespace ketro {
 
 /// The thumbnail keys of one source's files. Every key is a prefix, "/", the file name, "#" and
-/// the file's size in decimal, so that a different file under a known name (a reformatted card, a
-/// second card) is never shown an old picture.
+/// the file's size in decimal, then "#" and the file's stamp (its modification time) where one is
+/// known, so that a different file under a known name (a reformatted card, a second card, two
+/// photos of one fixed-size format) is never shown an old picture.
 ///
 /// The memory dictionary keys by the source's internal identity (a camera's port), so that
 /// unplugging one of two bodies of the same model drops only its own entries; the disk cache keys
@@ -21,8 +22,8 @@ struct ThumbnailKeys {
     /// Keys of the files on a card: "volume" for both.
     [[nodiscard]] static ThumbnailKeys forVolume();
 
-    [[nodiscard]] QString memoryKey(const QString& fileName, qint64 size) const;
-    [[nodiscard]] QString diskKey(const QString& fileName, qint64 size) const;
+    [[nodiscard]] QString memoryKey(const QString& fileName, qint64 size, const QString& stamp = {}) const;
+    [[nodiscard]] QString diskKey(const QString& fileName, qint64 size, const QString& stamp = {}) const;
     /// The memory key of a disk key of this source; empty when `diskKey` is not one of its keys.
     [[nodiscard]] QString memoryKeyOfDiskKey(const QString& diskKey) const;
     /// Whether `diskKey` belongs to this source (compared as text, no wildcards).

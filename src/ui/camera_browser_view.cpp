@@ -268,21 +268,16 @@ void CameraBrowserView::layOutGrid() {
 
 void CameraBrowserView::startImport() {
     const QPointer<CameraBrowserView> self(this);
-    model_->startImport([self](const QStringList& locations) {
+    model_->startImport([self](const CameraImportService::ImportResult& result) {
         if (self) {
-            self->finishImport(locations);
+            self->finishImport(result);
         }
     });
 }
 
-void CameraBrowserView::finishImport(const QStringList& locations) {
-    std::vector<std::filesystem::path> paths;
-    paths.reserve(static_cast<std::size_t>(locations.size()));
-    for (const QString& location : locations) {
-        paths.emplace_back(location.toStdString());
-    }
+void CameraBrowserView::finishImport(const CameraImportService::ImportResult& result) {
     if (onImport_) {
-        onImport_(std::move(paths));
+        onImport_(result.locations, result.failures);
     }
     accept();
 }

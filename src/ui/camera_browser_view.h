@@ -34,7 +34,9 @@ class CameraBrowserView final : public QDialog {
     Q_OBJECT
 
   public:
-    using ImportHandler = std::function<void(std::vector<std::filesystem::path>)>;
+    /// Receives the imported files' locations, and one line (name and reason) per selected file
+    /// that could not be imported.
+    using ImportHandler = std::function<void(std::vector<std::filesystem::path>, QStringList failures)>;
 
     static constexpr QSize kMinimumSize{600, 450};
 
@@ -47,8 +49,8 @@ class CameraBrowserView final : public QDialog {
 
     /// The Import button's action: imports the whole selection, hidden files included.
     void startImport();
-    /// The import's completion: hands the locations on and closes the sheet.
-    void finishImport(const QStringList& locations);
+    /// The import's completion: hands the locations and the failures on and closes the sheet.
+    void finishImport(const CameraImportService::ImportResult& result);
 
     /// Refused while an import runs.
     void done(int result) override;

@@ -224,7 +224,10 @@ QImage FileListModel::thumbnailAt(int row) const {
     if (row < 0 || row >= rowCount()) {
         return {};
     }
-    const ThumbnailHandle& handle = itemAt(row).thumbnail;
+    return imageOf(itemAt(row).thumbnail);
+}
+
+QImage FileListModel::imageOf(const ThumbnailHandle& handle) {
     if (!handle || handle->image.empty() || handle->image.sampleType() != SampleType::uint8) {
         return {};
     }

@@ -56,6 +56,9 @@ class FileListModel final : public QAbstractListModel {
     /// The item's thumbnail as an image (converted on each call; the view caches what it paints);
     /// null when the item has none.
     [[nodiscard]] QImage thumbnailAt(int row) const;
+    /// A thumbnail as an image of its own; null for a null handle or one of no 8-bit picture.
+    /// Any thread.
+    [[nodiscard]] static QImage imageOf(const ThumbnailHandle& handle);
     /// The row of the item with `id`, or -1. Constant time.
     [[nodiscard]] int rowOf(const Uuid& id) const;
 

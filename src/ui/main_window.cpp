@@ -183,9 +183,26 @@ void MainWindow::openCameraBrowser(const CameraSource& source) {
     if (!service) {
         return;
     }
+    if (source.type == CameraSource::SourceType::volume) {
+        // A card's previews come from the conversion pipeline's thumbnail maker, as the batch
+        // list's do: RAW and TIFF files get theirs too.
+        service->setLocalThumbnailMaker(
+            [backend = services_.backend](const std::filesystem::path& path, int maxSize) {
+                return FileListModel::imageOf(backend->thumbnail(path, maxSize));
+            });
+    }
     browser_ = new CameraBrowserView(
         source, std::move(service),
-        [this](std::vector<std::filesystem::path> locations) { addURLsLater(std::move(locations)); }, this);
+        [this](std::vector<std::filesystem::path> locations, const QStringList& failures) {
+            addURLsLater(std::move(locations));
+            if (!failures.isEmpty() && services_.desktop.messages) {
+                // Every file the user chose and did not get is named, never only counted.
+                services_.desktop.messages->showInformation(
+                    this, tr("Import"),
+                    tr("These files could not be imported:\n%1").arg(failures.join(QLatin1Char('\n'))));
+            }
+        },
+        this);
     browser_->setAttribute(Qt::WA_DeleteOnClose);
     // A closed sheet is only deleted on a later turn; the next click may open a new one at once.
     connect(browser_.data(), &QDialog::finished, this, [this] { browser_.clear(); });

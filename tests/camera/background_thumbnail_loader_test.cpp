@@ -175,6 +175,23 @@ TEST_F(LoaderTest, OpenSessionWaitsForTheCatalogueWithoutTimeLimit) {
     EXPECT_TRUE(loader.isActive());
 }
 
+// A device shared by two windows answers every window's session request to all its listeners:
+// a loader that is already prefetching keeps its watchdog and its one outstanding request.
+TEST_F(LoaderTest, AnotherWindowsSessionAnswersChangeNothingMidPrefetch) {
+    auto device = camera({fileItem("a.jpg", 1), fileItem("b.jpg", 2)});
+    BackgroundThumbnailLoader loader(keys, *cache);
+    startListed(loader, *device, device);
+    ASSERT_EQ(device->unansweredThumbnails(), 1);
+    ASSERT_TRUE(loader.isWatchdogArmed());
+
+    device->openSession();
+    device->completeCatalogue();
+    drain();
+    EXPECT_TRUE(loader.isWatchdogArmed());
+    EXPECT_EQ(device->thumbnailRequests.size(), 1);
+    EXPECT_EQ(loader.pendingCount(), 1);
+}
+
 TEST_F(LoaderTest, SessionErrorAndRemovalStop) {
     auto device = camera({fileItem("a.jpg", 1), fileItem("b.jpg", 2)});
     BackgroundThumbnailLoader loader(keys, *cache);

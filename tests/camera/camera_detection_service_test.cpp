@@ -149,8 +149,10 @@ TEST_F(DetectionTest, CamerasAreKeyedByPortAndPreloadFromTheDiskCache) {
     EXPECT_EQ(firstService->files().size(), 1);
 
     const std::string log = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("[CameraDetection] ICDeviceBrowser started, browsing for cameras\n"),
+    EXPECT_NE(log.find("[CameraDetection] camera browser started: USB cameras through libgphoto2, cards "
+                       "from the mount table\n"),
               std::string::npos);
+    EXPECT_EQ(log.find("ICDevice"), std::string::npos);
     EXPECT_NE(log.find("[CameraDetection] didAdd: EOS, class: FakeCameraDevice\n"), std::string::npos);
     EXPECT_NE(log.find("[CDS] preload done: 2 images for 'EOS'\n"), std::string::npos);
     EXPECT_NE(log.find("[CameraDetection] didRemove device: EOS\n"), std::string::npos);
@@ -178,6 +180,34 @@ TEST_F(DetectionTest, NamelessCameraIsCameraEverywhere) {
     const std::string log = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("[CameraDetection] didAdd: nil, class: FakeCameraDevice\n"), std::string::npos);
     EXPECT_NE(log.find("[CameraDetection] didRemove device: unknown\n"), std::string::npos);
+}
+
+// A source that lists no image file must still end its loading, whichever way its listing ends:
+// a card scanned, a catalogue read, a session that never opened.
+TEST_F(DetectionTest, ListingWithoutImagesEndsLoading) {
+    const fs::path card = folder / "CARD";
+    testing::writeText(card / "DCIM" / "100TEST" / "CLIP.MOV", "movie");
+    volumes.setInitial({qpath(card)});
+    auto movies =
+        std::make_shared<FakeCameraDevice>("Movies", "usb:001,002", CameraItemList{fileItem("C.MOV")});
+    auto refused = std::make_shared<FakeCameraDevice>("Refused", "usb:001,003", CameraItemList{});
+    CameraDetectionService service(volumes, cameras, *cache);
+    cameras.plug(movies);
+    cameras.plug(refused);
+    drain();
+    QStringList listed = names(service);
+    listed.sort();  // the card is looked at in the background: its place among the cameras varies
+    ASSERT_EQ(listed, (QStringList{"CARD", "Movies", "Refused"}));
+    movies->openSession();
+    movies->completeCatalogue();
+    refused->openSession("Could not claim the USB device");
+    drain();
+    for (const CameraSource& source : service.sources()) {
+        const auto importService = service.importService(source);
+        ASSERT_TRUE(importService);
+        EXPECT_FALSE(importService->isLoading()) << source.name.toStdString();
+        EXPECT_TRUE(importService->files().isEmpty()) << source.name.toStdString();
+    }
 }
 
 TEST_F(DetectionTest, StopAllStopsPrefetchButKeepsSources) {

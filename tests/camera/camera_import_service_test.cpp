@@ -22,6 +22,8 @@ QString qpath(const fs::path& path) {
     return QString::fromStdString(path.string());
 }
 
+using Locations = std::vector<fs::path>;
+
 class ImportServiceTest : public ::testing::Test {
   protected:
     ImportServiceTest() {
@@ -112,18 +114,44 @@ TEST_F(ImportServiceTest, ThumbnailsComeFromMemoryThenDiskAndKeyIncludesSize) {
     EXPECT_EQ(service->files().at(1).thumbnail.pixelColor(0, 0), QColor(Qt::yellow));
 }
 
+// Two photos of one name and size (a reformatted card, a fixed-size format) are told apart by
+// their time: neither is shown the other's thumbnail.
+TEST_F(ImportServiceTest, SameNameAndSizeButAnotherTimeIsAnotherThumbnail) {
+    const ThumbnailKeys keys = ThumbnailKeys::forCamera(device->port(), "Body");
+    CameraItem earlier = fileItem("IMG_0001.JPG", 5000);
+    earlier.stamp = "t1700000000";
+    CameraItem later = fileItem("IMG_0001.JPG", 5000);
+    later.stamp = "t1800000000";
+    ASSERT_NE(keys.memoryKey(earlier.name, earlier.size, earlier.stamp),
+              keys.memoryKey(later.name, later.size, later.stamp));
+    CameraImportService::memoryCache().insert(keys.memoryKey(earlier.name, earlier.size, earlier.stamp),
+                                              solid(Qt::red));
+    cache->store(keys.diskKey(earlier.name, earlier.size, earlier.stamp), solid(Qt::red));
+
+    auto service = cameraService(device);
+    service->updateFiles({later});
+    ASSERT_EQ(service->files().size(), 1);
+    EXPECT_TRUE(service->files().at(0).thumbnail.isNull());
+    service->loadThumbnails(service->files().at(0));
+    drain();
+    EXPECT_TRUE(service->files().at(0).thumbnail.isNull());
+}
+
 TEST_F(ImportServiceTest, ImportDownloadsOneAtATimeAndCountsFailures) {
     auto service = cameraService(device);
     service->updateFiles({fileItem("A.JPG"), fileItem("B.JPG"), fileItem("C.JPG")});
-    QStringList delivered;
+    Locations delivered;
+    QStringList failures;
     int calls = 0;
     QList<double> progress;
     QObject::connect(service.get(), &CameraImportService::importProgressChanged,
                      [&] { progress.append(service->importProgress()); });
-    service->importFiles(idsOf(*service, {"A.JPG", "B.JPG", "C.JPG"}), [&](const QStringList& locations) {
-        delivered = locations;
-        ++calls;
-    });
+    service->importFiles(idsOf(*service, {"A.JPG", "B.JPG", "C.JPG"}),
+                         [&](const CameraImportService::ImportResult& result) {
+                             delivered = result.locations;
+                             failures = result.failures;
+                             ++calls;
+                         });
     EXPECT_TRUE(service->isImporting());
     EXPECT_EQ(service->importTotal(), 3);
     ASSERT_TRUE(service->tempDir());
@@ -143,8 +171,9 @@ TEST_F(ImportServiceTest, ImportDownloadsOneAtATimeAndCountsFailures) {
     EXPECT_EQ(service->importDone(), 3);
     EXPECT_EQ(progress, (QList<double>{0.0, 1.0 / 3.0, 2.0 / 3.0, 1.0}));
     ASSERT_EQ(delivered.size(), 2);
-    EXPECT_EQ(delivered.at(0), qpath(folder / "keep" / "KetroConvert_A.JPG"));
-    EXPECT_EQ(testing::readText(delivered.at(1).toStdString()), "ccc");
+    EXPECT_EQ(delivered.at(0), folder / "keep" / "KetroConvert_A.JPG");
+    EXPECT_EQ(testing::readText(delivered.at(1)), "ccc");
+    EXPECT_EQ(failures, QStringList{"B.JPG: PTP I/O error"});
 
     service->removeTempFolder();
     EXPECT_FALSE(QFileInfo::exists(*service->tempDir()));
@@ -153,10 +182,12 @@ TEST_F(ImportServiceTest, ImportDownloadsOneAtATimeAndCountsFailures) {
 TEST_F(ImportServiceTest, NothingSelectedCompletesAtOnce) {
     auto service = cameraService(device);
     service->updateFiles({fileItem("A.JPG")});
-    std::optional<QStringList> delivered;
-    service->importFiles({QUuid::createUuid()}, [&](const QStringList& locations) { delivered = locations; });
+    std::optional<CameraImportService::ImportResult> delivered;
+    service->importFiles({QUuid::createUuid()},
+                         [&](const CameraImportService::ImportResult& result) { delivered = result; });
     ASSERT_TRUE(delivered);
-    EXPECT_TRUE(delivered->isEmpty());
+    EXPECT_TRUE(delivered->locations.empty());
+    EXPECT_TRUE(delivered->failures.isEmpty());
     EXPECT_FALSE(service->isImporting());
     EXPECT_TRUE(device->downloadRequests.isEmpty());
 }
@@ -167,9 +198,10 @@ TEST_F(ImportServiceTest, HostileNamesAndTakenDestinations) {
     testing::writeText(folder / "keep" / "KetroConvert_IMG_1.JPG", "older photo");
     service->updateFiles(
         {fileItem("../../escape.JPG"), fileItem(QString("bell\x07.jpg")), fileItem("IMG_1.JPG")});
-    QStringList delivered;
-    service->importFiles(idsOf(*service, {"../../escape.JPG", QString("bell\x07.jpg"), "IMG_1.JPG"}),
-                         [&](const QStringList& locations) { delivered = locations; });
+    Locations delivered;
+    service->importFiles(
+        idsOf(*service, {"../../escape.JPG", QString("bell\x07.jpg"), "IMG_1.JPG"}),
+        [&](const CameraImportService::ImportResult& result) { delivered = result.locations; });
     for (int i = 0; i < 3; ++i) {
         const auto& request = device->downloadRequests.at(i);
         EXPECT_EQ(request.folder, *service->tempDir());
@@ -181,25 +213,35 @@ TEST_F(ImportServiceTest, HostileNamesAndTakenDestinations) {
     EXPECT_EQ(device->downloadRequests.at(0).fileName.toStdString(), "escape.JPG");
     EXPECT_EQ(device->downloadRequests.at(2).fileName.toStdString(), "bell_.jpg");
     ASSERT_EQ(delivered.size(), 3);
-    for (const QString& location : delivered) {
-        EXPECT_EQ(QFileInfo(location).absolutePath().toStdString(), (folder / "keep").string());
+    for (const fs::path& location : delivered) {
+        EXPECT_EQ(location.parent_path(), folder / "keep");
     }
-    EXPECT_EQ(delivered.at(0).toStdString(), (folder / "keep" / "KetroConvert_escape.JPG").string());
-    EXPECT_EQ(delivered.at(1).toStdString(), (folder / "keep" / "KetroConvert_IMG_1_2.JPG").string());
+    EXPECT_EQ(delivered.at(0), folder / "keep" / "KetroConvert_escape.JPG");
+    EXPECT_EQ(delivered.at(1), folder / "keep" / "KetroConvert_IMG_1_2.JPG");
     EXPECT_EQ(testing::readText(folder / "keep" / "KetroConvert_IMG_1.JPG"), "older photo");
-    EXPECT_EQ(testing::readText(delivered.at(1).toStdString()), "new IMG_1.JPG");
+    EXPECT_EQ(testing::readText(delivered.at(1)), "new IMG_1.JPG");
 }
 
 TEST(SafeBaseName, ReducesDeviceNames) {
-    const std::vector<std::pair<QString, QString>> cases{{"IMG_0001.JPG", "IMG_0001.JPG"},
-                                                         {"a/b/c.jpg", "c.jpg"},
-                                                         {"..", ""},
-                                                         {".", ""},
-                                                         {"x/..", ""},
-                                                         {"", ""},
-                                                         {"tab\there", "tab_here"},
-                                                         {"del\x7f", "del_"},
-                                                         {QString(300, 'a'), ""}};
+    const QByteArray longStem(300, 'a');
+    const QByteArray longUtf8 = QString(150, QChar(0xe9)).toUtf8();  // 300 bytes of two-byte letters
+    const std::vector<std::pair<QByteArray, QByteArray>> cases{
+        {"IMG_0001.JPG", "IMG_0001.JPG"},
+        {"a/b/c.jpg", "c.jpg"},
+        {"..", ""},
+        {".", ""},
+        {"x/..", ""},
+        {"", ""},
+        {"tab\there", "tab_here"},
+        {"del\x7f", "del_"},
+        {"c1\xc2\x85name\xc2\x9f.jpg", "c1_name_.jpg"},      // NEL and APC, C1 controls
+        {"caf\xe9.JPG", "caf\xe9.JPG"},                      // not UTF-8: kept byte for byte
+        {"caf\xc3\xa9.JPG", "caf\xc3\xa9.JPG"},              // U+00E9 is no control
+        {longStem + ".NEF", QByteArray(196, 'a') + ".NEF"},  // shortened, extension kept
+        {longStem, QByteArray(200, 'a')},
+        {longUtf8 + ".jpg", longUtf8.left(196) + ".jpg"},              // cut between two letters
+        {"a" + longUtf8 + ".jpg", "a" + longUtf8.left(194) + ".jpg"},  // never inside one
+    };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(safeBaseName(input), expected) << input.toStdString();
     }
@@ -215,13 +257,17 @@ TEST_F(ImportServiceTest, CrossFileSystemMoveCopiesAndKeepsOnlyRealFiles) {
     });
     testing::writeText(folder / "keep" / "KetroConvert_A.JPG", "older");
     service->updateFiles({fileItem("A.JPG")});
-    QStringList delivered;
-    service->importFiles(idsOf(*service, {"A.JPG"}),
-                         [&](const QStringList& locations) { delivered = locations; });
+    Locations delivered;
+    QStringList failures;
+    const auto collect = [&](const CameraImportService::ImportResult& result) {
+        delivered = result.locations;
+        failures = result.failures;
+    };
+    service->importFiles(idsOf(*service, {"A.JPG"}), collect);
     device->answerDownload("fresh bytes");
     drain();
     EXPECT_EQ(renames, 1);
-    ASSERT_EQ(delivered, QStringList{qpath(folder / "keep" / "KetroConvert_A_2.JPG")});
+    ASSERT_EQ(delivered, Locations{folder / "keep" / "KetroConvert_A_2.JPG"});
     EXPECT_EQ(testing::readText(folder / "keep" / "KetroConvert_A_2.JPG"), "fresh bytes");
     EXPECT_EQ(testing::readText(folder / "keep" / "KetroConvert_A.JPG"), "older");
     EXPECT_FALSE(fs::exists(fs::path(service->tempDir()->toStdString()) / "A.JPG"));
@@ -231,11 +277,11 @@ TEST_F(ImportServiceTest, CrossFileSystemMoveCopiesAndKeepsOnlyRealFiles) {
         return ClaimResult::failure(std::error_code(EACCES, std::generic_category()));
     });
     service->updateFiles({fileItem("B.JPG")});
-    service->importFiles(idsOf(*service, {"B.JPG"}),
-                         [&](const QStringList& locations) { delivered = locations; });
+    service->importFiles(idsOf(*service, {"B.JPG"}), collect);
     device->answerDownload("b");
     drain();
-    EXPECT_TRUE(delivered.isEmpty());
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_EQ(failures, QStringList{"B.JPG: could not be kept in the cache folder"});
     EXPECT_EQ(service->importDone(), 1);
 }
 
@@ -253,13 +299,14 @@ TEST_F(ImportServiceTest, MoveAcrossARealFileSystemBoundary) {
     auto service = cameraService(device);
     service->setFoldersForTesting(tmpRoot, qpath(folder / "keep"));
     service->updateFiles({fileItem("A.JPG")});
-    QStringList delivered;
-    service->importFiles(idsOf(*service, {"A.JPG"}),
-                         [&](const QStringList& locations) { delivered = locations; });
+    Locations delivered;
+    service->importFiles(idsOf(*service, {"A.JPG"}), [&](const CameraImportService::ImportResult& result) {
+        delivered = result.locations;
+    });
     device->answerDownload("across");
     drain();
     QDir(tmpRoot).removeRecursively();
-    ASSERT_EQ(delivered, QStringList{qpath(folder / "keep" / "KetroConvert_A.JPG")});
+    ASSERT_EQ(delivered, Locations{folder / "keep" / "KetroConvert_A.JPG"});
     EXPECT_EQ(testing::readText(folder / "keep" / "KetroConvert_A.JPG"), "across");
 }
 
@@ -267,7 +314,8 @@ TEST_F(ImportServiceTest, ReleasedServiceIsNeverCalledBack) {
     auto service = cameraService(device);
     service->updateFiles({fileItem("A.JPG"), fileItem("B.JPG")});
     int calls = 0;
-    service->importFiles(idsOf(*service, {"A.JPG", "B.JPG"}), [&](const QStringList&) { ++calls; });
+    service->importFiles(idsOf(*service, {"A.JPG", "B.JPG"}),
+                         [&](const CameraImportService::ImportResult&) { ++calls; });
     device->answerDownload("a");  // its move is now running in the background
     service.reset();
     drain();
@@ -282,13 +330,14 @@ TEST_F(ImportServiceTest, CardFilesAreListedWithSmallThumbnailsAndHandedOnAtOnce
     solid(Qt::red, 400).save(QString::fromStdString((dcim / "100TEST" / "IMG_1.JPG").string()), "JPEG");
     testing::writeText(dcim / "100TEST" / "clip.mov", "movie");
     testing::writeText(dcim / "101TEST" / "IMG_2.PNG", "not really a png");
+    testing::writeText(dcim / "101TEST" / "caf\xE9.JPG", "a name that is not UTF-8");
     CameraSource source{QUuid::createUuid(), "CARD", CameraSource::SourceType::volume, qpath(dcim), nullptr};
     CameraImportService service(source, ThumbnailKeys::forVolume(), *cache);
     QSignalSpy scanned(&service, &CameraImportService::localScanFinished);
     service.scanLocalFiles();
     drain();
     ASSERT_EQ(scanned.size(), 1);
-    ASSERT_EQ(service.files().size(), 2);
+    ASSERT_EQ(service.files().size(), 3);
     EXPECT_FALSE(service.isLoading());
     for (const CameraFile& file : service.files()) {
         service.loadThumbnails(file);
@@ -297,17 +346,19 @@ TEST_F(ImportServiceTest, CardFilesAreListedWithSmallThumbnailsAndHandedOnAtOnce
     const QImage thumbnail = service.files().at(0).thumbnail;
     ASSERT_FALSE(thumbnail.isNull());
     EXPECT_EQ(thumbnail.width(), CameraImportService::kLocalThumbnailSize);
+    const CameraFile& first = service.files().at(0);
     EXPECT_TRUE(CameraImportService::memoryCache().contains(
-        ThumbnailKeys::forVolume().memoryKey("IMG_1.JPG", service.files().at(0).fileSize)));
+        ThumbnailKeys::forVolume().memoryKey("IMG_1.JPG", first.fileSize, first.stamp)));
 
-    QStringList delivered;
+    Locations delivered;
     QSet<QUuid> all;
     for (const CameraFile& file : service.files()) {
         all.insert(file.id);
     }
-    service.importFiles(all, [&](const QStringList& locations) { delivered = locations; });
-    EXPECT_EQ(delivered,
-              (QStringList{qpath(dcim / "100TEST" / "IMG_1.JPG"), qpath(dcim / "101TEST" / "IMG_2.PNG")}));
+    service.importFiles(
+        all, [&](const CameraImportService::ImportResult& result) { delivered = result.locations; });
+    EXPECT_EQ(delivered, (Locations{dcim / "100TEST" / "IMG_1.JPG", dcim / "101TEST" / "IMG_2.PNG",
+                                    dcim / "101TEST" / "caf\xE9.JPG"}));
     EXPECT_FALSE(service.isImporting());
     EXPECT_EQ(service.importDone(), 0);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
@@ -23,10 +25,12 @@ constexpr std::int64_t kNow = 1'800'000'000;
 
 /// A cache on a scratch folder whose clock and policy the test sets.
 struct CacheUnderTest {
-    explicit CacheUnderTest(const fs::path& folder, std::optional<QString> policy = std::nullopt)
+    explicit CacheUnderTest(const fs::path& folder, std::optional<QString> policy = std::nullopt,
+                            int busyTimeoutMs = SqliteConnection::kDefaultBusyTimeoutMs)
         : policyText(std::move(policy)) {
         ThumbnailDiskCache::Options options;
         options.databasePath = folder / "thumbnails.db";
+        options.busyTimeoutMs = busyTimeoutMs;
         options.policy = [this] { return policyText; };
         options.clock = [this] { return clock.load(); };
         cache.emplace(std::move(options));
@@ -218,8 +222,8 @@ TEST(ThumbnailDiskCache, LegacyPngFilesAreMigratedOnceWithoutOverwriting) {
     options.policy = [] { return std::optional<QString>("forever"); };
     ThumbnailDiskCache cache(std::move(options));
 
-    EXPECT_FALSE(fs::exists(legacy));
     EXPECT_EQ(keySet(cache.allKeys()), (std::set<QString>{"Cam/IMG/0001.JPG", "Cam/kept.jpg"}));
+    EXPECT_FALSE(fs::exists(legacy));
     EXPECT_EQ(cache.loadAll().value("Cam/IMG/0001.JPG"), red);
     EXPECT_EQ(cache.loadAll().value("Cam/kept.jpg"), blue);
 }
@@ -261,6 +265,152 @@ TEST(ThumbnailDiskCache, ConcurrentReadersAndWritersSmoke) {
     }
     EXPECT_EQ(cache.allKeys().size(), 160);
     EXPECT_EQ(failedReads.load(), 0);
+}
+
+// The process's cache is made on the GUI thread; the database is opened by the first operation,
+// which runs on another.
+TEST(ThumbnailDiskCache, MakingTheCacheTouchesNoFile) {
+    ScratchFolder folder;
+    CacheUnderTest fixture(folder / "data", QStringLiteral("forever"));
+    EXPECT_FALSE(fs::exists(folder / "data"));
+    EXPECT_FALSE(fixture.cache->isOpen());
+    fixture.cache->store("cam/a.jpg", solidImage(Qt::red));
+    EXPECT_TRUE(fixture.cache->isOpen());
+    EXPECT_TRUE(fixture.cache->image("cam/a.jpg"));
+}
+
+/// A database of `rows` rows of 20 KB each, closed (its journal folded back into the file).
+void writeDatabase(const fs::path& folder, int rows) {
+    CacheUnderTest fixture(folder, QStringLiteral("forever"));
+    QByteArray payload(20 * 1024, '\0');
+    for (int i = 0; i < rows; ++i) {
+        payload.fill(static_cast<char>(i + 1));
+        fixture.cache->insertOrReplace(QString("cam/%1.jpg").arg(i), payload);
+    }
+}
+
+/// Overwrites pages [first, last) of the file with 0xFF bytes.
+void damagePages(const fs::path& file, int first, int last) {
+    const std::string text = testing::readText(file);
+    ASSERT_GT(text.size(), static_cast<std::size_t>(last) * 4096U);
+    std::string damaged = text;
+    std::fill(damaged.begin() + first * 4096, damaged.begin() + last * 4096, '\xff');
+    testing::writeBytes(file, {damaged.begin(), damaged.end()});
+}
+
+struct DamageCase {
+    const char* label;
+    std::function<void(const fs::path& folder)> make;
+};
+
+class DamagedFileTest : public ::testing::TestWithParam<DamageCase> {};
+
+// Whatever damage the file has, the cache finds it (opening, reading or clearing), starts an empty
+// database and keeps working; "Clear Cache" always ends with an empty working cache.
+TEST_P(DamagedFileTest, CacheStartsAnewAndClearingEndsEmpty) {
+    for (const bool clearFirst : {false, true}) {
+        SCOPED_TRACE(clearFirst ? "cleared at once" : "used, then cleared");
+        ScratchFolder folder;
+        GetParam().make(folder.path());
+        const auto sizeBefore = fs::file_size(folder / "thumbnails.db");
+        CacheUnderTest fixture(folder.path(), QStringLiteral("forever"));
+        ThumbnailDiskCache& cache = *fixture.cache;
+        if (!clearFirst) {
+            // Every thumbnail is asked for, as a browser would: the damage shows, and from then on
+            // no damaged key is listed as if it were still held.
+            for (const QString& key : cache.allKeys()) {
+                static_cast<void>(cache.image(key));
+            }
+            EXPECT_TRUE(cache.allKeys().isEmpty());
+            cache.store("cam/new.jpg", solidImage(Qt::blue));
+            EXPECT_TRUE(cache.image("cam/new.jpg"));
+        }
+        cache.clearAll();
+        EXPECT_TRUE(cache.allKeys().isEmpty());
+        EXPECT_LT(cache.databaseFileSize(), 64 * 1024);
+        EXPECT_LT(static_cast<std::uintmax_t>(cache.databaseFileSize()), sizeBefore);
+        cache.store("cam/after.jpg", solidImage(Qt::green));
+        EXPECT_TRUE(cache.image("cam/after.jpg"));
+        EXPECT_EQ(cache.allKeys(), QStringList{"cam/after.jpg"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedFileTest,
+    ::testing::Values(
+        DamageCase{"randomBytes",
+                   [](const fs::path& folder) {
+                       std::string bytes(1024 * 1024, '\0');
+                       std::uint32_t state = 12345;
+                       for (char& byte : bytes) {
+                           state = state * 1664525U + 1013904223U;
+                           byte = static_cast<char>(state >> 24U);
+                       }
+                       testing::writeBytes(folder / "thumbnails.db", {bytes.begin(), bytes.end()});
+                   }},
+        DamageCase{"damagedPages",
+                   [](const fs::path& folder) {
+                       writeDatabase(folder, 40);
+                       damagePages(folder / "thumbnails.db", 20, 150);
+                   }}),
+    [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
+// Another process holds the database when the cache first needs it: the cache keeps nothing for
+// now, never waits long, and works once the lock is gone and the retry time has come.
+TEST(ThumbnailDiskCache, HeldLockLeavesTheCacheOffUntilARetry) {
+    ScratchFolder folder;
+    writeDatabase(folder.path(), 1);
+    auto holder = SqliteConnection::open(folder / "thumbnails.db", SqliteConnection::Mode::readWriteCreate);
+    ASSERT_TRUE(holder);
+    ASSERT_TRUE(holder->execute("BEGIN EXCLUSIVE"));
+
+    CacheUnderTest fixture(folder.path(), QStringLiteral("forever"), 50);
+    ThumbnailDiskCache& cache = *fixture.cache;
+    cache.store("cam/held.jpg", solidImage(Qt::red));
+    EXPECT_FALSE(cache.isOpen());
+    EXPECT_TRUE(cache.allKeys().isEmpty());
+
+    ASSERT_TRUE(holder->execute("ROLLBACK"));
+    holder.reset();
+    cache.store("cam/early.jpg", solidImage(Qt::red));  // before the retry time: still off
+    EXPECT_FALSE(cache.isOpen());
+
+    fixture.clock = kNow + ThumbnailDiskCache::kRetrySeconds;
+    cache.store("cam/later.jpg", solidImage(Qt::red));
+    EXPECT_TRUE(cache.isOpen());
+    EXPECT_TRUE(cache.image("cam/later.jpg"));
+    EXPECT_EQ(keySet(cache.allKeys()), (std::set<QString>{"cam/0.jpg", "cam/later.jpg"}));
+}
+
+// A folder where the database cannot be made: an empty cache that keeps nothing, and a working one
+// once the folder can be written again.
+TEST(ThumbnailDiskCache, UnwritableFolderRecoversOnceWritable) {
+    ScratchFolder folder;
+    const fs::path data = folder / "data";
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        // Permissions do not stop root: a plain file where the folder belongs does.
+        testing::writeText(data, "not a folder");
+    } else {
+        fs::create_directories(data);
+        fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    CacheUnderTest fixture(data, QStringLiteral("forever"));
+    ThumbnailDiskCache& cache = *fixture.cache;
+    cache.store("cam/a.jpg", solidImage(Qt::red));
+    cache.clearAll();
+    EXPECT_FALSE(cache.isOpen());
+    EXPECT_FALSE(cache.image("cam/a.jpg"));
+    EXPECT_TRUE(cache.allKeys().isEmpty());
+
+    if (root) {
+        fs::remove(data);
+    } else {
+        fs::permissions(data, fs::perms::owner_all);
+    }
+    fixture.clock = kNow + ThumbnailDiskCache::kRetrySeconds;
+    cache.store("cam/a.jpg", solidImage(Qt::red));
+    EXPECT_TRUE(cache.image("cam/a.jpg"));
 }
 
 }  // namespace

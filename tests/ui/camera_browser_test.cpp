@@ -10,6 +10,7 @@
 #include "camera/fake_camera.h"
 #include "camera/thumbnail_disk_cache.h"
 #include "engine/conversion_view_model.h"
+#include "engine/pipeline_backend.h"
 #include "ui/camera_source_banner_view.h"
 #include "ui/segmented_control.h"
 #include "ui_test_support.h"
@@ -261,9 +262,13 @@ TEST_F(CameraBrowserTest, ControlAToggleSelectAllInsideTheSheetOnly) {
 TEST_F(CameraBrowserTest, ImportBlocksClosingAndHandsFilesOnAtItsEnd) {
     auto service = cameraService({fileItem("a.jpg"), fileItem("b.jpg"), fileItem("c.jpg")});
     std::vector<std::vector<fs::path>> handed;
+    QStringList failed;
     auto* view = new CameraBrowserView(
         CameraSource{QUuid::createUuid(), "Body", CameraSource::SourceType::ptp, {}, device}, service,
-        [&handed](std::vector<fs::path> locations) { handed.push_back(std::move(locations)); });
+        [&handed, &failed](std::vector<fs::path> locations, const QStringList& failures) {
+            handed.push_back(std::move(locations));
+            failed = failures;
+        });
     QPointer<CameraBrowserView> guard(view);
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->open();
@@ -291,6 +296,7 @@ TEST_F(CameraBrowserTest, ImportBlocksClosingAndHandsFilesOnAtItsEnd) {
     ASSERT_EQ(handed.size(), 1U);
     ASSERT_EQ(handed.at(0).size(), 1U);
     EXPECT_EQ(handed.at(0).at(0), folder / "keep" / "KetroConvert_a.jpg");
+    EXPECT_EQ(failed, QStringList{"c.jpg: unplugged"});  // named to the user, never only counted
     EXPECT_FALSE(QDir(temp).exists());
 }
 
@@ -301,7 +307,7 @@ TEST_F(CameraBrowserTest, SheetDestroyedMidImportLeavesTheFolderToTheImportsEnd)
     bool handed = false;
     auto view = std::make_unique<CameraBrowserView>(
         CameraSource{QUuid::createUuid(), "Body", CameraSource::SourceType::ptp, {}, device}, service,
-        [&handed](std::vector<fs::path>) { handed = true; });
+        [&handed](std::vector<fs::path>, const QStringList&) { handed = true; });
     view->model().toggleSelection(service->files().at(0).id);
     view->startImport();
     ASSERT_TRUE(service->tempDir().has_value());
@@ -333,7 +339,7 @@ TEST_F(CameraBrowserTest, CancelHandsNothingOnAndRemovesTheTemporaryFolder) {
     bool handed = false;
     CameraBrowserView view(
         CameraSource{QUuid::createUuid(), "Body", CameraSource::SourceType::ptp, {}, device}, service,
-        [&handed](std::vector<fs::path>) { handed = true; });
+        [&handed](std::vector<fs::path>, const QStringList&) { handed = true; });
     view.show();
     QTest::mouseClick(view.cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(view.isVisible());
@@ -487,6 +493,77 @@ TEST_F(CameraBrowserTest, CardBannerOpensBrowserAndImportsIntoTheBatch) {
     ASSERT_TRUE(waitUntil([&] { return window.viewModel().items().size() == 2; }));
     EXPECT_EQ(window.cameraBrowser(), nullptr);
     EXPECT_FALSE(banner->isVisible());  // the list is not empty anymore
+}
+
+// A card's previews come from the conversion pipeline's thumbnail maker, as the batch list's do:
+// a RAW file gets its picture, which Qt's own readers cannot make.
+TEST_F(CameraBrowserTest, CardPreviewsComeFromThePipeline) {
+    testing::FakeVolumeMonitor volumes;
+    testing::FakeCameraBrowser cameras;
+    const fs::path card = folder / "card";
+    fs::create_directories(card / "DCIM" / "100TEST");
+    fs::copy_file(fs::path(KETRO_TEST_FIXTURES_DIR) / "raw" / "nikon-coolscan-iv-ed.nef",
+                  card / "DCIM" / "100TEST" / "SCAN.NEF");
+    testing::WindowFixture fixture(std::make_shared<PipelineBackend>(), nullptr, [&] {
+        return std::make_unique<CameraDetectionService>(volumes, cameras, *cache);
+    });
+    MainWindow& window = *fixture.window;
+    window.show();
+    volumes.mount(qpath(card));
+    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().size() == 1; }));
+    QTest::mouseClick(window.cameraBanners().at(0), Qt::LeftButton);
+    CameraBrowserView* browser = window.cameraBrowser();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return browser->model().rowCount() == 1; }));
+    browser->model().rowShown(0);
+    const auto thumbnail = [&] {
+        return browser->model().index(0).data(CameraBrowserModel::ThumbnailRole).value<QImage>();
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        drain();
+        return !thumbnail().isNull();
+    }));
+    EXPECT_LE(std::max(thumbnail().width(), thumbnail().height()), CameraImportService::kLocalThumbnailSize);
+    browser->reject();
+    drain();
+    CameraImportService::memoryCache().clear();
+}
+
+// A camera file that could not be imported is named to the user, with the reason, once the sheet
+// has handed the others on.
+TEST_F(CameraBrowserTest, FailedCameraFilesAreNamedToTheUser) {
+    testing::FakeVolumeMonitor volumes;
+    testing::FakeCameraBrowser cameras;
+    auto camera = std::make_shared<FakeCameraDevice>("EOS", "usb:001,007",
+                                                     CameraItemList{fileItem("A.JPG"), fileItem("B.JPG")});
+    testing::WindowFixture fixture(std::make_shared<testing::GateBackend>(), nullptr, [&] {
+        return std::make_unique<CameraDetectionService>(volumes, cameras, *cache);
+    });
+    MainWindow& window = *fixture.window;
+    window.show();
+    cameras.plug(camera);
+    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().size() == 1; }));
+    camera->openSession();
+    camera->completeCatalogue();
+    QTest::mouseClick(window.cameraBanners().at(0), Qt::LeftButton);
+    CameraBrowserView* browser = window.cameraBrowser();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return browser->model().rowCount() == 2; }));
+    auto service = window.cameraDetection()->importService(window.cameraBanners().at(0)->source());
+    ASSERT_TRUE(service);
+    service->setFoldersForTesting(qpath(folder / "tmp"), qpath(folder / "keep"));
+    browser->selectAllButton()->click();
+    browser->importButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return camera->downloadRequests.size() == 1; }));
+    camera->answerDownload("a");
+    ASSERT_TRUE(waitUntil([&] { return camera->downloadRequests.size() == 2; }));
+    camera->answerDownload({}, "PTP I/O error");
+    ASSERT_TRUE(waitUntil([&] { return window.viewModel().items().size() == 1; }));
+    ASSERT_EQ(fixture.messages->shown.size(), 1U);
+    EXPECT_EQ(fixture.messages->shown.at(0).second,
+              "These files could not be imported:\nB.JPG: PTP I/O error");
+    drain();
+    CameraImportService::memoryCache().clear();
 }
 
 }  // namespace
