@@ -140,8 +140,8 @@ TEST_F(PtpIpCameraTest, DetectionPrefetchAndImportWithAFailedTransfer) {
             const std::string name = fs::path(location.toStdString()).filename().string().substr(13);
             EXPECT_EQ(testing::readText(location.toStdString()), testing::readText(card / "DCIM" / "100TEST" / name));
         }
+        EXPECT_EQ(filesBelow(temporary), std::vector<std::string>{});  // nothing partial is left
         importService->removeTempFolder();
-        EXPECT_EQ(filesBelow(temporary), std::vector<std::string>{});
         EXPECT_EQ(camera.transferRequests(), drop ? 2 : 3);
 
         browser.removePortForTesting(port);
