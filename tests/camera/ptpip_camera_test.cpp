@@ -121,7 +121,8 @@ TEST_F(PtpIpCameraTest, DetectionPrefetchAndImportWithAFailedTransfer) {
         EXPECT_EQ(files.at(0).thumbnail.size(), QSize(16, 16));
         EXPECT_TRUE(files.at(1).thumbnail.isNull());
         ASSERT_TRUE(waitUntil([&] { return cache->allKeys().size() == 1; }));
-        EXPECT_TRUE(cache->allKeys().at(0).startsWith(kModel + "/A.JPG")) << cache->allKeys().at(0).toStdString();
+        EXPECT_TRUE(cache->allKeys().at(0).startsWith(kModel + "/A.JPG"))
+            << cache->allKeys().at(0).toStdString();
 
         const fs::path temporary = folder / (drop ? "tmp-drop" : "tmp-fail");
         const fs::path keep = folder / (drop ? "keep-drop" : "keep-fail");
@@ -138,7 +139,8 @@ TEST_F(PtpIpCameraTest, DetectionPrefetchAndImportWithAFailedTransfer) {
         EXPECT_EQ(*delivered, expected);
         for (const QString& location : *delivered) {
             const std::string name = fs::path(location.toStdString()).filename().string().substr(13);
-            EXPECT_EQ(testing::readText(location.toStdString()), testing::readText(card / "DCIM" / "100TEST" / name));
+            EXPECT_EQ(testing::readText(location.toStdString()),
+                      testing::readText(card / "DCIM" / "100TEST" / name));
         }
         EXPECT_EQ(filesBelow(temporary), std::vector<std::string>{});  // nothing partial is left
         importService->removeTempFolder();
@@ -171,7 +173,8 @@ TEST_F(PtpIpCameraTest, BusyCameraIsOfferedAgainAfterAHotplug) {
     // Any hot-plug event rescans; this one removes a port that was never there.
     browser.removePortForTesting(QStringLiteral("usb:999,999"));
     ASSERT_TRUE(waitUntil([&] {
-        return service.sources().size() == 1 && service.importService(service.sources().at(0))->files().size() == 3;
+        return service.sources().size() == 1 &&
+               service.importService(service.sources().at(0))->files().size() == 3;
     }));
     EXPECT_EQ(camera.sessionsOpened(), 1);
     EXPECT_EQ(camera.initiators(), 2);
@@ -189,7 +192,8 @@ TEST_F(PtpIpCameraTest, WatchdogStopsTheLoaderOnAnUnansweredOpen) {
     BackgroundThumbnailLoader loader(ThumbnailKeys::forCamera(device->port(), kModel), *cache);
     loader.setWatchdogInterval(300ms);
     std::optional<QString> opened;
-    QObject::connect(device.get(), &CameraDevice::sessionOpened, [&](const QString& error) { opened = error; });
+    QObject::connect(device.get(), &CameraDevice::sessionOpened,
+                     [&](const QString& error) { opened = error; });
     QSignalSpy stopped(&loader, &BackgroundThumbnailLoader::stopped);
     loader.start(device);
     ASSERT_TRUE(waitUntil([&] { return !loader.isActive(); }));

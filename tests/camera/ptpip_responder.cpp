@@ -228,7 +228,8 @@ class PtpIpResponder::Connection final {
     }
 
     [[nodiscard]] bool send(std::uint32_t type, const std::string& payload) {
-        const std::string packet = Bytes().u32(static_cast<std::uint32_t>(payload.size() + 8)).u32(type).str() + payload;
+        const std::string packet =
+            Bytes().u32(static_cast<std::uint32_t>(payload.size() + 8)).u32(type).str() + payload;
         return writeAll(command_.get(), packet);
     }
 
@@ -264,7 +265,8 @@ class PtpIpResponder::Connection final {
     }
 
   private:
-    [[nodiscard]] bool readExact(std::string& out, std::size_t count, std::chrono::steady_clock::time_point end) {
+    [[nodiscard]] bool readExact(std::string& out, std::size_t count,
+                                 std::chrono::steady_clock::time_point end) {
         out.clear();
         while (out.size() < count) {
             if (owner_.stopping() || std::chrono::steady_clock::now() > end) {
@@ -508,91 +510,96 @@ void PtpIpResponder::serveInitiator(UniqueFd command) {
 bool PtpIpResponder::answer(Connection& connection, const Packet& request) {
     const std::uint16_t code = readU16(request.payload, 4);
     const std::uint32_t transaction = readU32(request.payload, 6);
-    const auto parameter = [&](int index) { return readU32(request.payload, 10 + 4 * static_cast<std::size_t>(index)); };
+    const auto parameter = [&](int index) {
+        return readU32(request.payload, 10 + 4 * static_cast<std::size_t>(index));
+    };
     switch (code) {
-    case kGetDeviceInfo: {
-        Bytes info;
-        info.u16(100).u32(0).u16(0).text({}).u16(0);
-        info.array16({kGetDeviceInfo, kOpenSession, kCloseSession, kGetStorageIDs, kGetStorageInfo,
-                      kGetNumObjects, kGetObjectHandles, kGetObjectInfo, kGetObject, kGetThumb});
-        info.array16({}).array16({}).array16({});
-        info.array16({kFormatAssociation, kFormatExifJpeg, kFormatPng, kFormatTiff, kFormatUndefined});
-        info.text("Ketro").text("Loopback Camera").text("1.0").text("0001");
-        return connection.respondWithData(transaction, info.str());
-    }
-    case kGetStorageIDs:
-        return connection.respondWithData(transaction, Bytes().array32({kStorageId}).str());
-    case kGetStorageInfo: {
-        if (parameter(0) != kStorageId) {
-            return connection.respond(kInvalidStorageId, transaction);
+        case kGetDeviceInfo: {
+            Bytes info;
+            info.u16(100).u32(0).u16(0).text({}).u16(0);
+            info.array16({kGetDeviceInfo, kOpenSession, kCloseSession, kGetStorageIDs, kGetStorageInfo,
+                          kGetNumObjects, kGetObjectHandles, kGetObjectInfo, kGetObject, kGetThumb});
+            info.array16({}).array16({}).array16({});
+            info.array16({kFormatAssociation, kFormatExifJpeg, kFormatPng, kFormatTiff, kFormatUndefined});
+            info.text("Ketro").text("Loopback Camera").text("1.0").text("0001");
+            return connection.respondWithData(transaction, info.str());
         }
-        Bytes info;
-        info.u16(0x0004).u16(0x0002).u16(0x0000);  // removable RAM, hierarchical, read-write
-        info.u64(1ULL << 30).u64(1ULL << 29).u32(0xFFFFFFFF).text("Card").text("CARD");
-        return connection.respondWithData(transaction, info.str());
-    }
-    case kGetNumObjects:
-    case kGetObjectHandles: {
-        const std::uint32_t storage = parameter(0);
-        if (storage != kStorageId && storage != kAllStorages) {
-            return connection.respond(kInvalidStorageId, transaction);
-        }
-        // Both "root" (all ones) and "all" (zero) are answered with the root's objects: the
-        // initiator walks folders one at a time anyway.
-        const std::uint32_t parent = parameter(2) == kRootParent ? 0 : parameter(2);
-        std::vector<std::uint32_t> handles;
-        for (const Object& object : objects_) {
-            if (object.parent == parent) {
-                handles.push_back(object.handle);
+        case kGetStorageIDs:
+            return connection.respondWithData(transaction, Bytes().array32({kStorageId}).str());
+        case kGetStorageInfo: {
+            if (parameter(0) != kStorageId) {
+                return connection.respond(kInvalidStorageId, transaction);
             }
+            Bytes info;
+            info.u16(0x0004).u16(0x0002).u16(0x0000);  // removable RAM, hierarchical, read-write
+            info.u64(1ULL << 30).u64(1ULL << 29).u32(0xFFFFFFFF).text("Card").text("CARD");
+            return connection.respondWithData(transaction, info.str());
         }
-        if (code == kGetNumObjects) {
-            return connection.respond(kOk, transaction, {static_cast<std::uint32_t>(handles.size())});
+        case kGetNumObjects:
+        case kGetObjectHandles: {
+            const std::uint32_t storage = parameter(0);
+            if (storage != kStorageId && storage != kAllStorages) {
+                return connection.respond(kInvalidStorageId, transaction);
+            }
+            // Both "root" (all ones) and "all" (zero) are answered with the root's objects: the
+            // initiator walks folders one at a time anyway.
+            const std::uint32_t parent = parameter(2) == kRootParent ? 0 : parameter(2);
+            std::vector<std::uint32_t> handles;
+            for (const Object& object : objects_) {
+                if (object.parent == parent) {
+                    handles.push_back(object.handle);
+                }
+            }
+            if (code == kGetNumObjects) {
+                return connection.respond(kOk, transaction, {static_cast<std::uint32_t>(handles.size())});
+            }
+            return connection.respondWithData(transaction, Bytes().array32(handles).str());
         }
-        return connection.respondWithData(transaction, Bytes().array32(handles).str());
-    }
-    case kGetObjectInfo: {
-        if (options_.objectInfoDelay.count() > 0 && !pause(options_.objectInfoDelay)) {
-            return false;
+        case kGetObjectInfo: {
+            if (options_.objectInfoDelay.count() > 0 && !pause(options_.objectInfoDelay)) {
+                return false;
+            }
+            const Object* object = find(parameter(0));
+            if (object == nullptr) {
+                return connection.respond(kInvalidObjectHandle, transaction);
+            }
+            const auto thumbnail = options_.thumbnails.find(object->name);
+            const bool hasThumbnail = !object->folder && thumbnail != options_.thumbnails.end();
+            Bytes info;
+            info.u32(kStorageId).u16(object->folder ? kFormatAssociation : formatOf(object->path)).u16(0);
+            info.u32(static_cast<std::uint32_t>(std::min<std::uint64_t>(object->size, 0xFFFFFFFF)));
+            info.u16(hasThumbnail ? kFormatJfif : 0);
+            info.u32(hasThumbnail ? static_cast<std::uint32_t>(thumbnail->second.size()) : 0);
+            info.u32(hasThumbnail ? 160 : 0).u32(hasThumbnail ? 120 : 0);
+            info.u32(0).u32(0).u32(0);  // image width, height and depth: not told
+            info.u32(object->parent).u16(object->folder ? 0x0001 : 0x0000).u32(0).u32(0);
+            info.text(object->name)
+                .text({})
+                .text(object->folder ? std::string() : modificationDate(object->path))
+                .text({});
+            return connection.respondWithData(transaction, info.str());
         }
-        const Object* object = find(parameter(0));
-        if (object == nullptr) {
-            return connection.respond(kInvalidObjectHandle, transaction);
+        case kGetThumb: {
+            const Object* object = find(parameter(0));
+            if (object == nullptr) {
+                return connection.respond(kInvalidObjectHandle, transaction);
+            }
+            const auto thumbnail = options_.thumbnails.find(object->name);
+            if (object->folder || thumbnail == options_.thumbnails.end()) {
+                return connection.respond(kNoThumbnailPresent, transaction);
+            }
+            return connection.respondWithData(transaction, thumbnail->second);
         }
-        const auto thumbnail = options_.thumbnails.find(object->name);
-        const bool hasThumbnail = !object->folder && thumbnail != options_.thumbnails.end();
-        Bytes info;
-        info.u32(kStorageId).u16(object->folder ? kFormatAssociation : formatOf(object->path)).u16(0);
-        info.u32(static_cast<std::uint32_t>(std::min<std::uint64_t>(object->size, 0xFFFFFFFF)));
-        info.u16(hasThumbnail ? kFormatJfif : 0);
-        info.u32(hasThumbnail ? static_cast<std::uint32_t>(thumbnail->second.size()) : 0);
-        info.u32(hasThumbnail ? 160 : 0).u32(hasThumbnail ? 120 : 0);
-        info.u32(0).u32(0).u32(0);  // image width, height and depth: not told
-        info.u32(object->parent).u16(object->folder ? 0x0001 : 0x0000).u32(0).u32(0);
-        info.text(object->name).text({}).text(object->folder ? std::string() : modificationDate(object->path)).text({});
-        return connection.respondWithData(transaction, info.str());
-    }
-    case kGetThumb: {
-        const Object* object = find(parameter(0));
-        if (object == nullptr) {
-            return connection.respond(kInvalidObjectHandle, transaction);
+        case kGetObject: {
+            ++transferRequests_;
+            const Object* object = find(parameter(0));
+            if (object == nullptr || object->folder) {
+                return connection.respond(kInvalidObjectHandle, transaction);
+            }
+            return sendObject(connection, transaction, *object);
         }
-        const auto thumbnail = options_.thumbnails.find(object->name);
-        if (object->folder || thumbnail == options_.thumbnails.end()) {
-            return connection.respond(kNoThumbnailPresent, transaction);
-        }
-        return connection.respondWithData(transaction, thumbnail->second);
-    }
-    case kGetObject: {
-        ++transferRequests_;
-        const Object* object = find(parameter(0));
-        if (object == nullptr || object->folder) {
-            return connection.respond(kInvalidObjectHandle, transaction);
-        }
-        return sendObject(connection, transaction, *object);
-    }
-    default:
-        return connection.respond(kOperationNotSupported, transaction);
+        default:
+            return connection.respond(kOperationNotSupported, transaction);
     }
 }
 
@@ -606,8 +613,9 @@ bool PtpIpResponder::sendObject(Connection& connection, std::uint32_t transactio
     }
     if (object.name == options_.dropTransferOf) {
         // Half of the object arrives, then the camera is gone.
-        static_cast<void>(connection.send(kStartData, Bytes().u32(transaction).u64(bytes->size()).str()) &&
-                          connection.send(kData, Bytes().u32(transaction).raw(bytes->substr(0, bytes->size() / 2)).str()));
+        static_cast<void>(
+            connection.send(kStartData, Bytes().u32(transaction).u64(bytes->size()).str()) &&
+            connection.send(kData, Bytes().u32(transaction).raw(bytes->substr(0, bytes->size() / 2)).str()));
         return false;
     }
     return connection.respondWithData(transaction, *bytes);

@@ -28,8 +28,10 @@ std::string bytesOf(const QByteArray& bytes) {
 class PtpIpSessionTest : public ::testing::Test {
   protected:
     PtpIpSessionTest() {
-        testing::writeText(card / "DCIM" / "100TEST" / "A.JPG", bytesOf(testing::jpegOf(testing::solid(Qt::red, 64))));
-        testing::writeText(card / "DCIM" / "100TEST" / "B.JPG", bytesOf(testing::jpegOf(testing::solid(Qt::green, 48))));
+        testing::writeText(card / "DCIM" / "100TEST" / "A.JPG",
+                           bytesOf(testing::jpegOf(testing::solid(Qt::red, 64))));
+        testing::writeText(card / "DCIM" / "100TEST" / "B.JPG",
+                           bytesOf(testing::jpegOf(testing::solid(Qt::green, 48))));
         testing::writeText(card / "DCIM" / "101TEST" / "C.PNG", std::string(3000, 'c'));
     }
 
@@ -45,7 +47,8 @@ class PtpIpSessionTest : public ::testing::Test {
 };
 
 CameraItem named(const CameraItemList& files, const QString& name) {
-    const auto it = std::find_if(files.begin(), files.end(), [&](const CameraItem& item) { return item.name == name; });
+    const auto it =
+        std::find_if(files.begin(), files.end(), [&](const CameraItem& item) { return item.name == name; });
     return it == files.end() ? CameraItem{} : *it;
 }
 
