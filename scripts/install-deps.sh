@@ -17,6 +17,8 @@ packages=(
   fonts-dejavu-core fonts-liberation2
   # data and platform
   nlohmann-json3-dev shared-mime-info libsqlite3-dev libgphoto2-dev libudev-dev
+  # libgphoto2's port drivers: the camera tests reach the loopback PTP/IP camera through ptpip.so
+  libgphoto2-port12
   # Qt
   qt6-base-dev qt6-svg-dev libgl-dev
   # tests and benchmarks
