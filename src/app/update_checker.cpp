@@ -33,6 +33,8 @@ UpdateChecker::UpdateChecker(UserSettings& settings, QString runningVersion, QOb
       clock_(std::move(clock)) {
     timer_.setInterval(kLookIntervalMs);
     connect(&timer_, &QTimer::timeout, this, &UpdateChecker::checkIfDue);
+    deadlineTimer_.setSingleShot(true);
+    connect(&deadlineTimer_, &QTimer::timeout, this, &UpdateChecker::deadlinePassed);
 }
 
 UpdateChecker::~UpdateChecker() {
@@ -85,6 +87,7 @@ void UpdateChecker::checkNow(bool userInitiated) {
     const QUrl url = feedUrl();
     userInitiated_ = userInitiated;
     oversized_ = false;
+    late_ = false;
     settings_.setInteger(settings_keys::lastUpdateCheckTime, now());
     if (!url.isValid() ||
         (url.scheme() != QStringLiteral("https") && url.scheme() != QStringLiteral("http"))) {
@@ -98,6 +101,7 @@ void UpdateChecker::checkNow(bool userInitiated) {
     reply_ = reply;
     connect(reply, &QNetworkReply::downloadProgress, this, &UpdateChecker::replyProgress);
     connect(reply, &QNetworkReply::finished, this, &UpdateChecker::replyFinished);
+    deadlineTimer_.start(deadline_);
     emit canCheckChanged(false);
 }
 
@@ -109,12 +113,23 @@ void UpdateChecker::replyProgress(qint64 received, qint64 total) {
     }
 }
 
+void UpdateChecker::deadlinePassed() {
+    if (QNetworkReply* reply = reply_.data(); reply != nullptr) {
+        late_ = true;
+        reply->abort();  // finished follows, and says why
+    }
+}
+
 void UpdateChecker::replyFinished() {
     QNetworkReply* reply = reply_.data();
     if (reply == nullptr) {
         return;
     }
     reply->deleteLater();
+    if (late_) {
+        finish(failure(tr("The update feed did not answer in time.")));
+        return;
+    }
     if (oversized_) {
         finish(failure(tr("The update feed is larger than expected.")));
         return;
@@ -132,6 +147,7 @@ void UpdateChecker::replyFinished() {
 }
 
 void UpdateChecker::finish(const UpdateCheckResult& result) {
+    deadlineTimer_.stop();
     reply_.clear();
     emit canCheckChanged(true);
     emit checkFinished(result, userInitiated_);

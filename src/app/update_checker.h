@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVersionNumber>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,7 +23,7 @@ struct UpdateCheckResult {
     enum class Kind { upToDate, newer, failed };
     Kind kind = Kind::failed;
     QString version;    ///< newer: the feed's version
-    QString notes;      ///< newer: the feed's notes (may be empty)
+    QString notes;      ///< newer: the feed's notes (may be empty), outside text to show as plain text
     QUrl downloadPage;  ///< newer: an http(s) page, or empty when the feed gave none usable
     QString message;    ///< failed: one line saying why
 };
@@ -31,7 +32,9 @@ struct UpdateCheckResult {
 /// anything. The feed is the setting "updateFeedURL" (or the project's default): an object with the
 /// text "version" ("x.y.z", digits only), optional "notes" and optional "downloadPage" (only http and
 /// https pages are kept). A feed that cannot be fetched, exceeds kFeedLimit bytes, is not that JSON or
-/// has a malformed version gives a failed result and changes nothing.
+/// has a malformed version gives a failed result and changes nothing. A whole check (connecting,
+/// waiting, reading) lasts at most the check deadline, so that a server trickling its answer cannot
+/// hold it.
 ///
 /// One check at a time. After start(), while "automaticallyCheckForUpdates" is on (on when absent),
 /// a check runs whenever the last one is a week old or more, looked at every hour. GUI thread.
@@ -41,6 +44,7 @@ class UpdateChecker final : public QObject {
   public:
     static constexpr std::int64_t kFeedLimit = 64 * 1024;
     static constexpr std::int64_t kCheckInterval = 7 * 24 * 60 * 60;  ///< seconds
+    static constexpr std::chrono::milliseconds kCheckDeadline{30000};
     static constexpr const char* kDefaultFeed = "https://ketroconvert.app/updates/feed.json";
     using Clock = std::function<std::int64_t()>;
 
@@ -60,6 +64,8 @@ class UpdateChecker final : public QObject {
     void checkNow(bool userInitiated = true);
     /// Begins the automatic checks: looks at once and every hour.
     void start();
+    /// How long a check may last before it fails (kCheckDeadline unless set); for the next check.
+    void setCheckDeadline(std::chrono::milliseconds deadline) { deadline_ = deadline; }
 
     /// The feed `body` read against `runningVersion`.
     [[nodiscard]] static UpdateCheckResult evaluateFeed(const QByteArray& body,
@@ -75,6 +81,7 @@ class UpdateChecker final : public QObject {
     void checkIfDue();
     void replyProgress(qint64 received, qint64 total);
     void replyFinished();
+    void deadlinePassed();
     void finish(const UpdateCheckResult& result);
     [[nodiscard]] std::int64_t now() const;
 
@@ -85,7 +92,10 @@ class UpdateChecker final : public QObject {
     QPointer<QNetworkReply> reply_;
     bool userInitiated_ = false;
     bool oversized_ = false;
+    bool late_ = false;
+    std::chrono::milliseconds deadline_ = kCheckDeadline;
     QTimer timer_;
+    QTimer deadlineTimer_;
 };
 
 }  // namespace ketro

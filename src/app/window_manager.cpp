@@ -1,5 +1,6 @@
 #include "app/window_manager.h"
 
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -87,6 +88,13 @@ void WindowManager::showUpdateResult(const UpdateCheckResult& result, bool userI
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("newerVersionMessage"));
     box->setInformativeText(result.notes);
+    // The notes are outside text: every label shows plain text, so no markup, image or link from
+    // the feed reaches the desktop. The checked download page is the only thing that opens.
+    box->setTextFormat(Qt::PlainText);
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
+    }
     if (!result.downloadPage.isEmpty()) {
         QPushButton* open = box->addButton(tr("Open Download Page"), QMessageBox::AcceptRole);
         const QUrl page = result.downloadPage;

@@ -5,10 +5,14 @@
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <memory>
 
 namespace ketro::testing {
 
 /// A loopback HTTP server that answers every request with one fixed response and counts requests.
+/// With `trickleIntervalMs` set, the response goes out one byte per interval, as from a server that
+/// holds a client as long as it can.
 class FeedServer final : public QObject {
   public:
     explicit FeedServer(QByteArray response) : response_(std::move(response)) {
@@ -20,6 +24,7 @@ class FeedServer final : public QObject {
     }
     int requests = 0;
     bool holdResponses = false;
+    int trickleIntervalMs = 0;
 
   private:
     void accept() {
@@ -29,12 +34,30 @@ class FeedServer final : public QObject {
                     return;
                 }
                 ++requests;
-                if (!holdResponses) {
-                    socket->write(response_);
-                    socket->disconnectFromHost();
+                if (holdResponses) {
+                    return;
                 }
+                if (trickleIntervalMs > 0) {
+                    trickle(socket);
+                    return;
+                }
+                socket->write(response_);
+                socket->disconnectFromHost();
             });
         }
+    }
+    void trickle(QTcpSocket* socket) {
+        auto* timer = new QTimer(socket);  // ends with the socket, when the client gives up
+        auto sent = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, socket, [this, socket, sent] {
+            if (*sent < response_.size()) {
+                socket->write(response_.mid(*sent, 1));
+                ++*sent;
+            } else {
+                socket->disconnectFromHost();
+            }
+        });
+        timer->start(trickleIntervalMs);
     }
     QTcpServer server_;
     QByteArray response_;

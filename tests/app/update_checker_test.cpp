@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <chrono>
 
 #include "feed_server.h"
 #include "settings/settings_keys.h"
@@ -130,14 +131,34 @@ TEST(UpdateChecker, OneCheckAtATime) {
     QSignalSpy canCheck(&checker, &UpdateChecker::canCheckChanged);
     checker.checkNow(false);
     EXPECT_FALSE(checker.canCheck());
-    checker.checkNow(true);
+    checker.checkNow(true);  // joins the running check: no second request
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 500) {
+    while (server.requests == 0 && timer.elapsed() < 30000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     EXPECT_EQ(server.requests, 1);
     EXPECT_EQ(canCheck.count(), 1);
+    EXPECT_FALSE(checker.canCheck());
+}
+
+// A server that sends its answer a byte at a time keeps every transfer alive: the deadline of the
+// whole check ends it, and the check can run again.
+TEST(UpdateChecker, ACheckEndsAtItsDeadline) {
+    ScratchFolder scratch;
+    UserSettings settings(scratch.path() / "settings.json");
+    FeedServer server(httpResponse(R"({"version":"9.0","notes":")" + QByteArray(200, 'x') + R"("})"));
+    server.trickleIntervalMs = 50;  // the whole answer takes about 15 s
+    settings.setString(settings_keys::updateFeedURL, server.url());
+    UpdateChecker checker(settings, QStringLiteral("1.0"));
+    checker.setCheckDeadline(std::chrono::milliseconds(500));
+    QSignalSpy finished(&checker, &UpdateChecker::checkFinished);
+    checker.checkNow(true);
+    ASSERT_TRUE(waitFor(finished, 60000));
+    const auto result = finished.at(0).at(0).value<UpdateCheckResult>();
+    EXPECT_EQ(result.kind, UpdateCheckResult::Kind::failed);
+    EXPECT_EQ(result.message, QStringLiteral("The update feed did not answer in time."));
+    EXPECT_TRUE(checker.canCheck());
 }
 
 TEST(UpdateChecker, AutomaticChecksRunWeeklyWhileOn) {

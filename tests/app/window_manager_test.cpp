@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -244,6 +245,32 @@ TEST(WindowManager, CheckForUpdatesSaysWhatTheFeedSays) {
     open->click();
     EXPECT_EQ(f.urls->opened, QList<QUrl>{QUrl(QStringLiteral("https://x.test/get"))});
     EXPECT_EQ(f.messages->shown.size(), 1);
+}
+
+// The feed's notes are outside text: markup in them shows as typed, so a link or an image in the
+// notes never becomes one. Only the checked download page opens.
+TEST(WindowManager, UpdateNotesShowAsPlainText) {
+    Fixture f;
+    f.manager->openMainWindow();
+    const QString notes =
+        QStringLiteral(R"(<a href="file:///etc/passwd">click</a> <img src="http://x.test/i.png">)");
+    FeedServer newer(httpResponse(
+        R"({"version":"1.5","notes":"<a href=\"file:///etc/passwd\">click</a> <img src=\"http://x.test/i.png\">",)"
+        R"("downloadPage":"https://x.test/get"})"));
+    f.settings.setString(settings_keys::updateFeedURL, newer.url());
+    f.manager->checkForUpdates();
+    ASSERT_TRUE(waitUntil([] { return newerVersionMessage() != nullptr; }, 10000));
+    QMessageBox* box = newerVersionMessage();
+    int shown = 0;
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text().contains(QStringLiteral("file:///etc/passwd"))) {
+            ++shown;
+            EXPECT_EQ(label->text(), notes);
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    }
+    EXPECT_EQ(shown, 1);
+    box->close();
 }
 
 TEST(WindowManager, AutomaticCheckStartsWithTheSettingsWindowAndStaysQuiet) {

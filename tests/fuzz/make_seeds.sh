@@ -13,7 +13,9 @@ images="$corpus/decode_standard_image"
 mkdir -p "$images" "$corpus/decode_tiff" "$corpus/read_image_properties" "$corpus/jpeg_segments" \
   "$corpus/png_chunks" "$corpus/webp_icc_splice" "$corpus/icc_profile_check" \
   "$corpus/preset_import" "$corpus/command_line_options" "$corpus/decode_raw" "$corpus/settings_format" \
-  "$corpus/thumbnail_cache"
+  "$corpus/thumbnail_cache" "$corpus/update_feed" "$corpus/dbus_perform" "$corpus/action_command_line" \
+  "$corpus/row_readers" "$corpus/jpeg_recompression_check" "$corpus/mount_info" "$corpus/metadata_writers" \
+  "$corpus/camera_names" "$corpus/mime_globs"
 
 # A 6x4 picture with a gradient, so every codec has something to code.
 convert -size 6x4 gradient:red-blue "$work/rgb.png"
@@ -96,3 +98,73 @@ printf '{}' >"$corpus/settings_format/empty.json"
 # Thumbnail cache rows: PNGs as the cache writes them, and a JPEG a camera might hand over.
 cp "$images/rgb.png" "$images/rgba.png" "$images/palette.png" "$corpus/thumbnail_cache/"
 cp "$images/rgb.jpg" "$corpus/thumbnail_cache/rgb.jpg"
+
+# --- Readers of outside text and of sources the conversion streams. ---
+
+# Update feeds: a newer version with notes and a page, an older one, and a feed of other types.
+printf '%s' '{"version": "9.1.0", "notes": "Faster <b>WebP</b>.\nFixes.", "downloadPage": "https://example.org/download"}' \
+  >"$corpus/update_feed/newer.json"
+printf '%s' '{"version": "0.9"}' >"$corpus/update_feed/older.json"
+printf '%s' '{"version": 3, "notes": ["x"], "downloadPage": "file:///etc/passwd"}' >"$corpus/update_feed/types.json"
+
+# D-Bus Perform calls, in the entry's little language: action byte (below 0x80 a catalogue
+# entry), parameter count, per parameter a name byte (below 0xC0 a known name), eight bytes of
+# number, a type byte and the type's text if any; the input count, each input as length and bytes;
+# the output folder as length and bytes.
+z8='\x00\x00\x00\x00\x00\x00\x00\x00'
+printf "\x00\x01\x00${z8}\x00\x04webp\x02\x0a/tmp/a.jpg\x06/b.png\x04/out" >"$corpus/dbus_perform/convert-images"
+printf "\x01\x02\x01${z8}\x00\x0cbest_quality\x02\x00\x00\x00\x00\x00\x00\x00\x50\x03\x01\x06/x.jpg\x00" \
+  >"$corpus/dbus_perform/preset-and-quality"
+printf "\x05\x01\x04\x00\x00\x00\x00\x00\x00\x03\x20\x04\x00\x00" >"$corpus/dbus_perform/width-unsigned"
+printf "\x85\x06nosuch\x01\xc4\x04abcd${z8}\x09\x01\x08relative\x00" >"$corpus/dbus_perform/refused"
+
+# Action command lines (the words after "action"), NUL-separated.
+args convert-images --format webp --quality 80 --output-dir /tmp/out a.jpg b.png \
+  >"$corpus/action_command_line/convert"
+args resize-images --width=800 -- --odd-name.jpg >"$corpus/action_command_line/resize"
+args --list >"$corpus/action_command_line/list"
+args --dbus-service >"$corpus/action_command_line/service"
+
+# Row readers: the PNG, JPEG and TIFF layouts that stream, and some that do not.
+for f in rgb.png rgb16.png bilevel.png palette.png rgba.png rgb.jpg grey.jpg cmyk.jpg progressive.jpg \
+  rgb-lzw.tif rgb16-zip.tif cmyk.tif g4.tif; do
+  cp "$images/$f" "$corpus/row_readers/$f"
+done
+cp "$images/rgb.jpg" "$images/grey.jpg" "$images/cmyk.jpg" "$images/progressive.jpg" \
+  "$corpus/jpeg_recompression_check/"
+
+cat >"$corpus/mount_info/mountinfo" <<'TEXT'
+22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw
+23 22 0:21 / /proc rw,nosuid shared:12 - proc proc rw
+24 22 0:22 / /sys rw,nosuid shared:7 - sysfs sysfs rw
+25 22 0:5 / /dev rw,nosuid shared:2 - devtmpfs udev rw,size=8000000k
+40 22 8:17 / /run/media/ann/EOS_DIGITAL rw,nosuid,nodev shared:40 - vfat /dev/sdb1 rw,fmask=0022
+41 22 8:33 / /media/ann/My\040Card rw,nosuid,nodev shared:41 - exfat /dev/sdc1 rw
+42 22 0:40 / /run/user/1000 rw,nosuid shared:42 - tmpfs tmpfs rw,size=1600000k
+43 22 0:41 / /mnt/dup rw - ext4 /dev/sdd1 rw
+44 22 0:41 / /mnt/dup rw - ext4 /dev/sdd1 rw
+TEXT
+
+# Metadata writers: a control byte (output format, path or bytes, GPS removal, texts, geometry)
+# before sources with Exif, GPS and XMP.
+exiftool -q -o "$work/meta.jpg" -XMP-dc:Title=Seed -IPTC:Keywords=seed -Copyright=Seed "$images/rgb.jpg" \
+  >/dev/null
+for control in 00 19 2d 0e; do
+  { printf "\x$control"; cat "$work/meta.jpg"; } >"$corpus/metadata_writers/jpeg-$control"
+done
+{ printf '\x01'; cat "$images/rgb.png"; } >"$corpus/metadata_writers/png-01"
+{ printf '\x0a'; cat "$images/rgb-lzw.tif"; } >"$corpus/metadata_writers/tiff-0a"
+
+# Camera catalogue names: port, shown name, file name, then eight bytes of file size.
+{ args "usb:001,004" "EOS 550D" "IMG_0001.CR2"; printf '\x00\x00\x00\x00\x01\x2c\x00\x00'; } \
+  >"$corpus/camera_names/plain"
+{ args "usb:001,005" "Cam/../x" "../DCIM/evil.jpg"; printf '\xff\xff\xff\xff\xff\xff\xff\xff'; } \
+  >"$corpus/camera_names/hostile"
+
+cat >"$corpus/mime_globs/globs2" <<'TEXT'
+# a comment
+50:image/webp:*.webp
+50:image/avif:*.avif
+50:image/jxl:*.jxl:cs
+40:image/x-other:*.WEBP
+TEXT

@@ -16,6 +16,7 @@
 #include "processing/conversion_pipeline.h"
 #include "shortcuts/action_file_run.h"
 #include "shortcuts/conversion_action.h"
+#include "shortcuts/frontends/perform_request.h"
 
 namespace ketro {
 
@@ -57,86 +58,6 @@ QVariantMap parameterEntry(const ActionParameterInfo& info) {
     return entry;
 }
 
-/// A whole number of any D-Bus integer type; none for anything else.
-std::optional<std::int64_t> integerValue(const QVariant& value) {
-    switch (value.metaType().id()) {
-        case QMetaType::UChar:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-            return value.toLongLong();
-        case QMetaType::ULongLong: {
-            const qulonglong number = value.toULongLong();
-            if (number > static_cast<qulonglong>(std::numeric_limits<std::int64_t>::max())) {
-                return std::nullopt;
-            }
-            return static_cast<std::int64_t>(number);
-        }
-        default:
-            return std::nullopt;
-    }
-}
-
-/// Reads the parameters over the action's defaults; the error text when one is refused.
-std::optional<QString> readParameters(ConversionAction action, const QVariantMap& parameters,
-                                      ActionParameterValues& values) {
-    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
-        const QString& name = it.key();
-        std::optional<ActionParameter> parameter;
-        for (const ActionParameterInfo& info : actionInfo(action).parameters) {
-            if (qs(parameterKey(info.parameter)) == name) {
-                parameter = info.parameter;
-            }
-        }
-        if (!parameter) {
-            return QStringLiteral("The action %1 takes no parameter \"%2\".")
-                .arg(qs(actionInfo(action).id), name);
-        }
-        switch (*parameter) {
-            case ActionParameter::format:
-            case ActionParameter::preset: {
-                if (it.value().metaType().id() != QMetaType::QString) {
-                    return QStringLiteral("The parameter \"%1\" must be a string.").arg(name);
-                }
-                const std::string text = it.value().toString().toStdString();
-                if (*parameter == ActionParameter::format) {
-                    const auto format = fromRawValue<ConvertFormatAppEnum>(text);
-                    if (!format) {
-                        return QStringLiteral("Unknown format \"%1\".").arg(it.value().toString());
-                    }
-                    values.format = *format;
-                } else {
-                    const auto preset = fromRawValue<PresetAppEnum>(text);
-                    if (!preset) {
-                        return QStringLiteral("Unknown preset \"%1\".").arg(it.value().toString());
-                    }
-                    values.preset = *preset;
-                }
-                break;
-            }
-            case ActionParameter::quality:
-            case ActionParameter::dpi:
-            case ActionParameter::width: {
-                const auto number = integerValue(it.value());
-                if (!number) {
-                    return QStringLiteral("The parameter \"%1\" must be a 64-bit integer.").arg(name);
-                }
-                (*parameter == ActionParameter::quality ? values.quality
-                 : *parameter == ActionParameter::dpi   ? values.dpi
-                                                        : values.width) = *number;
-                break;
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-fs::path toPath(const QString& text) {
-    return fs::path(text.toStdString());
-}
-
 }  // namespace
 
 ActionsDBusService::ActionsDBusService(ConversionPipeline& pipeline, QObject* parent)
@@ -171,33 +92,15 @@ QList<QVariantMap> ActionsDBusService::ListActions() {
 QStringList ActionsDBusService::Perform(const QString& action, const QVariantMap& parameters,
                                         const QStringList& inputs, const QString& outputDir,
                                         QString& dialog) {
-    const auto chosen = actionForId(action.toStdString());
-    if (!chosen) {
-        sendErrorReply(kInvalidArgs, QStringLiteral("Unknown action \"%1\".").arg(action));
+    PerformRequestRead read = readPerformRequest(action, parameters, inputs, outputDir);
+    if (!read.request) {
+        sendErrorReply(kInvalidArgs, read.error);
         return {};
     }
-    ActionParameterValues values = defaultParameterValues(*chosen);
-    if (auto refused = readParameters(*chosen, parameters, values)) {
-        sendErrorReply(kInvalidArgs, *refused);
-        return {};
-    }
-    std::vector<fs::path> files;
-    for (const QString& input : inputs) {
-        files.push_back(toPath(input));
-        if (!files.back().is_absolute()) {
-            sendErrorReply(kInvalidArgs, QStringLiteral("The input path \"%1\" is not absolute.").arg(input));
-            return {};
-        }
-    }
-    std::optional<fs::path> outputFolder;
-    if (!outputDir.isEmpty()) {
-        outputFolder = toPath(outputDir);
-        if (!outputFolder->is_absolute()) {
-            sendErrorReply(kInvalidArgs,
-                           QStringLiteral("The output folder \"%1\" is not absolute.").arg(outputDir));
-            return {};
-        }
-    }
+    const ConversionAction actionToRun = read.request->action;
+    const ActionParameterValues values = read.request->values;
+    const std::vector<fs::path> files = std::move(read.request->files);
+    const std::optional<fs::path> outputFolder = std::move(read.request->outputFolder);
 
     // The conversion runs on a worker; the reply is sent from there (a connection may be used
     // from any thread). Nothing may throw out of the worker.
@@ -205,7 +108,6 @@ QStringList ActionsDBusService::Perform(const QString& action, const QVariantMap
     QDBusMessage request = message();
     QDBusConnection bus = connection();
     ConversionPipeline& pipeline = pipeline_;
-    const ConversionAction actionToRun = *chosen;
     QThreadPool::globalInstance()->start([request, bus, &pipeline, actionToRun, values, files,
                                           outputFolder]() mutable {
         QDBusMessage reply;

@@ -1,0 +1,77 @@
+// The names a camera's catalogue reports, as the import uses them: the download's file name, its
+// numbered alternatives, the importable-type test, and the thumbnail keys built from the port,
+// the shown name and the file name. Input: port, shown name and file name, NUL-separated (UTF-8,
+// as libgphoto2 hands them over), then the file size in the last eight bytes.
+//
+// A download name is one plain name of the folder: no "/", not "." or "..", no control characters.
+// A disk key maps back to the memory key of the same file.
+#include <QString>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "camera/camera_file.h"
+#include "camera/download_destination.h"
+#include "camera/thumbnail_keys.h"
+
+namespace {
+
+bool isPlainName(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        return false;
+    }
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::array<std::string, 3> fields;
+    std::size_t field = 0;
+    std::size_t end = size >= 8 ? size - 8 : size;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (data[i] == 0 && field + 1 < fields.size()) {
+            ++field;
+        } else {
+            fields[field].push_back(static_cast<char>(data[i]));
+        }
+    }
+    qint64 fileSize = 0;
+    for (std::size_t i = end; i < size; ++i) {
+        fileSize = static_cast<qint64>((static_cast<std::uint64_t>(fileSize) << 8U) | data[i]);
+    }
+    const QString port = QString::fromStdString(fields[0]);
+    const QString shown = QString::fromStdString(fields[1]);
+    const QString name = QString::fromStdString(fields[2]);
+
+    const QString safe = ketro::safeBaseName(name);
+    if (!safe.isEmpty()) {
+        const std::string base = safe.toStdString();
+        if (!isPlainName(base)) {
+            std::abort();
+        }
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            if (!isPlainName(ketro::candidateDownloadName(base, attempt))) {
+                std::abort();
+            }
+        }
+    }
+    static_cast<void>(ketro::isImportableImageName(name));
+    static_cast<void>(ketro::lowerCaseExtension(name));
+
+    const ketro::ThumbnailKeys keys = ketro::ThumbnailKeys::forCamera(port, shown);
+    const QString diskKey = keys.diskKey(name, fileSize);
+    if (!keys.ownsDiskKey(diskKey) || !keys.ownsMemoryKey(keys.memoryKey(name, fileSize)) ||
+        keys.memoryKeyOfDiskKey(diskKey) != keys.memoryKey(name, fileSize)) {
+        std::abort();
+    }
+    return 0;
+}
