@@ -158,8 +158,8 @@ TEST_F(ActionsOverDBus, AStopSignalCancelsAPerformRemovesWhatItWroteAndEndsTheSe
     ASSERT_EQ(::kill(static_cast<pid_t>(pid.value()), SIGTERM), 0);
     pending.waitForFinished();
     const QDBusMessage reply = pending.reply();
-    EXPECT_EQ(reply.errorName(), QStringLiteral("com.ketro.convert.Actions.Error.Failed"));
-    EXPECT_EQ(reply.errorMessage(), QStringLiteral("The conversion was cancelled."));
+    EXPECT_EQ(reply.errorName().toStdString(), "com.ketro.convert.Actions.Error.Failed");
+    EXPECT_EQ(reply.errorMessage().toStdString(), "The conversion was cancelled.");
     EXPECT_EQ(ScratchFolder::entriesOf(out), std::vector<std::string>{});
 
     // The service has ended: its name has no owner any more.

@@ -67,6 +67,20 @@ bool waitForPath(const fs::path& path) {
     return true;
 }
 
+/// Whether process `pid` holds a file open inside `folder` (an unnamed one shows as
+/// "FOLDER/#INODE (deleted)").
+bool holdsFileIn(pid_t pid, const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator fd("/proc/" + std::to_string(pid) + "/fd", error), end; !error && fd != end;
+         fd.increment(error)) {
+        std::error_code linkError;
+        if (fs::read_symlink(fd->path(), linkError).string().starts_with(folder.string() + "/")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int waitForExit(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -186,6 +200,12 @@ TEST_F(ActionCommand, AKilledRunLeavesNothingInItsOutputFolder) {
     const pid_t pid = startApplication(arguments, scratch / "stderr.txt");
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitForPath(out));
+    // Killed while a result is being written or waits for its name.
+    const auto giveUp = std::chrono::steady_clock::now() + 120s;
+    while (!holdsFileIn(pid, out) && ScratchFolder::entriesOf(out).empty() &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(1ms);
+    }
     ::kill(pid, SIGKILL);
     const int status = waitForExit(pid);
     ASSERT_TRUE(WIFSIGNALED(status));
