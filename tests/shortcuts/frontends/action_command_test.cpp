@@ -20,6 +20,7 @@
 #include "codecs/decoders/decoders.h"
 #include "codecs/encoding/encode_settings.h"
 #include "model/extension_tables.h"
+#include "platform/atomic_file.h"
 #include "processing/conversion_pipeline.h"
 #include "processing/picture_fixtures.h"
 #include "shortcuts/action_command_line.h"
@@ -196,6 +197,10 @@ TEST_F(ActionCommand, AKilledRunLeavesNothingInItsOutputFolder) {
     arguments.push_back(out.string());
     for (int i = 0; i < 4; ++i) {
         arguments.push_back(picture("photo" + std::to_string(i) + ".png", "900x700").string());
+    }
+    std::error_code error;
+    if (!AtomicFile::create(scratch / "probe", error, TemporaryKind::unnamedOnly)) {
+        GTEST_SKIP() << "this file system holds no unnamed files: " << error.message();
     }
     const pid_t pid = startApplication(arguments, scratch / "stderr.txt");
     ASSERT_GT(pid, 0);

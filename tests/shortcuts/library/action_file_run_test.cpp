@@ -8,6 +8,7 @@
 
 #include "codecs/decoders/decoders.h"
 #include "model/extension_tables.h"
+#include "platform/atomic_file.h"
 #include "platform/private_temporary_name.h"
 #include "processing/conversion_pipeline.h"
 #include "processing/picture_fixtures.h"
@@ -94,6 +95,10 @@ TEST_F(ActionFileRun, ResultsWaitWithoutANameWhileTheRunConverts) {
     // nothing behind.
     const fs::path in = scratch / "in";
     const std::vector<fs::path> inputs{picture("one.png"), picture("two.png"), picture("three.png")};
+    std::error_code error;
+    if (!AtomicFile::create(in / "probe", error, TemporaryKind::unnamedOnly)) {
+        GTEST_SKIP() << "this file system holds no unnamed files: " << error.message();
+    }
     std::vector<std::string> seen;
     const auto result =
         performActionOnFiles(ConversionAction::quickConvertToWebP, {}, inputs, std::nullopt, pipeline, [&] {
