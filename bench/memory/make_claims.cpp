@@ -2,6 +2,7 @@
 // a few kilobytes and claims a picture of hundreds of megapixels.
 //
 // Usage: make_claims FOLDER
+//        make_claims --onebit SIDE FILE   (one one-bit PNG of SIDE x SIDE)
 #include <zlib.h>
 
 #include <cstdint>
@@ -130,8 +131,12 @@ bool write(const std::string& path, const Bytes& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--onebit") {
+        // One one-bit PNG of the given side, for the per-pixel figures of each encoder.
+        return write(argv[3], oneBitPNG(static_cast<std::uint32_t>(std::stoul(argv[2])))) ? 0 : 1;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_claims FOLDER\n");
+        std::fprintf(stderr, "usage: make_claims FOLDER | make_claims --onebit SIDE FILE\n");
         return 2;
     }
     const std::string folder = argv[1];

@@ -64,7 +64,9 @@ std::vector<fs::path> expandInputPath(const std::string& path) {
             files.push_back(entry.path());
         }
         std::error_code typeError;
-        if (entry.is_directory(typeError) && !entry.is_symlink(typeError)) {
+        // An automation run's staging folder holds that run's unfinished results: not entered.
+        if (entry.is_directory(typeError) && !entry.is_symlink(typeError) &&
+            !isStagingFolderName(entry.path().filename().string())) {
             fs::directory_iterator child(entry.path(), typeError);
             if (!typeError) {
                 stack.push_back(std::move(child));

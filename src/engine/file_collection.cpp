@@ -70,8 +70,10 @@ void collectFolder(const fs::path& base, std::vector<CollectedFile>& collected) 
                 collected.push_back(CollectedFile{entry.path(), std::move(relative)});
             }
         }
-        // symlink_status: a link to a folder is listed as a link and never entered.
-        if (fs::is_directory(entry.symlink_status(typeError))) {
+        // symlink_status: a link to a folder is listed as a link and never entered. Nor is an
+        // automation run's staging folder: it holds that run's unfinished results.
+        if (fs::is_directory(entry.symlink_status(typeError)) &&
+            !isStagingFolderName(entry.path().filename().string())) {
             fs::directory_iterator child(entry.path(), typeError);
             if (!typeError) {
                 stack.push_back(std::move(child));

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
+#include <utility>
 
 namespace ketro {
 
@@ -38,7 +39,8 @@ sigset_t interruptSet() {
 
 }  // namespace
 
-InterruptSignals::InterruptSignals(std::atomic<bool>& stop) : stop_(stop) {
+InterruptSignals::InterruptSignals(std::atomic<bool>& stop, std::function<void()> onStop)
+    : stop_(stop), onStop_(std::move(onStop)) {
     const sigset_t set = interruptSet();
     if (const int error = ::pthread_sigmask(SIG_BLOCK, &set, &previousMask_); error != 0) {
         throw std::system_error(error, std::generic_category(), "pthread_sigmask");
@@ -99,6 +101,9 @@ void InterruptSignals::watch() {
             dieBy(signal);
         }
         stop_.store(true);
+        if (onStop_) {
+            onStop_();
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "platform/unique_fd.h"
@@ -22,7 +23,9 @@ namespace ketro {
 /// process at a time. Throws std::system_error when the signals cannot be watched.
 class InterruptSignals final {
   public:
-    explicit InterruptSignals(std::atomic<bool>& stop);
+    /// `onStop`, when given, is called on the watcher thread right after the first signal has set
+    /// `stop` (to wake a loop that waits for something else); it must not throw.
+    explicit InterruptSignals(std::atomic<bool>& stop, std::function<void()> onStop = {});
     InterruptSignals(const InterruptSignals&) = delete;
     InterruptSignals& operator=(const InterruptSignals&) = delete;
     ~InterruptSignals();
@@ -34,6 +37,7 @@ class InterruptSignals final {
     void watch();
 
     std::atomic<bool>& stop_;
+    std::function<void()> onStop_;
     std::atomic<int> received_{0};
     sigset_t previousMask_{};
     UniqueFd signals_;

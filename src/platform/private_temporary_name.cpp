@@ -47,4 +47,18 @@ bool isPrivateTemporaryName(std::string_view fileName) {
            isUuidText(fileName.substr(0, kUuidLength));
 }
 
+bool isStagingFolderName(std::string_view folderName) {
+    constexpr std::size_t kRandomLength = 6;
+    if (!folderName.starts_with(kStagingFolderPrefix) ||
+        folderName.size() != kStagingFolderPrefix.size() + kRandomLength) {
+        return false;
+    }
+    for (const char c : folderName.substr(kStagingFolderPrefix.size())) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace ketro

@@ -12,11 +12,14 @@
 #include "codecs/core/codec_error.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/icc_profile_check.h"
+#include "codecs/core/image_memory.h"
+#include "codecs/core/pixel_limits.h"
 #include "codecs/decoders/decoders.h"
 #include "codecs/decoders/row_reader_choice.h"
 #include "codecs/decoding/row_reader.h"
 #include "codecs/encoding/encode_settings.h"
 #include "codecs/encoding/format_encoder.h"
+#include "codecs/formats/output_format_table.h"
 #include "codecs/jxl/jxl_writer.h"
 #include "codecs/metadata/copy_edited_xmp_metadata.h"
 #include "codecs/metadata/exif_blob.h"
@@ -25,7 +28,9 @@
 #include "codecs/metadata/metadata_tree.h"
 #include "codecs/metadata/read_image_properties.h"
 #include "model/extension_tables.h"
+#include "model/number_format.h"
 #include "platform/atomic_file.h"
+#include "platform/memory_budget.h"
 #include "platform/source_file.h"
 #include "processing/camera_look.h"
 #include "processing/claim_sequencer.h"
@@ -120,6 +125,8 @@ class PrivateOutput final {
 
     /// The path the encoder writes to (for an unnamed file its "/proc/self/fd/N" entry).
     [[nodiscard]] const fs::path& path() const noexcept { return path_; }
+    /// Whether the file has no name anywhere until its claim.
+    [[nodiscard]] bool isUnnamed() const noexcept { return unnamed_.has_value(); }
     /// Whether the encoder wrote a non-empty file.
     [[nodiscard]] bool hasContent() const {
         std::error_code error;
@@ -218,18 +225,23 @@ DecodeHint decodeHintFor(const OutputSettings& s) {
     return {};
 }
 
-/// The admission estimate of the general road, from the source's header as its properties give it.
-std::uint64_t estimatedBytesOf(const FileConversionJob& job,
-                               const std::optional<ImageProperties>& properties) {
+/// What the admission estimate of the general road is made from: the source's header as its
+/// properties give it.
+ConversionMemoryFacts memoryFactsOf(const FileConversionJob& job,
+                                    const std::optional<ImageProperties>& properties) {
     ConversionMemoryFacts facts;
     facts.rawSource = isRawSource(job.source);
     facts.format = job.settings.output.format;
+    facts.wholeImage = !settingsStreamRows(job.settings.output);
     if (properties) {
         const auto width = properties->number(kPropPixelWidth);
         const auto height = properties->number(kPropPixelHeight);
         if (width && height && *width >= 1 && *height >= 1 && *width < 1e9 && *height < 1e9) {
             facts.width = static_cast<std::uint64_t>(*width);
             facts.height = static_cast<std::uint64_t>(*height);
+        }
+        if (const auto depth = properties->number(kPropDepth); depth && *depth >= 1 && *depth <= 8) {
+            facts.eightBitSource = true;
         }
     }
     if (!facts.width && !facts.rawSource) {
@@ -240,8 +252,64 @@ std::uint64_t estimatedBytesOf(const FileConversionJob& job,
             facts.height = size->second;
         }
     }
+    return facts;
+}
+
+/// The output's size as the header tells it: the source's, or the resize box.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> outputSizeOf(const OutputSettings& s,
+                                                                    const ConversionMemoryFacts& facts) {
+    if (!facts.width || !facts.height) {
+        return std::nullopt;
+    }
+    if (!s.resizesImage()) {
+        return std::pair{*facts.width, *facts.height};
+    }
+    if (*facts.width > kMaxImageSide || *facts.height > kMaxImageSide) {
+        return std::nullopt;  // the decoder refuses it
+    }
+    try {
+        const auto box =
+            resizeTarget(static_cast<std::uint32_t>(*facts.width), static_cast<std::uint32_t>(*facts.height),
+                         s.resizeLongEdge, s.resizeShortEdge, s.resizeUnit, s.chosenDpi().value_or(72.0));
+        if (box) {
+            return std::pair{std::uint64_t{box->width}, std::uint64_t{box->height}};
+        }
+    } catch (const ConversionError&) {
+        // The resize step reports it.
+    }
+    return std::nullopt;
+}
+
+/// Refuses, from the header alone and before anything is allocated, an output larger than its
+/// format can hold and a conversion whose estimate exceeds the memory budget of `pipeline` (with
+/// the message of the decoders' own memory check). Returns the admission estimate otherwise.
+std::uint64_t admissionEstimate(const FileConversionJob& job,
+                                const std::optional<ImageProperties>& properties,
+                                const ConversionPipeline& pipeline) {
+    const ConversionMemoryFacts facts = memoryFactsOf(job, properties);
+    const OutputSettings& s = job.settings.output;
+    if (const auto output = outputSizeOf(s, facts)) {
+        const OutputFormatInfo& info = formatInfo(s.format);
+        if (output->first > info.maxSide || output->second > info.maxSide) {
+            throw ConversionError::writeFailed(
+                "Too large for " + std::string(info.storedName) + ": " +
+                formatInteger(static_cast<std::int64_t>(output->first)) + " × " +
+                formatInteger(static_cast<std::int64_t>(output->second)) + " pixels, more than the " +
+                formatInteger(std::int64_t{info.maxSide}) + " pixels a side it can hold.");
+        }
+    }
+    // A conversion that streams holds a few rows of the source; its decoders check what they hold.
+    if (facts.wholeImage && facts.width && facts.height) {
+        const ScopedMemoryBudget budget(pipeline.memoryBudgetBytes());
+        checkImageMemory(*facts.width, *facts.height, estimatedBytesPerPixel(facts));
+    }
     return estimatedConversionBytes(facts);
 }
+
+/// The general road on a pipeline place, admitted by its memory estimate once the header's checks
+/// have passed.
+PendingOutput convertOnPlace(const FileConversionJob& job, ConversionPipeline& pipeline,
+                             const StopCheck& shouldStop);
 
 /// What the encode settings take from the decoded source.
 struct SourceFacts {
@@ -461,43 +529,27 @@ bool takesLosslessJXLShortcut(const FileConversionJob& job) {
            !s.metadata.removeGPS;
 }
 
-FileConversionOutcome convertFile(const FileConversionJob& job, ConversionPipeline& pipeline,
-                                  const StopCheck& shouldStop) {
-    ClaimTurnGuard claimTurn(job.claimTurn);
-    FileConversionOutcome outcome;
-    if (shouldStop && shouldStop()) {
-        outcome.cancelled = true;
-        return outcome;
-    }
+namespace {
+
+PendingOutput convertOnPlace(const FileConversionJob& job, ConversionPipeline& pipeline,
+                             const StopCheck& shouldStop) {
+    const bool memoryHeavy =
+        job.settings.output.format == OutputFormat::avif || job.settings.output.format == OutputFormat::heic;
+    // Read once, before admission: the header's size is the memory estimate, and the metadata
+    // written out comes from the same read.
+    const std::optional<ImageProperties> sourceProperties = readImageProperties(job.source);
+    const std::uint64_t estimate = admissionEstimate(job, sourceProperties, pipeline);
+    return pipeline.runIsolated([&] { return convertGeneral(job, sourceProperties, shouldStop); },
+                                memoryHeavy, estimate);
+}
+
+/// Runs `body` on a fresh outcome and turns every failure it throws into the outcome's cancel mark
+/// or failure text.
+template <typename Outcome, typename Body>
+Outcome guardedConversion(Body&& body) {
+    Outcome outcome;
     try {
-        // The work runs on a pipeline place; the final name is claimed after leaving it, so a file
-        // waiting for earlier files to claim holds neither a place nor its decoded image.
-        if (takesLosslessJXLShortcut(job)) {
-            if (auto pending = pipeline.runIsolated([&] { return tryLosslessJPEGTranscode(job); })) {
-                claimTurn.waitForTurn();
-                try {
-                    outcome.output =
-                        pending->file->claim(pending->directory, pending->baseName, pending->extension);
-                    return outcome;
-                } catch (const ConversionError&) {
-                    // The general road picks its name anew and reports its own failure.
-                }
-            }
-        }
-        const bool memoryHeavy = job.settings.output.format == OutputFormat::avif ||
-                                 job.settings.output.format == OutputFormat::heic;
-        // Read once, before admission: the header's size is the memory estimate, and the metadata
-        // written out comes from the same read.
-        const std::optional<ImageProperties> sourceProperties = readImageProperties(job.source);
-        PendingOutput pending =
-            pipeline.runIsolated([&] { return convertGeneral(job, sourceProperties, shouldStop); },
-                                 memoryHeavy, estimatedBytesOf(job, sourceProperties));
-        claimTurn.waitForTurn();
-        outcome.output = pending.file->claim(pending.directory, pending.baseName, pending.extension);
-        const OutputSettings& s = job.settings.output;
-        if (s.targetFileSize() && formatReportsQuality(s.format)) {
-            outcome.reportedQuality = s.jpegQuality;
-        }
+        body(outcome);
     } catch (const StopRequested&) {
         outcome = {};
         outcome.cancelled = true;
@@ -515,6 +567,83 @@ FileConversionOutcome convertFile(const FileConversionJob& job, ConversionPipeli
         outcome.errorText = error.what();
     }
     return outcome;
+}
+
+}  // namespace
+
+struct UnclaimedOutput::State {
+    PendingOutput pending;
+};
+
+UnclaimedOutput::UnclaimedOutput(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
+UnclaimedOutput::UnclaimedOutput(UnclaimedOutput&&) noexcept = default;
+UnclaimedOutput& UnclaimedOutput::operator=(UnclaimedOutput&&) noexcept = default;
+UnclaimedOutput::~UnclaimedOutput() = default;
+
+const fs::path& UnclaimedOutput::path() const noexcept {
+    return state_->pending.file->path();
+}
+
+bool UnclaimedOutput::isUnnamed() const noexcept {
+    return state_->pending.file->isUnnamed();
+}
+
+fs::path UnclaimedOutput::claim(const fs::path& directory) {
+    const PendingOutput& pending = state_->pending;
+    return pending.file->claim(directory, pending.baseName, pending.extension);
+}
+
+FileConversionOutcome convertFile(const FileConversionJob& job, ConversionPipeline& pipeline,
+                                  const StopCheck& shouldStop) {
+    ClaimTurnGuard claimTurn(job.claimTurn);
+    if (shouldStop && shouldStop()) {
+        FileConversionOutcome outcome;
+        outcome.cancelled = true;
+        return outcome;
+    }
+    return guardedConversion<FileConversionOutcome>([&](FileConversionOutcome& outcome) {
+        // The work runs on a pipeline place; the final name is claimed after leaving it, so a file
+        // waiting for earlier files to claim holds neither a place nor its decoded image.
+        if (takesLosslessJXLShortcut(job)) {
+            if (auto pending = pipeline.runIsolated([&] { return tryLosslessJPEGTranscode(job); })) {
+                claimTurn.waitForTurn();
+                try {
+                    outcome.output =
+                        pending->file->claim(pending->directory, pending->baseName, pending->extension);
+                    return;
+                } catch (const ConversionError&) {
+                    // The general road picks its name anew and reports its own failure.
+                }
+            }
+        }
+        PendingOutput pending = convertOnPlace(job, pipeline, shouldStop);
+        claimTurn.waitForTurn();
+        outcome.output = pending.file->claim(pending.directory, pending.baseName, pending.extension);
+        const OutputSettings& s = job.settings.output;
+        if (s.targetFileSize() && formatReportsQuality(s.format)) {
+            outcome.reportedQuality = s.jpegQuality;
+        }
+    });
+}
+
+UnclaimedConversionOutcome convertFileUnclaimed(const FileConversionJob& job, ConversionPipeline& pipeline,
+                                                const StopCheck& shouldStop) {
+    if (shouldStop && shouldStop()) {
+        UnclaimedConversionOutcome outcome;
+        outcome.cancelled = true;
+        return outcome;
+    }
+    return guardedConversion<UnclaimedConversionOutcome>([&](UnclaimedConversionOutcome& outcome) {
+        std::optional<PendingOutput> pending;
+        if (takesLosslessJXLShortcut(job)) {
+            pending = pipeline.runIsolated([&] { return tryLosslessJPEGTranscode(job); });
+        }
+        if (!pending) {
+            pending = convertOnPlace(job, pipeline, shouldStop);
+        }
+        outcome.output.emplace(
+            std::make_unique<UnclaimedOutput::State>(UnclaimedOutput::State{std::move(*pending)}));
+    });
 }
 
 }  // namespace ketro

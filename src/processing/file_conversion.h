@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,41 @@ struct FileConversionOutcome {
 /// after the image steps; a file past the last check is always finished.
 using StopCheck = std::function<bool()>;
 
+/// A converted file that has not taken its final name yet. Where the file system allows it has no
+/// name at all (an unnamed file held open), so nothing is left behind even when the process is
+/// killed; elsewhere it is a hidden private file in the folder it was written into. Removed when
+/// the object goes away unless it was claimed. Move-only; one owner at a time.
+class UnclaimedOutput final {
+  public:
+    struct State;
+    explicit UnclaimedOutput(std::unique_ptr<State> state) noexcept;
+    UnclaimedOutput(UnclaimedOutput&&) noexcept;
+    UnclaimedOutput& operator=(UnclaimedOutput&&) noexcept;
+    ~UnclaimedOutput();
+
+    /// Where the finished bytes can be read (for an unnamed file its "/proc/self/fd/N" entry);
+    /// empty once claimed.
+    [[nodiscard]] const std::filesystem::path& path() const noexcept;
+    /// Whether the file has no name anywhere.
+    [[nodiscard]] bool isUnnamed() const noexcept;
+    /// Gives the file the first free name "name.ext", "name_2.ext" ... in `directory` (on the file
+    /// system it was written on), from the job's name template, atomically and without replacing
+    /// anything; afterwards nothing is removed. Throws ConversionError::writeFailed when no name is
+    /// free or the file cannot be named; the file stays unclaimed then.
+    [[nodiscard]] std::filesystem::path claim(const std::filesystem::path& directory);
+
+  private:
+    std::unique_ptr<State> state_;
+};
+
+/// The outcome of convertFileUnclaimed: a finished file waiting for its name, stopped or failed.
+struct UnclaimedConversionOutcome {
+    std::optional<UnclaimedOutput> output;
+    /// The failure's text; none when converted or stopped.
+    std::optional<std::string> errorText;
+    bool cancelled = false;
+};
+
 /// Whether the lossless JPEG-to-JPEG XL recompression applies to this job (no decoding at all).
 [[nodiscard]] bool takesLosslessJXLShortcut(const FileConversionJob& job);
 
@@ -82,5 +118,13 @@ using StopCheck = std::function<bool()>;
 /// on every path. Never throws: every failure becomes an outcome.
 [[nodiscard]] FileConversionOutcome convertFile(const FileConversionJob& job, ConversionPipeline& pipeline,
                                                 const StopCheck& shouldStop = {});
+
+/// Converts one file as convertFile does, into the job's output folder, but leaves the finished
+/// file without its final name for the caller to claim (or drop) later: for drivers that name
+/// their results only once a whole run has succeeded. The job's claim turn is not used. Never
+/// throws: every failure becomes an outcome.
+[[nodiscard]] UnclaimedConversionOutcome convertFileUnclaimed(const FileConversionJob& job,
+                                                              ConversionPipeline& pipeline,
+                                                              const StopCheck& shouldStop = {});
 
 }  // namespace ketro

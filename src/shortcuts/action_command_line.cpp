@@ -103,10 +103,13 @@ ActionCommandLineParse parseActionCommandLine(std::span<const std::string> argum
     command.action = *action;
     command.values = defaultParameterValues(*action);
 
+    // Options come first: the first file, or "--", ends them, so a later word that looks like an
+    // option (a file named "--output-dir=..", say, from a shell glob) is a file.
     bool optionsEnded = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (optionsEnded || !argument.starts_with("--")) {
+            optionsEnded = true;
             command.files.emplace_back(argument);
             continue;
         }

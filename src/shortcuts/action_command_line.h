@@ -30,7 +30,8 @@ struct ActionCommandLineParse {
 
 /// Parses the arguments after "action": "--list", "--dbus-service", or an action id followed by
 /// options ("--format F", "--quality Q", "--dpi D", "--width W", "--preset P", "--output-dir DIR",
-/// each also as "--name=value") and files, in any order; "--" ends the options. An unknown
+/// each also as "--name=value"), then files: the first file or "--" ends the options, and every
+/// later argument is a file, whatever it looks like. An unknown
 /// option, an option the action does not take, a missing or unreadable value (a format or preset
 /// not in its list, a number that is not a whole 64-bit integer) is refused. Numbers are taken as
 /// entered, 0 and negatives included. Pure.

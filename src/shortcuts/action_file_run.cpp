@@ -4,8 +4,9 @@
 #include <system_error>
 
 #include "codecs/core/conversion_error.h"
+#include "platform/atomic_file.h"
+#include "platform/private_temporary_name.h"
 #include "processing/output_location.h"
-#include "processing/output_name.h"
 #include "shortcuts/private_folder.h"
 
 namespace ketro {
@@ -14,11 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// A converted file waiting in a private folder for its final name.
+/// A converted file waiting for its final name.
 struct StagedResult {
-    fs::path staged;
+    UnclaimedOutput output;
     fs::path destination;
-    std::string baseName;
 };
 
 fs::path destinationFor(const fs::path& input, const std::optional<fs::path>& outputFolder) {
@@ -28,6 +28,21 @@ fs::path destinationFor(const fs::path& input, const std::optional<fs::path>& ou
     fs::path parent = input.parent_path();
     return parent.empty() ? fs::path(".") : parent;
 }
+
+/// Whether the file system of `folder` holds files without a name (so results can wait there
+/// unnamed and a killed run leaves nothing).
+bool holdsUnnamedFiles(const fs::path& folder) {
+    std::error_code error;
+    return AtomicFile::create(folder / "probe", error, TemporaryKind::unnamedOnly).has_value();
+}
+
+/// Where the results of one destination wait: unnamed in the destination itself where its file
+/// system allows, else in a private staging folder inside it (locked while the run lives, so that
+/// a later run can tell it from a live one and remove it once its process is gone).
+struct Staging {
+    fs::path folder;
+    std::optional<PrivateFolder> privateFolder;
+};
 
 /// Final names claimed so far; removed again unless the whole run succeeds.
 class ClaimedResults final {
@@ -75,38 +90,48 @@ ActionFileRunResult performActionOnFiles(ConversionAction action, const ActionPa
         }
     }
 
-    std::map<fs::path, PrivateFolder> stagingFolders;
+    // Declared before the results, so that the results are dropped before their folders go.
+    std::map<fs::path, Staging> stagings;
     std::vector<StagedResult> staged;
     staged.reserve(inputs.size());
     for (const fs::path& input : inputs) {
         const fs::path destination = destinationFor(input, outputFolder);
-        auto folder = stagingFolders.find(destination);
-        if (folder == stagingFolders.end()) {
-            std::error_code error;
-            std::optional<PrivateFolder> made = PrivateFolder::create(destination, ".ketroconvert-", error);
-            if (!made) {
-                result.error = IntentRunError{
-                    IntentRunError::Kind::failed,
-                    "Could not write into the folder \"" + destination.string() + "\": " + error.message()};
-                return result;
+        auto staging = stagings.find(destination);
+        if (staging == stagings.end()) {
+            // What an earlier run left when it was killed goes first.
+            PrivateFolder::removeAbandoned(destination);
+            Staging made{destination, std::nullopt};
+            if (!holdsUnnamedFiles(destination)) {
+                std::error_code error;
+                made.privateFolder = PrivateFolder::create(destination, kStagingFolderPrefix, error);
+                if (!made.privateFolder) {
+                    result.error = IntentRunError{IntentRunError::Kind::failed,
+                                                  "Could not write into the folder \"" +
+                                                      destination.string() + "\": " + error.message()};
+                    return result;
+                }
+                made.folder = made.privateFolder->path();
             }
-            folder = stagingFolders.emplace(destination, std::move(*made)).first;
+            staging = stagings.emplace(destination, std::move(made)).first;
         }
         IntentStepOutcome step =
-            convertIntentSource(input, arguments, folder->second.path(), pipeline, shouldStop);
+            convertIntentSource(input, arguments, staging->second.folder, pipeline, shouldStop);
         if (step.error) {
             result.error = std::move(step.error);
             return result;
         }
-        staged.push_back(
-            {std::move(*step.output), destination, makeOutputBaseName("{original}", input, 0, nullptr)});
+        staged.push_back({std::move(*step.output), destination});
+    }
+    // A stop asked for after the last file still ends the run without results.
+    if (shouldStop && shouldStop()) {
+        result.error = IntentRunError{IntentRunError::Kind::cancelled, std::string(kIntentCancelledMessage)};
+        return result;
     }
 
-    const std::string_view extension = outputFileExtension(arguments.format);
     ClaimedResults claimed;
-    for (const StagedResult& item : staged) {
+    for (StagedResult& item : staged) {
         try {
-            claimed.add(claimOutputName(item.staged, item.destination, item.baseName, extension));
+            claimed.add(item.output.claim(item.destination));
         } catch (const ConversionError& error) {
             result.error = IntentRunError{IntentRunError::Kind::failed, error.description()};
             return result;

@@ -23,13 +23,17 @@ struct ActionFileRunResult {
 };
 
 /// Runs an action on files named by path, for the command line and D-Bus: converts each input
-/// one after another with the action's runner arguments, writing the result into a private hidden
-/// folder inside its destination (`outputFolder`, created when missing, or else the input's own
-/// folder), so that only one result at a time is in memory. Once every file has converted, the
-/// results take their final names in input order under the no-replace rule ("name.ext",
-/// "name_2.ext" ...; an existing file is never replaced). The first failure ends the run and
-/// nothing is left behind: no result, no private folder. No inputs is no failure: the dialog
-/// counts 0 and nothing is created. Blocks the calling thread; any thread.
+/// one after another with the action's runner arguments into its destination (`outputFolder`,
+/// created when missing, or else the input's own folder), so that only one result at a time is in
+/// memory. Each result waits there as an unnamed file where the file system allows (a killed run
+/// leaves nothing), else in a locked private staging folder inside the destination
+/// (kStagingFolderPrefix); before its first file into a destination the run removes the staging
+/// folders there whose process is gone. Once every file has converted, the results take their
+/// final names in input order under the no-replace rule ("name.ext", "name_2.ext" ...; an existing
+/// file is never replaced). The first failure, or a stop asked for through `shouldStop` before the
+/// names are claimed, ends the run and nothing is left behind: no result, no staging folder. No
+/// inputs is no failure: the dialog counts 0 and nothing is created. Blocks the calling thread;
+/// any thread.
 [[nodiscard]] ActionFileRunResult performActionOnFiles(
     ConversionAction action, const ActionParameterValues& values,
     const std::vector<std::filesystem::path>& inputs,

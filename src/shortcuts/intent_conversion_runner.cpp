@@ -171,7 +171,7 @@ IntentStepOutcome convertIntentSource(const fs::path& source, const IntentRunner
     job.source = source;
     job.counter = 0;
     job.settings = intentConversionSettings(arguments, box, outputFolder);
-    FileConversionOutcome converted = convertFile(job, pipeline, shouldStop);
+    UnclaimedConversionOutcome converted = convertFileUnclaimed(job, pipeline, shouldStop);
     if (converted.cancelled) {
         outcome.error = cancellation();
     } else if (converted.errorText) {
@@ -254,8 +254,8 @@ IntentConversionResult convertIntentFiles(const std::optional<std::vector<Intent
             result.error = std::move(step.error);
             return result;
         }
-        const TemporaryInput output(*step.output);
-        std::optional<std::vector<std::uint8_t>> bytes = readFileBytes(output.path());
+        // The result is read back and dropped: it never gets a name.
+        std::optional<std::vector<std::uint8_t>> bytes = readFileBytes(step.output->path());
         if (!bytes) {
             result.error = failure("Could not read the converted file back from the temporary folder.");
             return result;

@@ -74,9 +74,10 @@ inline constexpr std::string_view kIntentCancelledMessage = "The conversion was 
 
 /// One file's conversion for an action: reads the stored pixel size when a resize applies,
 /// refuses a box beyond the pixel limit before decoding, then converts `source` (decoder chosen
-/// by its extension) into `outputFolder` under the first free name "name.ext", "name_2.ext" ...
+/// by its extension) into `outputFolder`, where the result waits without its final name (unnamed
+/// where the file system allows) for the caller to claim it, or drop it with the outcome.
 struct IntentStepOutcome {
-    std::optional<std::filesystem::path> output;
+    std::optional<UnclaimedOutput> output;
     std::optional<IntentRunError> error;
 };
 [[nodiscard]] IntentStepOutcome convertIntentSource(const std::filesystem::path& source,

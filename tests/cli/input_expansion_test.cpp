@@ -45,8 +45,14 @@ TEST_F(InputExpansion, FolderWalkTakesAcceptedFilesHiddenAndUpperCaseIncluded) {
     touch(dir / "notes.txt");
     touch(dir / "anim.gif");
     fs::create_directories(root_ / "card" / "odd.jpg");  // a folder with an accepted extension
-    EXPECT_EQ(names(expandInputPath((root_ / "card").string())),
-              (std::vector<std::string>{"._IMG_0001.JPG", "DSC_0002.NEF", "IMG_0001.JPG", "odd.jpg"}));
+    // An automation run's staging folder is not entered; a folder of another shape is.
+    fs::create_directories(dir / ".ketroconvert-Xy3Kq9");
+    touch(dir / ".ketroconvert-Xy3Kq9" / "staged.webp");
+    fs::create_directories(dir / ".ketroconvert-abc");
+    touch(dir / ".ketroconvert-abc" / "kept.jpg");
+    EXPECT_EQ(
+        names(expandInputPath((root_ / "card").string())),
+        (std::vector<std::string>{"._IMG_0001.JPG", "DSC_0002.NEF", "IMG_0001.JPG", "kept.jpg", "odd.jpg"}));
 }
 
 TEST_F(InputExpansion, NamedFileMissingOrUnaccepted) {

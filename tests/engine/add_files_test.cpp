@@ -34,6 +34,9 @@ TEST_F(CollectFilesTest, WalksFoldersWithRelativePathsHiddenFilesAndUpperCaseExt
     writeFile(shoot / ".cache" / "d.raw", "d");
     // Another conversion's unfinished output is never an input.
     writeFile(shoot / "sub" / ".ketro-1b4e28ba-2fa1-4d2e-883f-0016d3cca427.jpg", "t");
+    // Nor is what an automation run keeps in its staging folder; a folder of another shape counts.
+    writeFile(shoot / ".ketroconvert-Xy3Kq9" / "e.webp", "s");
+    writeFile(shoot / ".ketroconvert-abc" / "f.jpg", "f");
     writeFile(shoot / "notes.txt", "n");
     writeFile(shoot / "doc.pdf", "p");
     std::filesystem::create_directories(shoot / "folder.jpg");  // a folder is never a file
@@ -45,6 +48,7 @@ TEST_F(CollectFilesTest, WalksFoldersWithRelativePathsHiddenFilesAndUpperCaseExt
         {shoot / "sub" / "deeper" / "c.png", "Shoot/sub/deeper"},
         {shoot / ".hidden.jpg", "Shoot"},
         {shoot / ".cache" / "d.raw", "Shoot/.cache"},
+        {shoot / ".ketroconvert-abc" / "f.jpg", "Shoot/.ketroconvert-abc"},
     });
     EXPECT_EQ(found, expected);
 }

@@ -29,5 +29,21 @@ TEST(PrivateTemporaryName, OnlyTheProgramsOwnShapeIsRecognised) {
     }
 }
 
+TEST(PrivateTemporaryName, StagingFoldersHaveTheirOwnShape) {
+    const struct {
+        const char* name;
+        bool staging;
+    } cases[] = {
+        {".ketroconvert-Xy3Kq9", true},   {".ketroconvert-000000", true},
+        {".ketroconvert-Xy3Kq", false},    // five, not six
+        {".ketroconvert-Xy3Kq9a", false},  // seven
+        {".ketroconvert-Xy3-q9", false},  {"ketroconvert-Xy3Kq9", false},
+        {".ketro-Xy3Kq9", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isStagingFolderName(c.name), c.staging) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace ketro

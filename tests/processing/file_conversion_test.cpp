@@ -11,6 +11,7 @@
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/decoders/decoders.h"
+#include "codecs/encoding/encode_settings.h"
 #include "codecs/metadata/image_properties.h"
 #include "codecs/metadata/read_image_properties.h"
 #include "picture_fixtures.h"
@@ -202,6 +203,59 @@ TEST_F(FileConversionTest, StopsAtEachCheckPointWithoutWritingAnything) {
                 fs::remove(dir / "out" / name);
             }
         }
+    }
+}
+
+TEST_F(FileConversionTest, RefusesFromTheHeaderWhatTheBudgetOrTheFormatCannotHold) {
+    // Flat grey PNGs: a few kilobytes, whatever their size.
+    const auto grey = [&](const std::string& name, std::uint32_t width, std::uint32_t height) {
+        const fs::path path = dir / ("in/" + name);
+        fs::create_directories(path.parent_path());
+        const Image image(width, height, 1, SampleType::uint8, AlphaMode::none);
+        ConversionPipeline::encoderForFormat(OutputFormat::png)->encode(image, path, EncodeSettings{});
+        return path;
+    };
+    const fs::path square = grey("square.png", 2000, 2000);
+    const fs::path wide = grey("wide.png", 16384, 1);
+    const fs::path widest = grey("widest.png", 65501, 1);
+    // 60 MB: the 4 MB of pixels decode within it, but libjxl would take about 46 bytes a pixel.
+    ConversionPipeline small(1, 60'000'000);
+    struct Row {
+        fs::path source;
+        OutputFormat format;
+        std::int64_t resizeTo;  ///< long edge, 0 for none
+        std::string error;      ///< empty: converts
+    };
+    const std::vector<Row> rows = {
+        {square, OutputFormat::jxl, 0,
+         "Too large to convert: 2000 × 2000 pixels need 200 MB of memory, more than the 60 MB available."},
+        {square, OutputFormat::tiff8, 0, ""},
+        {wide, OutputFormat::webp, 0,
+         "Too large for WebP: 16384 × 1 pixels, more than the 16383 pixels a side it can hold."},
+        {wide, OutputFormat::webp, 16383, ""},
+        {wide, OutputFormat::png, 0, ""},
+        {widest, OutputFormat::jpeg, 0,
+         "Too large for JPEG: 65501 × 1 pixels, more than the 65500 pixels a side it can hold."},
+    };
+    for (const Row& row : rows) {
+        const std::string what = row.source.filename().string() + " -> " + std::string(rawValue(row.format));
+        FileConversionJob job = jobFor(row.source, row.format, dir / "out");
+        if (row.resizeTo > 0) {
+            job.settings.output.resizeEnabled = true;
+            job.settings.output.resizeUnit = ResizeUnit::pixels;
+            job.settings.output.resizeLongEdge = row.resizeTo;
+            job.settings.output.resizeShortEdge = 1;
+        }
+        const FileConversionOutcome outcome = convertFile(job, small);
+        if (row.error.empty()) {
+            EXPECT_TRUE(outcome.output) << what << ": " << outcome.errorText.value_or("");
+        } else {
+            EXPECT_EQ(outcome.errorText.value_or(""), row.error) << what;
+            EXPECT_FALSE(outcome.output) << what;
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(dir / "out")) {
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
     }
 }
 

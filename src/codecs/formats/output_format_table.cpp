@@ -1,26 +1,35 @@
 #include "codecs/formats/output_format_table.h"
 
+#include "codecs/core/pixel_limits.h"
 #include "codecs/encoding/encoder_factories.h"
 
 namespace ketro {
 
 namespace {
 
+// The libraries' own limits: libjpeg's JPEG_MAX_DIMENSION, libwebp's WEBP_MAX_DIMENSION and the
+// 16-bit frame size of AV1. The others write anything within the project's pixel limit.
+constexpr std::uint32_t kJPEGMaxSide = 65500;
+constexpr std::uint32_t kWebPMaxSide = 16383;
+constexpr std::uint32_t kAV1MaxSide = 65536;
+
 constexpr std::array<OutputFormatInfo, 8> kFormats{{
-    {OutputFormat::jpeg, rawValue(OutputFormat::jpeg), "jpg", supportsCMYK(OutputFormat::jpeg),
+    {OutputFormat::jpeg, rawValue(OutputFormat::jpeg), "jpg", supportsCMYK(OutputFormat::jpeg), kJPEGMaxSide,
      &makeJPEGEncoder},
-    {OutputFormat::png, rawValue(OutputFormat::png), "png", supportsCMYK(OutputFormat::png), &makePNGEncoder},
+    {OutputFormat::png, rawValue(OutputFormat::png), "png", supportsCMYK(OutputFormat::png), kMaxImageSide,
+     &makePNGEncoder},
     {OutputFormat::tiff8, rawValue(OutputFormat::tiff8), "tiff", supportsCMYK(OutputFormat::tiff8),
-     &makeTIFF8Encoder},
+     kMaxImageSide, &makeTIFF8Encoder},
     {OutputFormat::tiff16, rawValue(OutputFormat::tiff16), "tiff", supportsCMYK(OutputFormat::tiff16),
-     &makeTIFF16Encoder},
+     kMaxImageSide, &makeTIFF16Encoder},
     {OutputFormat::heic, rawValue(OutputFormat::heic), "heic", supportsCMYK(OutputFormat::heic),
-     &makeHEICEncoder},
-    {OutputFormat::webp, rawValue(OutputFormat::webp), "webp", supportsCMYK(OutputFormat::webp),
+     kMaxImageSide, &makeHEICEncoder},
+    {OutputFormat::webp, rawValue(OutputFormat::webp), "webp", supportsCMYK(OutputFormat::webp), kWebPMaxSide,
      &makeWebPEncoder},
-    {OutputFormat::avif, rawValue(OutputFormat::avif), "avif", supportsCMYK(OutputFormat::avif),
+    {OutputFormat::avif, rawValue(OutputFormat::avif), "avif", supportsCMYK(OutputFormat::avif), kAV1MaxSide,
      &makeAVIFEncoder},
-    {OutputFormat::jxl, rawValue(OutputFormat::jxl), "jxl", supportsCMYK(OutputFormat::jxl), &makeJXLEncoder},
+    {OutputFormat::jxl, rawValue(OutputFormat::jxl), "jxl", supportsCMYK(OutputFormat::jxl), kMaxImageSide,
+     &makeJXLEncoder},
 }};
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -19,6 +20,9 @@ struct OutputFormatInfo {
     std::string_view extension;
     /// Whether a CMYK output profile is accepted.
     bool supportsCMYK;
+    /// The longest side in pixels the format's encoder can write; a larger output is refused from
+    /// the source's header, before anything is decoded.
+    std::uint32_t maxSide;
     /// Makes the format's encoder.
     std::unique_ptr<FormatEncoder> (*makeEncoder)();
 };

@@ -1,16 +1,12 @@
 #include "shortcuts/frontends/action_command.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <atomic>
 #include <cstdio>
-#include <ctime>
 #include <exception>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/interrupt_signals.h"
 #include "platform/standard_error_diversion.h"
 #include "processing/conversion_pipeline.h"
 #include "shortcuts/action_command_line.h"
@@ -21,43 +17,6 @@ namespace ketro {
 
 namespace {
 
-/// Turns SIGINT and SIGTERM into a stop request while it lives, so that an interrupted run still
-/// removes what it wrote. The signals are blocked in the calling thread (and the threads it
-/// starts later) and collected by a watcher thread.
-class InterruptWatcher final {
-  public:
-    InterruptWatcher() {
-        sigemptyset(&signals_);
-        sigaddset(&signals_, SIGINT);
-        sigaddset(&signals_, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
-        watcher_ = std::thread([this] {
-            const timespec interval{0, 100'000'000};
-            while (!finished_.load()) {
-                if (sigtimedwait(&signals_, nullptr, &interval) > 0) {
-                    stopRequested_.store(true);
-                }
-            }
-        });
-    }
-    ~InterruptWatcher() {
-        finished_.store(true);
-        watcher_.join();
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    InterruptWatcher(const InterruptWatcher&) = delete;
-    InterruptWatcher& operator=(const InterruptWatcher&) = delete;
-
-    [[nodiscard]] bool stopRequested() const noexcept { return stopRequested_.load(); }
-
-  private:
-    sigset_t signals_{};
-    sigset_t previous_{};
-    std::atomic<bool> finished_{false};
-    std::atomic<bool> stopRequested_{false};
-    std::thread watcher_;
-};
-
 void printError(const std::string& text) {
     std::fputs(("ketroconvert: " + text + "\n").c_str(), stderr);
 }
@@ -65,14 +24,18 @@ void printError(const std::string& text) {
 int performOnFiles(const ActionCommandLine& command) {
     ConversionPipeline pipeline(1);
     ActionFileRunResult result;
+    std::atomic<bool> stop{false};
     try {
-        const InterruptWatcher interrupts;
+        // SIGINT, SIGTERM and SIGHUP stop the run, which then removes what it wrote; a second one
+        // ends the process at once (results wait unnamed where they can, so little is left).
+        const InterruptSignals interrupts(stop);
         // What the codec libraries print on stderr goes nowhere; the errors below are the program's.
         const StandardErrorDiversion quietLibraries;
         result = performActionOnFiles(command.action, command.values, command.files, command.outputFolder,
-                                      pipeline, [&interrupts] { return interrupts.stopRequested(); });
+                                      pipeline, [&stop] { return stop.load(); });
     } catch (const std::exception& error) {
-        // Only running out of memory gets here; the run has removed what it wrote.
+        // Only running out of memory (the run has removed what it wrote) or signals that cannot be
+        // watched get here.
         printError(error.what());
         return 1;
     }

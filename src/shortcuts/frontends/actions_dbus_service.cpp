@@ -6,6 +6,7 @@
 #include <QDBusMetaType>
 #include <QThreadPool>
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/interrupt_signals.h"
 #include "processing/conversion_pipeline.h"
 #include "shortcuts/action_file_run.h"
 #include "shortcuts/conversion_action.h"
@@ -60,8 +62,8 @@ QVariantMap parameterEntry(const ActionParameterInfo& info) {
 
 }  // namespace
 
-ActionsDBusService::ActionsDBusService(ConversionPipeline& pipeline, QObject* parent)
-    : QObject(parent), pipeline_(pipeline) {}
+ActionsDBusService::ActionsDBusService(ConversionPipeline& pipeline, StopCheck shouldStop, QObject* parent)
+    : QObject(parent), pipeline_(pipeline), shouldStop_(std::move(shouldStop)) {}
 
 QList<QVariantMap> ActionsDBusService::ListActions() {
     QList<QVariantMap> list;
@@ -108,12 +110,12 @@ QStringList ActionsDBusService::Perform(const QString& action, const QVariantMap
     QDBusMessage request = message();
     QDBusConnection bus = connection();
     ConversionPipeline& pipeline = pipeline_;
-    QThreadPool::globalInstance()->start([request, bus, &pipeline, actionToRun, values, files,
-                                          outputFolder]() mutable {
+    QThreadPool::globalInstance()->start([request, bus, &pipeline, actionToRun, values, files, outputFolder,
+                                          shouldStop = shouldStop_]() mutable {
         QDBusMessage reply;
         try {
             const ActionFileRunResult result =
-                performActionOnFiles(actionToRun, values, files, outputFolder, pipeline);
+                performActionOnFiles(actionToRun, values, files, outputFolder, pipeline, shouldStop);
             if (result.error) {
                 reply = request.createErrorReply(QString::fromLatin1(kFailed),
                                                  QString::fromStdString(result.error->message));
@@ -138,6 +140,14 @@ void registerActionsDBusTypes() {
 }
 
 int runActionsDBusService(int argc, char* argv[]) {
+    // Before any thread exists (the bus connection and the workers start theirs later), so that
+    // every thread leaves the signals to the watcher. A signal cancels the runs and ends the loop.
+    std::atomic<bool> stop{false};
+    const InterruptSignals interrupts(stop, [] {
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(application, &QCoreApplication::quit, Qt::QueuedConnection);
+        }
+    });
     QCoreApplication application(argc, argv);
     registerActionsDBusTypes();
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -146,7 +156,7 @@ int runActionsDBusService(int argc, char* argv[]) {
         return 1;
     }
     ConversionPipeline pipeline(1);
-    ActionsDBusService service(pipeline);
+    ActionsDBusService service(pipeline, [&stop] { return stop.load(); });
     if (!bus.registerObject(QString::fromLatin1(kActionsObjectPath), &service,
                             QDBusConnection::ExportScriptableSlots)) {
         std::fputs("ketroconvert: could not export the actions object on the session bus\n", stderr);
@@ -164,7 +174,9 @@ int runActionsDBusService(int argc, char* argv[]) {
     bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
                 QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), &application,
                 SLOT(quit()));
-    const int status = QCoreApplication::exec();
+    // A signal that came before the loop started has set the flag only.
+    const int status = stop.load() ? 0 : QCoreApplication::exec();
+    // The runs in progress see the stop, remove what they wrote and send their answers.
     QThreadPool::globalInstance()->waitForDone();
     return status;
 }

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "processing/file_conversion.h"
+
 namespace ketro {
 
 class ConversionPipeline;
@@ -29,13 +31,15 @@ inline constexpr const char* kActionsObjectPath = "/com/ketro/convert/Actions";
 ///   com.ketro.convert.Actions.Error.Failed with the runner's message when the run fails.
 ///
 /// Perform runs on a worker thread and answers with a delayed reply, so the service keeps
-/// answering while it converts. Lives on the thread of the Qt event loop.
+/// answering while it converts. `shouldStop` (any thread) cancels the runs: a run asked to stop
+/// removes what it wrote and fails with the cancellation. Lives on the thread of the Qt event loop.
 class ActionsDBusService final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.ketro.convert.Actions")
 
   public:
-    explicit ActionsDBusService(ConversionPipeline& pipeline, QObject* parent = nullptr);
+    explicit ActionsDBusService(ConversionPipeline& pipeline, StopCheck shouldStop = {},
+                                QObject* parent = nullptr);
 
   public Q_SLOTS:
     Q_SCRIPTABLE QList<QVariantMap> ListActions();
@@ -44,13 +48,16 @@ class ActionsDBusService final : public QObject, protected QDBusContext {
 
   private:
     ConversionPipeline& pipeline_;
+    StopCheck shouldStop_;
 };
 
 /// Registers the D-Bus types the service uses. Call once before exporting or calling it.
 void registerActionsDBusTypes();
 
-/// Serves the actions on the session bus under kActionsServiceName until the process is ended.
-/// Returns 1 with a message on standard error when there is no session bus or the name is taken.
+/// Serves the actions on the session bus under kActionsServiceName until the bus goes away or
+/// SIGINT, SIGTERM or SIGHUP arrives: a signal cancels the runs in progress, which remove what they
+/// wrote and answer with the cancellation, and the service then exits with 0. Returns 1 with a
+/// message on standard error when there is no session bus or the name is taken.
 [[nodiscard]] int runActionsDBusService(int argc, char* argv[]);
 
 }  // namespace ketro

@@ -5,12 +5,20 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusPendingCall>
+#include <QDBusReply>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "shortcuts/conversion_action.h"
 #include "shortcuts/frontends/actions_dbus_service.h"
@@ -118,6 +126,49 @@ TEST_F(ActionsOverDBus, ErrorsComeAsErrorNamesWithMessages) {
         EXPECT_FALSE(reply.errorMessage().isEmpty());
     }
     EXPECT_EQ(ScratchFolder::entriesOf(scratch.path()), (std::vector<std::string>{"broken.png", "good.png"}));
+}
+
+TEST_F(ActionsOverDBus, AStopSignalCancelsAPerformRemovesWhatItWroteAndEndsTheService) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_EQ(call(QStringLiteral("ListActions")).type(), QDBusMessage::ReplyMessage);
+    const QDBusReply<uint> pid = bus.interface()->servicePid(QString::fromLatin1(kActionsServiceName));
+    ASSERT_TRUE(pid.isValid()) << pid.error().message().toStdString();
+
+    const fs::path out = scratch / "out";
+    QStringList inputs;
+    for (int i = 0; i < 8; ++i) {
+        inputs << picture("photo" + std::to_string(i) + ".png", "900x700");
+    }
+    QVariantMap parameters;
+    parameters.insert(QStringLiteral("format"), QStringLiteral("avif"));
+    parameters.insert(QStringLiteral("width"), 800);
+    QDBusMessage message = QDBusMessage::createMethodCall(kActionsServiceName, kActionsObjectPath,
+                                                          QStringLiteral("com.ketro.convert.Actions"),
+                                                          QStringLiteral("Perform"));
+    message.setArguments(
+        {QStringLiteral("convert-and-resize"), parameters, inputs, QString::fromStdString(out.string())});
+    QDBusPendingCall pending = bus.asyncCall(message, 240'000);
+
+    // The run makes the output folder before its first file.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!fs::exists(out) && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(fs::exists(out));
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid.value()), SIGTERM), 0);
+    pending.waitForFinished();
+    const QDBusMessage reply = pending.reply();
+    EXPECT_EQ(reply.errorName().toStdString(), "com.ketro.convert.Actions.Error.Failed");
+    EXPECT_EQ(reply.errorMessage().toStdString(), "The conversion was cancelled.");
+    EXPECT_EQ(ScratchFolder::entriesOf(out), std::vector<std::string>{});
+
+    // The service has ended: its name has no owner any more.
+    const auto ended = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (bus.interface()->isServiceRegistered(QString::fromLatin1(kActionsServiceName)).value() &&
+           std::chrono::steady_clock::now() < ended) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(bus.interface()->isServiceRegistered(QString::fromLatin1(kActionsServiceName)).value());
 }
 
 }  // namespace

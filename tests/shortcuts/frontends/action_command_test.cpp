@@ -2,22 +2,92 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_process.h"
+#include "codecs/core/image.h"
 #include "codecs/decoders/decoders.h"
+#include "codecs/encoding/encode_settings.h"
 #include "model/extension_tables.h"
+#include "platform/atomic_file.h"
+#include "processing/conversion_pipeline.h"
 #include "processing/picture_fixtures.h"
 #include "shortcuts/action_command_line.h"
 #include "support/scratch_folder.h"
+
+extern char** environ;
 
 namespace ketro {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ScratchFolder;
+using namespace std::chrono_literals;
+
+/// Starts the application with `arguments`, its standard error going to `errFile`.
+pid_t startApplication(const std::vector<std::string>& arguments, const fs::path& errFile) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<std::string> storage{KETRO_APP_PATH};
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : storage) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, KETRO_APP_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0);
+    return spawned == 0 ? pid : -1;
+}
+
+/// Waits (at most a generous while) until `path` exists.
+bool waitForPath(const fs::path& path) {
+    const auto giveUp = std::chrono::steady_clock::now() + 120s;
+    while (!fs::exists(path)) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+/// Whether process `pid` holds a file open inside `folder` (an unnamed one shows as
+/// "FOLDER/#INODE (deleted)").
+bool holdsFileIn(pid_t pid, const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator fd("/proc/" + std::to_string(pid) + "/fd", error), end; !error && fd != end;
+         fd.increment(error)) {
+        std::error_code linkError;
+        if (fs::read_symlink(fd->path(), linkError).string().starts_with(folder.string() + "/")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int waitForExit(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
 
 class ActionCommand : public ::testing::Test {
   protected:
@@ -69,6 +139,82 @@ TEST_F(ActionCommand, AFailedFileFailsTheRunAndWritesNothing) {
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(result.err.starts_with("ketroconvert: ")) << result.err;
     EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST_F(ActionCommand, OptionsEndAtTheFirstFile) {
+    // What a shell glob hands on when a folder holds a file named like an option.
+    const fs::path source = picture("a.png");
+    const fs::path elsewhere = scratch / "elsewhere";
+    fs::create_directories(elsewhere);
+    const auto result = action({"convert-to-png", source.string(), "--output-dir=" + elsewhere.string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_FALSE(fs::exists(scratch / "in/a_2.png"));
+}
+
+TEST_F(ActionCommand, AnOutputTooLargeForItsFormatIsRefusedFromTheHeader) {
+    const fs::path out = scratch / "out";
+    const fs::path wide = scratch / "in/wide.png";
+    fs::create_directories(wide.parent_path());
+    const Image image(16384, 1, 1, SampleType::uint8, AlphaMode::none);
+    ConversionPipeline::encoderForFormat(OutputFormat::png)->encode(image, wide, EncodeSettings{});
+    const auto result = action({"convert-to-webp", "--output-dir", out.string(), wide.string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "ketroconvert: Too large for WebP: 16384 × 1 pixels, more than the 16383 pixels a side it can "
+              "hold.\n");
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST_F(ActionCommand, AStopSignalCancelsTheRunAndRemovesWhatItWrote) {
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 8; ++i) {
+        inputs.push_back(picture("photo" + std::to_string(i) + ".png", "900x700").string());
+    }
+    for (const int signal : {SIGHUP, SIGTERM, SIGINT}) {
+        const fs::path out = scratch / ("out" + std::to_string(signal));
+        std::vector<std::string> arguments{"action", "convert-and-resize", "--format",  "avif", "--width",
+                                           "800",    "--output-dir",       out.string()};
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        const pid_t pid = startApplication(arguments, scratch / "stderr.txt");
+        ASSERT_GT(pid, 0);
+        // The output folder is made once the signals are watched, before the first file.
+        ASSERT_TRUE(waitForPath(out));
+        ::kill(pid, signal);
+        const int status = waitForExit(pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << signal << " ended the process";
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(testing::readText(scratch / "stderr.txt"), "ketroconvert: The conversion was cancelled.\n");
+        EXPECT_EQ(ScratchFolder::entriesOf(out), std::vector<std::string>{}) << "signal " << signal;
+    }
+}
+
+TEST_F(ActionCommand, AKilledRunLeavesNothingInItsOutputFolder) {
+    std::vector<std::string> arguments{"action", "convert-and-resize", "--format", "avif", "--width",
+                                       "800",    "--output-dir"};
+    const fs::path out = scratch / "out";
+    arguments.push_back(out.string());
+    for (int i = 0; i < 4; ++i) {
+        arguments.push_back(picture("photo" + std::to_string(i) + ".png", "900x700").string());
+    }
+    std::error_code error;
+    if (!AtomicFile::create(scratch / "probe", error, TemporaryKind::unnamedOnly)) {
+        GTEST_SKIP() << "this file system holds no unnamed files: " << error.message();
+    }
+    const pid_t pid = startApplication(arguments, scratch / "stderr.txt");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitForPath(out));
+    // Killed while a result is being written or waits for its name.
+    const auto giveUp = std::chrono::steady_clock::now() + 120s;
+    while (!holdsFileIn(pid, out) && ScratchFolder::entriesOf(out).empty() &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ::kill(pid, SIGKILL);
+    const int status = waitForExit(pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(ScratchFolder::entriesOf(out), std::vector<std::string>{});
 }
 
 TEST_F(ActionCommand, ListsTheCatalogueAndAnswersZeroFiles) {

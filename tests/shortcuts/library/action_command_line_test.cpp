@@ -13,7 +13,7 @@ ActionCommandLineParse parse(std::vector<std::string> arguments) {
 }
 
 TEST(ActionCommandLine, OptionsOverTheActionsDefaults) {
-    auto parsed = parse({"convert-images", "--format", "tiff16", "a.png", "--quality=0", "--dpi", "500", "--",
+    auto parsed = parse({"convert-images", "--format", "tiff16", "--quality=0", "--dpi", "500", "--", "a.png",
                          "--not-an-option.jpg"});
     ASSERT_TRUE(parsed.command) << parsed.error;
     EXPECT_EQ(parsed.command->mode, ActionCommandLine::Mode::perform);
@@ -42,6 +42,25 @@ TEST(ActionCommandLine, OptionsOverTheActionsDefaults) {
 
     EXPECT_EQ(parse({"--list"}).command->mode, ActionCommandLine::Mode::list);
     EXPECT_EQ(parse({"--dbus-service"}).command->mode, ActionCommandLine::Mode::dbusService);
+}
+
+TEST(ActionCommandLine, TheFirstFileEndsTheOptions) {
+    // A shell glob that meets a file named like an option hands it on as a file.
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::filesystem::path>>> rows = {
+        {{"convert-to-webp", "a.png", "--output-dir=..", "b.png"}, {"a.png", "--output-dir=..", "b.png"}},
+        {{"convert-images", "a.png", "--format", "png"}, {"a.png", "--format", "png"}},
+        {{"convert-images", "a.png", "--", "--quality=1"}, {"a.png", "--", "--quality=1"}},
+        {{"convert-images", "--", "--", "b.png"}, {"--", "b.png"}},
+    };
+    for (const auto& [arguments, files] : rows) {
+        const ActionCommandLineParse parsed = parseActionCommandLine(arguments);
+        ASSERT_TRUE(parsed.command) << parsed.error;
+        EXPECT_EQ(parsed.command->files, files);
+        EXPECT_FALSE(parsed.command->outputFolder);
+        const ActionParameterValues defaults = defaultParameterValues(parsed.command->action);
+        EXPECT_EQ(parsed.command->values.format, defaults.format);
+        EXPECT_EQ(parsed.command->values.quality, defaults.quality);
+    }
 }
 
 TEST(ActionCommandLine, UsageErrors) {

@@ -8,8 +8,11 @@
 
 #include "codecs/decoders/decoders.h"
 #include "model/extension_tables.h"
+#include "platform/atomic_file.h"
+#include "platform/private_temporary_name.h"
 #include "processing/conversion_pipeline.h"
 #include "processing/picture_fixtures.h"
+#include "shortcuts/private_folder.h"
 #include "support/scratch_folder.h"
 
 namespace ketro {
@@ -84,6 +87,52 @@ TEST_F(ActionFileRun, CancellationLeavesNothingBehind) {
     EXPECT_EQ(result.error->kind, IntentRunError::Kind::cancelled);
     EXPECT_EQ(testing::ScratchFolder::entriesOf(scratch / "in"),
               (std::vector<std::string>{"one.png", "two.png"}));
+}
+
+TEST_F(ActionFileRun, ResultsWaitWithoutANameWhileTheRunConverts) {
+    // Seen from the destination at every stop check (before each file, after decoding and after
+    // the image steps): nothing but the sources, so a run killed at any of these moments leaves
+    // nothing behind.
+    const fs::path in = scratch / "in";
+    const std::vector<fs::path> inputs{picture("one.png"), picture("two.png"), picture("three.png")};
+    std::error_code error;
+    if (!AtomicFile::create(in / "probe", error, TemporaryKind::unnamedOnly)) {
+        GTEST_SKIP() << "this file system holds no unnamed files: " << error.message();
+    }
+    std::vector<std::string> seen;
+    const auto result =
+        performActionOnFiles(ConversionAction::quickConvertToWebP, {}, inputs, std::nullopt, pipeline, [&] {
+            for (const std::string& name : ScratchFolder::entriesOf(in)) {
+                if (!name.ends_with(".png")) {
+                    seen.push_back(name);
+                }
+            }
+            return false;
+        });
+    ASSERT_FALSE(result.error) << result.error->message;
+    EXPECT_EQ(seen, std::vector<std::string>{});
+    EXPECT_EQ(ScratchFolder::entriesOf(in), (std::vector<std::string>{"one.png", "one.webp", "three.png",
+                                                                      "three.webp", "two.png", "two.webp"}));
+}
+
+TEST_F(ActionFileRun, StagingFoldersOfRunsThatAreGoneAreRemoved) {
+    const fs::path out = scratch / "out";
+    // Left by a run that was killed: nobody holds its lock.
+    testing::writeText(out / ".ketroconvert-Xy3Kq9" / "photo.webp", "left behind");
+    // Another run's that is still going, and a folder that only looks alike.
+    std::error_code error;
+    const std::optional<PrivateFolder> live = PrivateFolder::create(out, kStagingFolderPrefix, error);
+    ASSERT_TRUE(live) << error.message();
+    testing::writeText(live->path() / "busy.webp", "in progress");
+    testing::writeText(out / ".ketroconvert-mine" / "notes.webp", "the user's");
+
+    const auto result =
+        performActionOnFiles(ConversionAction::quickConvertToWebP, {}, {picture("a.png")}, out, pipeline);
+    ASSERT_FALSE(result.error) << result.error->message;
+    EXPECT_FALSE(fs::exists(out / ".ketroconvert-Xy3Kq9"));
+    EXPECT_EQ(testing::readText(live->path() / "busy.webp"), "in progress");
+    EXPECT_EQ(testing::readText(out / ".ketroconvert-mine" / "notes.webp"), "the user's");
+    EXPECT_TRUE(fs::exists(out / "a.webp"));
 }
 
 TEST_F(ActionFileRun, NoFilesAnswersZeroAndCreatesNothing) {
