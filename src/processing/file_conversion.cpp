@@ -289,6 +289,13 @@ EncodePlan planEncode(const FileConversionJob& job, bool raw, const SourceFacts&
     } else {
         settings.dpi = source.dpiX > 0 ? source.dpiX : 72.0f;
     }
+    if (!(settings.dpi > 0.0f) && tree) {
+        // A resolution of 0 states no density anywhere: the source's, carried in the XMP derived
+        // from its Exif, goes too.
+        for (const char* path : {"tiff:XResolution", "tiff:YResolution", "tiff:ResolutionUnit"}) {
+            tree->removePath(path);
+        }
+    }
     settings.tiffCompression = s.tiffCompression;
     settings.targetFileSize = s.targetFileSize();
     settings.exifProperties = edited;

@@ -5,7 +5,6 @@
 
 #include "codecs/core/conversion_error.h"
 #include "processing/output_location.h"
-#include "processing/output_name.h"
 #include "shortcuts/private_folder.h"
 
 namespace ketro {
@@ -98,8 +97,10 @@ ActionFileRunResult performActionOnFiles(ConversionAction action, const ActionPa
             result.error = std::move(step.error);
             return result;
         }
+        // The result keeps the input's name as it is, only its last extension replaced: a file
+        // name already holds no "/" or NUL, so nothing needs replacing.
         staged.push_back(
-            {std::move(*step.output), destination, makeOutputBaseName("{original}", input, 0, nullptr)});
+            {std::move(*step.output), destination, intentResultBaseName(input.filename().string())});
     }
 
     const std::string_view extension = outputFileExtension(arguments.format);

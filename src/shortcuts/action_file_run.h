@@ -27,9 +27,10 @@ struct ActionFileRunResult {
 /// folder inside its destination (`outputFolder`, created when missing, or else the input's own
 /// folder), so that only one result at a time is in memory. Once every file has converted, the
 /// results take their final names in input order under the no-replace rule ("name.ext",
-/// "name_2.ext" ...; an existing file is never replaced). The first failure ends the run and
-/// nothing is left behind: no result, no private folder. No inputs is no failure: the dialog
-/// counts 0 and nothing is created. Blocks the calling thread; any thread.
+/// "name_2.ext" ...; an existing file is never replaced), "name" being the input's file name
+/// without its last extension, every other character kept (`intentResultBaseName`). The first
+/// failure ends the run and nothing is left behind: no result, no private folder. No inputs is
+/// no failure: the dialog counts 0 and nothing is created. Blocks the calling thread; any thread.
 [[nodiscard]] ActionFileRunResult performActionOnFiles(
     ConversionAction action, const ActionParameterValues& values,
     const std::vector<std::filesystem::path>& inputs,
