@@ -67,6 +67,10 @@ TEST_F(ActionsOverDBus, ListActionsGivesTheCatalogueWithParameters) {
     const auto text = [](const QVariantMap& entry, const char* key) {
         return entry.value(QString::fromLatin1(key)).toString();
     };
+    // A list of texts in its order, joined with commas.
+    const auto list = [](const QVariantMap& entry, const char* key) {
+        return entry.value(QString::fromLatin1(key)).toStringList().join(QLatin1Char(',')).toStdString();
+    };
     const auto parameters = parametersOf(0);
     ASSERT_EQ(parameters.size(), 4);
     EXPECT_EQ(text(parameters[0], "name"), QStringLiteral("images"));
@@ -75,10 +79,8 @@ TEST_F(ActionsOverDBus, ListActionsGivesTheCatalogueWithParameters) {
     EXPECT_FALSE(parameters[0].contains(QStringLiteral("default")));
     EXPECT_EQ(text(parameters[1], "name"), QStringLiteral("format"));
     EXPECT_EQ(text(parameters[1], "default"), QStringLiteral("jpeg"));
-    EXPECT_EQ(parameters[1].value(QStringLiteral("choices")).toStringList(),
-              (QStringList{"jpeg", "png", "heic", "webp", "avif", "tiff8", "tiff16"}));
-    EXPECT_EQ(parameters[1].value(QStringLiteral("choiceTitles")).toStringList(),
-              (QStringList{"JPEG", "PNG", "HEIC", "WebP", "AVIF", "TIFF 8-bit", "TIFF 16-bit"}));
+    EXPECT_EQ(list(parameters[1], "choices"), "jpeg,png,heic,webp,avif,tiff8,tiff16");
+    EXPECT_EQ(list(parameters[1], "choiceTitles"), "JPEG,PNG,HEIC,WebP,AVIF,TIFF 8-bit,TIFF 16-bit");
     EXPECT_EQ(parameters[2].value(QStringLiteral("default")).toLongLong(), 85);
     EXPECT_EQ(text(parameters[3], "title"), QStringLiteral("DPI"));
 
@@ -89,10 +91,8 @@ TEST_F(ActionsOverDBus, ListActionsGivesTheCatalogueWithParameters) {
     EXPECT_EQ(text(preset[0], "title"), QStringLiteral("Images"));
     EXPECT_EQ(text(preset[0], "description"), QString());
     EXPECT_EQ(text(preset[1], "default"), QStringLiteral("for_web"));
-    EXPECT_EQ(preset[1].value(QStringLiteral("choices")).toStringList(),
-              (QStringList{"for_web", "best_quality", "save_space"}));
-    EXPECT_EQ(preset[1].value(QStringLiteral("choiceTitles")).toStringList(),
-              (QStringList{"For Web", "Best Quality", "Save Space"}));
+    EXPECT_EQ(list(preset[1], "choices"), "for_web,best_quality,save_space");
+    EXPECT_EQ(list(preset[1], "choiceTitles"), "For Web,Best Quality,Save Space");
     const auto webp = parametersOf(2);
     ASSERT_EQ(webp.size(), 1);
     EXPECT_EQ(text(webp[0], "name"), QStringLiteral("images"));
