@@ -59,6 +59,11 @@ ConversionPipeline::Turn::Turn(Lane& lane, std::uint64_t bytes) : lane_(lane) {
     lane_.turnChanged.notify_all();
 }
 
+std::uint64_t ConversionPipeline::waitingConversions() const {
+    const std::lock_guard lock(conversions_.mutex);
+    return conversions_.nextTicket - conversions_.admitted;
+}
+
 ConversionPipeline::Turn::~Turn() {
     {
         const std::lock_guard lock(lane_.mutex);

@@ -59,6 +59,10 @@ class ConversionPipeline final {
     /// cgroup limit included), at least 1 and at most concurrentConversions().
     [[nodiscard]] int concurrentHeavyConversions() const noexcept { return heavy_.capacity; }
 
+    /// How many conversions have asked for their turn and wait for it at this moment: a snapshot
+    /// for observers (a test waits on it to see work held back). Any thread.
+    [[nodiscard]] std::uint64_t waitingConversions() const;
+
     /// The smallest thread budget a conversion runs with (every place busy): the machine's
     /// threads divided by the number of places, at least 1. Also the budget of previews.
     [[nodiscard]] unsigned threadsPerConversion() const noexcept { return threadsPerPlace_; }
@@ -106,7 +110,7 @@ class ConversionPipeline final {
     /// Places admitted first come, first served.
     struct Lane {
         Lane(int places, std::uint64_t bytes) : capacity(places), budgetBytes(bytes) {}
-        std::mutex mutex;
+        mutable std::mutex mutex;
         std::condition_variable turnChanged;
         std::uint64_t nextTicket = 0;
         std::uint64_t admitted = 0;

@@ -357,6 +357,13 @@ EncodePlan planEncode(const FileConversionJob& job, bool raw, const SourceFacts&
     } else {
         settings.dpi = source.dpiX > 0 ? source.dpiX : 72.0f;
     }
+    if (!(settings.dpi > 0.0f) && tree) {
+        // A resolution of 0 states no density anywhere: the source's, carried in the XMP derived
+        // from its Exif, goes too.
+        for (const char* path : {"tiff:XResolution", "tiff:YResolution", "tiff:ResolutionUnit"}) {
+            tree->removePath(path);
+        }
+    }
     settings.tiffCompression = s.tiffCompression;
     settings.targetFileSize = s.targetFileSize();
     settings.exifProperties = edited;
@@ -591,6 +598,11 @@ bool UnclaimedOutput::isUnnamed() const noexcept {
 fs::path UnclaimedOutput::claim(const fs::path& directory) {
     const PendingOutput& pending = state_->pending;
     return pending.file->claim(directory, pending.baseName, pending.extension);
+}
+
+fs::path UnclaimedOutput::claim(const fs::path& directory, const std::string& baseName) {
+    const PendingOutput& pending = state_->pending;
+    return pending.file->claim(directory, baseName, pending.extension);
 }
 
 FileConversionOutcome convertFile(const FileConversionJob& job, ConversionPipeline& pipeline,

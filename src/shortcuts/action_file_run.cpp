@@ -19,6 +19,7 @@ namespace {
 struct StagedResult {
     UnclaimedOutput output;
     fs::path destination;
+    std::string baseName;
 };
 
 fs::path destinationFor(const fs::path& input, const std::optional<fs::path>& outputFolder) {
@@ -120,7 +121,10 @@ ActionFileRunResult performActionOnFiles(ConversionAction action, const ActionPa
             result.error = std::move(step.error);
             return result;
         }
-        staged.push_back({std::move(*step.output), destination});
+        // The result keeps the input's name as it is, only its last extension replaced: a file
+        // name already holds no "/" or NUL, so nothing needs replacing.
+        staged.push_back(
+            {std::move(*step.output), destination, intentResultBaseName(input.filename().string())});
     }
     // A stop asked for after the last file still ends the run without results.
     if (shouldStop && shouldStop()) {
@@ -131,7 +135,7 @@ ActionFileRunResult performActionOnFiles(ConversionAction action, const ActionPa
     ClaimedResults claimed;
     for (StagedResult& item : staged) {
         try {
-            claimed.add(item.output.claim(item.destination));
+            claimed.add(item.output.claim(item.destination, item.baseName));
         } catch (const ConversionError& error) {
             result.error = IntentRunError{IntentRunError::Kind::failed, error.description()};
             return result;

@@ -30,10 +30,11 @@ struct ActionFileRunResult {
 /// (kStagingFolderPrefix); before its first file into a destination the run removes the staging
 /// folders there whose process is gone. Once every file has converted, the results take their
 /// final names in input order under the no-replace rule ("name.ext", "name_2.ext" ...; an existing
-/// file is never replaced). The first failure, or a stop asked for through `shouldStop` before the
-/// names are claimed, ends the run and nothing is left behind: no result, no staging folder. No
-/// inputs is no failure: the dialog counts 0 and nothing is created. Blocks the calling thread;
-/// any thread.
+/// file is never replaced), "name" being the input's file name without its last extension, every
+/// other character kept (`intentResultBaseName`). The first failure, or a stop asked for through
+/// `shouldStop` before the names are claimed, ends the run and nothing is left behind: no result,
+/// no staging folder. No inputs is no failure: the dialog counts 0 and nothing is created. Blocks
+/// the calling thread; any thread.
 [[nodiscard]] ActionFileRunResult performActionOnFiles(
     ConversionAction action, const ActionParameterValues& values,
     const std::vector<std::filesystem::path>& inputs,

@@ -199,15 +199,18 @@ std::string temporaryInputName(std::string_view uuid, std::string_view fileName)
     return std::string(uuid) + "_" + base;
 }
 
-std::string intentResultName(std::string_view fileName, OutputFormat format) {
+std::string intentResultBaseName(std::string_view fileName) {
     const std::size_t slash = fileName.rfind('/');
     const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
     const std::size_t dot = fileName.rfind('.');
-    std::string_view stem = fileName;
     if (dot != std::string_view::npos && dot > nameStart) {
-        stem = fileName.substr(0, dot);
+        return std::string(fileName.substr(0, dot));
     }
-    return std::string(stem) + "." + std::string(outputFileExtension(format));
+    return std::string(fileName);
+}
+
+std::string intentResultName(std::string_view fileName, OutputFormat format) {
+    return intentResultBaseName(fileName) + "." + std::string(outputFileExtension(format));
 }
 
 void removeTemporaryFile(const fs::path& path) noexcept {

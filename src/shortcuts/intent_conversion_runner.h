@@ -92,8 +92,12 @@ struct IntentStepOutcome {
 /// extension (the decoder choice depends on it). Pure.
 [[nodiscard]] std::string temporaryInputName(std::string_view uuid, std::string_view fileName);
 
-/// The result's name: `fileName` without its last extension (a leading dot starts no extension),
-/// ".", and the output extension of `format`. Pure.
+/// `fileName` without its last extension (a leading dot starts no extension): the base of a
+/// result's name, kept as it is otherwise. Pure.
+[[nodiscard]] std::string intentResultBaseName(std::string_view fileName);
+
+/// The result's name: `intentResultBaseName` of `fileName`, ".", and the output extension of
+/// `format`. Pure.
 [[nodiscard]] std::string intentResultName(std::string_view fileName, OutputFormat format);
 
 /// Removes a temporary file; a failure (missing file, no permission) is ignored.

@@ -464,6 +464,49 @@ TEST_F(CliEndToEnd, AFractionalQualityIsRoundedForTheFinalSubsampledJPEG) {
     }
 }
 
+TEST_F(CliEndToEnd, EveryProfileAndFormatGivesTheSameBytesInAnotherProcess) {
+    const fs::path source = makeImage("same.jpg");
+    // Every format with the default sRGB profile, every other profile in JPEG, CMYK also in TIFF:
+    // the profile's bytes do not depend on the format that embeds them.
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (const char* format : {"jpeg", "png", "tiff8", "tiff16", "heic", "webp", "avif", "jxl"}) {
+        cases.emplace_back("srgb", format);
+    }
+    for (const char* profile : {"p3", "adobe-rgb", "dci-p3", "prophoto", "cmyk"}) {
+        cases.emplace_back(profile, "jpeg");
+    }
+    cases.emplace_back("cmyk", "tiff8");
+    std::vector<fs::path> generated;  // outputs that embed a profile made by the program
+    for (const auto& [profile, format] : cases) {
+        const std::string label = profile + "-" + format;
+        std::vector<std::string> written;
+        for (const char* run : {"first", "second"}) {
+            const fs::path out = dir_ / run / label;
+            const ProcessResult r =
+                cli({"--profile", profile, "--format", format, "--output", out.string(), source.string()});
+            ASSERT_EQ(r.exitCode, 0) << label << "\n" << r.out << r.err;
+            ASSERT_EQ(fs::directory_iterator(out)->path().filename().stem(), "same") << label;
+            written.push_back(readAll(fs::directory_iterator(out)->path()));
+            ASSERT_FALSE(written.back().empty()) << label;
+        }
+        EXPECT_TRUE(written[0] == written[1]) << label << " differs between two runs";
+        // JPEG XL compresses the profile where no reader here can look into it.
+        if (profile != "cmyk" && format != "jxl") {
+            generated.push_back(*fs::directory_iterator(dir_ / "first" / label));
+        }
+    }
+    // The runs may fall within one second; the embedded date shows the clock is not read at all.
+    std::string command = "exiftool -q -q -s -s -s -ProfileDateTime";
+    for (const fs::path& file : generated) {
+        command += " " + shellQuote(file.string());
+    }
+    std::string expected;
+    for (std::size_t i = 0; i < generated.size(); ++i) {
+        expected += "2025:01:01 00:00:00\n";
+    }
+    EXPECT_EQ(tool(command), expected);
+}
+
 }  // namespace
 }  // namespace ketro::cli
 

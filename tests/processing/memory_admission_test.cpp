@@ -124,9 +124,20 @@ TEST(MemoryAdmission, WorkLargerThanTheBudgetWaitsUntilNothingElseRuns) {
             },
             false, 1000);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Wait until the large work is queued for its turn (or, wrongly, has run), not for a time.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool queued = false;
+    while (std::chrono::steady_clock::now() < giveUp) {
+        queued = pipeline.waitingConversions() == 1;
+        const std::lock_guard lock(mutex);
+        if (queued || largeRan) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     {
         const std::lock_guard lock(mutex);
+        EXPECT_TRUE(queued) << "never waited for its turn";
         EXPECT_FALSE(largeRan) << "admitted beside running work";
         release = true;
     }

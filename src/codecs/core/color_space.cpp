@@ -2,6 +2,7 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -60,6 +61,13 @@ bool setText(cmsHPROFILE profile, cmsTagSignature tag, const char* text) {
     return mlu && cmsMLUsetASCII(mlu.get(), "en", "US", text) && cmsWriteTag(profile, tag, mlu.get());
 }
 
+// The creation date of every generated profile: 2025-01-01 00:00:00, as the ICC header's six
+// big-endian 16-bit fields (year, month, day, hours, minutes, seconds) at offset 24. LittleCMS
+// stamps the current time there; a fixed date makes every output that embeds a generated profile
+// byte-identical across runs and machines, which users rely on to compare, cache and rebuild sets.
+constexpr std::size_t kHeaderDateOffset = 24;
+constexpr std::array<std::uint8_t, 12> kFixedCreationDate{0x07, 0xE9, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+
 std::shared_ptr<const ColorSpace> saveNamed(CmsProfile profile, const char* name) {
     if (!profile || !setText(profile.get(), cmsSigProfileDescriptionTag, name) ||
         !setText(profile.get(), cmsSigCopyrightTag, "No copyright, use freely")) {
@@ -74,6 +82,11 @@ std::shared_ptr<const ColorSpace> saveNamed(CmsProfile profile, const char* name
         return nullptr;
     }
     icc.resize(size);
+    if (icc.size() < kHeaderDateOffset + kFixedCreationDate.size()) {
+        return nullptr;
+    }
+    std::copy(kFixedCreationDate.begin(), kFixedCreationDate.end(),
+              icc.begin() + static_cast<std::ptrdiff_t>(kHeaderDateOffset));
     return std::make_shared<const ColorSpace>(std::move(icc), modelOf(profile.get()), name);
 }
 

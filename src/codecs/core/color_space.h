@@ -22,7 +22,8 @@ public:
     [[nodiscard]] static std::shared_ptr<const ColorSpace> fromICC(std::vector<std::uint8_t> icc);
 
     /// The named spaces, built once per process from their published primaries, white points
-    /// and transfer curves.
+    /// and transfer curves. Their ICC bytes are the same in every process and on every machine
+    /// (the header's creation date is fixed at 2025-01-01 00:00:00).
     [[nodiscard]] static std::shared_ptr<const ColorSpace> sRGB();
     [[nodiscard]] static std::shared_ptr<const ColorSpace> displayP3();
     [[nodiscard]] static std::shared_ptr<const ColorSpace> adobeRGB();

@@ -18,6 +18,16 @@ void setResolution(Exiv2::ExifData& exif, double x, double y) {
                                                PropertyValue(2));
 }
 
+void removeResolution(Exiv2::ExifData& exif) {
+    for (const char* key :
+         {"Exif.Image.XResolution", "Exif.Image.YResolution", "Exif.Image.ResolutionUnit"}) {
+        const auto found = exif.findKey(Exiv2::ExifKey(key));
+        if (found != exif.end()) {
+            exif.erase(found);
+        }
+    }
+}
+
 bool usable(std::optional<double> value) {
     return value && std::isfinite(*value) && *value > 0.0;
 }
@@ -37,6 +47,9 @@ Exiv2::ExifData makeOutputExif(const ImageProperties& properties,
                                    usable(tiff->number(kPropTIFFYResolution));
     if (outputDPI) {
         setResolution(exif, output->dpi, output->dpi);
+    } else if (output) {
+        // An output of resolution 0 states no density anywhere, not even the source's.
+        removeResolution(exif);
     } else if (!hasTIFFResolution) {
         const auto x = properties.number(kPropDPIWidth);
         const auto y = properties.number(kPropDPIHeight);

@@ -15,12 +15,13 @@ namespace ketro {
 struct ExifOutputGeometry {
     std::uint32_t pixelWidth = 0;   ///< 0: not stated
     std::uint32_t pixelHeight = 0;  ///< 0: not stated
-    double dpi = 0.0;               ///< 0 or less (or not finite): taken from the properties, else 72
+    double dpi = 0.0;               ///< 0 or less (or not finite): no resolution at all
 };
 
 /// The Exif store of an output made from `properties`: the {TIFF}, {Exif} and {GPS} groups, the
-/// orientation set to 1, no thumbnail; the resolution of `output` (else the properties' TIFF or
-/// DPI values, else 72 dpi) and, when `output` states it, the pixel size (the properties' pixel
+/// orientation set to 1, no thumbnail; the resolution of `output` (none when its dpi is 0: the
+/// properties' resolution tags are left out too; without `output`, the properties' TIFF or DPI
+/// values, else 72 dpi) and, when `output` states it, the pixel size (the properties' pixel
 /// dimensions describe the source and are dropped otherwise). Throws what Exiv2 throws.
 [[nodiscard]] Exiv2::ExifData makeOutputExif(const ImageProperties& properties,
                                              const std::optional<ExifOutputGeometry>& output = std::nullopt);

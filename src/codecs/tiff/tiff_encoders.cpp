@@ -70,13 +70,17 @@ bool writeInBands(const Image& image, const std::shared_ptr<const ColorSpace>& s
 }
 
 /// The resolution written with RGB output: 8-bit output keeps fractions, 16-bit output whole dots
-/// per inch; 72 when none is set.
-float rgbDPI(const EncodeSettings& settings, bool sixteenBit) {
+/// per inch (72 for a resolution below 1). A resolution of 0 writes no resolution tags at all, as
+/// every other format then carries no density either.
+std::optional<float> rgbDPI(const EncodeSettings& settings, bool sixteenBit) {
+    if (!hasDPI(settings.dpi)) {
+        return std::nullopt;
+    }
     if (sixteenBit) {
         const int wholeDPI = truncatedDPI(settings.dpi);
         return wholeDPI > 0 ? static_cast<float>(wholeDPI) : kDefaultDPI;
     }
-    return hasDPI(settings.dpi) ? clampedDPI(settings.dpi) : kDefaultDPI;
+    return clampedDPI(settings.dpi);
 }
 
 void mergeMetadataTree(const std::filesystem::path& destination, const EncodeSettings& settings) {
@@ -117,7 +121,7 @@ void TIFF8Encoder::encode(const Image& image, const std::filesystem::path& desti
         }
     } else {
         const auto space = settings.outputColorSpace();
-        const float dpi = rgbDPI(settings, false);
+        const std::optional<float> dpi = rgbDPI(settings, false);
         const std::uint16_t compression = TIFFCompressionCode::forRGB(settings.tiffCompression);
         if (!writeInBands(image, space, false, false, destination, compression, dpi, text)) {
             const PreparedImage prepared = prepareForOutput(
@@ -132,7 +136,7 @@ void TIFF8Encoder::encode(const Image& image, const std::filesystem::path& desti
 void TIFF16Encoder::encode(const Image& image, const std::filesystem::path& destination,
                            const EncodeSettings& settings) const {
     const auto space = settings.outputColorSpace();
-    const float dpi = rgbDPI(settings, true);
+    const std::optional<float> dpi = rgbDPI(settings, true);
     const std::uint16_t compression = TIFFCompressionCode::forRGB(settings.tiffCompression);
     const TIFFTextTags text = textTags(settings);
     if (!writeInBands(image, space, true, true, destination, compression, dpi, text)) {

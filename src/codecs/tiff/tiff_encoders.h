@@ -10,7 +10,8 @@ namespace ketro {
 
 /// The encoder of 8-bit TIFF output over `TIFFProcessor`. CMYK when the profile is `cmyk`
 /// (Photometric separated in the CMYK profile, compression 1, 5 or 8, resolution only when a dpi is
-/// set); RGB otherwise (compression 1, 5 or 32946, resolution the dpi, or 72 when none is set).
+/// set); RGB otherwise (compression 1, 5 or 32946, resolution the dpi). A dpi of 0 writes no
+/// resolution tags on either path.
 /// Both carry the profile, the copyright, artist and description of the {TIFF} properties, and
 /// get the edited metadata tree merged in afterwards (`rewriteMetadataInPlace`).
 ///
@@ -24,7 +25,7 @@ class TIFF8Encoder final : public FormatEncoder {
 
 /// The encoder of 16-bit TIFF output: RGBA16 with unassociated alpha when the image has
 /// transparency, RGB16 otherwise, rendered into the output profile, with the chosen compression
-/// (1, 5 or 32946), the resolution truncated to whole dots per inch (72 when none is set), the
+/// (1, 5 or 32946), the resolution truncated to whole dots per inch (72 below 1; none for 0), the
 /// profile and the text tags, then the metadata tree merged in. Errors as `TIFF8Encoder`.
 /// Stateless; any thread.
 class TIFF16Encoder final : public FormatEncoder {

@@ -33,13 +33,29 @@ QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+/// The choices of a list in its order: "choices" with the raw values a caller passes back,
+/// "choiceTitles" with the display names the summaries show.
 template <typename E>
-QStringList rawValues() {
+void insertChoices(QVariantMap& entry) {
     QStringList values;
-    for (const auto& entry : EnumTable<E>::cases) {
-        values << qs(entry.raw);
+    QStringList titles;
+    for (const auto& choice : EnumTable<E>::cases) {
+        values << qs(choice.raw);
+        titles << qs(choice.display);
     }
-    return values;
+    entry.insert(QStringLiteral("choices"), values);
+    entry.insert(QStringLiteral("choiceTitles"), titles);
+}
+
+/// The images parameter every action takes first; it has no default (absent), and only
+/// "Convert Images" describes it.
+QVariantMap imagesEntry(ConversionAction action) {
+    QVariantMap entry;
+    entry.insert(QStringLiteral("name"), QStringLiteral("images"));
+    entry.insert(QStringLiteral("title"), qs(kImagesParameterTitle));
+    entry.insert(QStringLiteral("description"),
+                 action == ConversionAction::convertImages ? qs(kConvertImagesImagesDescription) : QString());
+    return entry;
 }
 
 QVariantMap parameterEntry(const ActionParameterInfo& info) {
@@ -49,10 +65,10 @@ QVariantMap parameterEntry(const ActionParameterInfo& info) {
     entry.insert(QStringLiteral("description"), qs(info.description));
     if (const auto* format = std::get_if<ConvertFormatAppEnum>(&info.defaultValue)) {
         entry.insert(QStringLiteral("default"), qs(rawValue(*format)));
-        entry.insert(QStringLiteral("choices"), rawValues<ConvertFormatAppEnum>());
+        insertChoices<ConvertFormatAppEnum>(entry);
     } else if (const auto* preset = std::get_if<PresetAppEnum>(&info.defaultValue)) {
         entry.insert(QStringLiteral("default"), qs(rawValue(*preset)));
-        entry.insert(QStringLiteral("choices"), rawValues<PresetAppEnum>());
+        insertChoices<PresetAppEnum>(entry);
     } else {
         entry.insert(QStringLiteral("default"),
                      QVariant::fromValue(static_cast<qlonglong>(std::get<std::int64_t>(info.defaultValue))));
@@ -81,7 +97,7 @@ QList<QVariantMap> ActionsDBusService::ListActions() {
             listed << qs(parameterKey(parameter));
         }
         entry.insert(QStringLiteral("listedBelow"), listed);
-        QList<QVariantMap> parameters;
+        QList<QVariantMap> parameters{imagesEntry(info.action)};
         for (const ActionParameterInfo& parameter : info.parameters) {
             parameters << parameterEntry(parameter);
         }

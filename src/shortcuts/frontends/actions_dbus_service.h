@@ -20,8 +20,10 @@ inline constexpr const char* kActionsObjectPath = "/com/ketro/convert/Actions";
 /// The actions on the D-Bus session bus, interface com.ketro.convert.Actions:
 ///
 /// - ListActions() -> aa{sv}: the catalogue in order; each entry has "id", "title", "shortTitle",
-///   "phrase", "symbol", "icon", "summary", "listedBelow" (as) and "parameters" (aa{sv}: "name",
-///   "title", "description", "default" and, for a choice, "choices" with the raw values).
+///   "phrase", "symbol", "icon", "summary", "listedBelow" (as) and "parameters" (aa{sv}, in the
+///   action's order, "images" first: "name", "title", "description", "default" (none for the
+///   images) and, for a choice, "choices" with the raw values and "choiceTitles" with the display
+///   names, in the list's order).
 /// - Perform(s action, a{sv} parameters, as inputs, s outputDir) -> (as written, s dialog):
 ///   runs the action on the files at the absolute paths `inputs` (results next to each input when
 ///   `outputDir` is empty, else in that absolute folder). Parameters are keyed by name ("format"

@@ -1,7 +1,9 @@
 #include "codecs/core/color_space.h"
 
 #include <array>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,24 @@ TEST_P(NamedSpaces, AreStoredAsICCThatReopensWithTheirModelAndName) {
     EXPECT_EQ(reopened->name(), GetParam().name);
     EXPECT_TRUE(reopened->sameAs(*space));
     EXPECT_TRUE(space->openProfile());
+}
+
+TEST_P(NamedSpaces, CarryTheFixedCreationDateSoOutputsAreReproducible) {
+    const auto space = GetParam().make();
+    ASSERT_TRUE(space);
+    const CmsProfile profile = space->openProfile();
+    ASSERT_TRUE(profile);
+    struct tm created {};
+    ASSERT_TRUE(cmsGetHeaderCreationDateTime(profile.get(), &created));
+    EXPECT_EQ(created.tm_year + 1900, 2025);
+    EXPECT_EQ(created.tm_mon + 1, 1);
+    EXPECT_EQ(created.tm_mday, 1);
+    EXPECT_EQ(created.tm_hour * 3600 + created.tm_min * 60 + created.tm_sec, 0);
+    // Nothing else in the header varies: no profile ID is stamped either.
+    const std::vector<std::uint8_t>& icc = space->iccData();
+    ASSERT_GE(icc.size(), 100u);
+    EXPECT_EQ(std::vector<std::uint8_t>(icc.begin() + 84, icc.begin() + 100),
+              std::vector<std::uint8_t>(16, 0));
 }
 
 // The RGB spaces only: a grey space has no three-channel neutrals to compare.

@@ -72,6 +72,22 @@ TEST(MakeExifBlob, CarriesExifAndGPSAndStatesTheOutputGeometry) {
     EXPECT_EQ(tagValue(plain, "Exif.Photo.PixelXDimension"), -1);
 }
 
+TEST(MakeExifBlob, AnOutputOfResolutionZeroStatesNoneNotEvenTheSources) {
+    ImageProperties properties;
+    properties[std::string(kPropDPIWidth)] = 300;
+    properties[std::string(kPropDPIHeight)] = 300;
+    properties[std::string(kPropTIFFDictionary)] =
+        ImageProperties{{"XResolution", 300}, {"YResolution", 300}, {"ResolutionUnit", 2}, {"Make", "Maker"}};
+    const auto exif = decode(*makeExifBlob(properties, ExifOutputGeometry{64, 48, 0.0}));
+    for (const char* key :
+         {"Exif.Image.XResolution", "Exif.Image.YResolution", "Exif.Image.ResolutionUnit"}) {
+        EXPECT_EQ(exif.findKey(Exiv2::ExifKey(key)), exif.end()) << key;
+    }
+    EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Image.Make"))->toString(), "Maker");
+    // Without an output to describe, the source's resolution stays.
+    EXPECT_EQ(tagValue(decode(*makeExifBlob(properties)), "Exif.Image.XResolution"), 300);
+}
+
 std::vector<std::uint8_t> segment(std::uint8_t marker, const std::vector<std::uint8_t>& payload) {
     const std::size_t length = payload.size() + 2;
     std::vector<std::uint8_t> out{0xFF, marker, static_cast<std::uint8_t>(length >> 8),

@@ -214,15 +214,18 @@ TEST_F(TIFFEncoderTest, CompressionCodesAndPredictor) {
     }
 }
 
-TEST_F(TIFFEncoderTest, MissingResolutionBecomesSeventyTwo) {
+TEST_F(TIFFEncoderTest, ResolutionZeroWritesNoResolutionTags) {
     for (const bool deep : {false, true}) {
         const TIFFFacts f = deep ? encode(TIFF16Encoder(), picture(3, SampleType::uint16), EncodeSettings{})
                                  : encode(TIFF8Encoder(), picture(3, SampleType::uint8), EncodeSettings{});
-        EXPECT_EQ(f.xResolution, 72.0f) << deep;
-        EXPECT_EQ(f.resolutionUnit, RESUNIT_INCH);
+        EXPECT_EQ(f.xResolution, std::nullopt) << deep;
+        EXPECT_EQ(f.resolutionUnit, std::nullopt) << deep;
     }
     EncodeSettings settings;
     settings.dpi = 72.9f;
+    EXPECT_EQ(encode(TIFF16Encoder(), picture(3, SampleType::uint16), settings).xResolution, 72.0f);
+    // Whole dots per inch: below 1 there is none to write, so the common 72 stands in.
+    settings.dpi = 0.5f;
     EXPECT_EQ(encode(TIFF16Encoder(), picture(3, SampleType::uint16), settings).xResolution, 72.0f);
 }
 

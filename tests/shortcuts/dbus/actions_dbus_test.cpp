@@ -68,14 +68,42 @@ TEST_F(ActionsOverDBus, ListActionsGivesTheCatalogueWithParameters) {
         EXPECT_EQ(actions[i].value(QStringLiteral("id")).toString().toStdString(), info.id);
         EXPECT_EQ(actions[i].value(QStringLiteral("phrase")).toString().toStdString(), spokenPhrase(info));
     }
-    const auto parameters =
-        qdbus_cast<QList<QVariantMap>>(actions[0].value(QStringLiteral("parameters")).value<QDBusArgument>());
-    ASSERT_EQ(parameters.size(), 3);
-    EXPECT_EQ(parameters[0].value(QStringLiteral("name")).toString(), QStringLiteral("format"));
-    EXPECT_EQ(parameters[0].value(QStringLiteral("default")).toString(), QStringLiteral("jpeg"));
-    EXPECT_EQ(parameters[0].value(QStringLiteral("choices")).toStringList().size(), 7);
-    EXPECT_EQ(parameters[1].value(QStringLiteral("default")).toLongLong(), 85);
-    EXPECT_EQ(parameters[2].value(QStringLiteral("title")).toString(), QStringLiteral("DPI"));
+    const auto parametersOf = [&](qsizetype action) {
+        return qdbus_cast<QList<QVariantMap>>(
+            actions[action].value(QStringLiteral("parameters")).value<QDBusArgument>());
+    };
+    const auto text = [](const QVariantMap& entry, const char* key) {
+        return entry.value(QString::fromLatin1(key)).toString();
+    };
+    // A list of texts in its order, joined with commas.
+    const auto list = [](const QVariantMap& entry, const char* key) {
+        return entry.value(QString::fromLatin1(key)).toStringList().join(QLatin1Char(',')).toStdString();
+    };
+    const auto parameters = parametersOf(0);
+    ASSERT_EQ(parameters.size(), 4);
+    EXPECT_EQ(text(parameters[0], "name"), QStringLiteral("images"));
+    EXPECT_EQ(text(parameters[0], "title"), QStringLiteral("Images"));
+    EXPECT_EQ(text(parameters[0], "description"), QStringLiteral("Images or RAW files to convert"));
+    EXPECT_FALSE(parameters[0].contains(QStringLiteral("default")));
+    EXPECT_EQ(text(parameters[1], "name"), QStringLiteral("format"));
+    EXPECT_EQ(text(parameters[1], "default"), QStringLiteral("jpeg"));
+    EXPECT_EQ(list(parameters[1], "choices"), "jpeg,png,heic,webp,avif,tiff8,tiff16");
+    EXPECT_EQ(list(parameters[1], "choiceTitles"), "JPEG,PNG,HEIC,WebP,AVIF,TIFF 8-bit,TIFF 16-bit");
+    EXPECT_EQ(parameters[2].value(QStringLiteral("default")).toLongLong(), 85);
+    EXPECT_EQ(text(parameters[3], "title"), QStringLiteral("DPI"));
+
+    // Every other action's images parameter comes first too, without a description.
+    const auto preset = parametersOf(1);
+    ASSERT_EQ(preset.size(), 2);
+    EXPECT_EQ(text(preset[0], "name"), QStringLiteral("images"));
+    EXPECT_EQ(text(preset[0], "title"), QStringLiteral("Images"));
+    EXPECT_EQ(text(preset[0], "description"), QString());
+    EXPECT_EQ(text(preset[1], "default"), QStringLiteral("for_web"));
+    EXPECT_EQ(list(preset[1], "choices"), "for_web,best_quality,save_space");
+    EXPECT_EQ(list(preset[1], "choiceTitles"), "For Web,Best Quality,Save Space");
+    const auto webp = parametersOf(2);
+    ASSERT_EQ(webp.size(), 1);
+    EXPECT_EQ(text(webp[0], "name"), QStringLiteral("images"));
 }
 
 TEST_F(ActionsOverDBus, PerformConvertsTwoFilesIntoTheOutputFolder) {

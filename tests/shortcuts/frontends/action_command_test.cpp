@@ -246,6 +246,37 @@ TEST_F(ActionCommand, NeedsNoDisplay) {
     EXPECT_NE(result.out.find("convert-images"), std::string::npos);
 }
 
+TEST_F(ActionCommand, ResolutionZeroWritesNoDensityInAnyFormat) {
+    // The source states 300 dpi in its JFIF header and in its Exif (and so in the XMP made from
+    // it); none of that may reach an output of resolution 0.
+    const fs::path source = scratch / "in/dense.jpg";
+    ASSERT_TRUE(testing::makePicture(source, "32x24", "-density 300 -units PixelsPerInch"));
+    const auto tool = [](const std::string& command) { return testing::runShell(command).out; };
+    ASSERT_EQ(testing::runShell("exiftool -q -overwrite_original -XResolution=300 -YResolution=300 "
+                                "-ResolutionUnit=inches " +
+                                testing::shellQuote(source.string()))
+                  .exitCode,
+              0);
+    const std::string query =
+        "exiftool -a -G1 -n -s -s -XResolution -YResolution -ResolutionUnit "
+        "-PixelsPerUnitX -PixelsPerUnitY -PixelUnits ";
+    ASSERT_EQ(tool(query + testing::shellQuote(source.string())),
+              "[JFIF] XResolution: 300\n[IFD0] XResolution: 300\n[JFIF] YResolution: 300\n"
+              "[IFD0] YResolution: 300\n[JFIF] ResolutionUnit: 1\n[IFD0] ResolutionUnit: 2\n");
+    for (const std::string format : {"jpeg", "png", "tiff8", "tiff16", "heic", "webp", "avif"}) {
+        const fs::path out = scratch / ("out-" + format);
+        const auto result = action({"convert-images", "--dpi", "0", "--format", format, "--output-dir",
+                                    out.string(), source.string()});
+        ASSERT_EQ(result.exitCode, 0) << format << ": " << result.err;
+        const fs::path written = *fs::directory_iterator(out);
+        // A JFIF header always has density fields: "no unit, 1:1" is its way of stating none.
+        const std::string expected =
+            format == "jpeg" ? "[JFIF] XResolution: 1\n[JFIF] YResolution: 1\n[JFIF] ResolutionUnit: 0\n"
+                             : "";
+        EXPECT_EQ(tool(query + testing::shellQuote(written.string())), expected) << format;
+    }
+}
+
 TEST(DesktopEntry, ValidatesAndListsOneDesktopActionPerCatalogueEntry) {
     const std::string path = KETRO_DESKTOP_ENTRY_PATH;
     const auto validation = testing::runShell("desktop-file-validate " + testing::shellQuote(path));

@@ -62,6 +62,22 @@ TEST_F(ActionFileRun, WithoutAnOutputFolderResultsGoNextToTheirSources) {
     EXPECT_EQ(decoded.image.height(), 800u);
 }
 
+TEST_F(ActionFileRun, ResultsKeepTheInputsNameWithOnlyTheLastExtensionReplaced) {
+    const fs::path out = scratch / "out";
+    testing::writeText(out / "a:b*c?.jpg", "someone else's file");
+    std::vector<fs::path> inputs;
+    for (const char* name : {"a:b*c?.png", "x\"<y>|z\\w.tar.png"}) {
+        // Made under a plain name: ImageMagick reads "a:" as a format and "*" as a pattern.
+        inputs.push_back(scratch / "in" / name);
+        fs::rename(picture("plain.png", "16x12"), inputs.back());
+    }
+    const auto result = performActionOnFiles(ConversionAction::quickConvertToJPEG, {}, inputs, out, pipeline);
+    ASSERT_FALSE(result.error) << result.error->message;
+    EXPECT_EQ(result.written, (std::vector<fs::path>{out / "a:b*c?_2.jpg", out / "x\"<y>|z\\w.tar.jpg"}));
+    EXPECT_EQ(testing::readText(out / "a:b*c?.jpg"), "someone else's file");
+    EXPECT_EQ(decodeSource(out / "x\"<y>|z\\w.tar.jpg", rawExtensions(), false).image.width(), 16u);
+}
+
 TEST_F(ActionFileRun, AFailureLeavesNothingBehind) {
     const fs::path out = scratch / "out";
     testing::writeText(scratch / "in/broken.png", "not a picture");

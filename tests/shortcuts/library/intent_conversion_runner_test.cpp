@@ -42,6 +42,8 @@ TEST(IntentResizeBox, FromTheStoredPixelSize) {
         {1200, false, Size{4000, 3000}, IntentResizeBox{1200, 900}},
         {1200, false, Size{3000, 4000}, IntentResizeBox{1200, 1600}},
         {1001, false, Size{3000, 2000}, IntentResizeBox{1001, 667}},
+        // 666.67: truncated, never rounded up.
+        {1000, false, Size{3000, 2000}, IntentResizeBox{1000, 666}},
         {10, false, Size{1000, 1}, IntentResizeBox{10, 1}},
         {500, false, std::nullopt, IntentResizeBox{500, 500}},
         {500, false, Size{0, 300}, IntentResizeBox{500, 500}},
@@ -84,6 +86,8 @@ TEST(IntentRunnerNames, ResultNameDropsTheLastExtension) {
     EXPECT_EQ(intentResultName("scan", OutputFormat::tiff16), "scan.tiff");
     EXPECT_EQ(intentResultName(".hidden", OutputFormat::png), ".hidden.png");
     EXPECT_EQ(intentResultName("a.png", OutputFormat::webp), "a.webp");
+    EXPECT_EQ(intentResultName("a:b*c?.png", OutputFormat::jpeg), "a:b*c?.jpg");
+    EXPECT_EQ(intentResultBaseName("x\\y<z>|\"q\".tar.gz"), "x\\y<z>|\"q\".tar");
 }
 
 TEST(IntentContentType, FixedTypesAndTheSharedMimeDatabase) {
@@ -192,15 +196,20 @@ TEST_F(IntentRunner, ResolutionAndSizeAsTheBestQualityPresetAsks) {
 TEST_F(IntentRunner, ResizeBoxComesFromTheStoredSizeAndTurnsWithTheOrientation) {
     const IntentRunnerArguments resize{OutputFormat::jpeg, 72, 120, false, 85.0};
     // Stored 400 x 300 with orientation 6: upright it is portrait, so the box 120 x 90 turns too.
-    const auto result =
-        run({picture("turned.jpg", "400x300", "jpg", 6), picture("wide.png", "400x300")}, resize);
+    // 180 x 121 gives a height of 80.67, truncated to 80.
+    const auto result = run({picture("turned.jpg", "400x300", "jpg", 6), picture("wide.png", "400x300"),
+                             picture("fraction.png", "180x121")},
+                            resize);
     ASSERT_FALSE(result.error) << result.error->message;
-    ASSERT_EQ(result.files.size(), 2u);
+    ASSERT_EQ(result.files.size(), 3u);
     const DecodedImage turned = decoded(result.files[0]);
     EXPECT_EQ(turned.image.width() * 1000 + turned.image.height(), 90u * 1000 + 120u);
     const DecodedImage wide = decoded(result.files[1]);
     EXPECT_EQ(wide.image.width(), 120u);
     EXPECT_EQ(wide.image.height(), 90u);
+    const DecodedImage fraction = decoded(result.files[2]);
+    EXPECT_EQ(fraction.image.width(), 120u);
+    EXPECT_EQ(fraction.image.height(), 80u);
 }
 
 TEST_F(IntentRunner, RawExtensionChoosesTheRawDecoder) {
