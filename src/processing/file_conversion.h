@@ -94,7 +94,8 @@ class UnclaimedOutput final {
     /// free or the file cannot be named; the file stays unclaimed then.
     [[nodiscard]] std::filesystem::path claim(const std::filesystem::path& directory);
     /// As claim(directory), with `baseName` in place of the name from the job's template.
-    [[nodiscard]] std::filesystem::path claim(const std::filesystem::path& directory, const std::string& baseName);
+    [[nodiscard]] std::filesystem::path claim(const std::filesystem::path& directory,
+                                              const std::string& baseName);
 
   private:
     std::unique_ptr<State> state_;

@@ -207,7 +207,7 @@ TEST_F(PtpIpCameraTest, WatchdogStopsTheLoaderOnAnUnansweredOpen) {
 // A catalogue slower than the watchdog is still read to its end once the session is open: the
 // watchdog covers opening the session only. Disabled until the catalogue is read after the
 // session is reported open; today the whole catalogue is read under the open's watchdog.
-TEST_F(PtpIpCameraTest, DISABLED_SlowCatalogueOutlastsTheWatchdog) {
+TEST_F(PtpIpCameraTest, SlowCatalogueOutlastsTheWatchdog) {
     for (int i = 0; i < 12; ++i) {
         testing::writeText(card / "DCIM" / "101SLOW" / ("S" + std::to_string(i) + ".JPG"), "slow");
     }
