@@ -28,6 +28,9 @@ packages=(
   libjpeg-turbo-progs libpng-tools icc-profiles-free colord-data xvfb
   # scripts/walk.sh: counts the application's windows on the virtual display (xwininfo)
   x11-utils
+  # scripts/start-loop.sh: an accessibility client reading the tree (the session's AT-SPI bus, gdbus
+  # to switch it on, a pyatspi reader)
+  at-spi2-core libglib2.0-bin python3-pyatspi
   # benchmarks: the peer tools
   libvips-tools hyperfine jq time
   # a second locale, so tests can prove that numbers ignore the process locale
