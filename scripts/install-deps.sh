@@ -19,6 +19,8 @@ packages=(
   nlohmann-json3-dev shared-mime-info libsqlite3-dev libgphoto2-dev libudev-dev
   # Qt
   qt6-base-dev qt6-svg-dev libgl-dev
+  # the application probes the X display before the toolkit opens it
+  libxcb1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev dbus desktop-file-utils
   # independent tools used by tests to make and check pictures (convert, identify, exiftool, cjxl,
