@@ -120,7 +120,8 @@ void collectControls(QWidget* widget, const QWidget* window, std::vector<QWidget
 
 /// The least size a layout may give `widget`, as the toolkit's layouts reckon it: the explicit
 /// minimum where one is set, else the minimum size hint, or the size hint for a policy that does not
-/// shrink; a wrapping label needs the height of its lines at its width.
+/// shrink; a control whose height depends on its width (a wrapping label, a chip) needs the
+/// height for its width.
 QSize leastSize(const QWidget* widget) {
     const QSizePolicy policy = widget->sizePolicy();
     const auto least = [](QSizePolicy::Policy p, int hint, int minimumHint) {
@@ -131,8 +132,8 @@ QSize leastSize(const QWidget* widget) {
     };
     QSize size(least(policy.horizontalPolicy(), widget->sizeHint().width(), widget->minimumSizeHint().width()),
                least(policy.verticalPolicy(), widget->sizeHint().height(), widget->minimumSizeHint().height()));
-    if (const auto* label = qobject_cast<const QLabel*>(widget); label != nullptr && label->wordWrap()) {
-        size.setHeight(label->heightForWidth(label->width()));
+    if (widget->hasHeightForWidth()) {
+        size.setHeight(widget->heightForWidth(widget->width()));
     }
     if (widget->minimumWidth() > 0) {
         size.setWidth(widget->minimumWidth());
@@ -165,15 +166,19 @@ std::vector<std::string> columnFaults(QWidget* column, const QWidget* window) {
     collectControls(column, window, controls);
     std::vector<std::string> faults;
     const auto fault = [&](const QString& text) { faults.push_back(text.toStdString()); };
+    // The part of each control the column shows (a scrolling column shows what its viewport does).
     std::vector<QRect> rects;
     for (QWidget* control : controls) {
-        const QRect inColumn(control->mapTo(column, QPoint(0, 0)), control->size());
-        rects.push_back(inColumn);
+        QRect inColumn(control->mapTo(column, QPoint(0, 0)), control->size());
         const QString name = describe(control);
+        // The nearest scroll area, the column itself included.
         QWidget* viewport = nullptr;
-        for (QWidget* up = control->parentWidget(); up != nullptr && up != column; up = up->parentWidget()) {
+        for (QWidget* up = control->parentWidget(); up != nullptr; up = up->parentWidget()) {
             if (auto* area = qobject_cast<QAbstractScrollArea*>(up); area != nullptr) {
                 viewport = area->viewport();
+                break;
+            }
+            if (up == column) {
                 break;
             }
         }
@@ -196,8 +201,10 @@ std::vector<std::string> columnFaults(QWidget* column, const QWidget* window) {
                       .arg(column->width())
                       .arg(column->height()));
         }
-        // Clipped by a parent narrower or shorter than the control.
-        for (QWidget* up = control->parentWidget(); up != nullptr && up != column; up = up->parentWidget()) {
+        // Cut off by a container narrower or shorter than the control (below the scrolling
+        // viewport, whose height is scrolled through).
+        for (QWidget* up = control->parentWidget(); up != nullptr && up != column && up != viewport;
+             up = up->parentWidget()) {
             const QRect inParent(control->mapTo(up, QPoint(0, 0)), control->size());
             if (!up->rect().contains(inParent)) {
                 fault(QStringLiteral("%1 is cut off by its container %2").arg(name, describe(up)));
@@ -213,6 +220,10 @@ std::vector<std::string> columnFaults(QWidget* column, const QWidget* window) {
                       .arg(least.width())
                       .arg(least.height()));
         }
+        if (viewport != nullptr) {
+            inColumn &= QRect(viewport->mapTo(column, QPoint(0, 0)), viewport->size());
+        }
+        rects.push_back(inColumn);
     }
     for (std::size_t i = 0; i < controls.size(); ++i) {
         for (std::size_t j = i + 1; j < controls.size(); ++j) {
