@@ -27,7 +27,8 @@ int runApplication(int argc, char** argv) {
     std::optional<DisplayConnection> display(std::in_place, 20, 100ms);
     if (display->status() == DisplayConnection::Status::unreachable) {
         const char* name = std::getenv("DISPLAY");
-        std::fprintf(stderr, "ketroconvert: cannot connect to the X display %s\n", name != nullptr ? name : "");
+        std::fprintf(stderr, "ketroconvert: cannot connect to the X display %s\n",
+                     name != nullptr ? name : "");
         return 1;
     }
     QApplication application(argc, argv);

@@ -256,7 +256,8 @@ QWidget* MainWindow::buildInspector() {
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(14);
     watermark_ = new WatermarkInspector(
-        *vm_, services_.settings != nullptr ? *services_.settings : UserSettings::standard(), nullptr, content);
+        *vm_, services_.settings != nullptr ? *services_.settings : UserSettings::standard(), nullptr,
+        content);
     layout->addWidget(watermark_);
     metadataCard_ = new MetadataCard(*vm_, content);
     layout->addWidget(metadataCard_);

@@ -20,8 +20,8 @@ QSize VerticalScrollArea::minimumSizeHint() const {
         // Room for the scroll bar even while it is hidden: showing it must not cut the content.
         const int bar = std::max(verticalScrollBar()->sizeHint().width(),
                                  style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this));
-        const int needed = content->minimumSizeHint().expandedTo(content->minimumSize()).width() +
-                           2 * frameWidth() + bar;
+        const int needed =
+            content->minimumSizeHint().expandedTo(content->minimumSize()).width() + 2 * frameWidth() + bar;
         least.setWidth(std::max(least.width(), needed));
     }
     least.setWidth(std::max(least.width(), floorWidth_));

@@ -190,6 +190,9 @@ struct CacheFixture {
     }
     ScratchFolder scratch;
     UserSettings settings{scratch.path() / "settings.json"};
+    std::optional<ThumbnailDiskCache> cache;
+    FakeRunner runner;
+};
 
 /// Records each command and leaves it waiting, as pkexec does while its password dialog is open,
 /// until the test ends them all.
@@ -330,10 +333,6 @@ TEST(PkexecRunner, FailsWithoutAnAuthenticationAgentInsteadOfHanging) {
     EXPECT_FALSE(finished.at(0).at(0).toBool());
     EXPECT_FALSE(fs::exists(fs::symlink_status(f.link.toStdString())));
 }
-
-    std::optional<ThumbnailDiskCache> cache;
-    FakeRunner runner;
-};
 
 TEST(SettingsView, RetentionPickerShowsAndWritesTheSetting) {
     CacheFixture f;

@@ -93,7 +93,8 @@ bool isCompositeControl(const QWidget* widget) {
     return qobject_cast<const QComboBox*>(widget) != nullptr ||
            qobject_cast<const QAbstractButton*>(widget) != nullptr ||
            qobject_cast<const SegmentedControl*>(widget) != nullptr ||
-           qobject_cast<const PositionGrid*>(widget) != nullptr || qobject_cast<const CheckRow*>(widget) != nullptr;
+           qobject_cast<const PositionGrid*>(widget) != nullptr ||
+           qobject_cast<const CheckRow*>(widget) != nullptr;
 }
 
 void collectControls(QWidget* widget, const QWidget* window, std::vector<QWidget*>& out) {
@@ -112,8 +113,9 @@ void collectControls(QWidget* widget, const QWidget* window, std::vector<QWidget
             collectControls(childWidget, window, out);
         }
     }
-    if (!hasVisibleChild && (qobject_cast<QLabel*>(widget) != nullptr || qobject_cast<QLineEdit*>(widget) != nullptr ||
-                             qobject_cast<QAbstractSlider*>(widget) != nullptr)) {
+    if (!hasVisibleChild &&
+        (qobject_cast<QLabel*>(widget) != nullptr || qobject_cast<QLineEdit*>(widget) != nullptr ||
+         qobject_cast<QAbstractSlider*>(widget) != nullptr)) {
         out.push_back(widget);
     }
 }
@@ -130,8 +132,9 @@ QSize leastSize(const QWidget* widget) {
         }
         return (p & QSizePolicy::ShrinkFlag) != 0 ? minimumHint : std::max(hint, minimumHint);
     };
-    QSize size(least(policy.horizontalPolicy(), widget->sizeHint().width(), widget->minimumSizeHint().width()),
-               least(policy.verticalPolicy(), widget->sizeHint().height(), widget->minimumSizeHint().height()));
+    QSize size(
+        least(policy.horizontalPolicy(), widget->sizeHint().width(), widget->minimumSizeHint().width()),
+        least(policy.verticalPolicy(), widget->sizeHint().height(), widget->minimumSizeHint().height()));
     if (widget->hasHeightForWidth()) {
         size.setHeight(widget->heightForWidth(widget->width()));
     }
@@ -330,8 +333,8 @@ TEST(MainWindowLayout, EveryControlFitsItsColumnInEveryStateAndSize) {
             }
             if (!shots.isEmpty()) {
                 QDir().mkpath(shots);
-                w.grab().save(QDir(shots).filePath(QString::fromStdString(std::string(state.name) + "-" +
-                                                                           size.name + ".png")));
+                w.grab().save(QDir(shots).filePath(
+                    QString::fromStdString(std::string(state.name) + "-" + size.name + ".png")));
             }
         }
     }
