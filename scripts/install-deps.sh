@@ -21,6 +21,8 @@ packages=(
   libgphoto2-port12
   # Qt
   qt6-base-dev qt6-svg-dev libgl-dev
+  # the application probes the X display before the toolkit opens it
+  libxcb1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev dbus desktop-file-utils
   # independent tools used by tests to make and check pictures (convert, identify, exiftool, cjxl,
@@ -30,6 +32,9 @@ packages=(
   libjpeg-turbo-progs libpng-tools icc-profiles-free colord-data xvfb
   # scripts/walk.sh: counts the application's windows on the virtual display (xwininfo)
   x11-utils
+  # scripts/start-loop.sh: an accessibility client reading the tree (the session's AT-SPI bus, gdbus
+  # to switch it on, a pyatspi reader)
+  at-spi2-core libglib2.0-bin python3-pyatspi
   # benchmarks: the peer tools
   libvips-tools hyperfine jq time
   # a second locale, so tests can prove that numbers ignore the process locale

@@ -7,7 +7,8 @@
 # editor (light and dark), the About, Help and Settings windows (each Settings tab), the output
 # profile browser sheet (light, and dark with an error line), and the camera side (shots 26-29): a
 # memory card's and a camera's banners, and the browser sheet over a camera on libgphoto2's
-# directory driver (list and grid light, grid dark).
+# directory driver (list and grid light, grid dark); last, the main window's layout cases into
+# OUTPUT_FOLDER/layout.
 # Usage: scripts/screenshots.sh OUTPUT_FOLDER
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +17,7 @@ mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 
 cmake --preset dev >/dev/null
-cmake --build --preset dev -j4 --target ketroconvert ketro_ui_screenshots >/dev/null
+cmake --build --preset dev -j4 --target ketroconvert ketro_ui_screenshots ui_tests >/dev/null
 
 work="$(mktemp -d)"
 trap 'kill "${app_pid:-}" "${xvfb_pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -46,4 +47,9 @@ app_pid=
 printf 'not an image' >"$work/damaged-photo.jpg"
 build/tests/ui/ketro_ui_screenshots "$out" "$work/converted" samples/*.jpg samples/*.png samples/*.tif \
   "$work/damaged-photo.jpg"
-ls "$out"
+
+# The main window's layout cases (a new window, resolution on, the inspector with "Both" with and
+# without a logo, a CMYK intent, all at once; each at the minimum and default sizes and with the
+# settings column at its narrowest), photographed by the layout test as it checks them.
+KETRO_LAYOUT_SHOTS="$out/layout" build/tests/ui/ui_tests --gtest_filter='MainWindowLayout.*' >/dev/null
+ls "$out" "$out/layout"

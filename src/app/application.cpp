@@ -2,8 +2,12 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include "app/application_icon.h"
+#include "app/display_connection.h"
 #include "app/single_instance.h"
 #include "app/window_manager.h"
 #include "camera/camera_detection_factory.h"
@@ -17,7 +21,18 @@
 namespace ketro {
 
 int runApplication(int argc, char** argv) {
+    using namespace std::chrono_literals;
+    // Held until the toolkit has its own connection; 20 tries over about 2 s ride out a virtual X
+    // server's reset.
+    std::optional<DisplayConnection> display(std::in_place, 20, 100ms);
+    if (display->status() == DisplayConnection::Status::unreachable) {
+        const char* name = std::getenv("DISPLAY");
+        std::fprintf(stderr, "ketroconvert: cannot connect to the X display %s\n",
+                     name != nullptr ? name : "");
+        return 1;
+    }
     QApplication application(argc, argv);
+    display.reset();
     QApplication::setApplicationName(QStringLiteral("Ketro Convert"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ketro Convert"));
     QApplication::setApplicationVersion(QStringLiteral(KETRO_VERSION));

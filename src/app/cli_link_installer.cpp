@@ -2,18 +2,38 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace ketro {
 
 CliLinkInstaller::CliLinkInstaller(QString linkPath, QString programPath, PrivilegedRunner& runner,
-                                   QObject* parent)
+                                   QObject* parent, std::chrono::milliseconds pollInterval)
     : QObject(parent), linkPath_(std::move(linkPath)), programPath_(std::move(programPath)), runner_(runner) {
+    pollTimer_.setInterval(pollInterval);
+    connect(&pollTimer_, &QTimer::timeout, this, &CliLinkInstaller::pollOnce);
     connect(&runner_, &PrivilegedRunner::finished, this, &CliLinkInstaller::commandFinished);
     refresh();
 }
 
 QString CliLinkInstaller::defaultProgramPath() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/ketroconvert-cli");
+    return findProgram(QCoreApplication::applicationDirPath(), QString::fromUtf8(KETRO_BUILD_TREE_APP_DIR),
+                       QString::fromUtf8(KETRO_BUILD_TREE_CLI));
+}
+
+QString CliLinkInstaller::findProgram(const QString& applicationDir, const QString& buildTreeAppDir,
+                                      const QString& buildTreeProgram) {
+    const QString beside = applicationDir + QStringLiteral("/ketroconvert-cli");
+    if (QFileInfo(beside).isFile()) {
+        return beside;
+    }
+    // Only the build tree's own application uses the tree's program: an installed copy must never
+    // link to a build folder that happens to still exist.
+    const QString running = QFileInfo(applicationDir).canonicalFilePath();
+    if (!running.isEmpty() && running == QFileInfo(buildTreeAppDir).canonicalFilePath() &&
+        QFileInfo(buildTreeProgram).isFile()) {
+        return buildTreeProgram;
+    }
+    return beside;
 }
 
 bool CliLinkInstaller::linkPointsAtProgram() const {
@@ -38,10 +58,8 @@ void CliLinkInstaller::install() {
     if (busy_ || !QFileInfo(programPath_).isFile()) {
         return;
     }
-    installing_ = true;
-    setBusy(true);
-    runner_.start(QString::fromLatin1(kLinkProgram),
-                  {QStringLiteral("-sfn"), QStringLiteral("--"), programPath_, linkPath_});
+    startCommand(QString::fromLatin1(kLinkProgram),
+                 {QStringLiteral("-sfn"), QStringLiteral("--"), programPath_, linkPath_}, true);
 }
 
 void CliLinkInstaller::remove() {
@@ -52,21 +70,54 @@ void CliLinkInstaller::remove() {
         emit problem(tr("%1 is not a link to this program; it was left alone.").arg(linkPath_));
         return;
     }
-    installing_ = false;
-    setBusy(true);
-    runner_.start(QString::fromLatin1(kRemoveProgram), {QStringLiteral("--"), linkPath_});
+    startCommand(QString::fromLatin1(kRemoveProgram), {QStringLiteral("--"), linkPath_}, false);
 }
 
-void CliLinkInstaller::commandFinished(bool succeeded) {
-    if (!busy_) {
+void CliLinkInstaller::startCommand(const QString& program, const QStringList& arguments,
+                                    bool expectInstalled) {
+    expectInstalled_ = expectInstalled;
+    attempts_ = 0;
+    setBusy(true);
+    ++running_;
+    pollTimer_.start();
+    runner_.start(program, arguments);
+}
+
+void CliLinkInstaller::pollOnce() {
+    ++attempts_;
+    const bool installed = QFileInfo::exists(linkPath_);
+    if (installed == expectInstalled_) {
+        installed_ = installed;
+        endPoll();
+    } else if (attempts_ >= kPollAttempts) {
+        // The state stays as last seen; a later change shows at the next refresh.
+        endPoll();
+    }
+}
+
+void CliLinkInstaller::commandFinished(bool /*succeeded*/) {
+    // Whether the command reported success matters less than what it left: the link is looked at.
+    running_ = std::max(0, running_ - 1);
+    const bool wasPolling = busy_;
+    refresh();
+    if (!wasPolling) {
         return;
     }
-    refresh();
-    setBusy(false);
-    if (!succeeded) {
-        emit problem(installing_ ? tr("The command-line tool was not installed.")
-                                 : tr("The command-line tool was not removed."));
+    if (installed_ == expectInstalled_) {
+        endPoll();
+        return;
     }
+    if (running_ == 0) {
+        // No command left that could still make the change: waiting longer shows nothing new.
+        endPoll();
+        emit problem(expectInstalled_ ? tr("The command-line tool was not installed.")
+                                      : tr("The command-line tool was not removed."));
+    }
+}
+
+void CliLinkInstaller::endPoll() {
+    pollTimer_.stop();
+    setBusy(false);
 }
 
 void CliLinkInstaller::setBusy(bool busy) {

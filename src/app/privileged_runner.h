@@ -7,14 +7,16 @@
 
 namespace ketro {
 
-/// Runs one program with administrator rights, asynchronously: `program` is an absolute path and
+/// Runs programs with administrator rights, asynchronously: `program` is an absolute path and
 /// `arguments` an argument vector; no shell sees either. Emits `finished` exactly once per start().
+/// A start may come while an earlier command still waits (for a password, say); each runs on its
+/// own.
 class PrivilegedRunner : public QObject {
     Q_OBJECT
 
   public:
     using QObject::QObject;
-    /// Starts the program; returns at once. Not called again before `finished`.
+    /// Starts the program; returns at once.
     virtual void start(const QString& program, const QStringList& arguments) = 0;
 
   signals:
@@ -23,23 +25,17 @@ class PrivilegedRunner : public QObject {
     void finished(bool succeeded);
 };
 
-/// pkexec (polkit). Without an authentication agent pkexec refuses at once, so a session without one
-/// (a virtual display, a bare window manager) gets a failure instead of a hang. Its input is the null
-/// device, so it never falls back to asking on a terminal.
+/// pkexec (polkit), one process per command. Without an authentication agent pkexec refuses at once,
+/// so a session without one (a virtual display, a bare window manager) gets a failure instead of a
+/// hang. Its input is the null device, so it never falls back to asking on a terminal. Commands still
+/// running when the runner ends are ended with it.
 class PkexecRunner final : public PrivilegedRunner {
     Q_OBJECT
 
   public:
     static constexpr const char* kPkexec = "/usr/bin/pkexec";
-    explicit PkexecRunner(QObject* parent = nullptr);
+    using PrivilegedRunner::PrivilegedRunner;
     void start(const QString& program, const QStringList& arguments) override;
-
-  private:
-    void processFinished(int exitCode, QProcess::ExitStatus status);
-    void processFailed(QProcess::ProcessError error);
-
-    QProcess process_;
-    bool running_ = false;
 };
 
 }  // namespace ketro

@@ -55,12 +55,13 @@ void setSecondary(QLabel* label) {
 
 SettingsView::SettingsView(CacheSettingsModel& cache, CliLinkInstaller& cli, UpdateChecker& updater,
                            QWidget* parent)
-    : QTabWidget(parent) {
+    : QTabWidget(parent), cli_(cli) {
     const QColor iconColor = palette().color(QPalette::WindowText);
     addTab(makeCacheTab(cache),
            symbolOrThemeIcon(QStringLiteral("internaldrive"), QStringLiteral("drive-harddisk"), iconColor),
            tr("Cache"));
-    addTab(makeCliTab(cli),
+    cliTab_ = makeCliTab(cli);
+    addTab(cliTab_,
            symbolOrThemeIcon(QStringLiteral("terminal"), QStringLiteral("utilities-terminal"), iconColor),
            tr("CLI Tool"));
     addTab(makeUpdatesTab(updater),
@@ -69,6 +70,19 @@ SettingsView::SettingsView(CacheSettingsModel& cache, CliLinkInstaller& cli, Upd
            tr("Updates"));
     cache.reloadSize();
     cli.refresh();
+    connect(this, &QTabWidget::currentChanged, this, &SettingsView::refreshCliWhenShown);
+}
+
+void SettingsView::showEvent(QShowEvent* event) {
+    QTabWidget::showEvent(event);
+    refreshCliWhenShown();
+}
+
+void SettingsView::refreshCliWhenShown() {
+    // The link may have changed outside the window, or by a command that ended after its poll.
+    if (isVisible() && currentWidget() == cliTab_) {
+        cli_.refresh();
+    }
 }
 
 QWidget* SettingsView::makeCacheTab(CacheSettingsModel& cache) {

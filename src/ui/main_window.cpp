@@ -34,6 +34,7 @@
 #include "ui/size_resolution_card.h"
 #include "ui/symbol_icon.h"
 #include "ui/theme.h"
+#include "ui/vertical_scroll_area.h"
 #include "ui/watermark_inspector.h"
 
 namespace ketro {
@@ -42,6 +43,8 @@ namespace {
 constexpr int kSourceMinWidth = 280;
 constexpr int kSettingsMinWidth = 400;
 constexpr int kSettingsIdealWidth = 440;
+// The inspector is as wide as its content needs within these bounds; it opens at the widest.
+constexpr int kInspectorMinWidth = 260;
 constexpr int kInspectorWidth = 300;
 
 ConversionViewModelServices viewModelServices(const MainWindowServices& services) {
@@ -82,6 +85,8 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     splitter_->setStretchFactor(1, 0);
     splitter_->setStretchFactor(2, 0);
     splitter_->setSizes({kDefaultSize.width() - kSettingsIdealWidth, kSettingsIdealWidth, 0});
+    // The columns' minimums follow their content; the window's follows theirs.
+    splitter_->installEventFilter(this);
     setCentralWidget(splitter_);
     buildToolbar();
     setUpTabOrder();
@@ -212,16 +217,13 @@ void MainWindow::openCameraBrowser(const CameraSource& source) {
 QWidget* MainWindow::buildSettingsColumn() {
     auto* column = new QWidget(this);
     column->setObjectName(QStringLiteral("settingsColumn"));
-    column->setMinimumWidth(kSettingsMinWidth);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* scroll = new QScrollArea(column);
-    scroll->setWidgetResizable(true);
+    // At least 400 wide, and wider when a card's row needs it (the column never cuts a control).
+    auto* scroll = new VerticalScrollArea(kSettingsMinWidth, column);
     scroll->setAccessibleName(tr("Settings"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     settingsContent_ = new QWidget(scroll);
     auto* cards = new QVBoxLayout(settingsContent_);
     cards->setContentsMargins(14, 14, 14, 14);
@@ -259,19 +261,25 @@ QWidget* MainWindow::buildSettingsColumn() {
 }
 
 QWidget* MainWindow::buildInspector() {
-    inspector_ = new QWidget(this);
+    // A scrolling list: at the window's minimum height the watermark and metadata sections scroll
+    // instead of squeezing their controls.
+    auto* scroll = new VerticalScrollArea(kInspectorMinWidth, this);
+    scroll->setMaximumWidth(kInspectorWidth);
+    scroll->setAccessibleName(tr("Inspector"));
+    inspector_ = scroll;
     inspector_->setObjectName(QStringLiteral("inspector"));
-    inspector_->setMinimumWidth(kInspectorWidth);
-    auto* layout = new QVBoxLayout(inspector_);
+    auto* content = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(14);
     watermark_ = new WatermarkInspector(
         *vm_, services_.settings != nullptr ? *services_.settings : UserSettings::standard(), nullptr,
-        inspector_);
+        content);
     layout->addWidget(watermark_);
-    metadataCard_ = new MetadataCard(*vm_, inspector_);
+    metadataCard_ = new MetadataCard(*vm_, content);
     layout->addWidget(metadataCard_);
     layout->addStretch(1);
+    scroll->setWidget(content);
     inspector_->hide();
     return inspector_;
 }
@@ -423,6 +431,7 @@ void MainWindow::refresh() {
             growForInspector();
         }
         inspector_->setVisible(presented);
+        updateMinimumWidth();
         if (presented) {
             QList<int> sizes = splitter_->sizes();
             sizes[2] = kInspectorWidth;
@@ -432,8 +441,22 @@ void MainWindow::refresh() {
     }
 }
 
+void MainWindow::updateMinimumWidth() {
+    // The columns side by side at their minimums (each follows its content), and never below the
+    // window's own minimum. Only the width: every column scrolls or fills vertically.
+    setMinimumWidth(std::max(kMinimumSize.width(), splitter_->minimumSizeHint().width()));
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == splitter_ && event->type() == QEvent::LayoutRequest) {
+        updateMinimumWidth();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::growForInspector() {
-    const int needed = kSourceMinWidth + kSettingsMinWidth + kInspectorWidth + 2 * splitter_->handleWidth();
+    const int settingsMinWidth = splitter_->widget(1)->minimumSizeHint().width();
+    const int needed = kSourceMinWidth + settingsMinWidth + kInspectorWidth + 2 * splitter_->handleWidth();
     const int spare = width() - centralWidget()->width();
     if (centralWidget()->width() < needed) {
         resize(needed + spare, height());

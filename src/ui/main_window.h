@@ -135,6 +135,7 @@ class MainWindow final : public QMainWindow {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QWidget* buildSourceColumn();
@@ -143,6 +144,8 @@ class MainWindow final : public QMainWindow {
     void buildToolbar();
     void setUpTabOrder();
     void growForInspector();
+    /// The window's minimum width: its own minimum, or the columns' minimums side by side when wider.
+    void updateMinimumWidth();
     void itemsChanged();
     void rebuildBanners();
     void refreshBannerPreloading();

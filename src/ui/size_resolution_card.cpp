@@ -1,6 +1,7 @@
 #include "ui/size_resolution_card.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -21,6 +22,17 @@ QLineEdit* numberField(int width, const QString& name, QWidget* parent) {
     field->setFixedWidth(width);
     field->setAccessibleName(name);
     return field;
+}
+
+/// A bordered button at the small control size: as wide as its label plus a little padding, not the
+/// style's minimum push-button width, so the four quick values fit the row's trailing end.
+QPushButton* smallButton(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setFont(theme::fontPx(11));
+    button->setAutoDefault(false);
+    const QFontMetrics metrics(button->font());
+    button->setFixedSize(metrics.horizontalAdvance(text) + 14, metrics.height() + 8);
+    return button;
 }
 
 QHBoxLayout* row(QWidget* widget, int spacing) {
@@ -64,9 +76,7 @@ SizeResolutionCard::SizeResolutionCard(ConversionViewModel& vm, QWidget* parent)
     QHBoxLayout* quickLayout = row(quickRow_, 4);
     for (std::size_t i = 0; i < kQuickResolutions.size(); ++i) {
         const int value = kQuickResolutions[i];
-        auto* button = new QPushButton(QString::number(value), quickRow_);
-        button->setFont(theme::fontPx(11));
-        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        auto* button = smallButton(QString::number(value), quickRow_);
         button->setAccessibleName(tr("%1 dpi").arg(value));
         connect(button, &QPushButton::clicked, this, [this, value] { vm_.setDpiValue(value); });
         quickLayout->addWidget(button);

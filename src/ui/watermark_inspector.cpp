@@ -122,13 +122,15 @@ WatermarkInspector::WatermarkInspector(ConversionViewModel& vm, UserSettings& se
     logo->addLayout(previewRow);
     logo->addWidget(
         sliderRow(tr("Size"), 50, 400, logoSize_, logoSizeText_, &WatermarkSettings::imageSizePercent));
-    auto* backgroundRow = new QHBoxLayout();
+    // The caption above its picker: side by side they need more than the inspector's 300 px.
+    auto* backgroundRow = new QVBoxLayout();
+    backgroundRow->setSpacing(4);
     auto* backgroundLabel = new QLabel(tr("Background"), logoControls_);
     captions_ << backgroundLabel;
     backgroundRow->addWidget(backgroundLabel);
     blend_ = new SegmentedControl({tr("Normal"), tr("Dark bg"), tr("Light bg")}, logoControls_);
     blend_->setAccessibleName(tr("Background"));
-    backgroundRow->addWidget(blend_, 1);
+    backgroundRow->addWidget(blend_);
     logo->addLayout(backgroundRow);
     removeBackground_ = new QCheckBox(tr("Auto-remove background"), logoControls_);
     removeBackground_->setFont(theme::captionFont());

@@ -182,6 +182,143 @@ TEST(SettingsView, CliTabRefusedCommandGivesTheButtonBack) {
     }
 }
 
+struct CacheFixture {
+    CacheFixture() {
+        ThumbnailDiskCache::Options options;
+        options.databasePath = scratch.path() / "thumbnails.db";
+        cache.emplace(std::move(options));
+    }
+    ScratchFolder scratch;
+    UserSettings settings{scratch.path() / "settings.json"};
+    std::optional<ThumbnailDiskCache> cache;
+    FakeRunner runner;
+};
+
+/// Records each command and leaves it waiting, as pkexec does while its password dialog is open,
+/// until the test ends them all.
+class WaitingRunner final : public PrivilegedRunner {
+  public:
+    void start(const QString& program, const QStringList& arguments) override {
+        requests << (QStringList{program} + arguments);
+    }
+    void finishAll(bool succeeded) {
+        for (qsizetype i = finishedCount; i < requests.size(); ++i) {
+            emit finished(succeeded);
+        }
+        finishedCount = requests.size();
+    }
+    QList<QStringList> requests;
+    qsizetype finishedCount = 0;
+};
+
+TEST(CliLinkInstaller, PollGivesUpAfterItsAttemptsWhileTheCommandStillWaits) {
+    CliFixture f;
+    WaitingRunner runner;
+    constexpr std::chrono::milliseconds interval{10};
+    CliLinkInstaller cli(f.link, f.program, runner, nullptr, interval);
+    QElapsedTimer timer;
+    timer.start();
+    cli.install();
+    EXPECT_TRUE(cli.isBusy());
+    ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }));
+    // Twenty looks, one per interval: not before the last of them.
+    EXPECT_GE(timer.elapsed(), CliLinkInstaller::kPollAttempts * interval.count() - interval.count());
+    EXPECT_FALSE(cli.isInstalled());
+
+    // The buttons are back: a second press runs a second command beside the first.
+    cli.install();
+    EXPECT_TRUE(cli.isBusy());
+    ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }));
+    EXPECT_EQ(runner.requests.size(), 2);
+
+    // The password typed at last: the link the late command made shows when it ends.
+    fs::create_symlink(f.program.toStdString(), f.link.toStdString());
+    runner.finishAll(true);
+    EXPECT_TRUE(cli.isInstalled());
+    EXPECT_FALSE(cli.isBusy());
+}
+
+TEST(CliLinkInstaller, PollSeesTheLinkBeforeTheCommandReports) {
+    CliFixture f;
+    WaitingRunner runner;
+    CliLinkInstaller cli(f.link, f.program, runner, nullptr, std::chrono::milliseconds(10));
+    cli.install();
+    fs::create_symlink(f.program.toStdString(), f.link.toStdString());
+    ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }));
+    EXPECT_TRUE(cli.isInstalled());
+
+    cli.remove();
+    EXPECT_TRUE(cli.isBusy());
+    fs::remove(f.link.toStdString());
+    ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }));
+    EXPECT_FALSE(cli.isInstalled());
+    EXPECT_EQ(runner.finishedCount, 0);
+}
+
+TEST(CliLinkInstaller, FindsTheProgramBesideItselfOrInItsOwnBuildTree) {
+    ScratchFolder scratch;
+    const fs::path installed = scratch.path() / "usr" / "bin";
+    const fs::path buildApp = scratch.path() / "build" / "src" / "app";
+    const fs::path buildCli = scratch.path() / "build" / "src" / "cli" / "ketroconvert-cli";
+    const fs::path copied = scratch.path() / "opt" / "bin";
+    for (const fs::path& folder : {installed, buildApp, buildCli.parent_path(), copied}) {
+        fs::create_directories(folder);
+    }
+    std::ofstream(installed / "ketroconvert-cli") << "#!/bin/sh\n";
+    std::ofstream(buildCli) << "#!/bin/sh\n";
+    fs::create_directory_symlink(buildApp, scratch.path() / "app-link");
+    const auto q = [](const fs::path& path) { return QString::fromStdString(path.string()); };
+    struct Case {
+        fs::path applicationDir;
+        fs::path buildTreeProgram;
+        fs::path expected;
+    };
+    const std::vector<Case> cases{
+        // Installed: beside the application, whatever the build tree holds.
+        {installed, buildCli, installed / "ketroconvert-cli"},
+        // Run from the build tree (also through a link to its folder): the tree's own program.
+        {buildApp, buildCli, buildCli},
+        {scratch.path() / "app-link", buildCli, buildCli},
+        // The build tree without its program: the path beside, which Install then refuses.
+        {buildApp, buildCli.parent_path() / "missing", buildApp / "ketroconvert-cli"},
+        // A copy elsewhere never links into a build tree that happens to exist.
+        {copied, buildCli, copied / "ketroconvert-cli"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CliLinkInstaller::findProgram(q(c.applicationDir), q(buildApp), q(c.buildTreeProgram)),
+                  q(c.expected))
+            << c.applicationDir;
+    }
+}
+
+TEST(SettingsView, CliTabReadsTheLinkEachTimeItIsShown) {
+    CliFixture f;
+    CacheFixture c;
+    CacheSettingsModel cacheModel(*c.cache, c.settings);
+    CliLinkInstaller cli(f.link, f.program, f.runner);
+    UpdateChecker updater(c.settings, QStringLiteral("1.0"));
+    SettingsView view(cacheModel, cli, updater);
+    view.show();
+    auto* status = view.findChild<QLabel*>(QStringLiteral("cliStatus"));
+    auto* button = view.findChild<QPushButton*>(QStringLiteral("cliButton"));
+    ASSERT_TRUE(status != nullptr && button != nullptr);
+    EXPECT_EQ(status->text(), QStringLiteral("Not installed"));
+
+    // Made elsewhere (a terminal, another window) while the Cache tab is shown.
+    fs::create_symlink(f.program.toStdString(), f.link.toStdString());
+    view.setCurrentIndex(1);
+    EXPECT_EQ(status->text(), QStringLiteral("\u2713 Installed at %1").arg(f.link));
+    EXPECT_EQ(button->text(), QStringLiteral("Remove CLI Tool"));
+
+    view.setCurrentIndex(0);
+    fs::remove(f.link.toStdString());
+    view.hide();
+    view.setCurrentIndex(1);
+    view.show();  // the window opened again on the CLI tab
+    EXPECT_EQ(status->text(), QStringLiteral("Not installed"));
+    EXPECT_EQ(button->text(), QStringLiteral("Install CLI Tool"));
+}
+
 TEST(PkexecRunner, FailsWithoutAnAuthenticationAgentInsteadOfHanging) {
     // No polkit agent runs for the tests (and pkexec may be absent): the command fails at once.
     if (qEnvironmentVariableIsSet("KETRO_POLKIT_AGENT_PRESENT")) {
@@ -196,18 +333,6 @@ TEST(PkexecRunner, FailsWithoutAnAuthenticationAgentInsteadOfHanging) {
     EXPECT_FALSE(finished.at(0).at(0).toBool());
     EXPECT_FALSE(fs::exists(fs::symlink_status(f.link.toStdString())));
 }
-
-struct CacheFixture {
-    CacheFixture() {
-        ThumbnailDiskCache::Options options;
-        options.databasePath = scratch.path() / "thumbnails.db";
-        cache.emplace(std::move(options));
-    }
-    ScratchFolder scratch;
-    UserSettings settings{scratch.path() / "settings.json"};
-    std::optional<ThumbnailDiskCache> cache;
-    FakeRunner runner;
-};
 
 TEST(SettingsView, RetentionPickerShowsAndWritesTheSetting) {
     CacheFixture f;

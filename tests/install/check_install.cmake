@@ -1,0 +1,42 @@
+# Installs the build tree into a scratch prefix with `cmake --install --prefix` and checks what a
+# package of the project holds: both programs in bin (the Settings window links the command-line
+# program found beside the application), the desktop entry, the icon, and the D-Bus activation file
+# naming the installed application. The staged command-line program must run.
+# Usage: cmake -DBUILD_DIR=... -DSTAGE=... -P check_install.cmake
+file(REMOVE_RECURSE "${STAGE}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${STAGE}"
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${result}):\n${output}")
+endif()
+
+include(GNUInstallDirs)
+set(bin "${STAGE}/${CMAKE_INSTALL_BINDIR}")
+set(share "${STAGE}/${CMAKE_INSTALL_DATADIR}")
+foreach(program ketroconvert ketroconvert-cli)
+  if(NOT EXISTS "${bin}/${program}" OR IS_DIRECTORY "${bin}/${program}")
+    message(FATAL_ERROR "not installed: ${bin}/${program}")
+  endif()
+  file(GET_RUNTIME_DEPENDENCIES EXECUTABLES "${bin}/${program}" RESOLVED_DEPENDENCIES_VAR ignored
+       UNRESOLVED_DEPENDENCIES_VAR unresolved)
+  if(unresolved)
+    message(FATAL_ERROR "${program} needs libraries the system does not have: ${unresolved}")
+  endif()
+endforeach()
+foreach(file applications/com.ketro.convert.desktop icons/hicolor/scalable/apps/com.ketro.convert.svg
+             dbus-1/services/com.ketro.convert.Actions.service)
+  if(NOT EXISTS "${share}/${file}")
+    message(FATAL_ERROR "not installed: ${share}/${file}")
+  endif()
+endforeach()
+file(READ "${share}/dbus-1/services/com.ketro.convert.Actions.service" service)
+if(NOT service MATCHES "Exec=${bin}/ketroconvert action --dbus-service")
+  message(FATAL_ERROR "the activation file does not name the installed application:\n${service}")
+endif()
+
+execute_process(COMMAND "${bin}/ketroconvert-cli" --version RESULT_VARIABLE result OUTPUT_VARIABLE version
+                ERROR_VARIABLE version)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the installed ketroconvert-cli --version failed (${result}): ${version}")
+endif()
+file(REMOVE_RECURSE "${STAGE}")
