@@ -129,9 +129,20 @@ TEST_F(PtpIpCameraTest, DetectionPrefetchAndImportWithAFailedTransfer) {
         fs::create_directories(temporary);
         importService->setFoldersForTesting(qpath(temporary), qpath(keep));
         std::optional<QStringList> delivered;
+        QStringList failures;
         importService->importFiles({files.at(0).id, files.at(1).id, files.at(2).id},
-                                   [&](const QStringList& locations) { delivered = locations; });
+                                   [&](const CameraImportService::ImportResult& result) {
+                                       QStringList locations;
+                                       for (const fs::path& location : result.locations) {
+                                           locations.append(qpath(location));
+                                       }
+                                       failures = result.failures;
+                                       delivered = locations;
+                                   });
         ASSERT_TRUE(waitUntil([&] { return delivered.has_value(); }));
+        // Every file that did not arrive is named to the user.
+        ASSERT_EQ(failures.size(), drop ? 2 : 1) << failures.join('\n').toStdString();
+        EXPECT_TRUE(failures.at(0).startsWith("B.JPG")) << failures.at(0).toStdString();
         QStringList expected{qpath(keep / "KetroConvert_A.JPG")};
         if (!drop) {
             expected.append(qpath(keep / "KetroConvert_C.JPG"));  // the session goes on

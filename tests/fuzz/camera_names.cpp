@@ -1,10 +1,11 @@
 // The names a camera's catalogue reports, as the import uses them: the download's file name, its
 // numbered alternatives, the importable-type test, and the thumbnail keys built from the port,
-// the shown name and the file name. Input: port, shown name and file name, NUL-separated (UTF-8,
-// as libgphoto2 hands them over), then the file size in the last eight bytes.
+// the shown name and the file name. Input: port, shown name and file name, NUL-separated (the
+// file name in the device's bytes), then the file size in the last eight bytes.
 //
 // A download name is one plain name of the folder: no "/", not "." or "..", no control characters.
 // A disk key maps back to the memory key of the same file.
+#include <QByteArray>
 #include <QString>
 
 #include <array>
@@ -52,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString shown = QString::fromStdString(fields[1]);
     const QString name = QString::fromStdString(fields[2]);
 
-    const QString safe = ketro::safeBaseName(name);
+    // Device names travel as the device's bytes, whatever their encoding.
+    const QByteArray safe = ketro::safeBaseName(QByteArray::fromStdString(fields[2]));
     if (!safe.isEmpty()) {
         const std::string base = safe.toStdString();
         if (!isPlainName(base)) {
