@@ -1,7 +1,6 @@
 #include "processing/file_conversion.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -26,6 +25,7 @@
 #include "codecs/metadata/read_image_properties.h"
 #include "model/extension_tables.h"
 #include "platform/atomic_file.h"
+#include "platform/file_extension.h"
 #include "platform/source_file.h"
 #include "processing/camera_look.h"
 #include "processing/claim_sequencer.h"
@@ -48,18 +48,8 @@ namespace {
 /// Thrown inside the pipeline when a stop was asked for at a check point.
 struct StopRequested {};
 
-std::string lowercasedExtension(const fs::path& path) {
-    std::string extension = path.extension().string();
-    if (!extension.empty()) {
-        extension.erase(0, 1);
-    }
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension;
-}
-
 bool isRawSource(const fs::path& source) {
-    return rawExtensions().contains(lowercasedExtension(source));
+    return rawExtensions().contains(lowerCaseExtension(source));
 }
 
 bool formatReportsQuality(OutputFormat format) {
@@ -453,7 +443,7 @@ FileConversionSettings resolveFileSettings(OutputSettings settings, std::string 
 
 bool takesLosslessJXLShortcut(const FileConversionJob& job) {
     const OutputSettings& s = job.settings.output;
-    const std::string extension = lowercasedExtension(job.source);
+    const std::string extension = lowerCaseExtension(job.source);
     return s.format == OutputFormat::jxl && s.lossless && (extension == "jpg" || extension == "jpeg") &&
            !s.resizeEnabled && !s.dpiEnabled && !s.targetFileSize() && !s.watermark.isEnabled &&
            (s.colorProfile == OutputColorProfile::original || s.colorProfile == OutputColorProfile::sRGB) &&
