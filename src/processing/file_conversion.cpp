@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -25,6 +23,7 @@
 #include "codecs/metadata/read_image_properties.h"
 #include "model/extension_tables.h"
 #include "platform/atomic_file.h"
+#include "platform/file_bytes.h"
 #include "platform/file_extension.h"
 #include "platform/source_file.h"
 #include "processing/camera_look.h"
@@ -70,22 +69,6 @@ bool formatReportsQuality(OutputFormat format) {
 
 bool formatTakesBlobs(OutputFormat format) {
     return format == OutputFormat::webp || format == OutputFormat::avif || format == OutputFormat::jxl;
-}
-
-std::optional<std::vector<std::uint8_t>> readSourceBytes(const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) {
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
 }
 
 /// Where an encoder writes one output before it gets its final name. Where the file system allows,
@@ -162,7 +145,7 @@ std::optional<PendingOutput> tryLosslessJPEGTranscode(const FileConversionJob& j
     } catch (const ConversionError&) {
         return std::nullopt;  // the general road reports it
     }
-    const auto bytes = readSourceBytes(job.source);
+    const auto bytes = readFileBytes(job.source);
     if (!bytes) {
         return std::nullopt;
     }
