@@ -1,24 +1,12 @@
 #include "cli/input_expansion.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "model/extension_tables.h"
+#include "platform/file_extension.h"
 #include "platform/private_temporary_name.h"
 
 namespace ketro::cli {
 
 namespace fs = std::filesystem;
-
-std::string lowercasedExtension(const fs::path& path) {
-    std::string extension = path.extension().string();
-    if (!extension.empty() && extension.front() == '.') {
-        extension.erase(0, 1);
-    }
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension;
-}
 
 std::vector<fs::path> expandInputPath(const std::string& path) {
     std::vector<fs::path> files;
@@ -33,7 +21,7 @@ std::vector<fs::path> expandInputPath(const std::string& path) {
     }
     const auto& accepted = acceptedInputExtensions();
     if (!fs::is_directory(status)) {
-        if (accepted.contains(lowercasedExtension(location))) {
+        if (accepted.contains(lowerCaseExtension(location))) {
             files.push_back(location);
         }
         return files;
@@ -59,7 +47,7 @@ std::vector<fs::path> expandInputPath(const std::string& path) {
             walk = fs::directory_iterator();
         }
         // Another conversion's unfinished output is never an input.
-        if (accepted.contains(lowercasedExtension(entry.path())) &&
+        if (accepted.contains(lowerCaseExtension(entry.path())) &&
             !isPrivateTemporaryName(entry.path().filename().string())) {
             files.push_back(entry.path());
         }

@@ -16,7 +16,4 @@ namespace ketro::cli {
 /// skipped.
 [[nodiscard]] std::vector<std::filesystem::path> expandInputPath(const std::string& path);
 
-/// The lower-cased extension of a path without the dot ("" when there is none).
-[[nodiscard]] std::string lowercasedExtension(const std::filesystem::path& path);
-
 }  // namespace ketro::cli

@@ -9,6 +9,7 @@
 #include "engine/file_collection.h"
 #include "engine/image_file_types.h"
 #include "engine/thread_dispatch.h"
+#include "platform/file_extension.h"
 
 namespace ketro {
 namespace {
@@ -150,7 +151,7 @@ void ConversionViewModel::noteQueued(const ConversionItem& item, std::size_t ind
         indexById_.insert_or_assign(item.id(), index);
     }
     ++queuedLocations_[item.sourceURL().native()];
-    ++queuedExtensions_[lowercaseExtension(item.sourceURL())];
+    ++queuedExtensions_[lowerCaseExtension(item.sourceURL())];
 }
 
 void ConversionViewModel::forgetQueued(const ConversionItem& item) {
@@ -162,7 +163,7 @@ void ConversionViewModel::forgetQueued(const ConversionItem& item) {
         }
     };
     forget(queuedLocations_, item.sourceURL().native());
-    forget(queuedExtensions_, lowercaseExtension(item.sourceURL()));
+    forget(queuedExtensions_, lowerCaseExtension(item.sourceURL()));
 }
 
 void ConversionViewModel::forgetAllQueued() {

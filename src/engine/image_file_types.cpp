@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/file_extension.h"
+
 namespace ketro {
 
 const ExtensionSet& imageTypeExtensions() {
@@ -16,21 +18,8 @@ const ExtensionSet& imageTypeExtensions() {
     return extensions;
 }
 
-std::string lowercaseExtension(const std::filesystem::path& location) {
-    std::string extension = location.filename().extension().string();
-    if (!extension.empty() && extension.front() == '.') {
-        extension.erase(0, 1);
-    }
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return extension;
-}
-
 bool isAcceptedImageLocation(const std::filesystem::path& location) {
-    const std::string extension = lowercaseExtension(location);
+    const std::string extension = lowerCaseExtension(location);
     if (extension.empty()) {
         return false;
     }

@@ -16,8 +16,4 @@ namespace ketro {
 /// is examined, not the contents nor even whether the file exists. Pure; any thread.
 [[nodiscard]] bool isAcceptedImageLocation(const std::filesystem::path& location);
 
-/// The lower-cased extension of `location` without the dot; empty when it has none. A name that
-/// starts with a dot and has no other dot (".hidden") has no extension.
-[[nodiscard]] std::string lowercaseExtension(const std::filesystem::path& location);
-
 }  // namespace ketro

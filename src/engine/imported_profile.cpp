@@ -1,10 +1,8 @@
 #include "engine/imported_profile.h"
 
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <system_error>
 
+#include "platform/file_bytes.h"
 #include "platform/path_safety.h"
 
 namespace ketro {
@@ -19,19 +17,7 @@ std::optional<std::vector<std::uint8_t>> readImportedProfileBytes(const std::fil
     if (!file) {
         return std::nullopt;
     }
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(*file, error) || error) {
-        return std::nullopt;
-    }
-    std::ifstream in(*file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
+    return readFileBytes(*file);
 }
 
 }  // namespace ketro

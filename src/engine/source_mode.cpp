@@ -4,15 +4,15 @@
 #include <set>
 #include <string>
 
-#include "engine/image_file_types.h"
 #include "model/extension_tables.h"
+#include "platform/file_extension.h"
 
 namespace ketro {
 
 SourceMode sourceModeOf(std::span<const std::filesystem::path> locations) {
     std::set<std::string> distinct;
     for (const auto& location : locations) {
-        distinct.insert(lowercaseExtension(location));
+        distinct.insert(lowerCaseExtension(location));
     }
     const std::vector<std::string> extensions(distinct.begin(), distinct.end());
     return sourceModeOfExtensions(extensions);

@@ -18,7 +18,7 @@ enum class SourceMode { empty, raw, jpeg, png, tiff, heic, webp, avif, mixed };
 /// Pure; any thread.
 [[nodiscard]] SourceMode sourceModeOf(std::span<const std::filesystem::path> locations);
 
-/// The same rule over the distinct lower-cased extensions of the files (lowercaseExtension()), for
+/// The same rule over the distinct lower-cased extensions of the files (lowerCaseExtension()), for
 /// a caller that keeps them as files come and go. Pure; any thread.
 [[nodiscard]] SourceMode sourceModeOfExtensions(std::span<const std::string> extensions);
 

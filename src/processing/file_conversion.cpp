@@ -1,10 +1,7 @@
 #include "processing/file_conversion.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -30,6 +27,8 @@
 #include "model/extension_tables.h"
 #include "model/number_format.h"
 #include "platform/atomic_file.h"
+#include "platform/file_bytes.h"
+#include "platform/file_extension.h"
 #include "platform/memory_budget.h"
 #include "platform/source_file.h"
 #include "processing/camera_look.h"
@@ -53,18 +52,8 @@ namespace {
 /// Thrown inside the pipeline when a stop was asked for at a check point.
 struct StopRequested {};
 
-std::string lowercasedExtension(const fs::path& path) {
-    std::string extension = path.extension().string();
-    if (!extension.empty()) {
-        extension.erase(0, 1);
-    }
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension;
-}
-
 bool isRawSource(const fs::path& source) {
-    return rawExtensions().contains(lowercasedExtension(source));
+    return rawExtensions().contains(lowerCaseExtension(source));
 }
 
 bool formatReportsQuality(OutputFormat format) {
@@ -85,22 +74,6 @@ bool formatReportsQuality(OutputFormat format) {
 
 bool formatTakesBlobs(OutputFormat format) {
     return format == OutputFormat::webp || format == OutputFormat::avif || format == OutputFormat::jxl;
-}
-
-std::optional<std::vector<std::uint8_t>> readSourceBytes(const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) {
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
 }
 
 /// Where an encoder writes one output before it gets its final name. Where the file system allows,
@@ -179,7 +152,7 @@ std::optional<PendingOutput> tryLosslessJPEGTranscode(const FileConversionJob& j
     } catch (const ConversionError&) {
         return std::nullopt;  // the general road reports it
     }
-    const auto bytes = readSourceBytes(job.source);
+    const auto bytes = readFileBytes(job.source);
     if (!bytes) {
         return std::nullopt;
     }
@@ -528,7 +501,7 @@ FileConversionSettings resolveFileSettings(OutputSettings settings, std::string 
 
 bool takesLosslessJXLShortcut(const FileConversionJob& job) {
     const OutputSettings& s = job.settings.output;
-    const std::string extension = lowercasedExtension(job.source);
+    const std::string extension = lowerCaseExtension(job.source);
     return s.format == OutputFormat::jxl && s.lossless && (extension == "jpg" || extension == "jpeg") &&
            !s.resizeEnabled && !s.dpiEnabled && !s.targetFileSize() && !s.watermark.isEnabled &&
            (s.colorProfile == OutputColorProfile::original || s.colorProfile == OutputColorProfile::sRGB) &&

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/write_fault_injection.h"
 #include "processing/conversion_pipeline.h"
 #include "processing/file_conversion.h"
+#include "support/child_process.h"
 
 namespace ketro {
 namespace {
@@ -36,7 +38,10 @@ struct WriteCase {
     /// after failing to allocate its scaling lists and crashes on an encoder thread; libavif (0.11)
     /// calls abort() when an allocation fails; libjxl (0.7) stops on an assertion (SIGILL) when
     /// LittleCMS cannot allocate while it checks the colour profile, and a failed allocation in its
-    /// JPEG recompression unwinds through its frames and leaks what it held (2.6 MB each time).
+    /// JPEG recompression unwinds through its frames and leaks what it held (2.6 MB each time);
+    /// libaom and libjxl also crash at some points. Each failed allocation then runs in a child
+    /// process: whether the file fails with its line or the library ends the process, nothing may be
+    /// left in the output folder.
     bool libraryFailsWithoutMemory = false;
 };
 
@@ -103,6 +108,51 @@ class WriteFaults : public ::testing::TestWithParam<WriteCase> {
             EXPECT_FALSE(outcome.errorText->empty()) << what;
             EXPECT_TRUE(entries.empty()) << what << ": " << (entries.empty() ? "" : entries.front());
         }
+    }
+
+    /// Fails each allocation of `points` (of `total` in a clean run that writes `finalName`) in a
+    /// child process of its own, which the codec library may end. What the user sees must be
+    /// clean either way: the converted file alone under its final name, or the file failed with
+    /// a line of its own (or the process ended by the library) and nothing in the output folder.
+    void expectCleanEndsInChildren(const std::vector<std::uint64_t>& points, std::uint64_t total,
+                                   const std::string& finalName) {
+        // The child's exit codes.
+        constexpr int kConverted = 0;
+        constexpr int kFailedWithLine = 1;
+        constexpr int kFailedSilently = 2;
+        int failedFiles = 0;
+        for (const std::uint64_t point : points) {
+            const std::string what = "allocation " + std::to_string(point) + " of " + std::to_string(total);
+            const testing::ChildEnd end = testing::runInChildProcess([&] {
+                const testing::FailingAllocations failing(point);
+                const FileConversionOutcome outcome = convert();
+                if (outcome.output) {
+                    return kConverted;
+                }
+                return outcome.errorText && !outcome.errorText->empty() ? kFailedWithLine : kFailedSilently;
+            });
+            ASSERT_FALSE(end.lost) << what << ": " << std::strerror(errno);
+            const auto entries = ScratchFolder::entriesOf(output());
+            if (end.exited && end.code == kConverted) {
+                EXPECT_EQ(entries, std::vector<std::string>{finalName}) << what;
+            } else {
+                ++failedFiles;
+                if (end.exited) {
+                    EXPECT_EQ(end.code, kFailedWithLine)
+                        << what
+                        << (end.code == testing::kChildThrew ? ": an exception escaped the conversion"
+                                                             : ": the file failed without a line of its own");
+                } else {
+                    EXPECT_NE(end.signal, SIGALRM) << what << ": the conversion hung";
+                    EXPECT_NE(end.signal, 0) << what;
+                }
+                EXPECT_TRUE(entries.empty()) << what << ": " << (entries.empty() ? "" : entries.front());
+            }
+            for (const std::string& name : entries) {
+                fs::remove(output() / name);
+            }
+        }
+        EXPECT_GT(failedFiles, 0) << "no failed allocation reached the conversion";
     }
 
     ScratchFolder folder_;
@@ -172,9 +222,6 @@ TEST_P(WriteFaults, AFailedAllocationLeavesNothingAndNoMemoryBehind) {
     if (!testing::canFailAllocations()) {
         GTEST_SKIP() << "the sanitizers own the allocator here";
     }
-    if (GetParam().libraryFailsWithoutMemory) {
-        GTEST_SKIP() << "the codec library itself fails after a failed allocation";
-    }
     // Warm up (one-time set-ups of the libraries), then count the allocations of a clean run.
     for (int i = 0; i < 2; ++i) {
         const auto outcome = convert();
@@ -182,11 +229,13 @@ TEST_P(WriteFaults, AFailedAllocationLeavesNothingAndNoMemoryBehind) {
         fs::remove(*outcome.output);
     }
     std::uint64_t total = 0;
+    std::string finalName;
     {
         const testing::FailingAllocations counting(0);
         const auto outcome = convert();
         total = counting.count();
         ASSERT_TRUE(outcome.output);
+        finalName = outcome.output->filename().string();
         fs::remove(*outcome.output);
     }
     ASSERT_GT(total, 10U);
@@ -197,6 +246,10 @@ TEST_P(WriteFaults, AFailedAllocationLeavesNothingAndNoMemoryBehind) {
     constexpr std::uint64_t kSpread = 40;
     for (std::uint64_t i = 1; i <= kSpread; ++i) {
         points.push_back(std::max<std::uint64_t>(1, total * i / kSpread));
+    }
+    if (GetParam().libraryFailsWithoutMemory) {
+        expectCleanEndsInChildren(points, total, finalName);
+        return;
     }
     const std::int64_t before = testing::liveHeapBytes();
     for (const std::uint64_t point : points) {
