@@ -24,7 +24,10 @@ cmake --build --preset fuzz -j "${KETRO_FUZZ_BUILD_JOBS:-$jobs}" >/dev/null
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   for exe in build-fuzz/tests/fuzz/fuzz_*; do
-    targets+=("${exe##*/fuzz_}")
+    # Only the executables: a target with Qt's meta-object step also has a fuzz_*_autogen folder.
+    if [ -f "$exe" ] && [ -x "$exe" ]; then
+      targets+=("${exe##*/fuzz_}")
+    fi
   done
 fi
 
