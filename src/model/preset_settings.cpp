@@ -36,6 +36,11 @@ UserPreset presetFromSettings(const OutputSettings& settings, std::string name, 
     return preset;
 }
 
+bool presetProfileIDApplies(const std::optional<std::string>& profileID,
+                            const ProfileIDCheck& isKnownProfileID) {
+    return profileID && isKnownProfileID && isKnownProfileID(*profileID);
+}
+
 OutputSettings settingsWithPresetApplied(OutputSettings current, const UserPreset& preset,
                                          const ProfileIDCheck& isKnownProfileID) {
     OutputSettings& s = current;
@@ -60,14 +65,11 @@ OutputSettings settingsWithPresetApplied(OutputSettings current, const UserPrese
     s.jpegChroma444 = preset.jpegChroma444.value_or(s.jpegChroma444);
     s.pngHighBitDepth = preset.pngHighBitDepth.value_or(s.pngHighBitDepth);
     s.jxlForce8 = preset.jxlForce8.value_or(s.jxlForce8);
-    const auto known = [&isKnownProfileID](const std::string& id) {
-        return isKnownProfileID && isKnownProfileID(id);
-    };
-    if (preset.cmykProfileID && known(*preset.cmykProfileID)) {
+    if (presetProfileIDApplies(preset.cmykProfileID, isKnownProfileID)) {
         s.cmykProfileID = *preset.cmykProfileID;
     }
     s.cmykRelativeColorimetric = preset.cmykRelativeColorimetric.value_or(s.cmykRelativeColorimetric);
-    if (preset.customRGBProfileID && known(*preset.customRGBProfileID)) {
+    if (presetProfileIDApplies(preset.customRGBProfileID, isKnownProfileID)) {
         s.customRGBProfileID = *preset.customRGBProfileID;
     }
     if (preset.watermark) {

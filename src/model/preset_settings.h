@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "model/output_settings.h"
@@ -20,11 +21,17 @@ using ProfileIDCheck = std::function<bool(const std::string& profileID)>;
 [[nodiscard]] UserPreset presetFromSettings(const OutputSettings& settings, std::string name,
                                             std::string icon);
 
+/// Whether a preset's profile id (`cmykProfileID`, `customRGBProfileID`) is applied: present, and
+/// known to `isKnownProfileID` (an empty check knows no id). An unknown id keeps the current choice.
+[[nodiscard]] bool presetProfileIDApplies(const std::optional<std::string>& profileID,
+                                          const ProfileIDCheck& isKnownProfileID);
+
 /// `current` with `preset` applied: the required fields always; `lossless`, `progressive` and
 /// `matchCameraLook` always, off when absent; every other optional setting only when present, and
-/// the two profile ids only when `isKnownProfileID` also knows them (an unknown id keeps the
-/// current choice). The naming fields and `outputFolderPath` are not read here, and
-/// `outputFolder` stays as it is. Never throws but std::bad_alloc.
+/// the two profile ids only when presetProfileIDApplies(). The naming fields and `outputFolderPath`
+/// are not read here, and `outputFolder` stays as it is. This is the one rule for what a preset
+/// sets: applying a preset to a window's view model writes this result into it. Never throws but
+/// std::bad_alloc.
 [[nodiscard]] OutputSettings settingsWithPresetApplied(OutputSettings current, const UserPreset& preset,
                                                        const ProfileIDCheck& isKnownProfileID);
 

@@ -25,53 +25,61 @@ UserPreset makePreset(const ConversionViewModel& model, std::string name, std::s
 }
 
 void applyPreset(const UserPreset& preset, ConversionViewModel& model, const ProfileLookup& knowsProfile) {
-    model.setSelectedFormat(preset.format);
-    model.setJpegQuality(preset.jpegQuality);
-    model.setTiffBitDepth(preset.tiffBitDepth);
-    model.setTiffCompression(preset.tiffCompression);
-    model.setDpiEnabled(preset.dpiEnabled);
-    model.setDpiValue(preset.dpiValue);
-    model.setResizeEnabled(preset.resizeEnabled);
-    model.setResizeLongEdge(preset.resizeLongEdge);
-    model.setResizeShortEdge(preset.resizeShortEdge);
-    model.setResizeUnit(preset.resizeUnit);
-    model.setTargetSizeEnabled(preset.targetSizeEnabled);
-    model.setTargetSizeValue(preset.targetSizeValue);
-    model.setTargetSizeUnit(preset.targetSizeUnit);
-    model.setColorProfile(preset.colorProfile);
+    // The values come from the model's rule; this function only decides which properties are
+    // written, and in what order, so that observers and the persisted profile choices see exactly
+    // the writes a preset asks for.
+    const OutputSettings next = settingsWithPresetApplied(model.outputSettings(), preset, knowsProfile);
 
-    model.setLossless(preset.lossless.value_or(false));
-    model.setProgressive(preset.progressive.value_or(false));
-    model.setMatchCameraLook(preset.matchCameraLook.value_or(false));
+    model.setSelectedFormat(next.format);
+    model.setJpegQuality(next.jpegQuality);
+    model.setTiffBitDepth(next.tiffBitDepth);
+    model.setTiffCompression(next.tiffCompression);
+    model.setDpiEnabled(next.dpiEnabled);
+    model.setDpiValue(next.dpiValue);
+    model.setResizeEnabled(next.resizeEnabled);
+    model.setResizeLongEdge(next.resizeLongEdge);
+    model.setResizeShortEdge(next.resizeShortEdge);
+    model.setResizeUnit(next.resizeUnit);
+    model.setTargetSizeEnabled(next.targetSizeEnabled);
+    model.setTargetSizeValue(next.targetSizeWholeValue());
+    model.setTargetSizeUnit(next.targetSizeUnit);
+    model.setColorProfile(next.colorProfile);
+
+    model.setLossless(next.lossless);
+    model.setProgressive(next.progressive);
+    model.setMatchCameraLook(next.matchCameraLook);
 
     if (preset.jpegChroma444) {
-        model.setJpegChroma444(*preset.jpegChroma444);
+        model.setJpegChroma444(next.jpegChroma444);
     }
     if (preset.pngHighBitDepth) {
-        model.setPngHighBitDepth(*preset.pngHighBitDepth);
+        model.setPngHighBitDepth(next.pngHighBitDepth);
     }
     if (preset.jxlForce8) {
-        model.setJxlForce8(*preset.jxlForce8);
+        model.setJxlForce8(next.jxlForce8);
     }
 
-    // An id the profile store does not know (an imported profile removed since) keeps the current
-    // choice and its stored default.
-    if (preset.cmykProfileID && knowsProfile && knowsProfile(*preset.cmykProfileID)) {
-        model.setCmykProfileID(*preset.cmykProfileID);
+    // The profile writes also store the choice in the user settings, so an id the rule keeps out
+    // (an imported profile removed since) is not written at all.
+    if (presetProfileIDApplies(preset.cmykProfileID, knowsProfile)) {
+        model.setCmykProfileID(next.cmykProfileID);
     }
     if (preset.cmykRelativeColorimetric) {
-        model.setCmykRelativeColorimetric(*preset.cmykRelativeColorimetric);
+        model.setCmykRelativeColorimetric(next.cmykRelativeColorimetric);
     }
-    if (preset.customRGBProfileID && knowsProfile && knowsProfile(*preset.customRGBProfileID)) {
-        model.setCustomRGBProfileID(*preset.customRGBProfileID);
+    if (presetProfileIDApplies(preset.customRGBProfileID, knowsProfile)) {
+        model.setCustomRGBProfileID(next.customRGBProfileID);
     }
 
     if (preset.watermark) {
-        model.setWatermarkSettings(*preset.watermark);
+        model.setWatermarkSettings(next.watermark);
     }
     if (preset.metadata) {
-        model.setMetadataSettings(*preset.metadata);
+        model.setMetadataSettings(next.metadata);
     }
+
+    // The naming choices are not part of the record: they live in the view model's tokens and
+    // template.
     if (preset.customTemplateEnabled) {
         model.setCustomTemplateEnabled(*preset.customTemplateEnabled);
     }

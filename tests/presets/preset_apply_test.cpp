@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/output_profile_list.h"
+#include "model/preset_settings.h"
 #include "presets/preset_store.h"
 #include "presets_test_support.h"
 #include "settings/settings_keys.h"
@@ -165,6 +166,100 @@ TEST_F(PresetApplyTest, AbsentAndPresentOptionalFields) {
         EXPECT_EQ(harness.model->targetSizeValue(), 3);
         EXPECT_EQ(harness.model->colorProfile(), OutputColorProfile::sRGB);
         c.expect(*harness.model);
+    }
+}
+
+// The view model's path must end where the model's rule says, whichever optional keys a preset
+// holds: every key alone, every key but one, none and all, each from a start with every optional
+// setting on and from one with every setting off.
+TEST_F(PresetApplyTest, TheViewModelEndsWhereTheModelRuleSays) {
+    struct OptionalKey {
+        const char* name;
+        std::function<void(UserPreset&)> set;
+    };
+    const std::vector<OptionalKey> keys{
+        {"lossless", [](UserPreset& p) { p.lossless = true; }},
+        {"progressive", [](UserPreset& p) { p.progressive = false; }},
+        {"matchCameraLook", [](UserPreset& p) { p.matchCameraLook = true; }},
+        {"jpegChroma444", [](UserPreset& p) { p.jpegChroma444 = false; }},
+        {"pngHighBitDepth", [](UserPreset& p) { p.pngHighBitDepth = true; }},
+        {"jxlForce8", [](UserPreset& p) { p.jxlForce8 = false; }},
+        {"cmykProfileID (known)", [](UserPreset& p) { p.cmykProfileID = std::string(kBundledProfileID); }},
+        {"cmykRelativeColorimetric", [](UserPreset& p) { p.cmykRelativeColorimetric = true; }},
+        {"customRGBProfileID (unknown)", [](UserPreset& p) { p.customRGBProfileID = "imported.gone.icc"; }},
+        {"watermark",
+         [](UserPreset& p) {
+             WatermarkSettings watermark;
+             watermark.isEnabled = true;
+             watermark.text = "Preset";
+             p.watermark = watermark;
+         }},
+        {"metadata",
+         [](UserPreset& p) {
+             MetadataSettings metadata;
+             metadata.author = "Preset";
+             p.metadata = metadata;
+         }},
+    };
+    struct Case {
+        std::string name;
+        UserPreset preset;
+    };
+    std::vector<Case> cases;
+    const auto presetWith = [&keys](const std::function<bool(std::size_t)>& present) {
+        UserPreset preset = minimalPreset();
+        for (std::size_t index = 0; index < keys.size(); ++index) {
+            if (present(index)) {
+                keys[index].set(preset);
+            }
+        }
+        return preset;
+    };
+    cases.push_back({"no optional key", presetWith([](std::size_t) { return false; })});
+    cases.push_back({"every optional key", presetWith([](std::size_t) { return true; })});
+    for (std::size_t key = 0; key < keys.size(); ++key) {
+        cases.push_back({std::string("only ") + keys[key].name,
+                         presetWith([key](std::size_t index) { return index == key; })});
+        cases.push_back({std::string("all but ") + keys[key].name,
+                         presetWith([key](std::size_t index) { return index != key; })});
+    }
+    UserPreset bothKnown = presetWith([](std::size_t) { return true; });
+    bothKnown.customRGBProfileID = std::string(kBundledProfileID);
+    cases.push_back({"both profile ids known", bothKnown});
+    UserPreset bothUnknown = presetWith([](std::size_t) { return true; });
+    bothUnknown.cmykProfileID = "imported.gone.icc";
+    cases.push_back({"both profile ids unknown", bothUnknown});
+
+    const auto setStart = [this](bool on) {
+        ConversionViewModel& model = *harness.model;
+        model.setLossless(on);
+        model.setProgressive(on);
+        model.setMatchCameraLook(on);
+        model.setJpegChroma444(on);
+        model.setPngHighBitDepth(on);
+        model.setJxlForce8(on);
+        model.setCmykProfileID(on ? "imported.current.icc" : std::string(kBundledProfileID));
+        model.setCmykRelativeColorimetric(on);
+        model.setCustomRGBProfileID(on ? "imported.current-rgb.icc" : "");
+        WatermarkSettings watermark;
+        watermark.text = on ? "Current" : "";
+        model.setWatermarkSettings(watermark);
+        MetadataSettings metadata;
+        metadata.removeGPS = on;
+        model.setMetadataSettings(metadata);
+        model.setOutputFolder(on ? std::optional(std::filesystem::path("/chosen/folder")) : std::nullopt);
+    };
+    const ProfileIDCheck knows = [this](const std::string& id) { return profiles.contains(id); };
+    for (const Case& c : cases) {
+        for (const bool on : {true, false}) {
+            SCOPED_TRACE(c.name + (on ? ", from every setting on" : ", from every setting off"));
+            setStart(on);
+            const OutputSettings expected =
+                settingsWithPresetApplied(harness.model->outputSettings(), c.preset, knows);
+            store.apply(c.preset, *harness.model);
+            // Compared before the format follow-up, which is the view model's own later reaction.
+            EXPECT_EQ(harness.model->outputSettings(), expected);
+        }
     }
 }
 
