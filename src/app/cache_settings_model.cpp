@@ -4,7 +4,6 @@
 #include <charconv>
 
 #include "camera/thumbnail_disk_cache.h"
-#include "settings/settings_keys.h"
 #include "settings/user_settings.h"
 
 namespace ketro {
@@ -13,14 +12,11 @@ CacheSettingsModel::CacheSettingsModel(ThumbnailDiskCache& cache, UserSettings& 
     : QObject(parent), cache_(cache), settings_(settings) {}
 
 QString CacheSettingsModel::retentionPolicy() const {
-    return settings_.stringValue(settings_keys::cacheRetentionPolicy)
-        .value_or(
-            QString::fromLatin1(settings_keys::cacheRetentionPolicyDefault.data(),
-                                static_cast<qsizetype>(settings_keys::cacheRetentionPolicyDefault.size())));
+    return settings_.cacheRetentionPolicy();
 }
 
 void CacheSettingsModel::setRetentionPolicy(const QString& raw) {
-    settings_.setString(settings_keys::cacheRetentionPolicy, raw);
+    settings_.setCacheRetentionPolicy(raw);
 }
 
 QString CacheSettingsModel::sizeText(std::int64_t bytes) {

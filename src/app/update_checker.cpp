@@ -7,7 +7,6 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 
-#include "settings/settings_keys.h"
 #include "settings/user_settings.h"
 
 namespace ketro {
@@ -45,17 +44,15 @@ UpdateChecker::~UpdateChecker() {
 }
 
 bool UpdateChecker::automaticChecks() const {
-    return settings_.boolValue(settings_keys::automaticallyCheckForUpdates)
-        .value_or(settings_keys::automaticallyCheckForUpdatesDefault);
+    return settings_.automaticallyCheckForUpdates();
 }
 
 void UpdateChecker::setAutomaticChecks(bool on) {
-    settings_.setBool(settings_keys::automaticallyCheckForUpdates, on);
+    settings_.setAutomaticallyCheckForUpdates(on);
 }
 
 QUrl UpdateChecker::feedUrl() const {
-    const QString stored = settings_.stringValue(settings_keys::updateFeedURL).value_or(QString());
-    return QUrl(stored.isEmpty() ? QString::fromLatin1(kDefaultFeed) : stored);
+    return QUrl(settings_.updateFeedURL());
 }
 
 void UpdateChecker::start() {
@@ -71,7 +68,7 @@ void UpdateChecker::checkIfDue() {
     if (!automaticChecks() || !canCheck()) {
         return;
     }
-    const std::optional<qint64> last = settings_.integerValue(settings_keys::lastUpdateCheckTime);
+    const std::optional<qint64> last = settings_.lastUpdateCheckTime();
     // A last time in the future (a clock set back) counts as due, so checks never stop for good.
     if (!last || now() - *last >= kCheckInterval || *last > now()) {
         checkNow(false);
@@ -88,7 +85,7 @@ void UpdateChecker::checkNow(bool userInitiated) {
     userInitiated_ = userInitiated;
     oversized_ = false;
     late_ = false;
-    settings_.setInteger(settings_keys::lastUpdateCheckTime, now());
+    settings_.setLastUpdateCheckTime(now());
     if (!url.isValid() ||
         (url.scheme() != QStringLiteral("https") && url.scheme() != QStringLiteral("http"))) {
         emit checkFinished(failure(tr("The update feed address is not a web address.")), userInitiated);

@@ -45,7 +45,6 @@ class UpdateChecker final : public QObject {
     static constexpr std::int64_t kFeedLimit = 64 * 1024;
     static constexpr std::int64_t kCheckInterval = 7 * 24 * 60 * 60;  ///< seconds
     static constexpr std::chrono::milliseconds kCheckDeadline{30000};
-    static constexpr const char* kDefaultFeed = "https://ketroconvert.app/updates/feed.json";
     using Clock = std::function<std::int64_t()>;
 
     /// `settings` outlives the checker; `runningVersion` is compared with the feed's.

@@ -12,7 +12,6 @@
 #include "camera/thumbnail_image.h"
 #include "platform/file_bytes.h"
 #include "platform/standard_folders.h"
-#include "settings/settings_keys.h"
 #include "settings/user_settings.h"
 
 namespace ketro {
@@ -47,7 +46,7 @@ std::int64_t systemNow() {
 }
 
 std::optional<QString> storedPolicy() {
-    return UserSettings::standard().stringValue(settings_keys::cacheRetentionPolicy);
+    return UserSettings::standard().cacheRetentionPolicy();
 }
 
 /// Runs one insert statement with key, bytes and time in a write transaction of its own.

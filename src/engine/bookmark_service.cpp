@@ -20,12 +20,12 @@ std::error_code BookmarkService::save(const std::filesystem::path& folder) {
         return error;
     }
     const std::string& native = absolute.native();
-    settings_.setBytes(key, QByteArray(native.data(), static_cast<qsizetype>(native.size())));
+    settings_.setOutputFolderBookmark(QByteArray(native.data(), static_cast<qsizetype>(native.size())));
     return {};
 }
 
 std::optional<std::filesystem::path> BookmarkService::restore() const {
-    const std::optional<QByteArray> stored = settings_.bytesValue(key);
+    const std::optional<QByteArray> stored = settings_.outputFolderBookmark();
     if (!stored || stored->isEmpty() || stored->contains('\0')) {
         return std::nullopt;
     }

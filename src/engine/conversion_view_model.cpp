@@ -8,7 +8,6 @@
 #include "engine/imported_profile.h"
 #include "platform/standard_folders.h"
 #include "platform/worker_count.h"
-#include "settings/settings_keys.h"
 
 namespace ketro {
 namespace {
@@ -35,13 +34,9 @@ ConversionViewModel::ConversionViewModel(ConversionViewModelServices services, Q
     if (!services_.backend) {
         throw std::invalid_argument("ConversionViewModel needs a conversion backend");
     }
-    output_.cmykProfileID = toStd(settings_.stringValue(settings_keys::cmykProfileID)
-                                      .value_or(toQt(std::string(settings_keys::cmykProfileIDDefault))));
-    output_.cmykRelativeColorimetric = settings_.boolValue(settings_keys::cmykRelativeColorimetric)
-                                           .value_or(settings_keys::cmykRelativeColorimetricDefault);
-    output_.customRGBProfileID =
-        toStd(settings_.stringValue(settings_keys::customRGBProfileID)
-                  .value_or(toQt(std::string(settings_keys::customRGBProfileIDDefault))));
+    output_.cmykProfileID = toStd(settings_.cmykProfileID());
+    output_.cmykRelativeColorimetric = settings_.cmykRelativeColorimetric();
+    output_.customRGBProfileID = toStd(settings_.customRGBProfileID());
     setOutputFolder(bookmarks_.restore());
     // The format follow-up also runs once for the initial format, as for every later write.
     scheduleFormatFollowUp(output_.format);
@@ -191,13 +186,13 @@ void ConversionViewModel::setWatermarkSettings(const WatermarkSettings& value) {
 }
 
 void ConversionViewModel::persistCMYKProfileID() {
-    settings_.setString(settings_keys::cmykProfileID, toQt(output_.cmykProfileID));
+    settings_.setCmykProfileID(toQt(output_.cmykProfileID));
 }
 void ConversionViewModel::persistCMYKRelativeColorimetric() {
-    settings_.setBool(settings_keys::cmykRelativeColorimetric, output_.cmykRelativeColorimetric);
+    settings_.setCmykRelativeColorimetric(output_.cmykRelativeColorimetric);
 }
 void ConversionViewModel::persistCustomRGBProfileID() {
-    settings_.setString(settings_keys::customRGBProfileID, toQt(output_.customRGBProfileID));
+    settings_.setCustomRGBProfileID(toQt(output_.customRGBProfileID));
 }
 
 // ---- Format follow-up ----

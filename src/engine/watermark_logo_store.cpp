@@ -22,8 +22,8 @@ void WatermarkLogoStore::chooseLogo(ConversionViewModel& model, LogoFilePicker& 
     if (!bytes) {
         return;
     }
-    settings_.setBytes(
-        key, QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size())));
+    settings_.setWatermarkLogoData(
+        QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size())));
     WatermarkSettings settings = model.watermarkSettings();
     settings.imageData = std::move(bytes);
     model.setWatermarkSettings(std::move(settings));

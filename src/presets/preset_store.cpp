@@ -52,8 +52,7 @@ void PresetStore::load() {
     }
 
     // A stored value that is not a list of texts reads as none: no pins.
-    if (const std::optional<QStringList> stored =
-            settings_.stringListValue(settings_keys::userPresetsPinned)) {
+    if (const std::optional<QStringList> stored = settings_.userPresetsPinned()) {
         std::unordered_set<Uuid> known;
         for (const UserPreset& preset : presets_) {
             known.insert(preset.id);
@@ -68,8 +67,7 @@ void PresetStore::load() {
         }
     }
 
-    setShowSuggestions(settings_.boolValue(settings_keys::userPresetsShowSuggestions)
-                           .value_or(settings_keys::userPresetsShowSuggestionsDefault));
+    setShowSuggestions(settings_.userPresetsShowSuggestions());
 }
 
 std::vector<UserPreset> PresetStore::pinnedPresets() const {
@@ -101,7 +99,7 @@ void PresetStore::setPinnedIDs(std::vector<Uuid> ids) {
 void PresetStore::setShowSuggestions(bool value) {
     showSuggestions_ = value;
     emit showSuggestionsChanged(showSuggestions_);
-    settings_.setBool(settings_keys::userPresetsShowSuggestions, showSuggestions_);
+    settings_.setUserPresetsShowSuggestions(showSuggestions_);
 }
 
 void PresetStore::save() {

@@ -3,7 +3,8 @@
 #include <string_view>
 
 /// Every key the application stores in UserSettings, with its kind and the value a reader uses
-/// when nothing readable of that kind is stored.
+/// when nothing readable of that kind is stored. The program reads and writes them through
+/// UserSettings' typed getters and setters, which pair each name with its default here only.
 namespace ketro::settings_keys {
 
 /// Text: id of the chosen CMYK output profile.
@@ -46,6 +47,7 @@ inline constexpr std::string_view cacheRetentionPolicyDefault = "30days";
 
 /// Text: address of the update feed; the program's own default when absent or empty.
 inline constexpr std::string_view updateFeedURL = "updateFeedURL";
+inline constexpr std::string_view updateFeedURLDefault = "https://ketroconvert.app/updates/feed.json";
 
 /// Bool: whether the updater checks the feed weekly by itself.
 inline constexpr std::string_view automaticallyCheckForUpdates = "automaticallyCheckForUpdates";

@@ -30,7 +30,8 @@ namespace ketro {
 /// be read at all, the file is left as it is and the instance keeps every value in memory only for
 /// its life. openingProblem() has the text that tells the user either.
 ///
-/// The key names and defaults of the program live in settings_keys.h. The standard instance lives
+/// The key names and defaults of the program live in settings_keys.h, and every reader of one of
+/// them goes through its typed getter below. The standard instance lives
 /// at $XDG_CONFIG_HOME/com.ketro.convert/settings.json; tests point it at a temporary folder with
 /// useFolderForTesting() or make their own instance on a file of their choice.
 ///
@@ -92,6 +93,50 @@ class UserSettings final {
     /// not writable, a folder in the file's place) or when the instance keeps values in memory only;
     /// the values are held in memory either way. Once a write has failed, later ones answer no too.
     [[nodiscard]] bool setValues(std::initializer_list<std::pair<std::string_view, QVariant>> values);
+
+    // ---- The program's own keys ----
+    // One getter per key a reader reads, with the key's name, kind and default declared once in
+    // settings_keys.h: the stored value of the key's kind, or the key's default when none is stored
+    // (absent, corrupt or of another kind). The setters store the key's kind under its name. The
+    // preset list and its kept-aside copies are written together with the pins in one setValues().
+
+    /// "cmykProfileID": the chosen CMYK output profile's id; "bundled.swop" by default.
+    [[nodiscard]] QString cmykProfileID() const;
+    void setCmykProfileID(const QString& id);
+    /// "cmykRelativeColorimetric": relative colorimetric rendering (else perceptual); off by default.
+    [[nodiscard]] bool cmykRelativeColorimetric() const;
+    void setCmykRelativeColorimetric(bool on);
+    /// "customRGBProfileID": the chosen custom RGB output profile's id; empty (none) by default.
+    [[nodiscard]] QString customRGBProfileID() const;
+    void setCustomRGBProfileID(const QString& id);
+    /// "outputFolderBookmark": the chosen output folder's path bytes; none when no bytes are stored.
+    [[nodiscard]] std::optional<QByteArray> outputFolderBookmark() const;
+    void setOutputFolderBookmark(const QByteArray& path);
+    void removeOutputFolderBookmark();
+    /// "watermarkLogoData": the last logo file chosen, as read (written, never read back).
+    void setWatermarkLogoData(const QByteArray& bytes);
+    void removeWatermarkLogoData();
+    /// "userPresetsPinned.v1": the pinned presets' ids in pin order; none when no list of texts is
+    /// stored.
+    [[nodiscard]] std::optional<QStringList> userPresetsPinned() const;
+    /// "userPresetsShowSuggestions.v1": whether the preset bar shows built-in suggestions; on by
+    /// default.
+    [[nodiscard]] bool userPresetsShowSuggestions() const;
+    void setUserPresetsShowSuggestions(bool on);
+    /// "cacheRetentionPolicy": the retention policy's raw value as stored (a text that names no
+    /// policy is given as it is); "30days" by default.
+    [[nodiscard]] QString cacheRetentionPolicy() const;
+    void setCacheRetentionPolicy(const QString& raw);
+    /// "updateFeedURL": the update feed's address; the program's own when none or an empty text is
+    /// stored. Set only by hand.
+    [[nodiscard]] QString updateFeedURL() const;
+    /// "automaticallyCheckForUpdates": whether the updater checks weekly by itself; on by default.
+    [[nodiscard]] bool automaticallyCheckForUpdates() const;
+    void setAutomaticallyCheckForUpdates(bool on);
+    /// "lastUpdateCheckTime": when the updater last checked, in whole seconds since 1970; none
+    /// before the first check.
+    [[nodiscard]] std::optional<qint64> lastUpdateCheckTime() const;
+    void setLastUpdateCheckTime(qint64 seconds);
 
   private:
     [[nodiscard]] std::optional<QVariant> storedValue(std::string_view key, QMetaType::Type kind) const;

@@ -135,7 +135,7 @@ void OutputNamingCard::chooseOutputFolder() {
 }
 
 void OutputNamingCard::resetOutputFolder() {
-    settings_.remove(BookmarkService::key);
+    settings_.removeOutputFolderBookmark();
     vm_.setOutputFolder(std::nullopt);
 }
 

@@ -216,7 +216,7 @@ WatermarkInspector::WatermarkInspector(ConversionViewModel& vm, UserSettings& se
             [this] { WatermarkLogoStore(settings_).chooseLogo(vm_, *picker_); });
     connect(removeLogo_, &QPushButton::clicked, this, [this] {
         edit([](WatermarkSettings& s) { s.imageData.reset(); });
-        settings_.remove(WatermarkLogoStore::key);
+        settings_.removeWatermarkLogoData();
     });
     connect(logoGrid_, &PositionGrid::chosen, this,
             [this](WatermarkPosition p) { edit([p](WatermarkSettings& s) { s.logoPosition = p; }); });
