@@ -3,7 +3,7 @@
 #include <QThreadPool>
 #include <functional>
 
-#include "platform/gui_thread_post.h"
+#include "settings/gui_thread_post.h"
 
 namespace ketro {
 

@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "engine/thread_dispatch.h"
-#include "platform/gui_thread_post.h"
 #include "presets/preset_file_dialogs.h"
+#include "settings/gui_thread_post.h"
 
 #include "presets/preset_file_flows.h"
 #include "presets/preset_store.h"

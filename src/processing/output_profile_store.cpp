@@ -1,7 +1,6 @@
 #include "processing/output_profile_store.h"
 
 #include <algorithm>
-#include <cctype>
 #include <system_error>
 
 #include "codecs/core/color_space.h"
@@ -17,17 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lowercasedASCII(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
-
 /// Case-insensitive order, ties broken by the exact bytes so that the order is total.
 bool lessIgnoringCase(const std::string& a, const std::string& b) {
-    const std::string la = lowercasedASCII(a);
-    const std::string lb = lowercasedASCII(b);
+    const std::string la = asciiLowerCase(a);
+    const std::string lb = asciiLowerCase(b);
     if (la != lb) {
         return la < lb;
     }

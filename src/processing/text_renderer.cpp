@@ -7,13 +7,13 @@
 #include <hb.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <mutex>
 #include <string_view>
 
 #include "codecs/core/c_handles.h"
 #include "codecs/core/pixel_limits.h"
+#include "platform/file_extension.h"
 
 namespace ketro {
 
@@ -42,13 +42,6 @@ FcConfig* fontConfig() {
 std::mutex& fontConfigMutex() {
     static std::mutex mutex;
     return mutex;
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 std::optional<FontFace> faceOf(FcPattern* font) {
@@ -106,7 +99,7 @@ std::optional<FontFace> matchFamily(FcConfig* config, const std::string& name) {
     }
     for (const std::string& family : stringsOf(match.get(), FC_FAMILY)) {
         for (const std::string& wanted : accepted) {
-            if (equalNoCase(family, wanted)) {
+            if (asciiEqualsIgnoringCase(family, wanted)) {
                 return faceOf(match.get());
             }
         }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "codecs/raw/raw_preview.h"
@@ -384,6 +385,39 @@ TEST_F(CameraLookFile, JpegPreviewIsReadAndTurnedByTheRawOrientation) {
     EXPECT_GT(top[0], 150);
     EXPECT_LT(top[2], 80);
     EXPECT_GT(bottom[2], 150);
+}
+
+// A JPEG preview is read by the same rules as any JPEG source: a progressive file of more than
+// 500 scans is refused (each scan is a full pass over the coefficients), and so is one whose
+// pixels are partly made up by libjpeg (a preview cut short).
+TEST_F(CameraLookFile, JpegPreviewFollowsTheRulesOfEveryJpegRead) {
+    const Image picture = halves();
+    // Cut halfway through the entropy-coded data, after the start-of-scan marker.
+    std::vector<std::uint8_t> cut = testing::encodeJpeg(picture);
+    std::size_t scan = cut.size() - 2;
+    while (scan > 0 && !(cut[scan] == 0xFF && cut[scan + 1] == 0xDA)) {
+        --scan;
+    }
+    ASSERT_GT(scan, 0u);
+    cut.resize(scan + (cut.size() - scan) / 2);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> jpeg;
+        bool read;
+    };
+    for (const Case& c : {Case{"baseline", testing::encodeJpeg(picture), true},
+                          Case{"500 scans", testing::encodeProgressiveJpeg(picture, 500), true},
+                          Case{"501 scans", testing::encodeProgressiveJpeg(picture, 501), false},
+                          Case{"cut short", cut, false}}) {
+        const auto path = scratch.path() / (std::string(c.name) + ".dng");
+        testing::writeDngWithJpegPreview(path, picture.width(), picture.height(), c.jpeg);
+        const std::optional<RawPreview> preview = readRawPreview(path);
+        EXPECT_EQ(preview.has_value(), c.read) << c.name;
+        if (preview && c.read) {
+            EXPECT_EQ(preview->image.width(), picture.width()) << c.name;
+            EXPECT_GT(pixel(preview->image, 5, 5)[0], 150) << c.name;
+        }
+    }
 }
 
 TEST_F(CameraLookFile, BitmapPreviewIsRead) {

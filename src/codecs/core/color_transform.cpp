@@ -6,14 +6,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/little_cms.h"
+#include "platform/parallel_rows.h"
 #include "platform/thread_budget.h"
 
 namespace ketro {
@@ -282,6 +281,7 @@ void copySamples(const std::uint8_t* input, SampleType inType, int inChannels, s
 }
 
 // Large images are converted in bands on several threads; small ones on the caller's thread only.
+// Never more bands than rows, so that no thread starts for nothing.
 unsigned workerCount(const Image& image) {
     constexpr std::uint64_t kPixelsPerWorker = std::uint64_t{1} << 20;
     constexpr unsigned kMaxWorkers = 8;
@@ -289,7 +289,8 @@ unsigned workerCount(const Image& image) {
     const unsigned hardware = threadBudget();
     const auto bySize =
         static_cast<unsigned>(std::min<std::uint64_t>(pixels / kPixelsPerWorker + 1, kMaxWorkers));
-    return std::max(1u, std::min({hardware, bySize, kMaxWorkers}));
+    const auto byRows = static_cast<unsigned>(std::min<std::uint64_t>(image.height(), kMaxWorkers));
+    return std::max(1u, std::min({hardware, bySize, byRows, kMaxWorkers}));
 }
 
 }  // namespace
@@ -414,32 +415,9 @@ Image transformImage(const Image& source, std::shared_ptr<const ColorSpace> dest
     // Scratch buffers are allocated here, so that no thread can fail.
     const std::size_t scratchBytes = needScratch ? inRowBytes * blockRows : 0;
     std::vector<std::uint8_t> scratch(scratchBytes * workers);
-    if (workers == 1) {
-        convertRows(0, source.height(), scratch.data());
-        return result;
-    }
-    // Bands of whole blocks, one per worker; this thread takes the first band.
-    const std::uint32_t blocks = (source.height() + blockRows - 1) / blockRows;
-    const std::uint32_t blocksPerWorker = (blocks + workers - 1) / workers;
-    const std::uint32_t bandRows = blocksPerWorker * blockRows;
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(workers - 1);
-        for (unsigned w = 1; w < workers; ++w) {
-            const std::uint32_t first = std::min(source.height(), w * bandRows);
-            const std::uint32_t last = std::min(source.height(), first + bandRows);
-            if (first >= last) {
-                continue;
-            }
-            std::uint8_t* bandScratch = scratch.data() + scratchBytes * w;
-            try {
-                threads.emplace_back(convertRows, first, last, bandScratch);
-            } catch (const std::system_error&) {
-                convertRows(first, last, bandScratch);  // no thread to spare: do the band here
-            }
-        }
-        convertRows(0, std::min(source.height(), bandRows), scratch.data());
-    }
+    parallelRows(source.height(), workers, [&](unsigned band, std::uint32_t first, std::uint32_t last) {
+        convertRows(first, last, scratch.data() + scratchBytes * band);
+    });
     return result;
 }
 

@@ -10,25 +10,6 @@
 
 namespace ketro::decoding {
 
-namespace {
-
-void outputDimensionsStep(j_decompress_ptr cinfo, JpegJob* /*job*/) {
-    jpeg_calc_output_dimensions(cinfo);
-}
-
-void readPixelsStep(j_decompress_ptr cinfo, JpegJob* job) {
-    jpeg_start_decompress(cinfo);
-    while (cinfo->output_scanline < cinfo->output_height) {
-        JSAMPROW row = job->pixels + job->rowBytes * cinfo->output_scanline;
-        if (jpeg_read_scanlines(cinfo, &row, 1) != 1) {
-            cinfo->err->error_exit(reinterpret_cast<j_common_ptr>(cinfo));
-        }
-    }
-    jpeg_finish_decompress(cinfo);
-}
-
-}  // namespace
-
 DecodedPixels decodeJPEG(std::span<const std::uint8_t> file, std::uint32_t longEdge,
                          std::uint32_t shortEdge) {
     JpegDecompressor decompressor;
@@ -73,7 +54,7 @@ DecodedPixels decodeJPEG(std::span<const std::uint8_t> file, std::uint32_t longE
             }
         }
     }
-    decompressor.run(&outputDimensionsStep);
+    decompressor.run(&calcJPEGOutputDimensionsStep);
     // A progressive file keeps every DCT coefficient (two bytes each, per component at full size
     // at most) until its last scan; the pixels, at the scaled size, come on top.
     const std::uint64_t coefficientBytes =
@@ -86,7 +67,7 @@ DecodedPixels decodeJPEG(std::span<const std::uint8_t> file, std::uint32_t longE
                 nullptr, ImageFill::uninitialised);
     job.pixels = image.data();
     job.rowBytes = image.rowBytes();
-    decompressor.run(&readPixelsStep);
+    decompressor.run(&readJPEGPixelsStep);
     if (cinfo.output_width != image.width() || cinfo.output_height != image.height() ||
         cinfo.output_components != channels) {
         throw ConversionError::readFailed();

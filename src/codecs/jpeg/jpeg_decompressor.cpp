@@ -62,6 +62,21 @@ void readJPEGHeaderStep(j_decompress_ptr cinfo, JpegJob* job) {
     cinfo->err->num_warnings = 0;
 }
 
+void calcJPEGOutputDimensionsStep(j_decompress_ptr cinfo, JpegJob* /*job*/) {
+    jpeg_calc_output_dimensions(cinfo);
+}
+
+void readJPEGPixelsStep(j_decompress_ptr cinfo, JpegJob* job) {
+    jpeg_start_decompress(cinfo);
+    while (cinfo->output_scanline < cinfo->output_height) {
+        JSAMPROW row = job->pixels + job->rowBytes * cinfo->output_scanline;
+        if (jpeg_read_scanlines(cinfo, &row, 1) != 1) {
+            cinfo->err->error_exit(reinterpret_cast<j_common_ptr>(cinfo));
+        }
+    }
+    jpeg_finish_decompress(cinfo);
+}
+
 JpegDecompressor::JpegDecompressor() {
     cinfo_.err = installJumpingErrors(errors_);
     errors_.manager.emit_message = jpegEmitMessage;

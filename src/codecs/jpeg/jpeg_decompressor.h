@@ -29,6 +29,13 @@ using JpegStep = void (*)(j_decompress_ptr cinfo, JpegJob* job);
 /// forgotten: they leave the pixels intact.
 void readJPEGHeaderStep(j_decompress_ptr cinfo, JpegJob* job);
 
+/// Computes the output size for the output colour space and scale set in `cinfo`.
+void calcJPEGOutputDimensionsStep(j_decompress_ptr cinfo, JpegJob* job);
+
+/// Decodes every row of the image into `job->pixels` (`job->rowBytes` apart); a row libjpeg
+/// cannot give fails the step.
+void readJPEGPixelsStep(j_decompress_ptr cinfo, JpegJob* job);
+
 /// Owns the decompressor and the profile bytes libjpeg allocated. Messages are never printed;
 /// warnings that mean lost or made-up pixels count in `num_warnings` (stray bytes between markers
 /// do not); progressive files of more than 500 scans are refused. One thread.

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <memory>
 
 #include "codecs/metadata/exif_property_mapping.h"
 #include "codecs/metadata/exiv2_setup.h"
+#include "platform/file_extension.h"
 
 namespace ketro {
 namespace {
@@ -32,13 +32,6 @@ constexpr std::array<std::string_view, 16> kFixedGPSPaths = {
     "exif:GPSLatitudeRef",     "exif:GPSLongitudeRef", "exif:GPSTimeStamp", "exif:GPSDateStamp",
     "exif:GPSStatus",          "exif:GPSSpeed",        "exif:GPSSpeedRef",  "exif:GPSImgDirection",
     "exif:GPSImgDirectionRef", "exif:GPSDOP",          "exif:GPSMapDatum",  "exif:GPSVersionID"};
-
-std::string lowerCased(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 // Whether `key` is `base` or lies below it (an array item or a struct field).
 bool isAtOrBelow(std::string_view key, std::string_view base) {
@@ -200,7 +193,7 @@ void MetadataTree::removePath(std::string_view path) {
 }
 
 bool MetadataTree::isLocationPath(std::string_view path) {
-    const std::string lower = lowerCased(path);
+    const std::string lower = asciiLowerCase(path);
     for (std::string_view word : {"gps", "city", "country", "location", "province", "sublocation"}) {
         if (lower.find(word) != std::string::npos) {
             return true;

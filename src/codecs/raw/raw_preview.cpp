@@ -1,17 +1,13 @@
 #include "codecs/raw/raw_preview.h"
 
 #include <algorithm>
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <system_error>
-
-#include <jpeglib.h>
 
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/image_memory.h"
 #include "codecs/core/pixel_limits.h"
-#include "codecs/jpeg/libjpeg.h"
+#include "codecs/jpeg/jpeg_decompressor.h"
 #include "codecs/raw/libraw.h"
 
 namespace ketro {
@@ -23,79 +19,43 @@ using ProcessedImage = LibRawProcessedImage;
 void ignoreDataError(void* /*data*/, const char* /*file*/, const int /*offset*/) {}
 void ignoreMemoryError(void* /*data*/, const char* /*file*/, const char* /*where*/) {}
 
-// ---- JPEG previews: libjpeg with a longjmp error manager. The two functions that call setjmp
-// own no C++ objects; the decompressor itself is owned by JpegReader below.
-
-void jpegSilence(j_common_ptr /*info*/, int /*level*/) {}
-
-bool jpegReadHeader(jpeg_decompress_struct* info, const unsigned char* data, unsigned long size) {
-    auto* error = reinterpret_cast<JpegJumpErrors*>(info->err);
-    if (setjmp(error->jump) != 0) {
-        return false;
+// JPEG previews are read by the decompressor every JPEG read shares, so its rules hold here too:
+// no message is printed, a progressive file of too many scans is refused, and a warning that means
+// lost or made-up pixels fails the preview.
+std::optional<Image> jpegPreview(const unsigned char* data, std::size_t size) {
+    if (size == 0) {
+        return std::nullopt;
     }
-    jpeg_mem_src(info, data, size);
-    if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) {
-        return false;
+    decoding::JpegDecompressor decompressor;
+    jpeg_decompress_struct& info = decompressor.info();
+    decoding::JpegJob& job = decompressor.job();
+    job.file = data;
+    job.fileSize = static_cast<unsigned long>(size);
+    if (!decompressor.tryRun(&decoding::readJPEGHeaderStep)) {
+        return std::nullopt;
     }
-    info->out_color_space = JCS_RGB;
-    jpeg_calc_output_dimensions(info);
-    return true;
+    info.out_color_space = JCS_RGB;
+    if (!decompressor.tryRun(&decoding::calcJPEGOutputDimensionsStep)) {
+        return std::nullopt;
+    }
+    if (!isAllowedImageSize(info.output_width, info.output_height) || info.output_components != 3) {
+        return std::nullopt;
+    }
+    // A progressive preview keeps every DCT coefficient until its last scan, beside the pixels.
+    const std::uint64_t coefficientBytes =
+        info.progressive_mode ? 2ULL * static_cast<std::uint64_t>(std::max(info.num_components, 1)) : 0;
+    checkImageMemory(info.output_width, info.output_height, 3,
+                     imageBytes(info.image_width, info.image_height, coefficientBytes));
+    // Every scanline is read, or the preview is dropped.
+    Image image(info.output_width, info.output_height, 3, SampleType::uint8, AlphaMode::none, nullptr,
+                ImageFill::uninitialised);
+    job.pixels = image.data();
+    job.rowBytes = image.rowBytes();
+    if (!decompressor.tryRun(&decoding::readJPEGPixelsStep)) {
+        return std::nullopt;
+    }
+    return image;
 }
-
-bool jpegReadPixels(jpeg_decompress_struct* info, unsigned char* pixels, std::size_t rowBytes) {
-    auto* error = reinterpret_cast<JpegJumpErrors*>(info->err);
-    if (setjmp(error->jump) != 0) {
-        return false;
-    }
-    if (!jpeg_start_decompress(info)) {
-        return false;
-    }
-    while (info->output_scanline < info->output_height) {
-        JSAMPROW row = pixels + rowBytes * info->output_scanline;
-        if (jpeg_read_scanlines(info, &row, 1) != 1) {
-            return false;
-        }
-    }
-    jpeg_finish_decompress(info);
-    return true;
-}
-
-class JpegReader final {
-  public:
-    JpegReader() {
-        info_.err = installJumpingErrors(error_);
-        error_.manager.emit_message = jpegSilence;
-        jpeg_create_decompress(&info_);
-    }
-    ~JpegReader() { jpeg_destroy_decompress(&info_); }
-    JpegReader(const JpegReader&) = delete;
-    JpegReader& operator=(const JpegReader&) = delete;
-
-    std::optional<Image> decode(const unsigned char* data, std::size_t size) {
-        if (size == 0 || !jpegReadHeader(&info_, data, static_cast<unsigned long>(size))) {
-            return std::nullopt;
-        }
-        if (!isAllowedImageSize(info_.output_width, info_.output_height) || info_.output_components != 3) {
-            return std::nullopt;
-        }
-        // A progressive preview keeps every DCT coefficient until its last scan, beside the pixels.
-        const std::uint64_t coefficientBytes =
-            info_.progressive_mode ? 2ULL * static_cast<std::uint64_t>(std::max(info_.num_components, 1)) : 0;
-        checkImageMemory(info_.output_width, info_.output_height, 3,
-                         imageBytes(info_.image_width, info_.image_height, coefficientBytes));
-        // Every scanline is read, or the preview is dropped.
-        Image image(info_.output_width, info_.output_height, 3, SampleType::uint8, AlphaMode::none, nullptr,
-                    ImageFill::uninitialised);
-        if (!jpegReadPixels(&info_, image.data(), image.rowBytes())) {
-            return std::nullopt;
-        }
-        return image;
-    }
-
-  private:
-    JpegJumpErrors error_{};
-    jpeg_decompress_struct info_{};
-};
 
 std::optional<Image> bitmapPreview(const libraw_processed_image_t& thumb) {
     if ((thumb.colors != 1 && thumb.colors != 3) || (thumb.bits != 8 && thumb.bits != 16) ||
@@ -154,13 +114,13 @@ std::optional<RawPreview> readRawPreview(const std::filesystem::path& path) {
     std::optional<Image> image;
     try {
         if (thumb->type == LIBRAW_IMAGE_JPEG) {
-            JpegReader reader;
-            image = reader.decode(thumb->data, thumb->data_size);
+            image = jpegPreview(thumb->data, thumb->data_size);
         } else if (thumb->type == LIBRAW_IMAGE_BITMAP) {
             image = bitmapPreview(*thumb);
         }
     } catch (const ConversionError&) {
-        return std::nullopt;  // a preview larger than the memory budget is no preview
+        // A preview larger than the memory budget, or libjpeg unable to set up, is no preview.
+        return std::nullopt;
     }
     if (!image) {
         return std::nullopt;

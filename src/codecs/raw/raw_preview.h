@@ -22,10 +22,11 @@ struct RawPreview {
 };
 
 /// Reads the embedded preview of the RAW file at `path` with LibRaw (the thumbnail LibRaw picks:
-/// JPEG previews are decoded with libjpeg-turbo, bitmap previews taken as they are). Nothing when
-/// the path is not a regular file, LibRaw cannot open it, it holds no preview, the preview cannot
-/// be decoded, or it is larger than the pixel limit or (with its decoder's buffers) the calling
-/// thread's memory budget. Nothing is printed.
+/// JPEG previews are decoded by the JPEG decompressor every JPEG read shares, bitmap previews taken
+/// as they are). Nothing when the path is not a regular file, LibRaw cannot open it, it holds no
+/// preview, the preview cannot be decoded (for a JPEG: what the shared decompressor refuses, such
+/// as too many progressive scans or lost pixels), or it is larger than the pixel limit or (with
+/// its decoder's buffers) the calling thread's memory budget. Nothing is printed.
 ///
 /// Never throws except std::bad_alloc. Any thread: every LibRaw and libjpeg object is per call.
 [[nodiscard]] std::optional<RawPreview> readRawPreview(const std::filesystem::path& path);

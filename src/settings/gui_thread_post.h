@@ -10,8 +10,8 @@ namespace ketro {
 /// event loop. Dropped when there is no application object. The task must find out by itself
 /// whether what it refers to still exists (QPointer). Any thread; never throws.
 ///
-/// Defined here once, inline, for the engine and the camera side alike: both are linked into the
-/// desktop application.
+/// Defined here once, inline, in the lowest Qt library that the engine, the camera side and the
+/// presets all build on; the plain C++ libraries below it never see Qt.
 inline void postToGuiThread(std::function<void()> task) {
     QCoreApplication* application = QCoreApplication::instance();
     if (application == nullptr) {
