@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "codecs/formats/output_format_table.h"
+
 namespace ketro::cli {
 
 namespace {
@@ -135,32 +137,7 @@ void applyValue(std::string_view name, const std::string& value, CommandLineOpti
 }  // namespace
 
 std::optional<OutputFormat> parseOutputFormat(std::string_view text) {
-    const std::string name = lowercased(text);
-    if (name == "jpeg" || name == "jpg") {
-        return OutputFormat::jpeg;
-    }
-    if (name == "png") {
-        return OutputFormat::png;
-    }
-    if (name == "heic") {
-        return OutputFormat::heic;
-    }
-    if (name == "webp") {
-        return OutputFormat::webp;
-    }
-    if (name == "avif") {
-        return OutputFormat::avif;
-    }
-    if (name == "jxl") {
-        return OutputFormat::jxl;
-    }
-    if (name == "tiff8") {
-        return OutputFormat::tiff8;
-    }
-    if (name == "tiff16") {
-        return OutputFormat::tiff16;
-    }
-    return std::nullopt;
+    return formatForCommandLineName(lowercased(text));
 }
 
 OutputColorProfile parseColorProfile(std::string_view text) {

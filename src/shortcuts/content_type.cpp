@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 
+#include "codecs/formats/output_format_table.h"
 #include "processing/output_location.h"
 
 namespace ketro {
@@ -89,22 +90,11 @@ std::string mimeTypeForExtension(std::string_view extension, const std::vector<f
 }
 
 std::string utTypeForFormat(OutputFormat format, const std::vector<fs::path>& mimeFolders) {
-    switch (format) {
-        case OutputFormat::jpeg:
-            return "image/jpeg";
-        case OutputFormat::png:
-            return "image/png";
-        case OutputFormat::tiff8:
-        case OutputFormat::tiff16:
-            return "image/tiff";
-        case OutputFormat::heic:
-            return "image/heic";
-        case OutputFormat::webp:
-        case OutputFormat::avif:
-        case OutputFormat::jxl:
-            break;
+    const OutputFormatInfo& info = formatInfo(format);
+    if (!info.mediaType.empty()) {
+        return std::string(info.mediaType);
     }
-    std::string type = mimeTypeForExtension(outputFileExtension(format), mimeFolders);
+    std::string type = mimeTypeForExtension(info.extension, mimeFolders);
     return type.empty() ? std::string("application/octet-stream") : type;
 }
 
