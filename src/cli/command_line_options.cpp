@@ -10,17 +10,11 @@
 #include <limits>
 
 #include "codecs/formats/output_format_table.h"
+#include "platform/file_extension.h"
 
 namespace ketro::cli {
 
 namespace {
-
-std::string lowercased(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
 
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -118,7 +112,7 @@ void applyValue(std::string_view name, const std::string& value, CommandLineOpti
     } else if (name == "--cmyk-profile") {
         options.cmykProfilePath = value;
     } else if (name == "--cmyk-intent") {
-        settings.cmykRelativeColorimetric = lowercased(value).starts_with("rel");
+        settings.cmykRelativeColorimetric = asciiLowerCase(value).starts_with("rel");
     } else if (name == "--rgb-profile") {
         options.rgbProfilePath = value;
     } else if (name == "--target-size") {
@@ -137,11 +131,11 @@ void applyValue(std::string_view name, const std::string& value, CommandLineOpti
 }  // namespace
 
 std::optional<OutputFormat> parseOutputFormat(std::string_view text) {
-    return formatForCommandLineName(lowercased(text));
+    return formatForCommandLineName(asciiLowerCase(text));
 }
 
 OutputColorProfile parseColorProfile(std::string_view text) {
-    const std::string name = lowercased(text);
+    const std::string name = asciiLowerCase(text);
     if (name == "original" || name == "keep" || name == "passthrough") {
         return OutputColorProfile::original;
     }
@@ -167,7 +161,7 @@ OutputColorProfile parseColorProfile(std::string_view text) {
 }
 
 ResizeUnit parseResizeUnit(std::string_view text) {
-    const std::string name = lowercased(text);
+    const std::string name = asciiLowerCase(text);
     if (name == "cm") {
         return ResizeUnit::cm;
     }
@@ -178,7 +172,7 @@ ResizeUnit parseResizeUnit(std::string_view text) {
 }
 
 TargetSize parseTargetSize(std::string_view text) {
-    const std::string lower = lowercased(text);
+    const std::string lower = asciiLowerCase(text);
     const std::string_view view(lower);
     if (endsWith(view, "mb")) {
         return {TargetSizeUnit::mb,

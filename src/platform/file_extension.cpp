@@ -7,12 +7,17 @@ std::string lowerCaseExtension(const std::filesystem::path& path) {
     if (!extension.empty() && extension.front() == '.') {
         extension.erase(0, 1);
     }
-    for (char& c : extension) {
+    return asciiLowerCase(extension);
+}
+
+std::string asciiLowerCase(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
         }
     }
-    return extension;
+    return lowered;
 }
 
 }  // namespace ketro

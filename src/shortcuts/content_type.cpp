@@ -1,12 +1,12 @@
 #include "shortcuts/content_type.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <optional>
 
 #include "codecs/formats/output_format_table.h"
+#include "platform/file_extension.h"
 #include "processing/output_location.h"
 
 namespace ketro {
@@ -16,10 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
+    return asciiLowerCase(a) == asciiLowerCase(b);
 }
 
 std::vector<std::string_view> splitColons(std::string_view line) {
