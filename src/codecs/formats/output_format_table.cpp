@@ -66,6 +66,20 @@ constexpr std::array<OutputFormatInfo, 8> kFormats{{
         &makeJXLEncoder),
 }};
 
+/// Both tables list every format once, in `OutputFormat` order, so no lookup falls back to the
+/// first row.
+constexpr bool rowsFollowTheEnumeration() {
+    for (std::size_t i = 0; i < kFormats.size(); ++i) {
+        if (kFormats[i].format != EnumTable<OutputFormat>::cases[i].value ||
+            kOutputFormatModelFacts[i].format != EnumTable<OutputFormat>::cases[i].value) {
+            return false;
+        }
+    }
+    return kFormats.size() == EnumTable<OutputFormat>::cases.size() &&
+           kOutputFormatModelFacts.size() == EnumTable<OutputFormat>::cases.size();
+}
+static_assert(rowsFollowTheEnumeration());
+
 }  // namespace
 
 const std::array<OutputFormatInfo, 8>& outputFormatTable() noexcept {
