@@ -4,7 +4,7 @@
 # prints the peak resident set of each run (/usr/bin/time -v) and the slope between the two sizes
 # in bytes per pixel. The source decodes to one byte per pixel (grey), so the slope is that byte,
 # the rendering for output and the encoder with its library. Not a test; the conversion
-# admission's per-pixel figures (src/processing/conversion_memory.cpp) come from this script.
+# admission's per-pixel figures (src/codecs/formats/output_format_table.cpp) come from this script.
 #
 # Usage: bench/memory/per_pixel.sh [path/to/ketroconvert-cli] [SMALL_SIDE LARGE_SIDE]
 set -euo pipefail

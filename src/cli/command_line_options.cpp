@@ -9,16 +9,12 @@
 #include <cstdlib>
 #include <limits>
 
+#include "codecs/formats/output_format_table.h"
+#include "platform/file_extension.h"
+
 namespace ketro::cli {
 
 namespace {
-
-std::string lowercased(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
 
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -116,7 +112,7 @@ void applyValue(std::string_view name, const std::string& value, CommandLineOpti
     } else if (name == "--cmyk-profile") {
         options.cmykProfilePath = value;
     } else if (name == "--cmyk-intent") {
-        settings.cmykRelativeColorimetric = lowercased(value).starts_with("rel");
+        settings.cmykRelativeColorimetric = asciiLowerCase(value).starts_with("rel");
     } else if (name == "--rgb-profile") {
         options.rgbProfilePath = value;
     } else if (name == "--target-size") {
@@ -135,36 +131,11 @@ void applyValue(std::string_view name, const std::string& value, CommandLineOpti
 }  // namespace
 
 std::optional<OutputFormat> parseOutputFormat(std::string_view text) {
-    const std::string name = lowercased(text);
-    if (name == "jpeg" || name == "jpg") {
-        return OutputFormat::jpeg;
-    }
-    if (name == "png") {
-        return OutputFormat::png;
-    }
-    if (name == "heic") {
-        return OutputFormat::heic;
-    }
-    if (name == "webp") {
-        return OutputFormat::webp;
-    }
-    if (name == "avif") {
-        return OutputFormat::avif;
-    }
-    if (name == "jxl") {
-        return OutputFormat::jxl;
-    }
-    if (name == "tiff8") {
-        return OutputFormat::tiff8;
-    }
-    if (name == "tiff16") {
-        return OutputFormat::tiff16;
-    }
-    return std::nullopt;
+    return formatForCommandLineName(asciiLowerCase(text));
 }
 
 OutputColorProfile parseColorProfile(std::string_view text) {
-    const std::string name = lowercased(text);
+    const std::string name = asciiLowerCase(text);
     if (name == "original" || name == "keep" || name == "passthrough") {
         return OutputColorProfile::original;
     }
@@ -190,7 +161,7 @@ OutputColorProfile parseColorProfile(std::string_view text) {
 }
 
 ResizeUnit parseResizeUnit(std::string_view text) {
-    const std::string name = lowercased(text);
+    const std::string name = asciiLowerCase(text);
     if (name == "cm") {
         return ResizeUnit::cm;
     }
@@ -201,7 +172,7 @@ ResizeUnit parseResizeUnit(std::string_view text) {
 }
 
 TargetSize parseTargetSize(std::string_view text) {
-    const std::string lower = lowercased(text);
+    const std::string lower = asciiLowerCase(text);
     const std::string_view view(lower);
     if (endsWith(view, "mb")) {
         return {TargetSizeUnit::mb,

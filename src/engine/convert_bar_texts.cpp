@@ -9,7 +9,7 @@ namespace ketro {
 namespace {
 
 bool hasLosslessMode(OutputFormat format) {
-    return format == OutputFormat::webp || format == OutputFormat::avif || format == OutputFormat::jxl;
+    return outputFormatModelFacts(format).hasLosslessSwitch;
 }
 
 }  // namespace

@@ -24,33 +24,53 @@ struct EnumTable<OutputFormat> {
     }};
 };
 
+/// What the model layer itself shows or checks about a format. These live here, beside the stored
+/// strings, because the model (preset summaries, the CMYK rule of a saved setting) sits below the
+/// codecs; the codecs' output format table reads its copies of them from here.
+struct OutputFormatModelFacts {
+    OutputFormat format;
+    /// The short label in one-line summaries: the raw string, but "TIFF 8" and "TIFF 16".
+    std::string_view shortLabel;
+    /// Whether the format can carry a CMYK output profile.
+    bool supportsCMYK;
+    /// Whether the format has a lossless switch (the setting `lossless` applies to it).
+    bool hasLosslessSwitch;
+    /// Whether a saved preset of the format shows its quality (summary line and editor).
+    bool presetShowsQuality;
+};
+
+/// One row per format in `OutputFormat` order.
+inline constexpr std::array<OutputFormatModelFacts, 8> kOutputFormatModelFacts{{
+    // format, short label, CMYK, lossless switch, preset shows quality
+    {OutputFormat::jpeg, "JPEG", true, false, true},
+    {OutputFormat::png, "PNG", false, false, false},
+    {OutputFormat::tiff8, "TIFF 8", true, false, false},
+    {OutputFormat::tiff16, "TIFF 16", false, false, false},
+    {OutputFormat::heic, "HEIC", false, false, true},
+    {OutputFormat::webp, "WebP", false, true, true},
+    {OutputFormat::avif, "AVIF", false, true, true},
+    {OutputFormat::jxl, "JPEG XL", false, true, false},
+}};
+
+/// The model's row of `format`. Pure; any thread.
+[[nodiscard]] constexpr const OutputFormatModelFacts& outputFormatModelFacts(OutputFormat format) {
+    for (const auto& facts : kOutputFormatModelFacts) {
+        if (facts.format == format) {
+            return facts;
+        }
+    }
+    return kOutputFormatModelFacts.front();
+}
+
 /// Whether the format can carry a CMYK output profile: only JPEG and 8-bit TIFF. Pure; any thread.
 [[nodiscard]] constexpr bool supportsCMYK(OutputFormat format) {
-    return format == OutputFormat::jpeg || format == OutputFormat::tiff8;
+    return outputFormatModelFacts(format).supportsCMYK;
 }
 
 /// The short label of a format in one-line summaries: the raw string, but "TIFF 8" and "TIFF 16"
 /// for the two TIFF formats. Pure; any thread.
 [[nodiscard]] constexpr std::string_view shortFormatLabel(OutputFormat format) {
-    switch (format) {
-        case OutputFormat::jpeg:
-            return "JPEG";
-        case OutputFormat::png:
-            return "PNG";
-        case OutputFormat::tiff8:
-            return "TIFF 8";
-        case OutputFormat::tiff16:
-            return "TIFF 16";
-        case OutputFormat::heic:
-            return "HEIC";
-        case OutputFormat::webp:
-            return "WebP";
-        case OutputFormat::avif:
-            return "AVIF";
-        case OutputFormat::jxl:
-            return "JPEG XL";
-    }
-    return {};
+    return outputFormatModelFacts(format).shortLabel;
 }
 
 }  // namespace ketro

@@ -12,11 +12,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-bool summaryShowsQuality(OutputFormat format) {
-    return format == OutputFormat::jpeg || format == OutputFormat::heic || format == OutputFormat::webp ||
-           format == OutputFormat::avif;
-}
-
 std::string_view resizeUnitSuffix(ResizeUnit unit) {
     switch (unit) {
         case ResizeUnit::pixels:
@@ -151,7 +146,7 @@ std::string UserPreset::summaryText() const {
         text += kSeparator;
         text += piece;
     };
-    if (summaryShowsQuality(format)) {
+    if (outputFormatModelFacts(format).presetShowsQuality) {
         if (const auto quality = truncatedInt64(jpegQuality)) {
             append(formatInteger(*quality) + "%");
         }

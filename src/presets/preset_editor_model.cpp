@@ -9,8 +9,7 @@
 namespace ketro {
 
 bool editorShowsQuality(OutputFormat format) {
-    return format == OutputFormat::jpeg || format == OutputFormat::heic || format == OutputFormat::webp ||
-           format == OutputFormat::avif;
+    return outputFormatModelFacts(format).presetShowsQuality;
 }
 
 bool editorShowsChroma(OutputFormat format) {

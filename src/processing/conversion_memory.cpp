@@ -2,38 +2,13 @@
 
 #include <limits>
 
+#include "codecs/formats/output_format_table.h"
+
 namespace ketro {
 
 namespace {
 
 constexpr std::uint64_t kUnknownPixels = 24'000'000;
-
-/// Bytes per source pixel that the encoder of `format` and its library hold besides the decoded
-/// source and the rendered pixels, at their peak: bench/memory/per_pixel.sh converts one-bit
-/// PNGs of 3000² and 6000² and takes the slope of the peak resident set (bytes per pixel, rounded
-/// up): JPEG 7.1 (libjpeg's coefficient buffer for optimised tables), PNG 7.1, TIFF 8-bit 4.0,
-/// TIFF 16-bit 7.1, WebP 9.6 (libwebp's ARGB picture and YUV planes), HEIC 19.9 (x265), AVIF 14.6
-/// (libaom), JPEG XL 46.1 (libjxl's float planes). Each figure holds one byte of decoded grey
-/// and the rendering (4 bytes, 8 for 16-bit TIFF), which the estimate counts on its own.
-std::uint64_t encoderBytesPerPixel(OutputFormat format) noexcept {
-    switch (format) {
-        case OutputFormat::jxl:
-            return 42;
-        case OutputFormat::heic:
-            return 15;
-        case OutputFormat::avif:
-            return 10;
-        case OutputFormat::webp:
-            return 5;
-        case OutputFormat::jpeg:
-        case OutputFormat::png:
-            return 3;
-        case OutputFormat::tiff8:
-        case OutputFormat::tiff16:
-            return 0;
-    }
-    return 8;
-}
 
 }  // namespace
 
@@ -42,8 +17,8 @@ std::uint64_t estimatedBytesPerPixel(const ConversionMemoryFacts& facts) noexcep
     // RGBA when the header does not say 8 bits), one full-size step result or the rendered output
     // layout, and the encoder's own buffers.
     const std::uint64_t decoded = facts.rawSource ? 22 : facts.eightBitSource ? 4 : 8;
-    const std::uint64_t rendered = facts.format == OutputFormat::tiff16 ? 8 : 4;
-    return decoded + rendered + encoderBytesPerPixel(facts.format);
+    const OutputFormatInfo& format = formatInfo(facts.format);
+    return decoded + format.renderedBytesPerPixel + format.encoderBytesPerPixel;
 }
 
 std::uint64_t estimatedConversionBytes(const ConversionMemoryFacts& facts) noexcept {

@@ -56,26 +56,6 @@ bool isRawSource(const fs::path& source) {
     return rawExtensions().contains(lowerCaseExtension(source));
 }
 
-bool formatReportsQuality(OutputFormat format) {
-    switch (format) {
-        case OutputFormat::jpeg:
-        case OutputFormat::heic:
-        case OutputFormat::webp:
-        case OutputFormat::avif:
-        case OutputFormat::jxl:
-            return true;
-        case OutputFormat::png:
-        case OutputFormat::tiff8:
-        case OutputFormat::tiff16:
-            return false;
-    }
-    return false;
-}
-
-bool formatTakesBlobs(OutputFormat format) {
-    return format == OutputFormat::webp || format == OutputFormat::avif || format == OutputFormat::jxl;
-}
-
 /// Where an encoder writes one output before it gets its final name. Where the file system allows,
 /// the file has no name at all until the claim links it to its final one, so nothing is left
 /// behind even when the process is killed; elsewhere it is a hidden private file in the output
@@ -156,11 +136,13 @@ std::optional<PendingOutput> tryLosslessJPEGTranscode(const FileConversionJob& j
     if (!bytes) {
         return std::nullopt;
     }
-    auto output = std::make_unique<PrivateOutput>(directory, "jxl");
+    const std::string_view extension = formatInfo(OutputFormat::jxl).extension;
+    auto output = std::make_unique<PrivateOutput>(directory, extension);
     if (JXLWriter::transcodeJPEG(*bytes, output->path(), 7) || !output->hasContent()) {
         return std::nullopt;  // refused: the general road converts the file instead
     }
-    return PendingOutput{std::move(output), std::move(directory), std::move(baseName), "jxl"};
+    return PendingOutput{std::move(output), std::move(directory), std::move(baseName),
+                         std::string(extension)};
 }
 
 std::shared_ptr<const ColorSpace> chosenProfileSpace(const std::optional<ChosenProfile>& chosen,
@@ -344,7 +326,7 @@ EncodePlan planEncode(const FileConversionJob& job, bool raw, const SourceFacts&
     if (settings.colorProfile == OutputColorProfile::cmyk && !supportsCMYK(s.format)) {
         settings.colorProfile = OutputColorProfile::sRGB;
     }
-    if (formatTakesBlobs(s.format)) {
+    if (formatInfo(s.format).takesMetadataBlobs) {
         if (edited) {
             ExifOutputGeometry geometry{source.width, source.height, settings.dpi};
             if (auto blob = makeExifBlob(*edited, geometry)) {
@@ -513,8 +495,7 @@ namespace {
 
 PendingOutput convertOnPlace(const FileConversionJob& job, ConversionPipeline& pipeline,
                              const StopCheck& shouldStop) {
-    const bool memoryHeavy =
-        job.settings.output.format == OutputFormat::avif || job.settings.output.format == OutputFormat::heic;
+    const bool memoryHeavy = formatInfo(job.settings.output.format).memoryHeavy;
     // Read once, before admission: the header's size is the memory estimate, and the metadata
     // written out comes from the same read.
     const std::optional<ImageProperties> sourceProperties = readImageProperties(job.source);
@@ -605,7 +586,7 @@ FileConversionOutcome convertFile(const FileConversionJob& job, ConversionPipeli
         claimTurn.waitForTurn();
         outcome.output = pending.file->claim(pending.directory, pending.baseName, pending.extension);
         const OutputSettings& s = job.settings.output;
-        if (s.targetFileSize() && formatReportsQuality(s.format)) {
+        if (s.targetFileSize() && formatInfo(s.format).reportsQuality) {
             outcome.reportedQuality = s.jpegQuality;
         }
     });

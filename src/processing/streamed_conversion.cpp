@@ -5,6 +5,7 @@
 #include "codecs/core/row_color_transform.h"
 #include "codecs/decoding/row_reader.h"
 #include "codecs/encoding/encode_settings.h"
+#include "codecs/formats/output_format_table.h"
 #include "codecs/jpeg/jpeg_encoder.h"
 #include "codecs/png/png_encoder.h"
 #include "codecs/tiff/tiff_encoders.h"
@@ -28,19 +29,8 @@ bool nextRows(void* context, std::uint32_t first, std::uint32_t count, std::uint
 }  // namespace
 
 bool settingsStreamRows(const OutputSettings& settings) {
-    switch (settings.format) {
-        case OutputFormat::jpeg:
-        case OutputFormat::png:
-        case OutputFormat::tiff8:
-        case OutputFormat::tiff16:
-            break;
-        case OutputFormat::heic:
-        case OutputFormat::webp:
-        case OutputFormat::avif:
-        case OutputFormat::jxl:
-            return false;
-    }
-    return !settings.resizesImage() && !settings.watermark.isEnabled && !settings.targetFileSize() &&
+    return formatInfo(settings.format).streamsRows && !settings.resizesImage() &&
+           !settings.watermark.isEnabled && !settings.targetFileSize() &&
            settings.colorProfile != OutputColorProfile::cmyk;
 }
 

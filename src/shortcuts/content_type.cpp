@@ -1,11 +1,12 @@
 #include "shortcuts/content_type.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <optional>
 
+#include "codecs/formats/output_format_table.h"
+#include "platform/file_extension.h"
 #include "processing/output_location.h"
 
 namespace ketro {
@@ -15,10 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
+    return asciiLowerCase(a) == asciiLowerCase(b);
 }
 
 std::vector<std::string_view> splitColons(std::string_view line) {
@@ -89,22 +87,11 @@ std::string mimeTypeForExtension(std::string_view extension, const std::vector<f
 }
 
 std::string utTypeForFormat(OutputFormat format, const std::vector<fs::path>& mimeFolders) {
-    switch (format) {
-        case OutputFormat::jpeg:
-            return "image/jpeg";
-        case OutputFormat::png:
-            return "image/png";
-        case OutputFormat::tiff8:
-        case OutputFormat::tiff16:
-            return "image/tiff";
-        case OutputFormat::heic:
-            return "image/heic";
-        case OutputFormat::webp:
-        case OutputFormat::avif:
-        case OutputFormat::jxl:
-            break;
+    const OutputFormatInfo& info = formatInfo(format);
+    if (!info.mediaType.empty()) {
+        return std::string(info.mediaType);
     }
-    std::string type = mimeTypeForExtension(outputFileExtension(format), mimeFolders);
+    std::string type = mimeTypeForExtension(info.extension, mimeFolders);
     return type.empty() ? std::string("application/octet-stream") : type;
 }
 

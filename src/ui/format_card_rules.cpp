@@ -17,7 +17,7 @@ std::string withoutBundledSuffix(std::string name) {
 }
 
 bool hasLosslessSwitch(OutputFormat format) {
-    return format == OutputFormat::webp || format == OutputFormat::avif || format == OutputFormat::jxl;
+    return outputFormatModelFacts(format).hasLosslessSwitch;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "codecs/encoding/format_encoder.h"
@@ -10,16 +11,42 @@
 
 namespace ketro {
 
-/// One row of the format table: everything the CLI, the engine and the round-trip tests need to
-/// know about an output format.
+/// One row of the format table: everything the CLI, the engine, the automation actions and the
+/// round-trip tests need to know about an output format. The stored string, the short label and
+/// the CMYK rule are read from the model (src/model/output_format.h), which needs them itself and
+/// sits below the codecs; every other per-format fact lives only here.
 struct OutputFormatInfo {
     OutputFormat format;
     /// The stored raw string ("JPEG", "TIFF 8-bit" ...).
     std::string_view storedName;
+    /// The short label of one-line summaries ("TIFF 8" ...).
+    std::string_view shortLabel;
     /// The file extension without the dot ("jpg", "png", "tiff", "heic", "webp", "avif", "jxl").
     std::string_view extension;
+    /// The names the command line's --format accepts, in ASCII lower case; an empty second name
+    /// means there is no alias.
+    std::array<std::string_view, 2> commandLineNames;
+    /// The media type the automation actions give the format's files; empty where the system's
+    /// shared MIME database names it (by the extension).
+    std::string_view mediaType;
     /// Whether a CMYK output profile is accepted.
     bool supportsCMYK;
+    /// Whether the encoder has a quality setting that a target-size search settles and the
+    /// conversion reports.
+    bool reportsQuality;
+    /// Whether the encoder takes the output metadata as Exif and XMP blobs (rather than
+    /// rewriting the written file's metadata in place).
+    bool takesMetadataBlobs;
+    /// Whether the encoder's library needs so much memory that the pipeline runs at most one
+    /// such conversion at a time.
+    bool memoryHeavy;
+    /// Whether the format has a row-at-a-time writer that the strip road feeds.
+    bool streamsRows;
+    /// Bytes per pixel of the rendered output the encoder is handed.
+    std::uint64_t renderedBytesPerPixel;
+    /// Bytes per source pixel the encoder and its library hold besides the decoded source and the
+    /// rendered pixels, at their peak (the admission's memory estimate).
+    std::uint64_t encoderBytesPerPixel;
     /// The longest side in pixels the format's encoder can write; a larger output is refused from
     /// the source's header, before anything is decoded.
     std::uint32_t maxSide;
@@ -35,5 +62,9 @@ struct OutputFormatInfo {
 
 /// A new encoder for `format`; never fails (except std::bad_alloc). Any thread.
 [[nodiscard]] std::unique_ptr<FormatEncoder> encoderForFormat(OutputFormat format);
+
+/// The format whose command-line name is exactly `name` (the names are ASCII lower case, so a
+/// caller lower-cases what the user typed), or none. Any thread.
+[[nodiscard]] std::optional<OutputFormat> formatForCommandLineName(std::string_view name);
 
 }  // namespace ketro
