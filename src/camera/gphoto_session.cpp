@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <cerrno>
+#include <mutex>
 
 #include "platform/unique_fd.h"
 
@@ -29,9 +30,19 @@ QByteArray joinFolder(const QByteArray& folder, const char* name) {
     return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
+/// libgphoto2 loads and unloads its camera and port drivers through libltdl, whose list of loaded
+/// modules is process-wide and unguarded: every call that may load or unload a driver (detection,
+/// the driver lists, a camera's init, exit and release) holds this lock. The scanner thread and
+/// the devices' worker threads use them at the same time.
+std::mutex& driverLoaderMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 }  // namespace
 
 std::vector<GpDetectedCamera> detectUsbCameras() {
+    const std::lock_guard loader(driverLoaderMutex());
     std::vector<GpDetectedCamera> cameras;
     GpContextHandle context(gp_context_new());
     CameraList* raw = nullptr;
@@ -63,9 +74,11 @@ std::vector<GpDetectedCamera> detectUsbCameras() {
 GphotoSession::GphotoSession() : context_(gp_context_new()) {}
 
 GphotoSession::~GphotoSession() {
+    const std::lock_guard loader(driverLoaderMutex());
     if (camera_ && opened_) {
         gp_camera_exit(camera_.get(), context_.get());
     }
+    camera_.reset();
 }
 
 bool GphotoSession::isBusy(const GpStatus& result) noexcept {
@@ -80,6 +93,9 @@ GpStatus GphotoSession::open(const QString& model, const QString& port) {
     if (!context_) {
         return failure("no context");
     }
+    // Held until the locals below are released: a camera that fails after its init unloads its
+    // driver then.
+    const std::lock_guard loader(driverLoaderMutex());
     Camera* rawCamera = nullptr;
     if (const GpStatus made = status(gp_camera_new(&rawCamera)); !made.ok()) {
         return made;

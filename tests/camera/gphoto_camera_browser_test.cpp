@@ -25,12 +25,13 @@ QString qpath(const fs::path& path) {
     return QString::fromStdString(path.string());
 }
 
-/// Processes events and background work until `done` holds or 10 s have passed.
+/// Processes events and background work until `done` holds or 240 s have passed (generous: the
+/// driver's detection and transfers are slow under ThreadSanitizer on a loaded machine).
 bool waitUntil(const std::function<bool()>& done) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > 60'000) {
+        if (timer.elapsed() > 240'000) {
             return false;
         }
         cameraThreadPool().waitForDone(10);

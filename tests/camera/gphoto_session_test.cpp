@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <thread>
 
 #include "exif_thumbnail_jpeg.h"
 #include "fake_camera.h"
@@ -77,6 +78,24 @@ TEST_F(DirectoryBrowseTest, ListsPreviewsAndDownloads) {
     EXPECT_FALSE(session.download(find("PLAIN.JPG"), target).ok());
     EXPECT_EQ(testing::readText(target.toStdString()),
               testing::readText(folder / "card" / "DCIM" / "100TEST" / "WITH.JPG"));
+}
+
+// libgphoto2 loads and unloads its drivers through libltdl, whose list of loaded modules is
+// process-wide and unguarded. The program scans for USB cameras on one thread while a device's
+// worker opens and closes its session on another; ThreadSanitizer reports the loader's races when
+// the two are not kept apart.
+TEST_F(DirectoryBrowseTest, ScanningWhileSessionsOpenAndCloseIsSafe) {
+    const QString port = "disk:" + qpath(folder / "card");
+    std::thread scanner([] {
+        for (int i = 0; i < 3; ++i) {
+            static_cast<void>(detectUsbCameras());
+        }
+    });
+    for (int i = 0; i < 3; ++i) {
+        GphotoSession session;
+        EXPECT_TRUE(session.open("Directory Browse", port).ok());
+    }
+    scanner.join();
 }
 
 TEST_F(DirectoryBrowseTest, UnknownModelOrPortFails) {

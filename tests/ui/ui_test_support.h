@@ -21,7 +21,7 @@
 
 namespace ketro::testing {
 
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 240000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
