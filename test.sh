@@ -2,7 +2,8 @@
 # Builds the project and runs every test: all suites in the main build, then the suites once more
 # under AddressSanitizer and UBSan (all but those labelled "no-asan"), and the suites that start
 # threads under ThreadSanitizer. Each sanitizer build compiles only what its run needs.
-# Installs missing Debian packages first. The last line sums up every run (the CI reads it).
+# Installs missing Debian packages first, then checks the formatting of the sources
+# (scripts/check-format.sh). The last line sums up every run (the CI reads it).
 # Ends with every libFuzzer target for a few seconds (clang). KETRO_SKIP_ASAN=1, KETRO_SKIP_TSAN=1 or
 # KETRO_SKIP_FUZZ=1 leave that run out.
 set -euo pipefail
@@ -20,6 +21,14 @@ export XDG_CONFIG_HOME="$test_home/config" XDG_DATA_HOME="$test_home/data" XDG_C
 
 results=()
 failed=0
+
+started=$SECONDS
+if bash scripts/check-format.sh; then
+  results+=("format passed in $((SECONDS - started)) s")
+else
+  failed=1
+  results+=("format failed in $((SECONDS - started)) s")
+fi
 
 # run <preset>: configures and builds the preset (its build preset names the targets), then runs
 # its test preset (which sets the sanitizer options and picks the suites by label).

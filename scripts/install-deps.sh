@@ -12,6 +12,8 @@ packages=(
   libdav1d-dev libdeflate-dev
   # fuzzing: clang with libFuzzer and the sanitizer runtimes (the fuzz preset)
   clang-14 libclang-rt-14-dev
+  # the formatting check of ./test.sh
+  clang-format-14
   # text drawing
   libfreetype-dev libharfbuzz-dev libfontconfig-dev libicu-dev
   fonts-dejavu-core fonts-liberation2
