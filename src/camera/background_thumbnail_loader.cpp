@@ -43,8 +43,8 @@ void BackgroundThumbnailLoader::start(const std::shared_ptr<CameraDevice>& camer
     const CameraItemList files = camera->mediaFiles();
     if (!files.isEmpty()) {
         phase_ = Phase::prefetching;
-        Q_EMIT filesUpdated(files);
-        Q_EMIT deviceReady();
+        emit filesUpdated(files);
+        emit deviceReady();
         queueUncachedFiles(files);
         return;
     }
@@ -61,7 +61,7 @@ void BackgroundThumbnailLoader::stop() {
     outstandingTicket_ = 0;
     timeoutTimer_.stop();
     if (wasActive) {
-        Q_EMIT stopped();
+        emit stopped();
     }
 }
 
@@ -137,13 +137,13 @@ void BackgroundThumbnailLoader::onCatalogueComplete() {
     phase_ = Phase::prefetching;
     timeoutTimer_.stop();
     const CameraItemList files = currentMediaFiles();
-    Q_EMIT filesUpdated(files);
-    Q_EMIT deviceReady();
+    emit filesUpdated(files);
+    emit deviceReady();
     queueUncachedFiles(files);
 }
 
 void BackgroundThumbnailLoader::onItemsAdded() {
-    Q_EMIT filesUpdated(currentMediaFiles());
+    emit filesUpdated(currentMediaFiles());
 }
 
 void BackgroundThumbnailLoader::onThumbnail(quint64 ticket, const CameraItem& item, const QImage& image,
@@ -167,7 +167,7 @@ void BackgroundThumbnailLoader::onThumbnail(quint64 ticket, const CameraItem& it
         const QString name = item.isFile ? item.name : QString();
         const QString memoryKey = keys_.memoryKey(name, item.size, item.stamp);
         CameraImportService::memoryCache().insert(memoryKey, image);
-        Q_EMIT thumbnailReceived(memoryKey, image);
+        emit thumbnailReceived(memoryKey, image);
         ThumbnailDiskCache* cache = &cache_;
         const QString diskKey = keys_.diskKey(name, item.size, item.stamp);
         runInBackground([cache, diskKey, image] { cache->store(diskKey, image); });

@@ -46,7 +46,7 @@ class BackgroundThumbnailLoader final : public QObject {
     /// while the catalogue is read.
     [[nodiscard]] bool isWatchdogArmed() const { return timeoutTimer_.isActive(); }
 
-  Q_SIGNALS:
+  signals:
     /// The camera's whole media file list, whenever it is known or grows.
     void filesUpdated(const ketro::CameraItemList& items);
     /// A received thumbnail under its memory key.

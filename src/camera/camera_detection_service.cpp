@@ -120,7 +120,7 @@ void CameraDetectionService::addVolume(const QString& mountPoint, const QString&
     service->scanLocalFiles();
     importServices_.insert(source.key(), std::move(service));
     sources_.append(std::move(source));
-    Q_EMIT sourcesChanged();
+    emit sourcesChanged();
 }
 
 void CameraDetectionService::handleUnmount(const QString& mountPoint) {
@@ -134,7 +134,7 @@ void CameraDetectionService::handleUnmount(const QString& mountPoint) {
         }
     }
     if (changed) {
-        Q_EMIT sourcesChanged();
+        emit sourcesChanged();
     }
 }
 
@@ -162,11 +162,11 @@ void CameraDetectionService::addCameraDevice(const std::shared_ptr<CameraDevice>
     }
     const ThumbnailKeys keys = ThumbnailKeys::forCamera(device->port(), source.name);
     sources_.append(source);
-    Q_EMIT sourcesChanged();
+    emit sourcesChanged();
     auto service = std::make_shared<CameraImportService>(source, keys, cache_);
     importServices_.insert(key, service);
     isPreloading_.insert(key);
-    Q_EMIT isPreloadingChanged();
+    emit isPreloadingChanged();
     preloadThumbnails(key, source.name, keys);
 
     auto* loader = new BackgroundThumbnailLoader(keys, cache_, this);
@@ -218,12 +218,12 @@ void CameraDetectionService::preloadThumbnails(const QString& key, const QString
 void CameraDetectionService::finishPreload(const QList<std::pair<QString, QImage>>& /*pairs*/,
                                            const QString& key) {
     if (isPreloading_.remove(key)) {
-        Q_EMIT isPreloadingChanged();
+        emit isPreloadingChanged();
     }
     if (const auto service = importServices_.value(key)) {
         service->applyMemoryThumbnails();
     }
-    Q_EMIT preloadFinished(key);
+    emit preloadFinished(key);
 }
 
 void CameraDetectionService::deviceRemoved(const std::shared_ptr<CameraDevice>& device) {
@@ -250,7 +250,7 @@ void CameraDetectionService::removeCameraDevice(const QString& key) {
     }
     importServices_.remove(key);
     if (isPreloading_.remove(key)) {
-        Q_EMIT isPreloadingChanged();
+        emit isPreloadingChanged();
     }
     bool changed = false;
     for (qsizetype i = sources_.size() - 1; i >= 0; --i) {
@@ -260,7 +260,7 @@ void CameraDetectionService::removeCameraDevice(const QString& key) {
         }
     }
     if (changed) {
-        Q_EMIT sourcesChanged();
+        emit sourcesChanged();
     }
 }
 

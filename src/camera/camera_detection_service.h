@@ -57,7 +57,7 @@ class CameraDetectionService final : public QObject {
     /// Sources, preload flags and services stay.
     void stopAll();
 
-  Q_SIGNALS:
+  signals:
     void sourcesChanged();
     void isPreloadingChanged();
     /// A camera's preload from the disk cache has been merged.

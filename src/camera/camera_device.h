@@ -38,7 +38,7 @@ class CameraDevice : public QObject {
     [[nodiscard]] virtual quint64 requestDownload(const CameraItem& item, const QString& folder,
                                                   const QString& fileName) = 0;
 
-  Q_SIGNALS:
+  signals:
     /// `error` is empty on success.
     void sessionOpened(const QString& error);
     void catalogueComplete();

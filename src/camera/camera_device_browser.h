@@ -20,7 +20,7 @@ class CameraDeviceBrowser : public QObject {
     /// The devices attached now, in the order they were found.
     [[nodiscard]] virtual std::vector<std::shared_ptr<CameraDevice>> devices() const = 0;
 
-  Q_SIGNALS:
+  signals:
     void deviceAdded(const std::shared_ptr<ketro::CameraDevice>& device);
     void deviceRemoved(const std::shared_ptr<ketro::CameraDevice>& device);
 };

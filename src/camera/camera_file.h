@@ -11,11 +11,11 @@ namespace ketro {
 
 /// One image file offered for import.
 struct CameraFile {
-    QUuid id;                         ///< new when the file enters the list; selection uses it
-    QString name;                     ///< the file name as the device (or card) reports it
-    QString fileExtension;            ///< the name's extension, lower case
-    qint64 fileSize = 0;              ///< bytes
-    QImage thumbnail;                 ///< null until known
+    QUuid id;               ///< new when the file enters the list; selection uses it
+    QString name;           ///< the file name as the device (or card) reports it
+    QString fileExtension;  ///< the name's extension, lower case
+    qint64 fileSize = 0;    ///< bytes
+    QImage thumbnail;       ///< null until known
     /// The file's path when it is already on disk (cards), in the file system's bytes.
     std::optional<std::filesystem::path> localURL;
     QString stamp;  ///< the modification time as "t" and seconds, where known (see CameraItem)

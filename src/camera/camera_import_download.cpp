@@ -35,7 +35,7 @@ void CameraImportService::importFiles(const QSet<QUuid>& ids, Completion complet
         if (completion) {
             completion({});
         }
-        Q_EMIT importFinished({});
+        emit importFinished({});
         return;
     }
     downloadedURLs_.clear();
@@ -85,7 +85,7 @@ void CameraImportService::finishImport() {
     if (completion) {
         completion(result);
     }
-    Q_EMIT importFinished(result);
+    emit importFinished(result);
 }
 
 void CameraImportService::processDownloadQueue() {

@@ -71,20 +71,20 @@ QHash<QString, QImage>& CameraImportService::memoryCache() {
 void CameraImportService::setLoading(bool loading) {
     if (isLoading_ != loading) {
         isLoading_ = loading;
-        Q_EMIT isLoadingChanged();
+        emit isLoadingChanged();
     }
 }
 
 void CameraImportService::setImporting(bool importing) {
     isImporting_ = importing;
-    Q_EMIT isImportingChanged();
+    emit isImportingChanged();
 }
 
 void CameraImportService::setProgress(int done, int total) {
     importDone_ = done;
     importTotal_ = total;
     importProgress_ = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
-    Q_EMIT importProgressChanged();
+    emit importProgressChanged();
 }
 
 void CameraImportService::sortFiles() {
@@ -140,7 +140,7 @@ void CameraImportService::updateFiles(const CameraItemList& items) {
     }
     if (added) {
         sortFiles();
-        Q_EMIT filesChanged();
+        emit filesChanged();
         setLoading(false);
     }
 }
@@ -155,7 +155,7 @@ void CameraImportService::thumbnailReceived(const QString& memoryKey, const QIma
     if (found != indexByMemoryKey_.constEnd()) {
         CameraFile& file = files_[*found];
         file.thumbnail = image;
-        Q_EMIT thumbnailChanged(file.id);
+        emit thumbnailChanged(file.id);
     }
 }
 
@@ -163,7 +163,7 @@ void CameraImportService::applyThumbnail(const QUuid& id, const QImage& image) {
     const qsizetype index = indexOf(id);
     if (index >= 0) {
         files_[index].thumbnail = image;
-        Q_EMIT thumbnailChanged(id);
+        emit thumbnailChanged(id);
     }
 }
 
@@ -210,18 +210,17 @@ void CameraImportService::loadThumbnails(const CameraFile& file) {
     }
     const QPointer<QObject> self(this);
     ThumbnailDiskCache* cache = &cache_;
-    runInBackground(
-        [self, this, cache, diskKey = keys_.diskKey(file.name, file.fileSize, file.stamp), key,
-         id = file.id] {
-            std::optional<QImage> image = cache->image(diskKey);
-            if (!image) {
-                return;
-            }
-            postToGuiThread(self, [this, image = std::move(*image), key, id] {
-                memoryCache().insert(key, image);
-                applyThumbnail(id, image);
-            });
+    runInBackground([self, this, cache, diskKey = keys_.diskKey(file.name, file.fileSize, file.stamp), key,
+                     id = file.id] {
+        std::optional<QImage> image = cache->image(diskKey);
+        if (!image) {
+            return;
+        }
+        postToGuiThread(self, [this, image = std::move(*image), key, id] {
+            memoryCache().insert(key, image);
+            applyThumbnail(id, image);
         });
+    });
 }
 
 void CameraImportService::applyMemoryThumbnails() {
@@ -239,7 +238,7 @@ void CameraImportService::applyMemoryThumbnails() {
         }
     }
     if (changed) {
-        Q_EMIT filesChanged();
+        emit filesChanged();
     }
 }
 
@@ -315,11 +314,11 @@ void CameraImportService::addLocalFiles(const QList<LocalFile>& found) {
     }
     if (added) {
         sortFiles();
-        Q_EMIT filesChanged();
+        emit filesChanged();
     }
     // The scan has ended: a card without image files shows that it has none.
     setLoading(false);
-    Q_EMIT localScanFinished();
+    emit localScanFinished();
 }
 
 }  // namespace ketro

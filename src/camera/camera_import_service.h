@@ -101,7 +101,7 @@ class CameraImportService final : public QObject {
     /// Tests: the rename used to keep downloaded files.
     void setRenameForTesting(NoReplaceRename rename);
 
-  Q_SIGNALS:
+  signals:
     /// The list changed (files added or reordered), or many thumbnails at once.
     void filesChanged();
     /// Only the thumbnail of the file with this id changed; the list is as it was.

@@ -140,7 +140,7 @@ void GphotoCameraBrowser::applyScan(const std::vector<GpDetectedCamera>& found, 
             addDevice(camera);
         }
     }
-    Q_EMIT scanned();
+    emit scanned();
     if (scanAgain_) {
         scanAgain_ = false;
         const bool hotplug = std::exchange(scanAgainAfterHotplug_, false);
@@ -161,7 +161,7 @@ void GphotoCameraBrowser::addDevice(const GpDetectedCamera& camera) {
         }
     });
     devices_.push_back(device);
-    Q_EMIT deviceAdded(device);
+    emit deviceAdded(device);
 }
 
 void GphotoCameraBrowser::removeDevice(const QString& port) {
@@ -173,7 +173,7 @@ void GphotoCameraBrowser::removeDevice(const QString& port) {
     const std::shared_ptr<GphotoCameraDevice> device = *it;
     devices_.erase(it);
     device->markRemoved();
-    Q_EMIT deviceRemoved(device);
+    emit deviceRemoved(device);
 }
 
 }  // namespace ketro

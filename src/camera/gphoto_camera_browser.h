@@ -41,7 +41,7 @@ class GphotoCameraBrowser final : public CameraDeviceBrowser {
     void addPortForTesting(const QString& model, const QString& port);
     void removePortForTesting(const QString& port);
 
-  Q_SIGNALS:
+  signals:
     /// A scan has been applied.
     void scanned();
 

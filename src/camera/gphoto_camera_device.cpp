@@ -13,28 +13,28 @@ void GphotoWorker::open() {
     if (const GpStatus status = session_->open(model_, port_); !status.ok()) {
         const bool busy = GphotoSession::isBusy(status);
         session_.reset();  // a later attempt starts afresh
-        Q_EMIT opened(status.message.isEmpty() ? QStringLiteral("error") : status.message, busy);
+        emit opened(status.message.isEmpty() ? QStringLiteral("error") : status.message, busy);
         return;
     }
-    Q_EMIT opened({}, false);
+    emit opened({}, false);
     if (beforeCatalogueForTesting) {
         beforeCatalogueForTesting();
     }
     // A folder that cannot be listed is left out; what could be read is the catalogue.
     CameraItemList files;
     static_cast<void>(session_->listFiles(files));
-    Q_EMIT catalogueRead(files);
+    emit catalogueRead(files);
 }
 
 void GphotoWorker::thumbnail(quint64 ticket, const CameraItem& item) {
     QByteArray bytes;
     const GpStatus status = session_ ? session_->preview(item, bytes) : GpStatus{GP_ERROR, "camera not open"};
-    Q_EMIT thumbnailDone(ticket, item, bytes, status.ok() ? QString() : status.message);
+    emit thumbnailDone(ticket, item, bytes, status.ok() ? QString() : status.message);
 }
 
 void GphotoWorker::download(quint64 ticket, const CameraItem& item, const QString& path) {
     const GpStatus status = session_ ? session_->download(item, path) : GpStatus{GP_ERROR, "camera not open"};
-    Q_EMIT downloadDone(ticket, item, status.ok() ? QString() : status.message);
+    emit downloadDone(ticket, item, status.ok() ? QString() : status.message);
 }
 
 void GphotoWorker::close() {
@@ -86,9 +86,9 @@ void GphotoCameraDevice::requestOpenSession() {
                 if (removed_ || state_ != SessionState::open) {
                     return;
                 }
-                Q_EMIT sessionOpened({});
+                emit sessionOpened({});
                 if (catalogueKnown_) {
-                    Q_EMIT catalogueComplete();
+                    emit catalogueComplete();
                 }
             },
             Qt::QueuedConnection);
@@ -107,7 +107,7 @@ quint64 GphotoCameraDevice::requestThumbnail(const CameraItem& item) {
         QMetaObject::invokeMethod(
             this,
             [this, ticket, item] {
-                Q_EMIT thumbnailReceived(ticket, item, {}, QStringLiteral("camera removed"));
+                emit thumbnailReceived(ticket, item, {}, QStringLiteral("camera removed"));
             },
             Qt::QueuedConnection);
         return ticket;
@@ -125,7 +125,7 @@ quint64 GphotoCameraDevice::requestDownload(const CameraItem& item, const QStrin
     if (removed_) {
         QMetaObject::invokeMethod(
             this,
-            [this, ticket, item] { Q_EMIT downloadFinished(ticket, item, QStringLiteral("camera removed")); },
+            [this, ticket, item] { emit downloadFinished(ticket, item, QStringLiteral("camera removed")); },
             Qt::QueuedConnection);
         return ticket;
     }
@@ -144,15 +144,15 @@ void GphotoCameraDevice::onOpened(const QString& error, bool busy) {
     if (!error.isEmpty()) {
         state_ = SessionState::closed;
         heldElsewhere_ = busy;
-        Q_EMIT sessionOpened(error);
+        emit sessionOpened(error);
         if (busy) {
-            Q_EMIT heldElsewhere();
+            emit heldElsewhere();
         }
         return;
     }
     state_ = SessionState::open;
     heldElsewhere_ = false;
-    Q_EMIT sessionOpened({});
+    emit sessionOpened({});
 }
 
 void GphotoCameraDevice::onCatalogueRead(const CameraItemList& files) {
@@ -161,7 +161,7 @@ void GphotoCameraDevice::onCatalogueRead(const CameraItemList& files) {
     }
     files_ = files;
     catalogueKnown_ = true;
-    Q_EMIT catalogueComplete();
+    emit catalogueComplete();
 }
 
 void GphotoCameraDevice::onThumbnailDone(quint64 ticket, const CameraItem& item, const QByteArray& bytes,
@@ -170,19 +170,19 @@ void GphotoCameraDevice::onThumbnailDone(quint64 ticket, const CameraItem& item,
         return;  // answered already (the device was removed)
     }
     if (!error.isEmpty()) {
-        Q_EMIT thumbnailReceived(ticket, item, {}, error);
+        emit thumbnailReceived(ticket, item, {}, error);
         return;
     }
     const QImage image = decodeThumbnailBytes(bytes);
-    Q_EMIT thumbnailReceived(ticket, item, image,
-                             image.isNull() ? QStringLiteral("unreadable preview") : QString());
+    emit thumbnailReceived(ticket, item, image,
+                           image.isNull() ? QStringLiteral("unreadable preview") : QString());
 }
 
 void GphotoCameraDevice::onDownloadDone(quint64 ticket, const CameraItem& item, const QString& error) {
     if (!pending_.remove(ticket)) {
         return;
     }
-    Q_EMIT downloadFinished(ticket, item, error);
+    emit downloadFinished(ticket, item, error);
 }
 
 void GphotoCameraDevice::markRemoved() {
@@ -193,12 +193,12 @@ void GphotoCameraDevice::markRemoved() {
     const QHash<quint64, Pending> pending = std::exchange(pending_, {});
     for (auto it = pending.constBegin(); it != pending.constEnd(); ++it) {
         if (it->isDownload) {
-            Q_EMIT downloadFinished(it.key(), it->item, QStringLiteral("camera removed"));
+            emit downloadFinished(it.key(), it->item, QStringLiteral("camera removed"));
         } else {
-            Q_EMIT thumbnailReceived(it.key(), it->item, {}, QStringLiteral("camera removed"));
+            emit thumbnailReceived(it.key(), it->item, {}, QStringLiteral("camera removed"));
         }
     }
-    Q_EMIT removed();
+    emit removed();
 }
 
 }  // namespace ketro

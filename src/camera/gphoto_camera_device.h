@@ -26,7 +26,7 @@ class GphotoWorker final : public QObject {
     /// Closes the camera; called last, on the worker's thread.
     void close();
 
-  Q_SIGNALS:
+  signals:
     void opened(const QString& error, bool busy);
     void catalogueRead(const ketro::CameraItemList& files);
     void thumbnailDone(quint64 ticket, const ketro::CameraItem& item, const QByteArray& bytes,
@@ -73,7 +73,7 @@ class GphotoCameraDevice final : public CameraDevice {
     /// The device went away: outstanding requests fail, then removed(). Called by the browser.
     void markRemoved();
 
-  Q_SIGNALS:
+  signals:
     /// Opening failed because another program holds the device.
     void heldElsewhere();
 

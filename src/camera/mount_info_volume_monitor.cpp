@@ -150,12 +150,12 @@ void MountInfoVolumeMonitor::refresh() {
     const QStringList before = std::exchange(mounted_, now);
     for (const QString& point : before) {
         if (!now.contains(point)) {
-            Q_EMIT volumeUnmounted(point);
+            emit volumeUnmounted(point);
         }
     }
     for (const QString& point : now) {
         if (!before.contains(point)) {
-            Q_EMIT volumeMounted(point);
+            emit volumeMounted(point);
         }
     }
 }

@@ -16,7 +16,7 @@ class VolumeMonitor : public QObject {
     /// Mount points mounted now, in mount order.
     [[nodiscard]] virtual QStringList mountedVolumes() const = 0;
 
-  Q_SIGNALS:
+  signals:
     void volumeMounted(const QString& mountPoint);
     void volumeUnmounted(const QString& mountPoint);
 };

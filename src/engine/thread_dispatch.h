@@ -12,5 +12,4 @@ namespace ketro {
 /// conversion when it goes away. Any thread.
 [[nodiscard]] QThreadPool& engineThreadPool();
 
-
 }  // namespace ketro

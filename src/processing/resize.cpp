@@ -34,8 +34,8 @@ std::optional<double> edgeInPixels(std::int64_t edge, ResizeUnit unit, double dp
 }  // namespace
 
 std::optional<TargetPixelSize> resizeTarget(std::uint32_t imageWidth, std::uint32_t imageHeight,
-                                      std::int64_t longEdge, std::int64_t shortEdge, ResizeUnit unit,
-                                      double dpi) {
+                                            std::int64_t longEdge, std::int64_t shortEdge, ResizeUnit unit,
+                                            double dpi) {
     const std::optional<double> a = edgeInPixels(longEdge, unit, dpi);
     const std::optional<double> b = edgeInPixels(shortEdge, unit, dpi);
     if (!a || !b || *a < 1.0 || *b < 1.0 || imageWidth == 0 || imageHeight == 0) {

@@ -23,8 +23,8 @@ struct TargetPixelSize {
 ///
 /// Throws `ConversionError::writeFailed` when the box is larger than the pixel limit. Any thread.
 [[nodiscard]] std::optional<TargetPixelSize> resizeTarget(std::uint32_t imageWidth, std::uint32_t imageHeight,
-                                                    std::int64_t longEdge, std::int64_t shortEdge,
-                                                    ResizeUnit unit, double dpi);
+                                                          std::int64_t longEdge, std::int64_t shortEdge,
+                                                          ResizeUnit unit, double dpi);
 
 /// Scales `image` to exactly the box of `resizeTarget` (the two scale factors are independent:
 /// other proportions stretch the image) with the Lanczos-3 resampler, computed in `encoding`.

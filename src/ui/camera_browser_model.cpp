@@ -111,7 +111,7 @@ void CameraBrowserModel::serviceFilesChanged() {
         // Only pictures changed: the views keep their scroll position and repaint what shows.
         rows_ = std::move(rows);
         if (!rows_.empty()) {
-            Q_EMIT dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1), {ThumbnailRole});
+            emit dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1), {ThumbnailRole});
         }
         return;
     }
@@ -119,7 +119,7 @@ void CameraBrowserModel::serviceFilesChanged() {
     rows_ = std::move(rows);
     rebuildIds();
     endResetModel();
-    Q_EMIT selectionChanged();  // the select-all title depends on the listed files
+    emit selectionChanged();  // the select-all title depends on the listed files
 }
 
 void CameraBrowserModel::serviceThumbnailChanged(const QUuid& id) {
@@ -153,7 +153,7 @@ void CameraBrowserModel::flushThumbnailRows() {
         while (last + 1 < rows.size() && rows[last + 1] == rows[last] + 1) {
             ++last;
         }
-        Q_EMIT dataChanged(index(rows[first]), index(rows[last]), roles);
+        emit dataChanged(index(rows[first]), index(rows[last]), roles);
         first = last + 1;
     }
 }
@@ -167,14 +167,14 @@ void CameraBrowserModel::setFilter(FileFilter filter) {
     rows_ = computeRows();
     rebuildIds();
     endResetModel();
-    Q_EMIT filterChanged();
-    Q_EMIT selectionChanged();
+    emit filterChanged();
+    emit selectionChanged();
 }
 
 void CameraBrowserModel::setViewMode(ViewMode mode) {
     if (viewMode_ != mode) {
         viewMode_ = mode;
-        Q_EMIT viewModeChanged();
+        emit viewModeChanged();
     }
 }
 
@@ -197,9 +197,9 @@ void CameraBrowserModel::toggleSelection(const QUuid& id) {
     }
     if (const auto row = rowById_.constFind(id); row != rowById_.constEnd()) {
         const QModelIndex changed = index(*row);
-        Q_EMIT dataChanged(changed, changed, {SelectedRole});
+        emit dataChanged(changed, changed, {SelectedRole});
     }
-    Q_EMIT selectionChanged();
+    emit selectionChanged();
 }
 
 bool CameraBrowserModel::allVisibleSelected() const {
@@ -225,9 +225,9 @@ void CameraBrowserModel::toggleSelectAll() {
 
 void CameraBrowserModel::selectedRowsChanged() {
     if (!ids_.empty()) {
-        Q_EMIT dataChanged(index(0), index(static_cast<int>(ids_.size()) - 1), {SelectedRole});
+        emit dataChanged(index(0), index(static_cast<int>(ids_.size()) - 1), {SelectedRole});
     }
-    Q_EMIT selectionChanged();
+    emit selectionChanged();
 }
 
 QString CameraBrowserModel::selectAllTitle() const {

@@ -96,7 +96,7 @@ class CameraBrowserModel final : public QAbstractListModel {
     [[nodiscard]] int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
 
-  Q_SIGNALS:
+  signals:
     void selectionChanged();
     void filterChanged();
     void viewModeChanged();

@@ -15,8 +15,8 @@
 #include "settings/user_settings.h"
 #include "ui/convert_bar.h"
 #include "ui/desktop_services.h"
-#include "ui/profile_browser_model.h"
 #include "ui/dialog_preset_file_dialogs.h"
+#include "ui/profile_browser_model.h"
 
 namespace ketro {
 

@@ -20,7 +20,7 @@ void FakeCameraDevice::answerDownload(const QByteArray& bytes, const QString& er
             ::close(fd);
         }
     }
-    Q_EMIT downloadFinished(request.ticket, request.item, failure);
+    emit downloadFinished(request.ticket, request.item, failure);
 }
 
 void FakeCameraDevice::unplug() {
@@ -30,7 +30,7 @@ void FakeCameraDevice::unplug() {
     while (answeredDownloads < downloadRequests.size()) {
         answerDownload({}, QStringLiteral("removed"));
     }
-    Q_EMIT removed();
+    emit removed();
 }
 
 }  // namespace ketro::testing

@@ -55,19 +55,19 @@ class FakeCameraDevice final : public CameraDevice {
     }
 
     // Scripting.
-    void openSession(const QString& error = {}) { Q_EMIT sessionOpened(error); }
+    void openSession(const QString& error = {}) { emit sessionOpened(error); }
     void completeCatalogue() {
         catalogueKnown_ = true;
-        Q_EMIT catalogueComplete();
+        emit catalogueComplete();
     }
     void addItems(const CameraItemList& items) {
         catalogue_.append(items);
-        Q_EMIT itemsAdded();
+        emit itemsAdded();
     }
     /// Answers the oldest unanswered thumbnail request.
     void answerThumbnail(const QImage& image, const QString& error = {}) {
         const Request request = thumbnailRequests.at(answeredThumbnails++);
-        Q_EMIT thumbnailReceived(request.ticket, request.item, image, error);
+        emit thumbnailReceived(request.ticket, request.item, image, error);
     }
     [[nodiscard]] int unansweredThumbnails() const {
         return static_cast<int>(thumbnailRequests.size()) - answeredThumbnails;
@@ -98,12 +98,12 @@ class FakeCameraBrowser final : public CameraDeviceBrowser {
     [[nodiscard]] std::vector<std::shared_ptr<CameraDevice>> devices() const override { return devices_; }
     void plug(const std::shared_ptr<CameraDevice>& device) {
         devices_.push_back(device);
-        Q_EMIT deviceAdded(device);
+        emit deviceAdded(device);
     }
     void unplug(const std::shared_ptr<FakeCameraDevice>& device) {
         std::erase(devices_, device);
         device->unplug();
-        Q_EMIT deviceRemoved(device);
+        emit deviceRemoved(device);
     }
     int starts = 0;
 
@@ -117,11 +117,11 @@ class FakeVolumeMonitor final : public VolumeMonitor {
     [[nodiscard]] QStringList mountedVolumes() const override { return mounted_; }
     void mount(const QString& path) {
         mounted_.append(path);
-        Q_EMIT volumeMounted(path);
+        emit volumeMounted(path);
     }
     void unmount(const QString& path) {
         mounted_.removeAll(path);
-        Q_EMIT volumeUnmounted(path);
+        emit volumeUnmounted(path);
     }
     void setInitial(const QStringList& paths) { mounted_ = paths; }
 

@@ -15,7 +15,7 @@
 namespace ketro::fuzz {
 
 class FuzzInputFile final {
-public:
+  public:
     explicit FuzzInputFile(const std::string& extension) {
         std::error_code error;
         auto folder = std::filesystem::temp_directory_path(error);
@@ -40,7 +40,7 @@ public:
 
     [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -8,8 +8,8 @@
 
 #include "engine/conversion_view_model.h"
 #include "engine/output_profile_list.h"
-#include "ui/segmented_control.h"
 #include "support/added_files.h"
+#include "ui/segmented_control.h"
 #include "ui_test_support.h"
 
 namespace ketro::testing {

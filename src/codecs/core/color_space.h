@@ -17,7 +17,7 @@ enum class ColorModel : std::uint8_t { rgb, cmyk, gray, other };
 /// Every space, the named ones included, is held as ICC bytes; a LittleCMS profile handle is
 /// opened per use with `openProfile()`, so no LittleCMS object is shared between threads.
 class ColorSpace final {
-public:
+  public:
     /// The space described by `icc`, or null when LittleCMS cannot open the bytes.
     [[nodiscard]] static std::shared_ptr<const ColorSpace> fromICC(std::vector<std::uint8_t> icc);
 
@@ -45,7 +45,7 @@ public:
 
     ColorSpace(std::vector<std::uint8_t> icc, ColorModel model, std::string name);
 
-private:
+  private:
     std::vector<std::uint8_t> icc_;
     ColorModel model_;
     std::string name_;

@@ -2,8 +2,7 @@
 
 namespace ketro {
 
-ConversionError::ConversionError(Kind kind, std::string message)
-    : kind_(kind), message_(std::move(message)) {
+ConversionError::ConversionError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {
     if (kind_ == Kind::writeFailed) {
         description_ = message_;
     } else {

@@ -8,7 +8,7 @@ namespace ketro {
 /// The error thrown by decoders, encoders and processing steps. Workers catch it and show
 /// `description()` as the item's failure text or the file's failure line.
 class ConversionError final : public std::exception {
-public:
+  public:
     /// Cases in declaration order; the code of a case is its position.
     enum class Kind { writeFailed = 0, notImplemented = 1, unsupportedFormat = 2, readFailed = 3 };
 
@@ -31,7 +31,7 @@ public:
     /// The error domain, shown in the generic description.
     static constexpr const char* domain = "Ketro_Convert.ConversionError";
 
-private:
+  private:
     ConversionError(Kind kind, std::string message);
 
     Kind kind_;

@@ -18,8 +18,8 @@ namespace ketro {
 [[nodiscard]] std::optional<MetadataTree> copyEditedXMPMetadata(const std::filesystem::path& path,
                                                                 const MetadataSettings& settings);
 
-/// As above for a source already read with `readSourceFile` or `readMetadataSource`; a file that holds no bytes counts as
-/// unreadable.
+/// As above for a source already read with `readSourceFile` or `readMetadataSource`; a file that holds no
+/// bytes counts as unreadable.
 [[nodiscard]] std::optional<MetadataTree> copyEditedXMPMetadata(const SourceFile& file,
                                                                 const MetadataSettings& settings);
 

@@ -43,7 +43,7 @@ class ActionsDBusService final : public QObject, protected QDBusContext {
     explicit ActionsDBusService(ConversionPipeline& pipeline, StopCheck shouldStop = {},
                                 QObject* parent = nullptr);
 
-  public Q_SLOTS:
+  public slots:
     Q_SCRIPTABLE QList<QVariantMap> ListActions();
     Q_SCRIPTABLE QStringList Perform(const QString& action, const QVariantMap& parameters,
                                      const QStringList& inputs, const QString& outputDir, QString& dialog);
