@@ -13,7 +13,10 @@
 
 namespace ketro::testing {
 
-std::vector<std::uint8_t> encodeJpeg(const Image& rgb) {
+namespace {
+
+// `rgb` as a quality-95 JPEG; progressive by `script` when it is not empty.
+std::vector<std::uint8_t> compressJpeg(const Image& rgb, const std::vector<jpeg_scan_info>& script) {
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
     info.err = jpeg_std_error(&error);
@@ -27,6 +30,10 @@ std::vector<std::uint8_t> encodeJpeg(const Image& rgb) {
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 95, TRUE);
+    if (!script.empty()) {
+        info.scan_info = script.data();
+        info.num_scans = static_cast<int>(script.size());
+    }
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(rgb.row(info.next_scanline));
@@ -37,6 +44,12 @@ std::vector<std::uint8_t> encodeJpeg(const Image& rgb) {
     jpeg_destroy_compress(&info);
     std::free(buffer);
     return bytes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeJpeg(const Image& rgb) {
+    return compressJpeg(rgb, {});
 }
 
 std::vector<std::uint8_t> encodePng(const Image& image) {
@@ -78,31 +91,7 @@ std::vector<std::uint8_t> encodeProgressiveJpeg(const Image& rgb, int scans) {
     if (scans < 1 || static_cast<int>(script.size()) != scans) {
         throw std::invalid_argument("no progressive script of that many scans");
     }
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = rgb.width();
-    info.image_height = rgb.height();
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
-    info.scan_info = script.data();
-    info.num_scans = scans;
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.row(info.next_scanline));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<std::uint8_t> bytes(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return bytes;
+    return compressJpeg(rgb, script);
 }
 
 namespace {
