@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test: all suites in the main build, then the suites once more
-# under AddressSanitizer and UBSan (all but those labelled "no-asan"), and the suites that start
-# threads under ThreadSanitizer. Each sanitizer build compiles only what its run needs.
+# under AddressSanitizer and UBSan (clang; all but those labelled "no-asan"), and the suites that
+# start threads under ThreadSanitizer. Each sanitizer build compiles only what its run needs.
 # Installs missing Debian packages first, then checks the formatting of the sources
 # (scripts/check-format.sh). The last line sums up every run (the CI reads it).
 # Ends with every libFuzzer target for a few seconds (clang). KETRO_SKIP_ASAN=1, KETRO_SKIP_TSAN=1 or

@@ -10,7 +10,7 @@ packages=(
   libjpeg62-turbo-dev libpng-dev libtiff-dev libwebp-dev libheif-dev libavif-dev libaom-dev
   libjxl-dev libraw-dev liblcms2-dev libexiv2-dev zlib1g-dev libgif-dev libde265-dev libx265-dev
   libdav1d-dev libdeflate-dev
-  # fuzzing: clang with libFuzzer and the sanitizer runtimes (the fuzz preset)
+  # clang with libFuzzer and the sanitizer runtimes (the asan and fuzz presets)
   clang-14 libclang-rt-14-dev
   # the formatting check of ./test.sh
   clang-format-14

@@ -5,7 +5,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThreadPool>
-#include <ranges>
 
 #include "app/cli_link_installer.h"
 #include "camera/thumbnail_disk_cache.h"
@@ -40,7 +39,7 @@ WindowManager::WindowManager(ApplicationServices services, QObject* parent)
 }
 
 WindowManager::~WindowManager() {
-    for (const QPointer<QWidget>& window : auxiliary_ | std::views::values) {
+    for (const auto& [kind, window] : auxiliary_) {
         delete window.data();
     }
     for (const QPointer<MainWindow>& window : windows_) {
@@ -179,7 +178,7 @@ void WindowManager::checkForUpdates() {
 }
 
 void WindowManager::closeAll() {
-    for (const QPointer<QWidget>& window : auxiliary_ | std::views::values) {
+    for (const auto& [kind, window] : auxiliary_) {
         if (!window.isNull()) {
             window->close();
         }

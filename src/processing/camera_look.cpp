@@ -13,6 +13,14 @@
 #include "processing/orientation.h"
 #include "processing/working_row_codec.h"
 
+// The span loops below read and write disjoint arrays: GCC's hint lets its vectoriser drop the
+// run-time overlap checks. Clang has no such hint (its forced form fails under the sanitizers).
+#if defined(__clang__)
+#define KETRO_IVDEP
+#else
+#define KETRO_IVDEP _Pragma("GCC ivdep")
+#endif
+
 namespace ketro {
 
 namespace {
@@ -109,21 +117,21 @@ struct KernelRow {
 constexpr std::size_t kSpan = 256;
 
 inline void decodeSpan(const float* in, float* out, std::size_t n) noexcept {
-#pragma GCC ivdep
+    KETRO_IVDEP
     for (std::size_t i = 0; i < n; ++i) {
         out[i] = decodeSRGB(in[i]);
     }
 }
 
 inline void labFSpan(float* __restrict values, std::size_t n) noexcept {
-#pragma GCC ivdep
+    KETRO_IVDEP
     for (std::size_t i = 0; i < n; ++i) {
         values[i] = labF(values[i]);
     }
 }
 
 inline void encodeSpan(const float* __restrict in, float* __restrict out, std::size_t n) noexcept {
-#pragma GCC ivdep
+    KETRO_IVDEP
     for (std::size_t i = 0; i < n; ++i) {
         out[i] = encodeSRGB(in[i]);
     }
@@ -154,7 +162,7 @@ KETRO_KERNEL_CLONES void chromaToneRow(const KernelRow& row, std::size_t count) 
         decodeSpan(row.sr + base, s[0], n);
         decodeSpan(row.sg + base, s[1], n);
         decodeSpan(row.sb + base, s[2], n);
-#pragma GCC ivdep
+        KETRO_IVDEP
         for (std::size_t i = 0; i < n; ++i) {
             f[0][i] = 0.2126f * o[0][i] + 0.7152f * o[1][i] + 0.0722f * o[2][i];
             f[1][i] = (0.4124f * s[0][i] + 0.3576f * s[1][i] + 0.1805f * s[2][i]) * (1.0f / kWhiteX);
@@ -165,7 +173,7 @@ KETRO_KERNEL_CLONES void chromaToneRow(const KernelRow& row, std::size_t count) 
             labFSpan(plane, n);
         }
         const float* __restrict shift = row.shift + base;
-#pragma GCC ivdep
+        KETRO_IVDEP
         for (std::size_t i = 0; i < n; ++i) {
             const float l = shift[i] + (116.0f * f[0][i] - 16.0f);
             const float fa = 500.0f * (f[1][i] - f[2][i]);
@@ -200,13 +208,13 @@ KETRO_KERNEL_CLONES void lightnessRow(const float* rgb, float* out, std::size_t 
         for (auto& plane : c) {
             decodeSpan(plane, plane, n);
         }
-#pragma GCC ivdep
+        KETRO_IVDEP
         for (std::size_t i = 0; i < n; ++i) {
             c[0][i] = 0.2126f * c[0][i] + 0.7152f * c[1][i] + 0.0722f * c[2][i];
         }
         labFSpan(c[0], n);
         float* __restrict dst = out + base;
-#pragma GCC ivdep
+        KETRO_IVDEP
         for (std::size_t i = 0; i < n; ++i) {
             dst[i] = 116.0f * c[0][i] - 16.0f;
         }

@@ -260,7 +260,7 @@ std::string rationalText(double value, bool isSigned) {
 
 std::unique_ptr<Exiv2::Value> makeValue(Exiv2::TypeId type, const PropertyValue& value,
                                         std::string_view tag) {
-    Exiv2::Value::AutoPtr created = Exiv2::Value::create(type);
+    auto created = Exiv2::Value::create(type);
     std::unique_ptr<Exiv2::Value> result(created.release());
     if (type == Exiv2::asciiString || type == Exiv2::comment) {
         if (const std::string* text = value.asText()) {
@@ -508,7 +508,7 @@ Exiv2::IptcData iptcDataFromProperties(const ImageProperties& properties) {
         try {
             const Exiv2::IptcKey iptcKey("Iptc.Application2." + std::string(dataset));
             for (const std::string& text : texts) {
-                Exiv2::Value::AutoPtr v =
+                auto v =
                     Exiv2::Value::create(Exiv2::IptcDataSets::dataSetType(iptcKey.tag(), iptcKey.record()));
                 if (v->read(text) == 0) {
                     iptc.add(iptcKey, v.get());
