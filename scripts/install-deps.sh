@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build tools
   cmake ninja-build pkg-config g++ make git ca-certificates
+  # the test builds link with lld (a sixth of the GNU linker's time)
+  lld
   # codecs and colour
   libjpeg62-turbo-dev libpng-dev libtiff-dev libwebp-dev libheif-dev libavif-dev libaom-dev
   libjxl-dev libraw-dev liblcms2-dev libexiv2-dev zlib1g-dev libgif-dev libde265-dev libx265-dev
