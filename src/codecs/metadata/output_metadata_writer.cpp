@@ -38,10 +38,10 @@ std::optional<std::vector<std::uint8_t>> editMetadata(const std::uint8_t* data, 
                                                       std::optional<int> requiredType, Edit&& edit) {
     ensureExiv2Initialised();
     try {
-        // Exiv2 may patch a TIFF in place, so it works on its own copy of the bytes.
 // Exiv2 0.27 takes the stream as std::auto_ptr, which the standard library marks deprecated.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        // Exiv2 may patch a TIFF in place, so it works on its own copy of the bytes.
         Exiv2::BasicIo::AutoPtr source(new Exiv2::MemIo);
 #pragma GCC diagnostic pop
         if (source->write(data, static_cast<long>(size)) != static_cast<long>(size)) {
