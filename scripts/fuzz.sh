@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer target of the fuzz preset for SECONDS seconds (default 60), side by side,
-# at most one per core (KETRO_FUZZ_JOBS overrides). Each target starts from its checked-in seeds
-# and its saved regressions, grows a scratch corpus under build-fuzz/corpus/<target>, and stops at
-# the first fault. A fault's input is copied to tests/fuzz/regressions/<target>/, where the replay
-# test of the ordinary build (ctest -L fuzz) feeds it to the same entry on every run.
+# Runs every libFuzzer target for SECONDS seconds (default 60), side by side, at most one per core
+# (KETRO_FUZZ_JOBS overrides). Each target starts from its checked-in seeds and its saved
+# regressions, grows a scratch corpus under <build>/corpus/<target>, and stops at the first fault.
+# A fault's input is copied to tests/fuzz/regressions/<target>/, where the replay test of the
+# ordinary build (ctest -L fuzz) feeds it to the same entry on every run.
 #
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
+# KETRO_FUZZ_PRESET: the build that has the targets: "fuzz" (default; optimised, for long runs) or
+# "asan" (unoptimised, but ./test.sh has built it already); <build> is that preset's folder.
 # KETRO_FUZZ_JOBS: targets run at once (default: one per core); KETRO_FUZZ_BUILD_JOBS: compile
 # jobs of the build before (default: the same).
-# Exit status 0 when no target found a fault. Logs: build-fuzz/fuzz-logs/<target>.log; the last
+# Exit status 0 when no target found a fault. Logs: <build>/fuzz-logs/<target>.log; the last
 # lines printed (one per target: seconds run, executions, coverage as cov/ft, findings) are also
-# kept in build-fuzz/fuzz-logs/summary.txt.
+# kept in <build>/fuzz-logs/summary.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,12 +20,18 @@ seconds="${1:-60}"
 shift || true
 jobs="${KETRO_FUZZ_JOBS:-$(nproc)}"
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "${KETRO_FUZZ_BUILD_JOBS:-$jobs}" >/dev/null
+preset="${KETRO_FUZZ_PRESET:-fuzz}"
+build=$(cmake --preset "$preset" | sed -n 's/^-- Build files have been written to: //p')
+if [ -z "$build" ]; then
+  echo "fuzz.sh: cmake --preset $preset named no build folder" >&2
+  exit 1
+fi
+build=${build#"$PWD/"}
+cmake --build --preset "$preset" -j "${KETRO_FUZZ_BUILD_JOBS:-$jobs}" >/dev/null
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  for exe in build-fuzz/tests/fuzz/fuzz_*; do
+  for exe in "$build"/tests/fuzz/fuzz_*; do
     # Only the executables: a target with Qt's meta-object step also has a fuzz_*_autogen folder.
     if [ -f "$exe" ] && [ -x "$exe" ]; then
       targets+=("${exe##*/fuzz_}")
@@ -31,7 +39,7 @@ if ((${#targets[@]} == 0)); then
   done
 fi
 
-logs=build-fuzz/fuzz-logs
+logs="$build/fuzz-logs"
 mkdir -p "$logs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -39,7 +47,7 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 
 run_target() {
   local target="$1"
-  local corpus="build-fuzz/corpus/$target" artifacts="build-fuzz/artifacts/$target/"
+  local corpus="$build/corpus/$target" artifacts="$build/artifacts/$target/"
   local dict="tests/fuzz/dict/$target.dict"
   mkdir -p "$corpus" "$artifacts"
   local args=(-max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536
@@ -50,7 +58,7 @@ run_target() {
     [ -d "$d" ] && seeds+=("$d")
   done
   local started=$SECONDS result=0
-  "build-fuzz/tests/fuzz/fuzz_$target" "${args[@]}" "$corpus" "${seeds[@]}" >"$logs/$target.log" 2>&1 ||
+  "$build/tests/fuzz/fuzz_$target" "${args[@]}" "$corpus" "${seeds[@]}" >"$logs/$target.log" 2>&1 ||
     result=$?
   echo $((SECONDS - started)) >"$logs/$target.seconds"
   return "$result"
@@ -85,7 +93,7 @@ for target in "${targets[@]}"; do
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*' || echo '?')
   ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*' || echo '?')
   found=0
-  for artifact in build-fuzz/artifacts/"$target"/*; do
+  for artifact in "$build"/artifacts/"$target"/*; do
     [ -f "$artifact" ] || continue
     mkdir -p "tests/fuzz/regressions/$target"
     name="$(basename "$artifact")"
