@@ -56,7 +56,7 @@ if [ "${KETRO_SKIP_TSAN:-0}" != "1" ]; then
 fi
 
 # Every libFuzzer target a few seconds. They come from the AddressSanitizer build above, which
-# compiles every library with the fuzzer's coverage feedback too, so this run compiles nothing
+# compiles every library with the fuzzer's edge counters too, so this run compiles nothing
 # (without that build, the fuzz preset builds them). A fault's input is kept under
 # tests/fuzz/regressions/, which the replay tests of the dev run above replay on every run.
 if [ "${KETRO_SKIP_FUZZ:-0}" != "1" ]; then

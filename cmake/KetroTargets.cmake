@@ -14,11 +14,14 @@ endfunction()
 
 # KETRO_SANITIZE selects the sanitizer build: ON (or "address") adds AddressSanitizer with
 # UndefinedBehaviorSanitizer, "thread" adds ThreadSanitizer. The two cannot share one build.
-# With KETRO_FUZZ (clang only) everything is also instrumented for libFuzzer's coverage feedback;
-# only the fuzz executables link the fuzzer's own main.
+# With KETRO_FUZZ (clang only) everything is also instrumented for libFuzzer's coverage feedback,
+# as KETRO_FUZZ_COVERAGE says; only the fuzz executables link the fuzzer's own main.
+set(KETRO_FUZZ_COVERAGE "-fsanitize=fuzzer-no-link" CACHE STRING
+    "Coverage instrumentation of a KETRO_FUZZ build (the fuzzer's full feedback by default)")
 function(ketro_sanitize target)
   if(KETRO_FUZZ)
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    separate_arguments(coverage UNIX_COMMAND "${KETRO_FUZZ_COVERAGE}")
+    target_compile_options(${target} PRIVATE ${coverage})
   endif()
   if(KETRO_SANITIZE STREQUAL "thread")
     target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
