@@ -43,8 +43,9 @@ option(KETRO_PCH "Precompile the headers a target's files share" ON)
 function(ketro_precompile target)
   cmake_parse_arguments(ARG "TEST" "" "DEPS" ${ARGN})
   # The thread-sanitizer build compiles few suites, and there GCC 12's false array-bounds warnings
-  # come back through the precompiled standard headers: it goes without.
-  if(NOT KETRO_PCH OR KETRO_SANITIZE STREQUAL "thread")
+  # come back through the precompiled standard headers: its suites go without (its Qt libraries
+  # keep theirs, a quarter off the widget library's time there).
+  if(NOT KETRO_PCH OR (KETRO_SANITIZE STREQUAL "thread" AND ARG_TEST))
     return()
   endif()
   set(headers)
