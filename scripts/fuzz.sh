@@ -37,6 +37,11 @@ if ((${#targets[@]} == 0)); then
       targets+=("${exe##*/fuzz_}")
     fi
   done
+  # A build without the targets must not pass as a run that found nothing.
+  if ((${#targets[@]} == 0)); then
+    echo "fuzz.sh: no fuzz targets in $build/tests/fuzz (is KETRO_FUZZ on in preset $preset?)" >&2
+    exit 1
+  fi
 fi
 
 logs="$build/fuzz-logs"
