@@ -26,7 +26,8 @@ inline std::optional<std::filesystem::path> makeAbandonedStagingFolder(const std
     const std::vector<std::string> before = ScratchFolder::entriesOf(parent);
     const ChildEnd end = runInChildProcess([&] {
         std::error_code error;
-        const std::optional<PrivateFolder> folder = PrivateFolder::create(parent, kStagingFolderPrefix, error);
+        const std::optional<PrivateFolder> folder =
+            PrivateFolder::create(parent, kStagingFolderPrefix, error);
         if (!folder) {
             return 1;
         }

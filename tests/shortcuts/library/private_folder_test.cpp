@@ -26,7 +26,8 @@ TEST(PrivateFolder, IsMarkedLockedAndRemovedWithItsContents) {
         ASSERT_TRUE(folder) << error.message();
         path = folder->path();
         EXPECT_TRUE(isStagingFolderName(path.filename().string())) << path;
-        EXPECT_EQ(ScratchFolder::entriesOf(path), std::vector<std::string>{std::string(kPrivateFolderMarkerName)});
+        EXPECT_EQ(ScratchFolder::entriesOf(path),
+                  std::vector<std::string>{std::string(kPrivateFolderMarkerName)});
         EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_all);
         testing::writeText(path / newPrivateTemporaryName("jpg"), "result");
         // Its own process sweeping the parent leaves a live folder alone.
