@@ -5,6 +5,7 @@
 
 #include "codecs/core/conversion_error.h"
 #include "platform/atomic_file.h"
+#include "platform/open_file_limit.h"
 #include "platform/private_temporary_name.h"
 #include "processing/output_location.h"
 #include "shortcuts/private_folder.h"
@@ -14,13 +15,6 @@ namespace ketro {
 namespace fs = std::filesystem;
 
 namespace {
-
-/// A converted file waiting for its final name.
-struct StagedResult {
-    UnclaimedOutput output;
-    fs::path destination;
-    std::string baseName;
-};
 
 fs::path destinationFor(const fs::path& input, const std::optional<fs::path>& outputFolder) {
     if (outputFolder) {
@@ -37,13 +31,17 @@ bool holdsUnnamedFiles(const fs::path& folder) {
     return AtomicFile::create(folder / "probe", error, TemporaryKind::unnamedOnly).has_value();
 }
 
-/// Where the results of one destination wait: unnamed in the destination itself where its file
-/// system allows, else in a private staging folder inside it (locked while the run lives, so that
-/// a later run can tell it from a live one and remove it once its process is gone).
-struct Staging {
-    fs::path folder;
-    std::optional<PrivateFolder> privateFolder;
-};
+/// Descriptors left free for the conversions themselves (the source, the output, what the codec
+/// libraries open) and for the rest of the process.
+constexpr std::size_t kDescriptorReserve = 32;
+
+/// How many open files this run may hold for its waiting results: half of what is spare beyond the
+/// reserve, so that other runs of the process (the D-Bus service runs several at once) that start
+/// meanwhile find room too. 0 when the spare descriptors cannot be counted.
+std::size_t waitingDescriptorBudget() {
+    const std::optional<std::size_t> spare = spareFileDescriptors();
+    return spare && *spare > kDescriptorReserve ? (*spare - kDescriptorReserve) / 2 : 0;
+}
 
 /// Final names claimed so far; removed again unless the whole run succeeds.
 class ClaimedResults final {
@@ -62,6 +60,98 @@ class ClaimedResults final {
 
   private:
     std::vector<fs::path> paths_;
+};
+
+/// The results of one run until they take their final names, in input order. Each waits unnamed in
+/// its destination where the file system allows, else in a locked private staging folder there.
+/// An unnamed result and a staging folder each hold an open file; once the run's descriptor budget
+/// is spent, the waiting results take their final names and every later result takes its name as
+/// soon as it is converted, so a run of any size keeps to the open-file limit. Names are claimed in
+/// input order either way; claimed names are removed again unless the run succeeds.
+class WaitingResults final {
+  public:
+    explicit WaitingResults(std::size_t descriptorBudget) : budget_(descriptorBudget) {}
+
+    /// The folder the next result for `destination` is converted into. Before the first result
+    /// into a destination, what earlier runs abandoned there is swept. Throws ConversionError
+    /// when no staging folder can be made.
+    [[nodiscard]] fs::path folderFor(const fs::path& destination) {
+        auto known = destinations_.find(destination);
+        if (known != destinations_.end()) {
+            return known->second ? known->second->path() : destination;
+        }
+        PrivateFolder::removeAbandoned(destination);
+        std::optional<PrivateFolder> staging;
+        if (!namingAtOnce_ && !holdsUnnamedFiles(destination)) {
+            if (held_ + 1 > budget_) {
+                nameWaitingResults();
+            } else {
+                std::error_code error;
+                staging = PrivateFolder::create(destination, kStagingFolderPrefix, error);
+                if (!staging) {
+                    throw ConversionError::writeFailed("Could not write into the folder \"" +
+                                                       destination.string() + "\": " + error.message());
+                }
+                ++held_;
+            }
+        }
+        known = destinations_.emplace(destination, std::move(staging)).first;
+        return known->second ? known->second->path() : destination;
+    }
+
+    /// Adds the next result in input order. Throws ConversionError when a name cannot be claimed.
+    void add(UnclaimedOutput output, const fs::path& destination, std::string baseName) {
+        if (!namingAtOnce_ && output.isUnnamed()) {
+            if (held_ + 1 > budget_) {
+                nameWaitingResults();
+            } else {
+                ++held_;
+            }
+        }
+        if (namingAtOnce_) {
+            claimed_.add(output.claim(destination, baseName));
+            return;
+        }
+        waiting_.push_back({std::move(output), destination, std::move(baseName)});
+    }
+
+    /// Gives every result its final name and hands the paths over, in input order. Throws
+    /// ConversionError when a name cannot be claimed; then nothing is kept.
+    [[nodiscard]] std::vector<fs::path> nameAll() {
+        nameWaitingResults();
+        return claimed_.commit();
+    }
+
+  private:
+    /// A converted file waiting for its final name.
+    struct Waiting {
+        UnclaimedOutput output;
+        fs::path destination;
+        std::string baseName;
+    };
+
+    /// Names the waiting results in order and drops the staging folders (empty now); every later
+    /// result is named as soon as it is converted.
+    void nameWaitingResults() {
+        namingAtOnce_ = true;
+        for (Waiting& item : waiting_) {
+            claimed_.add(item.output.claim(item.destination, item.baseName));
+        }
+        waiting_.clear();
+        for (auto& [destination, staging] : destinations_) {
+            staging.reset();
+        }
+        held_ = 0;
+    }
+
+    std::size_t budget_;
+    std::size_t held_ = 0;
+    bool namingAtOnce_ = false;
+    /// Each destination met so far with its staging folder, if it has one. Declared before the
+    /// results, so that the results are dropped before their folders go.
+    std::map<fs::path, std::optional<PrivateFolder>> destinations_;
+    std::vector<Waiting> waiting_;
+    ClaimedResults claimed_;
 };
 
 }  // namespace
@@ -91,57 +181,32 @@ ActionFileRunResult performActionOnFiles(ConversionAction action, const ActionPa
         }
     }
 
-    // Declared before the results, so that the results are dropped before their folders go.
-    std::map<fs::path, Staging> stagings;
-    std::vector<StagedResult> staged;
-    staged.reserve(inputs.size());
-    for (const fs::path& input : inputs) {
-        const fs::path destination = destinationFor(input, outputFolder);
-        auto staging = stagings.find(destination);
-        if (staging == stagings.end()) {
-            // What an earlier run left when it was killed goes first.
-            PrivateFolder::removeAbandoned(destination);
-            Staging made{destination, std::nullopt};
-            if (!holdsUnnamedFiles(destination)) {
-                std::error_code error;
-                made.privateFolder = PrivateFolder::create(destination, kStagingFolderPrefix, error);
-                if (!made.privateFolder) {
-                    result.error = IntentRunError{IntentRunError::Kind::failed,
-                                                  "Could not write into the folder \"" +
-                                                      destination.string() + "\": " + error.message()};
-                    return result;
-                }
-                made.folder = made.privateFolder->path();
+    try {
+        WaitingResults results(waitingDescriptorBudget());
+        for (const fs::path& input : inputs) {
+            const fs::path destination = destinationFor(input, outputFolder);
+            IntentStepOutcome step =
+                convertIntentSource(input, arguments, results.folderFor(destination), pipeline, shouldStop);
+            if (step.error) {
+                result.error = std::move(step.error);
+                return result;
             }
-            staging = stagings.emplace(destination, std::move(made)).first;
+            // The result keeps the input's name as it is, only its last extension replaced: a file
+            // name already holds no "/" or NUL, so nothing needs replacing.
+            results.add(std::move(*step.output), destination,
+                        intentResultBaseName(input.filename().string()));
         }
-        IntentStepOutcome step =
-            convertIntentSource(input, arguments, staging->second.folder, pipeline, shouldStop);
-        if (step.error) {
-            result.error = std::move(step.error);
+        // A stop asked for after the last file still ends the run without results.
+        if (shouldStop && shouldStop()) {
+            result.error =
+                IntentRunError{IntentRunError::Kind::cancelled, std::string(kIntentCancelledMessage)};
             return result;
         }
-        // The result keeps the input's name as it is, only its last extension replaced: a file
-        // name already holds no "/" or NUL, so nothing needs replacing.
-        staged.push_back(
-            {std::move(*step.output), destination, intentResultBaseName(input.filename().string())});
-    }
-    // A stop asked for after the last file still ends the run without results.
-    if (shouldStop && shouldStop()) {
-        result.error = IntentRunError{IntentRunError::Kind::cancelled, std::string(kIntentCancelledMessage)};
+        result.written = results.nameAll();
+    } catch (const ConversionError& error) {
+        result.error = IntentRunError{IntentRunError::Kind::failed, error.description()};
         return result;
     }
-
-    ClaimedResults claimed;
-    for (StagedResult& item : staged) {
-        try {
-            claimed.add(item.output.claim(item.destination, item.baseName));
-        } catch (const ConversionError& error) {
-            result.error = IntentRunError{IntentRunError::Kind::failed, error.description()};
-            return result;
-        }
-    }
-    result.written = claimed.commit();
     result.dialog = actionDialog(action, values, static_cast<std::int64_t>(inputs.size()));
     return result;
 }

@@ -27,14 +27,18 @@ struct ActionFileRunResult {
 /// created when missing, or else the input's own folder), so that only one result at a time is in
 /// memory. Each result waits there as an unnamed file where the file system allows (a killed run
 /// leaves nothing), else in a locked private staging folder inside the destination
-/// (kStagingFolderPrefix); before its first file into a destination the run removes the staging
-/// folders there whose process is gone. Once every file has converted, the results take their
-/// final names in input order under the no-replace rule ("name.ext", "name_2.ext" ...; an existing
-/// file is never replaced), "name" being the input's file name without its last extension, every
-/// other character kept (`intentResultBaseName`). The first failure, or a stop asked for through
-/// `shouldStop` before the names are claimed, ends the run and nothing is left behind: no result,
-/// no staging folder. No inputs is no failure: the dialog counts 0 and nothing is created. Blocks
-/// the calling thread; any thread.
+/// (kStagingFolderPrefix, marked by kPrivateFolderMarkerName); before its first file into a
+/// destination the run removes the staging folders there whose process is gone. Once every file
+/// has converted, the results take their final names in input order under the no-replace rule
+/// ("name.ext", "name_2.ext" ...; an existing file is never replaced), "name" being the input's
+/// file name without its last extension, every other character kept (`intentResultBaseName`).
+/// Waiting results hold open files: when they would use more than half of the descriptors the
+/// process has spare (less a reserve for the conversions), the waiting ones take their final names
+/// then, still in input order, and each later result as soon as it is converted; only a run killed
+/// after that point leaves named results behind. The first failure, or a stop asked for through
+/// `shouldStop` before the run ends, ends the run and nothing is left behind: no result (names
+/// already claimed are removed again), no staging folder. No inputs is no failure: the dialog
+/// counts 0 and nothing is created. Blocks the calling thread; any thread.
 [[nodiscard]] ActionFileRunResult performActionOnFiles(
     ConversionAction action, const ActionParameterValues& values,
     const std::vector<std::filesystem::path>& inputs,

@@ -9,21 +9,30 @@
 
 namespace ketro {
 
+/// The file every private folder holds from its creation: it marks the folder as the program's
+/// own, and its lock (flock) shows whether the folder's owner is still alive.
+inline constexpr std::string_view kPrivateFolderMarkerName = "ketroconvert-staging.lock";
+
 /// A folder of this process's own (mode 0700, made with mkdtemp as "<prefix>XXXXXX" inside a
-/// parent), removed with everything in it when the object goes away, on every path. A failure to
-/// remove it is ignored. While the object lives it holds an exclusive lock (flock) on the folder,
-/// which the system lets go however the process ends, so another process can tell a folder whose
-/// owner is gone (removeAbandoned). Move-only; one object belongs to one thread at a time.
+/// parent, holding the marker kPrivateFolderMarkerName), removed with everything in it when the
+/// object goes away, on every path. A failure to remove it is ignored. While the object lives it
+/// holds an exclusive lock (flock) on the marker, which the system lets go however the process
+/// ends, so another process can tell a folder whose owner is gone (removeAbandoned). Move-only;
+/// one object belongs to one thread at a time.
 class PrivateFolder final {
   public:
     /// Creates the folder in `parent`; nothing, with `error` set, on failure.
     [[nodiscard]] static std::optional<PrivateFolder> create(const std::filesystem::path& parent,
                                                              std::string_view prefix, std::error_code& error);
 
-    /// Removes, with their contents, the folders in `parent` named as staging folders
-    /// (isStagingFolderName) whose owner is gone: folders of this user whose lock nobody holds. A
-    /// link, another user's folder and a folder whose lock cannot be taken (held, or a file
-    /// system without locks) are left alone; failures are ignored. Any thread.
+    /// Removes the folders in `parent` that an earlier process made as staging folders
+    /// (isStagingFolderName) and left behind when it ended: a folder of this user, not a link,
+    /// holding this user's marker as a regular file whose lock nobody holds, and nothing else but
+    /// the program's own temporaries (isPrivateTemporaryName, regular files). Anything else is left
+    /// alone: a folder that only looks alike (no marker, as also those of versions that made none),
+    /// a folder holding any other entry, a live one, and any folder where locks cannot be taken. Only
+    /// those entries are removed, one by one, and then the empty folder; failures are ignored. Any
+    /// thread.
     static void removeAbandoned(const std::filesystem::path& parent) noexcept;
 
     PrivateFolder(const PrivateFolder&) = delete;
@@ -40,7 +49,7 @@ class PrivateFolder final {
     void remove() noexcept;
 
     std::filesystem::path path_;
-    /// The open folder whose flock marks it as in use; -1 where the file system has no locks.
+    /// The open marker whose flock shows the folder in use; -1 where the file system has no locks.
     UniqueFd lock_;
 };
 

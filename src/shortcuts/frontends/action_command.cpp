@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/interrupt_signals.h"
+#include "platform/open_file_limit.h"
 #include "platform/standard_error_diversion.h"
 #include "processing/conversion_pipeline.h"
 #include "shortcuts/action_command_line.h"
@@ -22,6 +23,9 @@ void printError(const std::string& text) {
 }
 
 int performOnFiles(const ActionCommandLine& command) {
+    // Each result waiting for its name may hold an open file; past what the limit allows the run
+    // names its results as they finish.
+    raiseOpenFileLimit();
     ConversionPipeline pipeline(1);
     ActionFileRunResult result;
     std::atomic<bool> stop{false};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/interrupt_signals.h"
+#include "platform/open_file_limit.h"
 #include "processing/conversion_pipeline.h"
 #include "shortcuts/action_file_run.h"
 #include "shortcuts/conversion_action.h"
@@ -155,6 +156,8 @@ void registerActionsDBusTypes() {
 }
 
 int runActionsDBusService(int argc, char* argv[]) {
+    // The runs' waiting results may hold many open files (see performActionOnFiles).
+    raiseOpenFileLimit();
     // Before any thread exists (the bus connection and the workers start theirs later), so that
     // every thread leaves the signals to the watcher. A signal cancels the runs and ends the loop.
     std::atomic<bool> stop{false};

@@ -124,6 +124,26 @@ TEST_F(ActionsOverDBus, PerformConvertsTwoFilesIntoTheOutputFolder) {
     EXPECT_EQ(ScratchFolder::entriesOf(out), (std::vector<std::string>{"a.png", "b.png"}));
 }
 
+TEST_F(ActionsOverDBus, PerformConvertsMoreFilesThanTheOpenFileLimit) {
+    // Also registered to run with the soft limit on open files lowered to 64, which the service
+    // inherits from the bus.
+    const QString source = picture("p0.png", "16x12");
+    QStringList inputs{source};
+    for (int i = 1; i < 100; ++i) {
+        const fs::path input = scratch / ("p" + std::to_string(i) + ".png");
+        fs::copy_file(source.toStdString(), input);
+        inputs << QString::fromStdString(input.string());
+    }
+    const fs::path out = scratch / "out";
+    const QDBusMessage reply = call(
+        QStringLiteral("Perform"),
+        {QStringLiteral("convert-to-jpeg"), QVariantMap(), inputs, QString::fromStdString(out.string())});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(reply.arguments().at(0).toStringList().size(), 100);
+    EXPECT_EQ(reply.arguments().at(1).toString(), QStringLiteral("Converted 100 images to JPEG"));
+    EXPECT_EQ(ScratchFolder::entriesOf(out).size(), 100u);
+}
+
 TEST_F(ActionsOverDBus, ErrorsComeAsErrorNamesWithMessages) {
     const QString good = picture("good.png", "16x16");
     testing::writeText(scratch / "broken.png", "not a picture");

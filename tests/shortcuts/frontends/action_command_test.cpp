@@ -217,6 +217,33 @@ TEST_F(ActionCommand, AKilledRunLeavesNothingInItsOutputFolder) {
     EXPECT_EQ(ScratchFolder::entriesOf(out), std::vector<std::string>{});
 }
 
+TEST_F(ActionCommand, ConvertsMoreFilesThanTheOpenFileLimit) {
+    // A soft limit the program can raise, and one it cannot (the hard limit lowered too).
+    const fs::path source = picture("p0.png", "16x12");
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 100; ++i) {
+        const fs::path input = scratch / ("in/p" + std::to_string(i) + ".png");
+        if (i > 0) {
+            fs::copy_file(source, input);
+        }
+        inputs.push_back(input.string());
+    }
+    for (const std::string limit : {"ulimit -Sn 64 &&", "ulimit -n 64 &&"}) {
+        const fs::path out = scratch / "out";
+        std::vector<std::string> arguments{"convert-to-jpeg", "--output-dir", out.string()};
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        arguments.insert(arguments.begin(), "action");
+        const auto result = testing::runProgram(KETRO_APP_PATH, arguments, scratch.path(), limit);
+        EXPECT_EQ(result.exitCode, 0) << limit << " " << result.err;
+        EXPECT_EQ(result.out, "Converted 100 images to JPEG\n") << limit;
+        const std::vector<std::string> written = ScratchFolder::entriesOf(out);
+        ASSERT_EQ(written.size(), 100u) << limit;
+        EXPECT_EQ(written.front(), "p0.jpg");
+        EXPECT_EQ(decodedSize(out / "p99.jpg"), (std::pair<std::uint32_t, std::uint32_t>{16, 12}));
+        fs::remove_all(out);
+    }
+}
+
 TEST_F(ActionCommand, ListsTheCatalogueAndAnswersZeroFiles) {
     auto result = action({"--list"});
     EXPECT_EQ(result.exitCode, 0);

@@ -6,13 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "abandoned_staging_folder.h"
+#include "codecs/core/image.h"
 #include "codecs/decoders/decoders.h"
+#include "codecs/encoding/encode_settings.h"
 #include "model/extension_tables.h"
 #include "platform/atomic_file.h"
 #include "platform/private_temporary_name.h"
 #include "processing/conversion_pipeline.h"
 #include "processing/picture_fixtures.h"
 #include "shortcuts/private_folder.h"
+#include "support/descriptor_budget.h"
 #include "support/scratch_folder.h"
 
 namespace ketro {
@@ -131,24 +135,80 @@ TEST_F(ActionFileRun, ResultsWaitWithoutANameWhileTheRunConverts) {
                                                                       "three.webp", "two.png", "two.webp"}));
 }
 
-TEST_F(ActionFileRun, StagingFoldersOfRunsThatAreGoneAreRemoved) {
+TEST_F(ActionFileRun, StagingFoldersOfRunsThatAreGoneAreRemovedAndNothingElse) {
     const fs::path out = scratch / "out";
     // Left by a run that was killed: nobody holds its lock.
-    testing::writeText(out / ".ketroconvert-Xy3Kq9" / "photo.webp", "left behind");
-    // Another run's that is still going, and a folder that only looks alike.
+    const auto abandoned = testing::makeAbandonedStagingFolder(out, "left behind");
+    ASSERT_TRUE(abandoned);
+    // Another run's that is still going, and the user's folder that only looks alike.
     std::error_code error;
     const std::optional<PrivateFolder> live = PrivateFolder::create(out, kStagingFolderPrefix, error);
     ASSERT_TRUE(live) << error.message();
     testing::writeText(live->path() / "busy.webp", "in progress");
-    testing::writeText(out / ".ketroconvert-mine" / "notes.webp", "the user's");
+    testing::writeText(out / ".ketroconvert-backup" / "notes.webp", "the user's");
 
     const auto result =
         performActionOnFiles(ConversionAction::quickConvertToWebP, {}, {picture("a.png")}, out, pipeline);
     ASSERT_FALSE(result.error) << result.error->message;
-    EXPECT_FALSE(fs::exists(out / ".ketroconvert-Xy3Kq9"));
+    EXPECT_FALSE(fs::exists(*abandoned));
     EXPECT_EQ(testing::readText(live->path() / "busy.webp"), "in progress");
-    EXPECT_EQ(testing::readText(out / ".ketroconvert-mine" / "notes.webp"), "the user's");
+    EXPECT_EQ(testing::readText(out / ".ketroconvert-backup" / "notes.webp"), "the user's");
     EXPECT_TRUE(fs::exists(out / "a.webp"));
+}
+
+TEST_F(ActionFileRun, ARunOfMoreFilesThanTheOpenFileLimitAllowsKeepsItsRules) {
+    // Every input is "x.png" in a folder of its own, each one pixel wider than the one before: the
+    // results' names show the order in which they were claimed.
+    constexpr std::uint32_t kFiles = 100;
+    std::vector<fs::path> inputs;
+    for (std::uint32_t i = 0; i < kFiles; ++i) {
+        inputs.push_back(scratch / ("in/" + std::to_string(i) + "/x.png"));
+        fs::create_directories(inputs.back().parent_path());
+        ConversionPipeline::encoderForFormat(OutputFormat::png)
+            ->encode(Image(10 + i, 4, 3, SampleType::uint8, AlphaMode::none), inputs.back(),
+                     EncodeSettings{});
+    }
+    testing::writeText(scratch / "broken/x.png", "not a picture");
+
+    struct Case {
+        const char* name;
+        bool lastBroken;
+        int stopAfterChecks;  // 0: never
+    };
+    for (const Case& c : {Case{"converted", false, 0}, Case{"the last file broken", true, 0},
+                          Case{"stopped late in the run", false, 2 * static_cast<int>(kFiles)}}) {
+        const fs::path out = scratch / "out" / c.name;
+        testing::writeText(out / "x.png", "someone else's file");
+        std::vector<fs::path> run = inputs;
+        if (c.lastBroken) {
+            run.back() = scratch / "broken/x.png";
+        }
+        int checks = 0;
+        ActionFileRunResult result;
+        {
+            // Far fewer open files than inputs; nothing else in the process opens files meanwhile.
+            const testing::DescriptorBudget budget(48);
+            ASSERT_TRUE(budget.ok());
+            result = performActionOnFiles(ConversionAction::quickConvertToPNG, {}, run, out, pipeline, [&] {
+                return c.stopAfterChecks > 0 && ++checks > c.stopAfterChecks;
+            });
+        }
+        if (c.lastBroken || c.stopAfterChecks > 0) {
+            ASSERT_TRUE(result.error) << c.name;
+            EXPECT_EQ(result.error->kind,
+                      c.lastBroken ? IntentRunError::Kind::failed : IntentRunError::Kind::cancelled);
+            EXPECT_EQ(ScratchFolder::entriesOf(out), std::vector<std::string>{"x.png"}) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(result.error) << c.name << ": " << result.error->message;
+        ASSERT_EQ(result.written.size(), kFiles);
+        for (std::uint32_t i = 0; i < kFiles; ++i) {
+            EXPECT_EQ(result.written[i], out / ("x_" + std::to_string(i + 2) + ".png"));
+            EXPECT_EQ(decodeSource(result.written[i], rawExtensions(), false).image.width(), 10 + i);
+        }
+        EXPECT_EQ(ScratchFolder::entriesOf(out).size(), kFiles + 1);
+        EXPECT_EQ(testing::readText(out / "x.png"), "someone else's file");
+    }
 }
 
 TEST_F(ActionFileRun, NoFilesAnswersZeroAndCreatesNothing) {
