@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -18,6 +19,7 @@
 
 #include "camera/thumbnail_disk_cache.h"
 #include "codecs/core/test_profiles.h"
+#include "desktop_openings.h"
 #include "engine/conversion_view_model.h"
 #include "engine/output_profile_list.h"
 #include "feed_server.h"
@@ -80,12 +82,13 @@ class RecordingOpener final : public UrlOpener {
 };
 
 struct Fixture {
-    Fixture() {
+    /// With `shownMessages`, messages go to it instead of being recorded.
+    explicit Fixture(std::shared_ptr<MessagePresenter> shownMessages = nullptr) {
         ApplicationServices services;
         services.backend = backend;
         services.settings = &settings;
         services.desktop = standardDesktopServices();
-        services.desktop.messages = messages;
+        services.desktop.messages = shownMessages ? std::move(shownMessages) : messages;
         services.desktop.urls = urls;
         services.version = QStringLiteral("1.4.0");
         services.pruneThumbnailCache = [this] { ++prunes; };
@@ -271,6 +274,50 @@ TEST(WindowManager, UpdateNotesShowAsPlainText) {
     }
     EXPECT_EQ(shown, 1);
     box->close();
+}
+
+// A feed server's status line is outside text: the failed check's box shows it as written, and a
+// link in it is no link, wherever the user clicks.
+TEST(WindowManager, FailedCheckShowsTheServersStatusAsWrittenAndOpensNothing) {
+    Fixture f(std::make_shared<DialogMessagePresenter>());
+    f.manager->openMainWindow();
+    const QString status = QStringLiteral(
+        R"(<a href="file:///etc/passwd">Click here</a> <img src="file:///etc/hostname"> <h1>Update</h1>)");
+    FeedServer server("HTTP/1.1 404 " + status.toUtf8() +
+                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    f.settings.setString(settings_keys::updateFeedURL, server.url());
+    const DesktopOpenings desktop({"file", "http", "https", "mailto"});
+    f.manager->checkForUpdates();
+    QLabel* shown = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (box == nullptr || !box->isVisible() ||
+                    box->windowTitle() != QStringLiteral("Software Update")) {
+                    continue;
+                }
+                for (QLabel* label : box->findChildren<QLabel*>()) {
+                    if (label->text().contains(status)) {
+                        shown = label;
+                    }
+                }
+            }
+            return shown != nullptr;
+        },
+        10000));
+    EXPECT_EQ(shown->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(shown->text().startsWith(QStringLiteral("The update feed could not be reached: ")));
+    QApplication::processEvents();
+    for (int y = 1; y < shown->height(); y += 3) {
+        for (int x = 1; x < shown->width(); x += 3) {
+            QTest::mouseClick(shown, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+        }
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(desktop.opened.isEmpty()) << desktop.opened.value(0).toString().toStdString();
+    EXPECT_TRUE(f.urls->opened.isEmpty());
+    shown->window()->close();
 }
 
 TEST(WindowManager, AutomaticCheckStartsWithTheSettingsWindowAndStaysQuiet) {
