@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -190,6 +191,22 @@ TEST(WindowManager, WindowsMenusAndAuxiliaryWindows) {
     }
     EXPECT_TRUE(first->viewModel().isInspectorPresented());
     EXPECT_FALSE(second->viewModel().isInspectorPresented());
+}
+
+// Assistive technology lists About, Help and Settings as windows under their titles.
+TEST(WindowManager, AuxiliaryWindowsAreWindowsWithTheirTitlesToAssistiveTechnology) {
+    Fixture f;
+    f.manager->openMainWindow();
+    for (const auto& [kind, title] : {std::pair{AuxiliaryWindowKind::about, "About Ketro Convert"},
+                                      std::pair{AuxiliaryWindowKind::help, "Ketro Convert Help"},
+                                      std::pair{AuxiliaryWindowKind::settings, "Settings"}}) {
+        QWidget* window = f.manager->showAuxiliaryWindow(kind);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(window);
+        ASSERT_NE(accessible, nullptr) << title;
+        EXPECT_TRUE(accessible->role() == QAccessible::Window || accessible->role() == QAccessible::Dialog)
+            << title << ": role " << accessible->role();
+        EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(title));
+    }
 }
 
 QMessageBox* newerVersionMessage() {
