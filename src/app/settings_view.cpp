@@ -184,7 +184,7 @@ QWidget* SettingsView::makeCliTab(CliLinkInstaller& cli) {
     connect(&cli, &CliLinkInstaller::stateChanged, tab, update);
     connect(&cli, &CliLinkInstaller::problem, problem, [problem](const QString& text) {
         problem->setText(text);
-        problem->setVisible(true);
+        problem->setVisible(!text.isEmpty());
     });
     connect(button, &QPushButton::clicked, &cli, [&cli, problem] {
         problem->setVisible(false);

@@ -103,6 +103,9 @@ struct Fixture {
         cache.emplace(std::move(cacheOptions));
         services.thumbnailCache = [this]() -> ThumbnailDiskCache& { return *cache; };
         services.cliLinkPath = QString::fromStdString((scratch.path() / "ketroconvert-cli").string());
+        testing::writeText(scratch.path() / "program" / "ketroconvert-cli", "#!/bin/sh\n");
+        services.cliProgramPath =
+            QString::fromStdString((scratch.path() / "program" / "ketroconvert-cli").string());
         manager = std::make_unique<WindowManager>(std::move(services));
     }
     ~Fixture() {
@@ -207,6 +210,31 @@ TEST(WindowManager, AuxiliaryWindowsAreWindowsWithTheirTitlesToAssistiveTechnolo
             << title << ": role " << accessible->role();
         EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(title));
     }
+}
+
+// "Install CLI Tool" where administrator rights cannot be had (no pkexec, or no authentication agent
+// to ask, as in the tests' sessions) says why the tool was not installed.
+TEST(WindowManager, InstallWithoutAdministratorRightsSaysWhy) {
+    if (qEnvironmentVariableIsSet("KETRO_POLKIT_AGENT_PRESENT")) {
+        GTEST_SKIP() << "an authentication agent would ask";
+    }
+    Fixture f;
+    QWidget* settings = f.manager->showAuxiliaryWindow(AuxiliaryWindowKind::settings);
+    auto* button = settings->findChild<QPushButton*>(QStringLiteral("cliButton"));
+    auto* problem = settings->findChild<QLabel*>(QStringLiteral("cliProblem"));
+    ASSERT_TRUE(button != nullptr && problem != nullptr);
+    ASSERT_EQ(button->text(), QStringLiteral("Install CLI Tool"));
+    button->click();
+    ASSERT_TRUE(waitUntil([&] { return button->isEnabled() && !problem->isHidden(); }, 30000));
+    const QStringList reasons{
+        QStringLiteral(
+            "The command-line tool was not installed: pkexec, which asks for administrator rights, "
+            "could not be started (is it installed?)."),
+        QStringLiteral("The command-line tool was not installed: administrator rights were refused (not "
+                       "authorised, or no authentication agent is running).")};
+    EXPECT_TRUE(reasons.contains(problem->text())) << problem->text().toStdString();
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::symlink_status(f.scratch.path() / "ketroconvert-cli")));
 }
 
 QMessageBox* newerVersionMessage() {
