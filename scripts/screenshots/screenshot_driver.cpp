@@ -1,7 +1,8 @@
 // Drives the application's real window code under an X server and saves screenshots of the states a
 // user sees: the empty window, a queued list, a finished batch (light and dark palettes) and the
 // window with its inspector, then the preset bar (dark and light), the preset library and its editor
-// sheet (light and dark), the auxiliary windows, the output profile browser, and the camera side: a
+// sheet (light and dark), thirteen kinds of files queued at the default and minimum sizes with and
+// without the inspector, the auxiliary windows, the output profile browser, and the camera side: a
 // memory card's and a camera's banners, and the browser sheet over a camera on libgphoto2's
 // directory driver (list and grid, light; grid, dark). Usage: ketro_ui_screenshots OUTPUT_FOLDER
 // OUTPUT_FILES_FOLDER FILE...
@@ -350,6 +351,47 @@ int main(int argc, char** argv) {
             ok = save(*library, shots, "23-preset-library-dark.png") && ok;
             library->close();
         }
+    }
+    // Thirteen kinds of files queued (the mixed-formats box) in the light palette, at the default and
+    // the minimum size, without and with the inspector. Each file is a sample JPEG under another
+    // extension, so that the list shows thumbnails where the kind is read by content.
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    if (!jpegs.empty()) {
+        std::vector<std::filesystem::path> kinds;
+        for (const char* extension : {"arw", "avif", "cr2", "heic", "heif", "jpeg", "jpg", "jxl", "nef",
+                                      "png", "tif", "tiff", "webp"}) {
+            kinds.push_back(outputs / "kinds" / (std::string("photo.") + extension));
+            std::filesystem::create_directories(kinds.back().parent_path());
+            std::filesystem::copy_file(jpegs.front(), kinds.back(),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        vm.clearAll();
+        vm.addFiles(kinds);
+        settle(1500);
+        const std::pair<QSize, const char*> kindShots[] = {
+            {ketro::MainWindow::kDefaultSize, "30-kinds-default.png"},
+            {ketro::MainWindow::kMinimumSize, "31-kinds-minimum.png"},
+        };
+        for (const bool inspector : {false, true}) {
+            for (const auto& [size, name] : kindShots) {
+                vm.setIsInspectorPresented(false);
+                window->resize(size);
+                vm.setIsInspectorPresented(inspector);
+                settle(300);
+                std::string file = name;
+                if (inspector) {
+                    file.replace(file.size() - 4, 4, "-inspector.png");
+                }
+                std::printf("%s: window %dx%d, minimum %dx%d\n", file.c_str(), window->width(),
+                            window->height(), window->minimumWidth(), window->minimumHeight());
+                ok = save(*window, shots, file.c_str()) && ok;
+            }
+        }
+        vm.setIsInspectorPresented(false);
+        window->resize(ketro::MainWindow::kDefaultSize);
+        vm.clearAll();
+        vm.addFiles(jpegs);
+        settle(500);
     }
     // The About, Help and Settings windows in the light palette; no update check reaches the network.
     QApplication::setPalette(QApplication::style()->standardPalette());

@@ -1,6 +1,6 @@
 #include "app/auxiliary_window.h"
 
-#include <QVBoxLayout>
+#include <QMainWindow>
 
 #include "app/about_view.h"
 #include "app/cache_settings_model.h"
@@ -46,17 +46,17 @@ QWidget* makeContent(AuxiliaryWindowKind kind, const AuxiliaryWindowServices& se
 
 QWidget* makeAuxiliaryWindow(AuxiliaryWindowKind kind, const AuxiliaryWindowServices& services) {
     const AuxiliaryWindowSpec spec = auxiliaryWindowSpec(kind);
-    auto* window = new QWidget(nullptr, Qt::Window);
+    // A main window without bars rather than a plain widget: assistive technology lists it as a
+    // window under its title, where a plain top-level widget is an anonymous filler.
+    auto* window = new QMainWindow;
     window->setObjectName(spec.identifier);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(spec.title);
     if (!services.icon.isNull()) {
         window->setWindowIcon(services.icon);
     }
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
     QWidget* content = makeContent(kind, services, window);
-    layout->addWidget(content);
+    window->setCentralWidget(content);
     if (kind == AuxiliaryWindowKind::settings) {
         // Always 400 wide; as tall as the tallest tab needs.
         window->setFixedWidth(spec.defaultSize.width());

@@ -90,29 +90,58 @@ void CliLinkInstaller::pollOnce() {
         installed_ = installed;
         endPoll();
     } else if (attempts_ >= kPollAttempts) {
-        // The state stays as last seen; a later change shows at the next refresh.
+        // The state stays as last seen; a command that ends later shows what it did when it ends.
         endPoll();
+        emit problem(notDoneText(tr("the request for administrator rights was not answered in time")));
     }
 }
 
-void CliLinkInstaller::commandFinished(bool /*succeeded*/) {
+void CliLinkInstaller::commandFinished(PrivilegedOutcome outcome) {
     // Whether the command reported success matters less than what it left: the link is looked at.
     running_ = std::max(0, running_ - 1);
     const bool wasPolling = busy_;
     refresh();
-    if (!wasPolling) {
-        return;
-    }
     if (installed_ == expectInstalled_) {
-        endPoll();
+        if (wasPolling) {
+            endPoll();
+        } else {
+            emit problem(QString());  // a command that ended after its poll did it after all
+        }
         return;
     }
-    if (running_ == 0) {
-        // No command left that could still make the change: waiting longer shows nothing new.
-        endPoll();
-        emit problem(expectInstalled_ ? tr("The command-line tool was not installed.")
-                                      : tr("The command-line tool was not removed."));
+    if (running_ > 0) {
+        return;  // another command may still make the change
     }
+    // No command left that could still make the change: waiting longer shows nothing new.
+    endPoll();
+    switch (outcome) {
+        case PrivilegedOutcome::unavailable:
+            emit problem(
+                notDoneText(tr("pkexec, which asks for administrator rights, could not be started "
+                               "(is it installed?)")));
+            return;
+        case PrivilegedOutcome::dismissed:
+            emit problem(notDoneText(tr("the request for administrator rights was dismissed")));
+            return;
+        case PrivilegedOutcome::refused:
+            emit problem(
+                notDoneText(tr("administrator rights were refused (not authorised, or no authentication "
+                               "agent is running)")));
+            return;
+        case PrivilegedOutcome::failed:
+            emit problem(notDoneText(tr("the command failed")));
+            return;
+        case PrivilegedOutcome::succeeded:
+            break;
+    }
+    emit problem(expectInstalled_ ? tr("The command-line tool was not installed.")
+                                  : tr("The command-line tool was not removed."));
+}
+
+QString CliLinkInstaller::notDoneText(const QString& reason) const {
+    return (expectInstalled_ ? tr("The command-line tool was not installed: %1.")
+                             : tr("The command-line tool was not removed: %1."))
+        .arg(reason);
 }
 
 void CliLinkInstaller::endPoll() {

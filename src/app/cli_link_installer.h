@@ -23,6 +23,11 @@ namespace ketro {
 /// bounded because the command may wait for a password for as long as the user likes; the buttons
 /// come back after it, with the state as last seen; a command that completes later shows when it
 /// ends, and a change made elsewhere at the next `refresh` (each time the CLI tab is shown).
+///
+/// A command that ends without the link in the expected state (and with no other command left that
+/// could still make it so), or a poll that runs out while the command still waits, is told through
+/// `problem` with its reason: the request for administrator rights could not be made, was dismissed,
+/// refused or not answered in time, or the command failed.
 class CliLinkInstaller final : public QObject {
     Q_OBJECT
 
@@ -65,12 +70,15 @@ class CliLinkInstaller final : public QObject {
 
   signals:
     void stateChanged();
-    /// One line for the user: a refused removal or a failed command.
+    /// One line for the user: a refused removal or a command that did not do what was asked, with
+    /// why; empty once a late command has done it after all.
     void problem(const QString& text);
 
   private:
     void startCommand(const QString& program, const QStringList& arguments, bool expectInstalled);
-    void commandFinished(bool succeeded);
+    void commandFinished(PrivilegedOutcome outcome);
+    /// "The command-line tool was not installed: " (or removed) and `reason`.
+    [[nodiscard]] QString notDoneText(const QString& reason) const;
     void pollOnce();
     void endPoll();
     void setBusy(bool busy);

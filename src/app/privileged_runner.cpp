@@ -1,6 +1,28 @@
 #include "app/privileged_runner.h"
 
 namespace ketro {
+namespace {
+
+PrivilegedOutcome outcomeOf(int exitCode, QProcess::ExitStatus status) {
+    if (status != QProcess::NormalExit) {
+        return PrivilegedOutcome::failed;
+    }
+    switch (exitCode) {
+        case 0:
+            return PrivilegedOutcome::succeeded;
+        case PkexecRunner::kDismissedStatus:
+            return PrivilegedOutcome::dismissed;
+        case PkexecRunner::kRefusedStatus:
+            return PrivilegedOutcome::refused;
+        default:
+            return PrivilegedOutcome::failed;
+    }
+}
+
+}  // namespace
+
+PkexecRunner::PkexecRunner(QString pkexec, QObject* parent)
+    : PrivilegedRunner(parent), pkexec_(std::move(pkexec)) {}
 
 void PkexecRunner::start(const QString& program, const QStringList& arguments) {
     auto* process = new QProcess(this);
@@ -10,15 +32,15 @@ void PkexecRunner::start(const QString& program, const QStringList& arguments) {
     // reports FailedToStart. Either way `finished` is emitted once.
     connect(process, &QProcess::finished, this, [this, process](int exitCode, QProcess::ExitStatus status) {
         process->deleteLater();
-        emit finished(status == QProcess::NormalExit && exitCode == 0);
+        emit finished(outcomeOf(exitCode, status));
     });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             process->deleteLater();
-            emit finished(false);
+            emit finished(PrivilegedOutcome::unavailable);
         }
     });
-    process->start(QString::fromLatin1(kPkexec), QStringList{program} + arguments);
+    process->start(pkexec_, QStringList{program} + arguments);
 }
 
 }  // namespace ketro

@@ -139,6 +139,7 @@ QWidget* SettingsView::makeCliTab(CliLinkInstaller& cli) {
     auto* tab = new QWidget(this);
     QVBoxLayout* layout = tabLayout(tab);
     auto* intro = new QLabel(tr("Install command-line tool to %1").arg(cli.linkPath()), tab);
+    intro->setTextFormat(Qt::PlainText);
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
@@ -146,9 +147,12 @@ QWidget* SettingsView::makeCliTab(CliLinkInstaller& cli) {
     button->setObjectName(QStringLiteral("cliButton"));
     auto* status = new QLabel(tab);
     status->setObjectName(QStringLiteral("cliStatus"));
+    status->setTextFormat(Qt::PlainText);
     status->setFont(theme::fontPx(12));
     auto* problem = new QLabel(tab);
     problem->setObjectName(QStringLiteral("cliProblem"));
+    // Problems name the link's path.
+    problem->setTextFormat(Qt::PlainText);
     problem->setWordWrap(true);
     problem->setFont(theme::captionFont());
     problem->setVisible(false);
@@ -180,7 +184,7 @@ QWidget* SettingsView::makeCliTab(CliLinkInstaller& cli) {
     connect(&cli, &CliLinkInstaller::stateChanged, tab, update);
     connect(&cli, &CliLinkInstaller::problem, problem, [problem](const QString& text) {
         problem->setText(text);
-        problem->setVisible(true);
+        problem->setVisible(!text.isEmpty());
     });
     connect(button, &QPushButton::clicked, &cli, [&cli, problem] {
         problem->setVisible(false);

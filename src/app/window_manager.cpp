@@ -1,6 +1,5 @@
 #include "app/window_manager.h"
 
-#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,6 +10,7 @@
 #include "engine/conversion_view_model.h"
 #include "engine/output_profile_list.h"
 #include "settings/user_settings.h"
+#include "ui/plain_text.h"
 
 namespace ketro {
 
@@ -87,13 +87,9 @@ void WindowManager::showUpdateResult(const UpdateCheckResult& result, bool userI
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("newerVersionMessage"));
     box->setInformativeText(result.notes);
-    // The notes are outside text: every label shows plain text, so no markup, image or link from
-    // the feed reaches the desktop. The checked download page is the only thing that opens.
-    box->setTextFormat(Qt::PlainText);
-    for (QLabel* label : box->findChildren<QLabel*>()) {
-        label->setTextFormat(Qt::PlainText);
-        label->setOpenExternalLinks(false);
-    }
+    // The notes are outside text: no markup, image or link from the feed reaches the desktop. The
+    // checked download page is the only thing that opens.
+    showTextsPlain(*box);
     if (!result.downloadPage.isEmpty()) {
         QPushButton* open = box->addButton(tr("Open Download Page"), QMessageBox::AcceptRole);
         const QUrl page = result.downloadPage;

@@ -10,6 +10,7 @@
 #include "engine/output_profile_list.h"
 #include "ui/divider.h"
 #include "ui/file_chooser.h"
+#include "ui/plain_text.h"
 #include "ui/profile_browser_row.h"
 #include "ui/symbol_icon.h"
 #include "ui/theme.h"
@@ -53,6 +54,8 @@ QLabel* sectionHeader(const QString& text, QWidget* parent) {
 
 QLabel* messageLine(QWidget* parent) {
     auto* label = new QLabel(parent);
+    // Errors name files and profiles.
+    label->setTextFormat(Qt::PlainText);
     label->setFont(theme::captionFont());
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -256,7 +259,7 @@ void CMYKProfileBrowserView::rebuildInstalled() {
                                           installedGroup_);
         row->setObjectName(QStringLiteral("installedProfileRow"));
         row->setProperty("profilePath", QString::fromStdString(profile.path));
-        row->setToolTip(QString::fromStdString(profile.path));
+        row->setToolTip(plainToolTip(QString::fromStdString(profile.path)));
         connect(row, &ProfileBrowserRow::clicked, this,
                 [this, profile] { model_->addInstalledProfile(profile); });
         layout->addWidget(row);

@@ -8,6 +8,7 @@
 
 #include "ui/add_files_actions.h"
 #include "ui/drop_filter.h"
+#include "ui/menu_button.h"
 #include "ui/symbol_icon.h"
 #include "ui/theme.h"
 
@@ -17,7 +18,7 @@ DropZoneView::DropZoneView(AddFilesActions& addFiles,
                            std::function<void(std::vector<std::filesystem::path>)> onDrop, QWidget* parent)
     : QWidget(parent),
       onDrop_(std::move(onDrop)),
-      addButton_(new QPushButton(tr("Add Files"), this)),
+      addButton_(new MenuButton(tr("Add Files"), addFiles.makeMenu(this), this)),
       text_(new QLabel(tr("Drop RAW files, images or folders"), this)),
       symbol_(new SymbolIcon(QStringLiteral("photo.on.rectangle.angled"), 40, this)) {
     setObjectName(QStringLiteral("dropZone"));
@@ -37,7 +38,6 @@ DropZoneView::DropZoneView(AddFilesActions& addFiles,
     text_->setWordWrap(true);
     layout->addWidget(text_);
     addButton_->setAccessibleName(tr("Add Files"));
-    addButton_->setMenu(addFiles.makeMenu(addButton_));
     addButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout->addWidget(addButton_, 0, Qt::AlignHCenter);
     layout->addStretch(1);

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "ui/plain_text.h"
+
 namespace ketro {
 
 ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QWidget(parent), mode_(mode) {
@@ -43,7 +45,7 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void ElidedLabel::updateToolTip() {
-    setToolTip(shownText() == text_ ? QString() : text_);
+    setToolTip(shownText() == text_ ? QString() : plainToolTip(text_));
 }
 
 }  // namespace ketro

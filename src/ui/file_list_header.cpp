@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 
 #include "ui/add_files_actions.h"
+#include "ui/menu_button.h"
 #include "ui/theme.h"
 
 namespace ketro {
@@ -13,7 +14,9 @@ QString fileCountText(qint64 count) {
 }
 
 FileListHeader::FileListHeader(AddFilesActions& addFiles, QWidget* parent)
-    : QWidget(parent), count_(new QLabel(this)), add_(new QPushButton(tr("+ Add Files"), this)) {
+    : QWidget(parent),
+      count_(new QLabel(this)),
+      add_(new MenuButton(tr("+ Add Files"), addFiles.makeMenu(this), this)) {
     setObjectName(QStringLiteral("fileListHeader"));
     setAutoFillBackground(true);
     auto* layout = new QHBoxLayout(this);
@@ -24,7 +27,6 @@ FileListHeader::FileListHeader(AddFilesActions& addFiles, QWidget* parent)
     add_->setFont(theme::fontPx(12));
     add_->setCursor(Qt::PointingHandCursor);
     add_->setAccessibleName(tr("Add Files"));
-    add_->setMenu(addFiles.makeMenu(add_));
     layout->addWidget(add_);
     applyColors();
 }

@@ -5,6 +5,7 @@
 
 #include "codecs/core/image.h"
 #include "engine/thumbnail_image.h"
+#include "ui/plain_text.h"
 
 namespace ketro {
 namespace {
@@ -175,7 +176,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         case Qt::ToolTipRole:
             // A failed file's message has no place in the row; the tooltip shows it.
             if (item.status.kind() == ConversionStatus::Kind::failed) {
-                return QString::fromStdString(item.status.message());
+                return plainToolTip(QString::fromStdString(item.status.message()));
             }
             return {};
         case Qt::AccessibleTextRole: {

@@ -12,6 +12,7 @@
 #include "ui/check_row.h"
 #include "ui/elided_label.h"
 #include "ui/file_chooser.h"
+#include "ui/plain_text.h"
 #include "ui/symbol_icon.h"
 #include "ui/theme.h"
 
@@ -207,7 +208,7 @@ void OutputNamingCard::refresh() {
         const std::filesystem::path name =
             folder->filename().empty() ? folder->parent_path().filename() : folder->filename();
         folderText_->setText(QString::fromStdString(name.string()));
-        folderText_->setToolTip(QString::fromStdString(folder->string()));
+        folderText_->setToolTip(plainToolTip(QString::fromStdString(folder->string())));
         if (!folderText_->actions().contains(resetAction_)) {
             folderText_->addAction(resetAction_);
         }

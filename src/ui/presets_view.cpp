@@ -6,6 +6,7 @@
 #include "engine/conversion_view_model.h"
 #include "presets/preset_store.h"
 #include "presets/suggestion_preset.h"
+#include "ui/format_counts_row.h"
 #include "ui/preset_chip.h"
 #include "ui/symbol_icon.h"
 #include "ui/theme.h"
@@ -99,9 +100,10 @@ PresetsView::PresetsView(ConversionViewModel& vm, PresetStore& store,
     auto* mixedLayout = new QVBoxLayout(mixedBox_);
     mixedLayout->setContentsMargins(10, 10, 10, 10);
     mixedLayout->setSpacing(6);
-    countsLayout_ = new QHBoxLayout;
-    countsLayout_->setSpacing(12);
-    mixedLayout->addLayout(countsLayout_);
+    counts_ = new FormatCountsRow(mixedBox_);
+    counts_->setObjectName(QStringLiteral("formatCounts"));
+    counts_->setFont(theme::fontPx(12, QFont::Medium));
+    mixedLayout->addWidget(counts_);
     mixedCaption_ = new QLabel(tr("Mixed formats — select output manually"), mixedBox_);
     mixedCaption_->setFont(theme::fontPx(11));
     mixedLayout->addWidget(mixedCaption_);
@@ -140,16 +142,7 @@ void PresetsView::setActivePreset(std::optional<std::string> marker) {
 }
 
 QStringList PresetsView::formatCountTexts() const {
-    QStringList texts;
-    if (mixedBox_->isHidden()) {
-        return texts;
-    }
-    for (int i = 0; i < countsLayout_->count(); ++i) {
-        if (auto* label = qobject_cast<QLabel*>(countsLayout_->itemAt(i)->widget())) {
-            texts.push_back(label->text());
-        }
-    }
-    return texts;
+    return mixedBox_->isHidden() ? QStringList() : counts_->entries();
 }
 
 void PresetsView::changeEvent(QEvent* event) {
@@ -207,19 +200,17 @@ void PresetsView::rebuildSuggestions(bool dark) {
 
     clearLayout(suggestionLayout_);
     suggestionChips_.clear();
-    clearLayout(countsLayout_);
     suggestionRow_->setVisible(show && !mixed);
     mixedBox_->setVisible(show && mixed);
     if (!show) {
         return;
     }
     if (mixed) {
+        QStringList entries;
         for (const FormatCount& entry : counts) {
-            auto* label = new QLabel(QString::fromStdString(formatCountText(entry)), mixedBox_);
-            label->setFont(theme::fontPx(12, QFont::Medium));
-            countsLayout_->addWidget(label);
+            entries << QString::fromStdString(formatCountText(entry));
         }
-        countsLayout_->addStretch(1);
+        counts_->setEntries(entries);
         return;
     }
     const bool reacts = suggestionsReact(mode);

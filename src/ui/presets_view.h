@@ -17,6 +17,7 @@
 namespace ketro {
 
 class ConversionViewModel;
+class FormatCountsRow;
 class PresetChip;
 class PresetStore;
 
@@ -47,6 +48,7 @@ class PresetsView final : public QWidget {
     /// The mixed-formats box's entry texts in order; empty while the box is not shown.
     [[nodiscard]] QStringList formatCountTexts() const;
     [[nodiscard]] QFrame* mixedFormatsBox() const { return mixedBox_; }
+    [[nodiscard]] FormatCountsRow* formatCountsRow() const { return counts_; }
     [[nodiscard]] QLabel* pinnedCaption() const { return pinnedCaption_; }
 
   signals:
@@ -75,7 +77,7 @@ class PresetsView final : public QWidget {
     QWidget* suggestionRow_ = nullptr;
     QHBoxLayout* suggestionLayout_ = nullptr;
     QFrame* mixedBox_ = nullptr;
-    QHBoxLayout* countsLayout_ = nullptr;
+    FormatCountsRow* counts_ = nullptr;
     QLabel* mixedCaption_ = nullptr;
     QLabel* pinnedCaption_ = nullptr;
     QWidget* pinnedGrid_ = nullptr;

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "app/cache_settings_model.h"
 #include "app/cli_link_installer.h"
@@ -38,26 +39,27 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
     return true;
 }
 
-/// Runs the requested program without privileges (the test's files are its own), or refuses as a
-/// missing authentication agent does. Records every request.
+/// Runs the requested program without privileges (the test's files are its own), or, with `answer`
+/// set, runs nothing and answers that (as pkexec does when it is refused). Records every request.
 class FakeRunner final : public PrivilegedRunner {
   public:
     void start(const QString& program, const QStringList& arguments) override {
         requests << (QStringList{program} + arguments);
-        if (refuse) {
+        if (answer) {
             QMetaObject::invokeMethod(
-                this, [this] { emit finished(false); }, Qt::QueuedConnection);
+                this, [this, outcome = *answer] { emit finished(outcome); }, Qt::QueuedConnection);
             return;
         }
         auto* process = new QProcess(this);
         connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
             process->deleteLater();
-            emit finished(status == QProcess::NormalExit && code == 0);
+            emit finished(status == QProcess::NormalExit && code == 0 ? PrivilegedOutcome::succeeded
+                                                                      : PrivilegedOutcome::failed);
         });
         process->start(program, arguments);
     }
     QList<QStringList> requests;
-    bool refuse = false;
+    std::optional<PrivilegedOutcome> answer;
 };
 
 struct CliFixture {
@@ -153,7 +155,7 @@ TEST(CliLinkInstaller, NothingRunsWithoutTheProgramOrTheLinkFolder) {
 
 TEST(SettingsView, CliTabRefusedCommandGivesTheButtonBack) {
     CliFixture f;
-    f.runner.refuse = true;
+    f.runner.answer = PrivilegedOutcome::refused;
     ScratchFolder scratch;
     UserSettings settings(scratch.path() / "settings.json");
     ThumbnailDiskCache::Options options;
@@ -201,9 +203,9 @@ class WaitingRunner final : public PrivilegedRunner {
     void start(const QString& program, const QStringList& arguments) override {
         requests << (QStringList{program} + arguments);
     }
-    void finishAll(bool succeeded) {
+    void finishAll(PrivilegedOutcome outcome) {
         for (qsizetype i = finishedCount; i < requests.size(); ++i) {
-            emit finished(succeeded);
+            emit finished(outcome);
         }
         finishedCount = requests.size();
     }
@@ -216,6 +218,7 @@ TEST(CliLinkInstaller, PollGivesUpAfterItsAttemptsWhileTheCommandStillWaits) {
     WaitingRunner runner;
     constexpr std::chrono::milliseconds interval{10};
     CliLinkInstaller cli(f.link, f.program, runner, nullptr, interval);
+    QSignalSpy problems(&cli, &CliLinkInstaller::problem);
     QElapsedTimer timer;
     timer.start();
     cli.install();
@@ -224,6 +227,11 @@ TEST(CliLinkInstaller, PollGivesUpAfterItsAttemptsWhileTheCommandStillWaits) {
     // Twenty looks, one per interval: not before the last of them.
     EXPECT_GE(timer.elapsed(), CliLinkInstaller::kPollAttempts * interval.count() - interval.count());
     EXPECT_FALSE(cli.isInstalled());
+    ASSERT_EQ(problems.count(), 1);
+    EXPECT_EQ(
+        problems.at(0).at(0).toString(),
+        QStringLiteral("The command-line tool was not installed: the request for administrator rights was "
+                       "not answered in time."));
 
     // The buttons are back: a second press runs a second command beside the first.
     cli.install();
@@ -231,11 +239,13 @@ TEST(CliLinkInstaller, PollGivesUpAfterItsAttemptsWhileTheCommandStillWaits) {
     ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }));
     EXPECT_EQ(runner.requests.size(), 2);
 
-    // The password typed at last: the link the late command made shows when it ends.
+    // The password typed at last: the link the late command made shows when it ends, and the
+    // problem told before is withdrawn.
     fs::create_symlink(f.program.toStdString(), f.link.toStdString());
-    runner.finishAll(true);
+    runner.finishAll(PrivilegedOutcome::succeeded);
     EXPECT_TRUE(cli.isInstalled());
     EXPECT_FALSE(cli.isBusy());
+    EXPECT_EQ(problems.last().at(0).toString(), QString());
 }
 
 TEST(CliLinkInstaller, PollSeesTheLinkBeforeTheCommandReports) {
@@ -330,8 +340,75 @@ TEST(PkexecRunner, FailsWithoutAnAuthenticationAgentInsteadOfHanging) {
     runner.start(QStringLiteral("/bin/ln"),
                  {QStringLiteral("-sfn"), QStringLiteral("--"), f.program, f.link});
     ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, 20000));
-    EXPECT_FALSE(finished.at(0).at(0).toBool());
+    // Refused without an agent, or not there at all.
+    const auto outcome = finished.at(0).at(0).value<PrivilegedOutcome>();
+    EXPECT_TRUE(outcome == PrivilegedOutcome::refused || outcome == PrivilegedOutcome::unavailable);
     EXPECT_FALSE(fs::exists(fs::symlink_status(f.link.toStdString())));
+}
+
+// pkexec's own statuses and a pkexec that cannot be started each come back as their outcome.
+TEST(PkexecRunner, TellsItsOutcomesApart) {
+    ScratchFolder scratch;
+    const auto stand = [&](const char* name, const std::string& body) {
+        const fs::path path = scratch.path() / name;
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(path, fs::perms::owner_all);
+        return QString::fromStdString(path.string());
+    };
+    const struct {
+        QString pkexec;
+        PrivilegedOutcome outcome;
+    } cases[] = {
+        {stand("runs", "exec \"$@\""), PrivilegedOutcome::succeeded},
+        {stand("dismissed", "exit 126"), PrivilegedOutcome::dismissed},
+        {stand("refused", "exit 127"), PrivilegedOutcome::refused},
+        {stand("command-fails", "exit 3"), PrivilegedOutcome::failed},
+        {stand("crashes", "kill -SEGV $$"), PrivilegedOutcome::failed},
+        {QString::fromStdString((scratch.path() / "not-installed").string()), PrivilegedOutcome::unavailable},
+    };
+    for (const auto& c : cases) {
+        PkexecRunner runner(c.pkexec);
+        QSignalSpy finished(&runner, &PrivilegedRunner::finished);
+        runner.start(QStringLiteral("/bin/true"), {});
+        ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); })) << c.pkexec.toStdString();
+        EXPECT_EQ(finished.at(0).at(0).value<PrivilegedOutcome>(), c.outcome) << c.pkexec.toStdString();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(finished.count(), 1) << c.pkexec.toStdString();
+    }
+}
+
+// A command that did not do what was asked is told with its reason, for installing and removing.
+TEST(CliLinkInstaller, EachFailureSaysWhy) {
+    const struct {
+        PrivilegedOutcome outcome;
+        const char* reason;
+    } cases[] = {
+        {PrivilegedOutcome::unavailable,
+         "pkexec, which asks for administrator rights, could not be started (is it installed?)"},
+        {PrivilegedOutcome::dismissed, "the request for administrator rights was dismissed"},
+        {PrivilegedOutcome::refused,
+         "administrator rights were refused (not authorised, or no authentication agent is running)"},
+        {PrivilegedOutcome::failed, "the command failed"},
+    };
+    for (const auto& c : cases) {
+        for (const bool installing : {true, false}) {
+            CliFixture f;
+            if (!installing) {
+                fs::create_symlink(f.program.toStdString(), f.link.toStdString());
+            }
+            f.runner.answer = c.outcome;
+            CliLinkInstaller cli(f.link, f.program, f.runner);
+            QSignalSpy problems(&cli, &CliLinkInstaller::problem);
+            installing ? cli.install() : cli.remove();
+            ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }));
+            ASSERT_EQ(problems.count(), 1) << c.reason;
+            EXPECT_EQ(problems.at(0).at(0).toString(),
+                      (installing ? QStringLiteral("The command-line tool was not installed: %1.")
+                                  : QStringLiteral("The command-line tool was not removed: %1."))
+                          .arg(QString::fromUtf8(c.reason)));
+            EXPECT_EQ(cli.isInstalled(), !installing);
+        }
+    }
 }
 
 TEST(SettingsView, RetentionPickerShowsAndWritesTheSetting) {

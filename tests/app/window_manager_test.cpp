@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -18,6 +20,7 @@
 
 #include "camera/thumbnail_disk_cache.h"
 #include "codecs/core/test_profiles.h"
+#include "desktop_openings.h"
 #include "engine/conversion_view_model.h"
 #include "engine/output_profile_list.h"
 #include "feed_server.h"
@@ -80,12 +83,13 @@ class RecordingOpener final : public UrlOpener {
 };
 
 struct Fixture {
-    Fixture() {
+    /// With `shownMessages`, messages go to it instead of being recorded.
+    explicit Fixture(std::shared_ptr<MessagePresenter> shownMessages = nullptr) {
         ApplicationServices services;
         services.backend = backend;
         services.settings = &settings;
         services.desktop = standardDesktopServices();
-        services.desktop.messages = messages;
+        services.desktop.messages = shownMessages ? std::move(shownMessages) : messages;
         services.desktop.urls = urls;
         services.version = QStringLiteral("1.4.0");
         services.pruneThumbnailCache = [this] { ++prunes; };
@@ -99,6 +103,9 @@ struct Fixture {
         cache.emplace(std::move(cacheOptions));
         services.thumbnailCache = [this]() -> ThumbnailDiskCache& { return *cache; };
         services.cliLinkPath = QString::fromStdString((scratch.path() / "ketroconvert-cli").string());
+        testing::writeText(scratch.path() / "program" / "ketroconvert-cli", "#!/bin/sh\n");
+        services.cliProgramPath =
+            QString::fromStdString((scratch.path() / "program" / "ketroconvert-cli").string());
         manager = std::make_unique<WindowManager>(std::move(services));
     }
     ~Fixture() {
@@ -189,6 +196,47 @@ TEST(WindowManager, WindowsMenusAndAuxiliaryWindows) {
     EXPECT_FALSE(second->viewModel().isInspectorPresented());
 }
 
+// Assistive technology lists About, Help and Settings as windows under their titles.
+TEST(WindowManager, AuxiliaryWindowsAreWindowsWithTheirTitlesToAssistiveTechnology) {
+    Fixture f;
+    f.manager->openMainWindow();
+    for (const auto& [kind, title] : {std::pair{AuxiliaryWindowKind::about, "About Ketro Convert"},
+                                      std::pair{AuxiliaryWindowKind::help, "Ketro Convert Help"},
+                                      std::pair{AuxiliaryWindowKind::settings, "Settings"}}) {
+        QWidget* window = f.manager->showAuxiliaryWindow(kind);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(window);
+        ASSERT_NE(accessible, nullptr) << title;
+        EXPECT_TRUE(accessible->role() == QAccessible::Window || accessible->role() == QAccessible::Dialog)
+            << title << ": role " << accessible->role();
+        EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(title));
+    }
+}
+
+// "Install CLI Tool" where administrator rights cannot be had (no pkexec, or no authentication agent
+// to ask, as in the tests' sessions) says why the tool was not installed.
+TEST(WindowManager, InstallWithoutAdministratorRightsSaysWhy) {
+    if (qEnvironmentVariableIsSet("KETRO_POLKIT_AGENT_PRESENT")) {
+        GTEST_SKIP() << "an authentication agent would ask";
+    }
+    Fixture f;
+    QWidget* settings = f.manager->showAuxiliaryWindow(AuxiliaryWindowKind::settings);
+    auto* button = settings->findChild<QPushButton*>(QStringLiteral("cliButton"));
+    auto* problem = settings->findChild<QLabel*>(QStringLiteral("cliProblem"));
+    ASSERT_TRUE(button != nullptr && problem != nullptr);
+    ASSERT_EQ(button->text(), QStringLiteral("Install CLI Tool"));
+    button->click();
+    ASSERT_TRUE(waitUntil([&] { return button->isEnabled() && !problem->isHidden(); }, 30000));
+    const QStringList reasons{
+        QStringLiteral(
+            "The command-line tool was not installed: pkexec, which asks for administrator rights, "
+            "could not be started (is it installed?)."),
+        QStringLiteral("The command-line tool was not installed: administrator rights were refused (not "
+                       "authorised, or no authentication agent is running).")};
+    EXPECT_TRUE(reasons.contains(problem->text())) << problem->text().toStdString();
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::symlink_status(f.scratch.path() / "ketroconvert-cli")));
+}
+
 QMessageBox* newerVersionMessage() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (widget->objectName() == QStringLiteral("newerVersionMessage") && widget->isVisible()) {
@@ -271,6 +319,50 @@ TEST(WindowManager, UpdateNotesShowAsPlainText) {
     }
     EXPECT_EQ(shown, 1);
     box->close();
+}
+
+// A feed server's status line is outside text: the failed check's box shows it as written, and a
+// link in it is no link, wherever the user clicks.
+TEST(WindowManager, FailedCheckShowsTheServersStatusAsWrittenAndOpensNothing) {
+    Fixture f(std::make_shared<DialogMessagePresenter>());
+    f.manager->openMainWindow();
+    const QString status = QStringLiteral(
+        R"(<a href="file:///etc/passwd">Click here</a> <img src="file:///etc/hostname"> <h1>Update</h1>)");
+    FeedServer server("HTTP/1.1 404 " + status.toUtf8() +
+                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    f.settings.setString(settings_keys::updateFeedURL, server.url());
+    const DesktopOpenings desktop({"file", "http", "https", "mailto"});
+    f.manager->checkForUpdates();
+    QLabel* shown = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (box == nullptr || !box->isVisible() ||
+                    box->windowTitle() != QStringLiteral("Software Update")) {
+                    continue;
+                }
+                for (QLabel* label : box->findChildren<QLabel*>()) {
+                    if (label->text().contains(status)) {
+                        shown = label;
+                    }
+                }
+            }
+            return shown != nullptr;
+        },
+        10000));
+    EXPECT_EQ(shown->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(shown->text().startsWith(QStringLiteral("The update feed could not be reached: ")));
+    QApplication::processEvents();
+    for (int y = 1; y < shown->height(); y += 3) {
+        for (int x = 1; x < shown->width(); x += 3) {
+            QTest::mouseClick(shown, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+        }
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(desktop.opened.isEmpty()) << desktop.opened.value(0).toString().toStdString();
+    EXPECT_TRUE(f.urls->opened.isEmpty());
+    shown->window()->close();
 }
 
 TEST(WindowManager, AutomaticCheckStartsWithTheSettingsWindowAndStaysQuiet) {

@@ -5,7 +5,10 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QDropEvent>
+#include <QMenu>
 #include <QMimeData>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
@@ -319,6 +322,86 @@ TEST(MainWindow, TabOrderFollowsTheColumns) {
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
     EXPECT_EQ(positions[0], 0);
     EXPECT_EQ(positions[2], positions[1] + 1);  // the row's button right after the list
+}
+
+/// The open popup menu, if any.
+QMenu* openMenu() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* menu = qobject_cast<QMenu*>(widget); menu != nullptr && menu->isVisible()) {
+            return menu;
+        }
+    }
+    return nullptr;
+}
+
+// Both "Add Files" buttons open their menu and return at once: an assistive client's ShowMenu or
+// Press call, a click and the keyboard never wait for the menu to close.
+TEST(MainWindow, AddFilesMenuOpensWithoutWaitingForItToClose) {
+    WindowFixture f;
+    MainWindow& w = *f.window;
+    w.show();
+    const std::filesystem::path jpeg = f.scratch.path() / "a.jpg";
+    writeImage(jpeg);
+    const std::vector<std::function<void(QPushButton*)>> openings{
+        [](QPushButton* button) {
+            QAccessible::queryAccessibleInterface(button)->actionInterface()->doAction(
+                QAccessibleActionInterface::showMenuAction());
+        },
+        [](QPushButton* button) {
+            QAccessible::queryAccessibleInterface(button)->actionInterface()->doAction(
+                QAccessibleActionInterface::pressAction());
+        },
+        [](QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); },
+        [](QPushButton* button) {
+            button->setFocus();
+            QTest::keyClick(button, Qt::Key_Space);
+        },
+    };
+    for (const bool listShown : {false, true}) {
+        if (listShown) {
+            f.files->next = {jpeg};
+            w.addFilesActions().addFilesAction()->trigger();
+            ASSERT_TRUE(added(w));
+            QApplication::processEvents();
+        }
+        QPushButton* button =
+            listShown ? w.fileListHeader()->addFilesButton() : w.dropZone()->addFilesButton();
+        ASSERT_TRUE(button->isVisible());
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+        EXPECT_EQ(accessible->role(), QAccessible::ButtonMenu);
+        EXPECT_TRUE(accessible->state().hasPopup);
+        EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Add Files"));
+        EXPECT_TRUE(accessible->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::showMenuAction()));
+        for (std::size_t way = 0; way < openings.size(); ++way) {
+            SCOPED_TRACE(way);
+            // Were the opening to wait for the menu, this would close it and the opening return.
+            bool closedForTheCaller = false;
+            QTimer closer;
+            closer.setSingleShot(true);
+            QObject::connect(&closer, &QTimer::timeout, [&] {
+                closedForTheCaller = true;
+                if (QMenu* menu = openMenu()) {
+                    menu->close();
+                }
+            });
+            closer.start(1000);
+            openings[way](button);
+            closer.stop();
+            EXPECT_FALSE(closedForTheCaller);
+            QMenu* menu = openMenu();
+            ASSERT_NE(menu, nullptr);
+            QStringList items;
+            for (QAction* action : menu->actions()) {
+                items << action->text();
+            }
+            EXPECT_EQ(items,
+                      (QStringList{QStringLiteral("Add Files\u2026"), QStringLiteral("Add Folder\u2026")}));
+            menu->close();
+            QApplication::processEvents();
+            EXPECT_FALSE(button->isDown());
+        }
+    }
 }
 
 }  // namespace

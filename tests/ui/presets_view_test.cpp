@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
@@ -9,6 +10,8 @@
 #include "engine/conversion_view_model.h"
 #include "presets/preset_store.h"
 #include "presets/suggestion_preset.h"
+#include "ui/format_counts_row.h"
+#include "ui/main_window.h"
 #include "ui/preset_bar_rules.h"
 #include "ui/preset_chip.h"
 #include "ui/presets_view.h"
@@ -299,6 +302,74 @@ TEST(MainWindowPresets, WindowsShareTheOneStoreAndKeepTheirOwnMarker) {
     QTest::mouseClick(windows[1]->presetsView()->pinnedChips().front(), Qt::LeftButton);
     EXPECT_EQ(windows[1]->presetsView()->activePreset(), preset.id.uuidString());
     EXPECT_FALSE(windows[0]->presetsView()->activePreset().has_value());
+}
+
+// Thirteen kinds of queued files: the mixed-formats row cuts what does not fit, and the window's
+// minimum size does not grow: without the inspector it is the window's own, with it the columns'
+// least widths as for an empty queue, and opening the inspector at the minimum size widens the
+// window as much as for an empty queue, within a 1366-pixel laptop screen.
+TEST(MainWindowPresets, ManyQueuedKindsLeaveTheWindowsMinimumAlone) {
+    ScratchFolder scratch;
+    UserSettings settings(scratch.path() / "settings.json");
+    PresetStore store(settings, [](const std::string&) { return true; });
+    MainWindowServices services;
+    services.backend = std::make_shared<GateBackend>();
+    services.settings = &settings;
+    services.presets = &store;
+    MainWindow window(std::move(services));
+    window.resize(MainWindow::kMinimumSize);
+    window.show();
+    const auto settle = [] {
+        for (int turn = 0; turn < 3; ++turn) {
+            QApplication::processEvents();
+        }
+    };
+    const auto withInspector = [&] {
+        window.viewModel().setIsInspectorPresented(true);
+        settle();
+        const QSize least(window.minimumWidth(), window.minimumHeight());
+        const int opened = window.width();
+        window.viewModel().setIsInspectorPresented(false);
+        settle();
+        window.resize(MainWindow::kMinimumSize);
+        settle();
+        return std::pair{least, opened};
+    };
+    const auto emptyQueue = withInspector();
+    EXPECT_LE(emptyQueue.second, 1366);
+    EXPECT_EQ(emptyQueue.first.height(), MainWindow::kMinimumSize.height());
+
+    std::vector<std::filesystem::path> files;
+    for (const char* extension :
+         {"arw", "avif", "cr2", "heic", "heif", "jpeg", "jpg", "jxl", "nef", "png", "tif", "tiff", "webp"}) {
+        files.push_back(scratch.path() / (std::string("photo.") + extension));
+        writeBytes(files.back(), "x");
+    }
+    window.resize(MainWindow::kDefaultSize);
+    window.viewModel().addFiles(files);
+    ASSERT_TRUE(waitUntil([&] { return window.viewModel().items().size() == files.size(); }));
+    settle();
+    ASSERT_EQ(window.presetsView()->formatCountTexts().size(), 13);
+    EXPECT_EQ(window.minimumSize(), MainWindow::kMinimumSize);
+    EXPECT_EQ(window.size(), MainWindow::kDefaultSize);
+
+    window.resize(MainWindow::kMinimumSize);
+    settle();
+    EXPECT_EQ(window.size(), MainWindow::kMinimumSize);
+    // The row shows what fits inside its box and cuts the rest with an ellipsis; its text names all.
+    FormatCountsRow* row = window.presetsView()->formatCountsRow();
+    const QStringList shown = row->shownEntries();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_LT(shown.size(), 13);
+    EXPECT_TRUE(shown.back().endsWith(QChar(0x2026))) << shown.back().toStdString();
+    EXPECT_EQ(shown.mid(0, shown.size() - 1), row->entries().mid(0, shown.size() - 1));
+    EXPECT_LE(row->geometry().right(), window.presetsView()->mixedFormatsBox()->contentsRect().right());
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(row);
+    EXPECT_EQ(accessible->role(), QAccessible::StaticText);
+    EXPECT_EQ(accessible->text(QAccessible::Name), row->entries().join(QStringLiteral(", ")));
+
+    EXPECT_EQ(withInspector(), emptyQueue);
+    EXPECT_EQ(window.minimumSize(), MainWindow::kMinimumSize);
 }
 
 }  // namespace

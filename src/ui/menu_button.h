@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QMenu>
+#include <QPushButton>
+
+namespace ketro {
+
+/// A push button that opens a menu below itself and returns at once. QPushButton::setMenu runs its
+/// menu in a nested event loop (QMenu::exec), which holds whoever pressed the button until the menu
+/// closes: an assistive client's "ShowMenu" or "Press" call then waits for the user. Here a press by
+/// pointer or keyboard, click(), and the accessible "Press" and "ShowMenu" actions all pop the menu
+/// up without waiting. To assistive technology the button is a menu button that has a popup.
+class MenuButton final : public QPushButton {
+    Q_OBJECT
+
+  public:
+    /// `menu` becomes the button's child.
+    MenuButton(const QString& text, QMenu* menu, QWidget* parent = nullptr);
+
+    /// Shows the menu below the button (where the screen has room) unless it is open; returns at once.
+    void popUpMenu();
+
+    [[nodiscard]] QSize sizeHint() const override;
+
+  protected:
+    void initStyleOption(QStyleOptionButton* option) const override;
+
+  private:
+    QMenu* menu_;
+};
+
+}  // namespace ketro
