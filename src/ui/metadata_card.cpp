@@ -35,17 +35,20 @@ MetadataCard::MetadataCard(ConversionViewModel& vm, QWidget* parent) : QWidget(p
     note_->setFont(theme::captionFont());
     card->contentLayout()->addWidget(note_);
 
-    connect(copyright_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    // `textChanged` carries every way text gets into a field: typing, pasting, and a set through the
+    // accessibility interface (a screen reader's or voice control's "set text"), which `textEdited`
+    // misses. refresh() sets the fields under signal blockers, so a model change never writes back.
+    connect(copyright_, &QLineEdit::textChanged, this, [this](const QString& text) {
         MetadataSettings settings = vm_.metadataSettings();
         settings.copyright = text.toStdString();
         vm_.setMetadataSettings(settings);
     });
-    connect(author_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(author_, &QLineEdit::textChanged, this, [this](const QString& text) {
         MetadataSettings settings = vm_.metadataSettings();
         settings.author = text.toStdString();
         vm_.setMetadataSettings(settings);
     });
-    connect(caption_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(caption_, &QLineEdit::textChanged, this, [this](const QString& text) {
         MetadataSettings settings = vm_.metadataSettings();
         settings.caption = text.toStdString();
         vm_.setMetadataSettings(settings);
@@ -101,6 +104,7 @@ void MetadataCard::refresh() {
     const auto show = [](QLineEdit* field, const std::string& value) {
         const QString text = QString::fromStdString(value);
         if (field->text() != text) {
+            const QSignalBlocker blocker(field);
             field->setText(text);
         }
     };

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "engine/bookmark_service.h"
@@ -111,7 +112,9 @@ OutputNamingCard::OutputNamingCard(ConversionViewModel& vm, UserSettings& settin
             vm_.setCustomTemplate(effectiveNameTemplate(false, {}, vm_.nameTokens()));
         }
     });
-    connect(pattern_, &QLineEdit::textEdited, this,
+    // `textChanged`, not `textEdited`: a set through the accessibility interface emits only the
+    // former. refresh() sets the pattern under a signal blocker.
+    connect(pattern_, &QLineEdit::textChanged, this,
             [this](const QString& text) { vm_.setCustomTemplate(text.toStdString()); });
 
     connect(&vm_, &ConversionViewModel::outputFolderChanged, this, &OutputNamingCard::refresh);
@@ -225,6 +228,7 @@ void OutputNamingCard::refresh() {
     tokensHint_->setVisible(vm_.customTemplateEnabled());
     const QString pattern = QString::fromStdString(vm_.customTemplate());
     if (pattern_->text() != pattern) {
+        const QSignalBlocker blocker(pattern_);
         pattern_->setText(pattern);
     }
     preview_->setText(QString::fromStdString(namingPreview(vm_.outputNameTemplate())));

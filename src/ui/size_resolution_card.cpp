@@ -11,6 +11,7 @@
 #include "ui/busy_spinner.h"
 #include "ui/card_box.h"
 #include "ui/check_row.h"
+#include "ui/deferred_binding.h"
 #include "ui/size_card_rules.h"
 #include "ui/theme.h"
 
@@ -42,10 +43,12 @@ QHBoxLayout* row(QWidget* widget, int spacing) {
     return layout;
 }
 
-/// Shows `value` unless the user is typing in the field.
-void showNumber(QLineEdit* field, std::int64_t value) {
+/// Shows `value` unless the user is typing in the field, or the field's text is being set from
+/// outside right now (`beingSet`): a field is never rewritten from inside its own text change.
+void showNumber(QLineEdit* field, std::int64_t value, const QLineEdit* beingSet) {
     const QString text = QString::number(value);
-    if (field->text() != text && !(field->hasFocus() && field->isModified())) {
+    if (field != beingSet && field->text() != text && !(field->hasFocus() && field->isModified())) {
+        const QSignalBlocker blocker(field);
         field->setText(text);
     }
 }
@@ -147,15 +150,15 @@ SizeResolutionCard::SizeResolutionCard(ConversionViewModel& vm, QWidget* parent)
 
     // User edits.
     connect(dpiCheck_, &CheckRow::toggledByUser, this, [this](bool on) { vm_.setDpiEnabled(on); });
-    connect(dpiField_, &QLineEdit::editingFinished, this, &SizeResolutionCard::dpiCommitted);
+    watchNumberField(dpiField_, &SizeResolutionCard::dpiCommitted);
     connect(resizeCheck_, &CheckRow::toggledByUser, this, [this](bool on) {
         vm_.setResizeEnabled(on);
         if (on) {
             vm_.setTargetSizeEnabled(false);
         }
     });
-    connect(longEdge_, &QLineEdit::editingFinished, this, &SizeResolutionCard::longEdgeCommitted);
-    connect(shortEdge_, &QLineEdit::editingFinished, this, &SizeResolutionCard::shortEdgeCommitted);
+    watchNumberField(longEdge_, &SizeResolutionCard::longEdgeCommitted);
+    watchNumberField(shortEdge_, &SizeResolutionCard::shortEdgeCommitted);
     connect(resizeUnit_, &QComboBox::activated, this, [this](int index) {
         vm_.setResizeUnit(static_cast<ResizeUnit>(resizeUnit_->itemData(index).toInt()));
     });
@@ -165,7 +168,7 @@ SizeResolutionCard::SizeResolutionCard(ConversionViewModel& vm, QWidget* parent)
             vm_.setResizeEnabled(false);
         }
     });
-    connect(targetField_, &QLineEdit::editingFinished, this, &SizeResolutionCard::targetCommitted);
+    watchNumberField(targetField_, &SizeResolutionCard::targetCommitted);
     connect(targetUnit_, &QComboBox::activated, this, [this](int index) {
         vm_.setTargetSizeUnit(static_cast<TargetSizeUnit>(targetUnit_->itemData(index).toInt()));
     });
@@ -182,6 +185,23 @@ SizeResolutionCard::SizeResolutionCard(ConversionViewModel& vm, QWidget* parent)
     connect(&vm_, &ConversionViewModel::targetSizeValueChanged, this, &SizeResolutionCard::refresh);
     connect(&vm_, &ConversionViewModel::targetSizeUnitChanged, this, &SizeResolutionCard::refresh);
     refresh();
+}
+
+void SizeResolutionCard::watchNumberField(QLineEdit* field, void (SizeResolutionCard::*commit)()) {
+    connect(field, &QLineEdit::editingFinished, this, commit);
+    // Typed text marks the field modified and waits for Return or leaving the field. Text set from
+    // outside (through the accessibility interface; the card's own refreshes are signal-blocked)
+    // leaves it unmodified and is an edit and its commit at once. The field then shows the stored
+    // value again one turn later, after the set has returned, as it does after a typed commit.
+    connect(field, &QLineEdit::textChanged, this, [this, field, commit] {
+        if (field->isModified()) {
+            return;
+        }
+        beingSet_ = field;
+        (this->*commit)();
+        beingSet_ = nullptr;
+        applyBindingLater(this, [this] { refresh(); });
+    });
 }
 
 void SizeResolutionCard::dpiCommitted() {
@@ -260,19 +280,19 @@ void SizeResolutionCard::applyColors() {
 void SizeResolutionCard::refresh() {
     dpiCheck_->setChecked(vm_.dpiEnabled());
     dpiField_->setEnabled(vm_.dpiEnabled());
-    showNumber(dpiField_, vm_.dpiValue());
+    showNumber(dpiField_, vm_.dpiValue(), beingSet_);
     quickRow_->setVisible(vm_.dpiEnabled());
 
     resizeCheck_->setChecked(vm_.resizeEnabled());
     loadingRow_->setVisible(vm_.resizeEnabled() && vm_.isLoadingImageSize());
     edgeRow_->setVisible(vm_.resizeEnabled() && !vm_.isLoadingImageSize());
-    showNumber(longEdge_, vm_.resizeLongEdge());
-    showNumber(shortEdge_, vm_.resizeShortEdge());
+    showNumber(longEdge_, vm_.resizeLongEdge(), beingSet_);
+    showNumber(shortEdge_, vm_.resizeShortEdge(), beingSet_);
     resizeUnit_->setCurrentIndex(resizeUnit_->findData(static_cast<int>(vm_.resizeUnit())));
 
     targetCheck_->setChecked(vm_.targetSizeEnabled());
     targetRow_->setVisible(vm_.targetSizeEnabled());
-    showNumber(targetField_, vm_.targetSizeValue());
+    showNumber(targetField_, vm_.targetSizeValue(), beingSet_);
     targetUnit_->setCurrentIndex(targetUnit_->findData(static_cast<int>(vm_.targetSizeUnit())));
     applyColors();
 }

@@ -17,10 +17,11 @@ class ConversionViewModel;
 /// target file size (check box, field, unit). Writes go straight to the view model.
 ///
 /// Every reaction runs for the user's own edits only: a field acts when its edit is committed
-/// (Return or leaving the field) with a value that differs from the model's, a check box when it is
-/// clicked. So the edge link writes the other edge once and never chains, and values set by others
-/// (a preset, the view model's seeding) are shown as they are. Turning resize on turns the target
-/// size off and the other way round; turning either off leaves the other as it is.
+/// (Return or leaving the field; a text set through the accessibility interface is an edit and its
+/// commit at once) with a value that differs from the model's, a check box when it is clicked. So
+/// the edge link writes the other edge once and never chains, and values set by others (a preset,
+/// the view model's seeding) are shown as they are. Turning resize on turns the target size off and
+/// the other way round; turning either off leaves the other as it is.
 class SizeResolutionCard final : public QWidget {
     Q_OBJECT
 
@@ -54,6 +55,8 @@ class SizeResolutionCard final : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
+    /// Commits `field` on Return or focus loss, and at once when its text is set from outside.
+    void watchNumberField(QLineEdit* field, void (SizeResolutionCard::*commit)());
     void dpiCommitted();
     void longEdgeCommitted();
     void shortEdgeCommitted();
@@ -78,6 +81,7 @@ class SizeResolutionCard final : public QWidget {
     QLineEdit* targetField_;
     QComboBox* targetUnit_;
     QLabel* jpegOnly_;
+    QLineEdit* beingSet_ = nullptr;  // the field whose outside set is being committed, if any
 };
 
 }  // namespace ketro

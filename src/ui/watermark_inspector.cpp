@@ -222,7 +222,9 @@ WatermarkInspector::WatermarkInspector(ConversionViewModel& vm, UserSettings& se
             [this](WatermarkPosition p) { edit([p](WatermarkSettings& s) { s.logoPosition = p; }); });
     connect(textGrid_, &PositionGrid::chosen, this,
             [this](WatermarkPosition p) { edit([p](WatermarkSettings& s) { s.position = p; }); });
-    connect(text_, &QLineEdit::textEdited, this, [this](const QString& value) {
+    // `textChanged`, not `textEdited`: a set through the accessibility interface emits only the
+    // former. refresh() sets the text under a signal blocker.
+    connect(text_, &QLineEdit::textChanged, this, [this](const QString& value) {
         edit([&](WatermarkSettings& s) { s.text = value.toStdString(); });
     });
     connect(font_, &QComboBox::activated, this, [this](int index) {
@@ -334,6 +336,7 @@ void WatermarkInspector::refresh() {
     // Text.
     const QString text = QString::fromStdString(s.text);
     if (text_->text() != text) {
+        const QSignalBlocker textFieldBlocker(text_);
         text_->setText(text);
     }
     font_->setCurrentIndex(font_->findData(QString::fromStdString(s.fontName)));
