@@ -178,7 +178,7 @@ SourceFile readSourceFile(const std::filesystem::path& path, const std::function
 }
 
 SourceFile readSourceFileSkipping(const std::filesystem::path& path, const SkippedRangeFinder& findSkipped,
-                                  const std::function<void()>& afterOpen) {
+                                  const std::function<void()>& afterOpen, std::uint64_t maxReadBytes) {
     SourceFile result;
     std::optional<OpenedFile> file = openRegularFile(path);
     if (!file) {
@@ -191,6 +191,14 @@ SourceFile readSourceFileSkipping(const std::filesystem::path& path, const Skipp
     std::vector<FileRange> holes;
     if (findSkipped && file->size > 0) {
         holes = wholePages(findSkipped(SourceFileReader(file->fd.get(), file->size)), file->size);
+    }
+    std::uint64_t toRead = file->size;
+    for (const FileRange& hole : holes) {
+        toRead -= hole.size;  // whole pages, sorted and disjoint, inside the file
+    }
+    if (toRead > maxReadBytes) {
+        result.status = SourceFileStatus::tooLarge;
+        return result;
     }
     std::optional<SourceBytes> sparse;
     if (!holes.empty()) {

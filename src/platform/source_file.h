@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -10,12 +11,20 @@
 
 namespace ketro {
 
+/// The most bytes of one source file held in memory at once. Decoders that read a file whole
+/// refuse a larger one, and a read for metadata that would hold more reads nothing. A picture at
+/// the project's pixel limit stored as 8-bit RGBA without any compression fits in it
+/// (decoding/regular_file.h checks that): only a file that holds far more than its picture, or
+/// deep samples stored almost uncompressed at that size, is refused by it.
+inline constexpr std::uint64_t kMaxInMemorySourceBytes = std::uint64_t{2} << 30;
+
 /// Why reading a source file ended the way it did.
 enum class SourceFileStatus {
     read,              ///< `bytes` holds the whole file (apart from any ranges skipped on request)
     notRegular,        ///< missing, a folder, a FIFO, a device: nothing was read (a FIFO is never waited on)
     unreadable,        ///< a read error
     changedWhileRead,  ///< the file did not have the size it had when opened (shortened or grown)
+    tooLarge,          ///< what would be read exceeds the limit asked for: nothing was read
 };
 
 /// A whole source file, read with ordinary reads into memory.
@@ -72,9 +81,12 @@ using SkippedRangeFinder = std::function<std::vector<FileRange>(const SourceFile
 /// the whole pages inside a skipped range read as zeros (bytes of a skipped range that share a page
 /// with read bytes are read). Without a skipped whole page, the file is read as `readSourceFile`
 /// reads it. The size checks are those of `readSourceFile`: a file shortened or grown while read
-/// gives changedWhileRead. Never throws except std::bad_alloc. Any thread.
-[[nodiscard]] SourceFile readSourceFileSkipping(const std::filesystem::path& path,
-                                                const SkippedRangeFinder& findSkipped,
-                                                const std::function<void()>& afterOpen = {});
+/// gives changedWhileRead. When the bytes left to read (the file less the skipped whole pages)
+/// exceed `maxReadBytes`, nothing more is read and the status is tooLarge. Never throws except
+/// std::bad_alloc. Any thread.
+[[nodiscard]] SourceFile readSourceFileSkipping(
+    const std::filesystem::path& path, const SkippedRangeFinder& findSkipped,
+    const std::function<void()>& afterOpen = {},
+    std::uint64_t maxReadBytes = std::numeric_limits<std::uint64_t>::max());
 
 }  // namespace ketro

@@ -14,11 +14,12 @@ constexpr std::uint64_t kUnknownPixels = 24'000'000;
 
 std::uint64_t estimatedBytesPerPixel(const ConversionMemoryFacts& facts) noexcept {
     // The decoded frame (LibRaw's mosaic and working copies for RAW; 8-bit RGBA, or up to 16-bit
-    // RGBA when the header does not say 8 bits), one full-size step result or the rendered output
-    // layout, and the encoder's own buffers.
-    const std::uint64_t decoded = facts.rawSource ? 22 : facts.eightBitSource ? 4 : 8;
-    const OutputFormatInfo& format = formatInfo(facts.format);
-    return decoded + format.renderedBytesPerPixel + format.encoderBytesPerPixel;
+    // RGBA when the header does not say 8 bits), then the format's share for that depth: the
+    // rendering for output and the encoder's own buffers. A RAW source develops to 16 bits.
+    const bool eightBit = facts.eightBitSource && !facts.rawSource;
+    const std::uint64_t decoded = facts.rawSource ? 22 : eightBit ? 4 : 8;
+    const MemoryShare& share = formatInfo(facts.format).memoryShare;
+    return decoded + (eightBit ? share.eightBitSource : share.deepSource);
 }
 
 std::uint64_t estimatedConversionBytes(const ConversionMemoryFacts& facts) noexcept {
@@ -29,7 +30,8 @@ std::uint64_t estimatedConversionBytes(const ConversionMemoryFacts& facts) noexc
     }
     const std::uint64_t perPixel = estimatedBytesPerPixel(facts);
     constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
-    return pixels > largest / perPixel ? largest : pixels * perPixel;
+    const std::uint64_t pixelBytes = pixels > largest / perPixel ? largest : pixels * perPixel;
+    return pixelBytes > largest - facts.heldSourceBytes ? largest : pixelBytes + facts.heldSourceBytes;
 }
 
 }  // namespace ketro

@@ -14,22 +14,29 @@ struct ConversionMemoryFacts {
     std::optional<std::uint64_t> height;
     /// A camera RAW source, developed by LibRaw.
     bool rawSource = false;
-    /// The header says 8 bits or fewer per sample (decoded to at most 4 bytes a pixel).
+    /// The header says 8 bits or fewer per sample (decoded to at most 4 bytes a pixel, and rendered
+    /// and encoded at 8 bits). Not read for a RAW source, which develops to 16 bits.
     bool eightBitSource = false;
+    /// Bytes of the source file that its decoder holds in memory (the whole file, for the formats
+    /// read whole); 0 for sources read a part at a time.
+    std::uint64_t heldSourceBytes = 0;
     /// The conversion decodes the whole image (false: it streams, a strip of rows at a time).
     bool wholeImage = true;
     OutputFormat format = OutputFormat::jpeg;
 };
 
 /// The bytes per source pixel that one file's whole-image conversion holds at its peak: the
-/// decoded frame, one full-size step result or the rendering for output, and what the encoder and
-/// its library allocate for that size (measured with bench/memory/per_pixel.sh). Pure; any thread.
+/// decoded frame, then the rendering for output and what the encoder and its library allocate for
+/// that size, which depend on the source's depth (the format table's memory share, measured with
+/// bench/memory/per_pixel.sh). A source whose depth the header does not give counts as deep.
+/// Pure; any thread.
 [[nodiscard]] std::uint64_t estimatedBytesPerPixel(const ConversionMemoryFacts& facts) noexcept;
 
 /// The bytes one file's conversion is expected to hold at its peak, for admission by memory
-/// (ConversionPipeline::runIsolated): the pixels times estimatedBytesPerPixel. A source whose size
-/// is unknown counts as 24 megapixels. On the high side; a whole-image conversion whose estimate
-/// exceeds the budget is refused before it starts (convertFile). Pure; any thread.
+/// (ConversionPipeline::runIsolated): the pixels times estimatedBytesPerPixel, and the source file's
+/// bytes its decoder holds. A source whose size is unknown counts as 24 megapixels. On the high side; a
+/// whole-image conversion whose estimate exceeds the budget is refused before it starts (convertFile). Pure;
+/// any thread.
 [[nodiscard]] std::uint64_t estimatedConversionBytes(const ConversionMemoryFacts& facts) noexcept;
 
 }  // namespace ketro

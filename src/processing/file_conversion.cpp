@@ -181,10 +181,12 @@ DecodeHint decodeHintFor(const OutputSettings& s) {
 }
 
 /// What the admission estimate of the general road is made from: the source's header as its
-/// properties give it.
+/// properties give it, and the bytes of the file its decoder holds (checkSourceFileSize).
 ConversionMemoryFacts memoryFactsOf(const FileConversionJob& job,
-                                    const std::optional<ImageProperties>& properties) {
+                                    const std::optional<ImageProperties>& properties,
+                                    std::uint64_t heldSourceBytes) {
     ConversionMemoryFacts facts;
+    facts.heldSourceBytes = heldSourceBytes;
     facts.rawSource = isRawSource(job.source);
     facts.format = job.settings.output.format;
     facts.wholeImage = !settingsStreamRows(job.settings.output);
@@ -240,8 +242,8 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> outputSizeOf(const Output
 /// the message of the decoders' own memory check). Returns the admission estimate otherwise.
 std::uint64_t admissionEstimate(const FileConversionJob& job,
                                 const std::optional<ImageProperties>& properties,
-                                const ConversionPipeline& pipeline) {
-    const ConversionMemoryFacts facts = memoryFactsOf(job, properties);
+                                const ConversionPipeline& pipeline, std::uint64_t heldSourceBytes) {
+    const ConversionMemoryFacts facts = memoryFactsOf(job, properties, heldSourceBytes);
     const OutputSettings& s = job.settings.output;
     if (const auto output = outputSizeOf(s, facts)) {
         const OutputFormatInfo& info = formatInfo(s.format);
@@ -256,15 +258,15 @@ std::uint64_t admissionEstimate(const FileConversionJob& job,
     // A conversion that streams holds a few rows of the source; its decoders check what they hold.
     if (facts.wholeImage && facts.width && facts.height) {
         const ScopedMemoryBudget budget(pipeline.memoryBudgetBytes());
-        checkImageMemory(*facts.width, *facts.height, estimatedBytesPerPixel(facts));
+        checkImageMemory(*facts.width, *facts.height, estimatedBytesPerPixel(facts), facts.heldSourceBytes);
     }
     return estimatedConversionBytes(facts);
 }
 
 /// The general road on a pipeline place, admitted by its memory estimate once the header's checks
-/// have passed.
+/// have passed. `heldSourceBytes` as checkSourceFileSize returned it.
 PendingOutput convertOnPlace(const FileConversionJob& job, ConversionPipeline& pipeline,
-                             const StopCheck& shouldStop);
+                             const StopCheck& shouldStop, std::uint64_t heldSourceBytes);
 
 /// What the encode settings take from the decoded source.
 struct SourceFacts {
@@ -494,12 +496,12 @@ bool takesLosslessJXLShortcut(const FileConversionJob& job) {
 namespace {
 
 PendingOutput convertOnPlace(const FileConversionJob& job, ConversionPipeline& pipeline,
-                             const StopCheck& shouldStop) {
+                             const StopCheck& shouldStop, std::uint64_t heldSourceBytes) {
     const bool memoryHeavy = formatInfo(job.settings.output.format).memoryHeavy;
     // Read once, before admission: the header's size is the memory estimate, and the metadata
     // written out comes from the same read.
     const std::optional<ImageProperties> sourceProperties = readImageProperties(job.source);
-    const std::uint64_t estimate = admissionEstimate(job, sourceProperties, pipeline);
+    const std::uint64_t estimate = admissionEstimate(job, sourceProperties, pipeline, heldSourceBytes);
     return pipeline.runIsolated([&] { return convertGeneral(job, sourceProperties, shouldStop); },
                                 memoryHeavy, estimate);
 }
@@ -568,6 +570,7 @@ FileConversionOutcome convertFile(const FileConversionJob& job, ConversionPipeli
         return outcome;
     }
     return guardedConversion<FileConversionOutcome>([&](FileConversionOutcome& outcome) {
+        const std::uint64_t heldSourceBytes = checkSourceFileSize(job.source, rawExtensions());
         // The work runs on a pipeline place; the final name is claimed after leaving it, so a file
         // waiting for earlier files to claim holds neither a place nor its decoded image.
         if (takesLosslessJXLShortcut(job)) {
@@ -582,7 +585,7 @@ FileConversionOutcome convertFile(const FileConversionJob& job, ConversionPipeli
                 }
             }
         }
-        PendingOutput pending = convertOnPlace(job, pipeline, shouldStop);
+        PendingOutput pending = convertOnPlace(job, pipeline, shouldStop, heldSourceBytes);
         claimTurn.waitForTurn();
         outcome.output = pending.file->claim(pending.directory, pending.baseName, pending.extension);
         const OutputSettings& s = job.settings.output;
@@ -600,12 +603,13 @@ UnclaimedConversionOutcome convertFileUnclaimed(const FileConversionJob& job, Co
         return outcome;
     }
     return guardedConversion<UnclaimedConversionOutcome>([&](UnclaimedConversionOutcome& outcome) {
+        const std::uint64_t heldSourceBytes = checkSourceFileSize(job.source, rawExtensions());
         std::optional<PendingOutput> pending;
         if (takesLosslessJXLShortcut(job)) {
             pending = pipeline.runIsolated([&] { return tryLosslessJPEGTranscode(job); });
         }
         if (!pending) {
-            pending = convertOnPlace(job, pipeline, shouldStop);
+            pending = convertOnPlace(job, pipeline, shouldStop, heldSourceBytes);
         }
         outcome.output.emplace(
             std::make_unique<UnclaimedOutput::State>(UnclaimedOutput::State{std::move(*pending)}));

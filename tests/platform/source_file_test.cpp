@@ -116,6 +116,37 @@ TEST(SourceFile, SkippedRangesCostNoMemoryAndEverythingElseIsRead) {
     }
 }
 
+// The limit counts what is left to read once the skipped whole pages are taken away; a read over
+// it reads nothing.
+TEST(SourceFile, AReadOverItsLimitReadsNothing) {
+    const testing::ScratchFolder dir;
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const fs::path path = dir / "a.webp";
+    testing::writeText(path, std::string(10 * page, 'k'));
+    const auto skipping = [&](std::uint64_t pages) {
+        return [=](const SourceFileReader&) { return std::vector<FileRange>{{0, pages * page}}; };
+    };
+    const struct {
+        const char* what;
+        std::uint64_t skippedPages;
+        std::uint64_t limit;
+        SourceFileStatus status;
+    } cases[] = {
+        {"whole file at the limit", 0, 10 * page, SourceFileStatus::read},
+        {"whole file over it", 0, 10 * page - 1, SourceFileStatus::tooLarge},
+        {"under it once skipped", 4, 6 * page, SourceFileStatus::read},
+        {"over it even so", 4, 6 * page - 1, SourceFileStatus::tooLarge},
+    };
+    for (const auto& c : cases) {
+        bool opened = false;
+        const SourceFile file = readSourceFileSkipping(
+            path, skipping(c.skippedPages), [&] { opened = true; }, c.limit);
+        EXPECT_TRUE(opened) << c.what;
+        EXPECT_EQ(file.status, c.status) << c.what;
+        EXPECT_EQ(file.bytes.size(), c.status == SourceFileStatus::read ? 10 * page : 0U) << c.what;
+    }
+}
+
 TEST(SourceFile, ASkippingReadOfAFileChangedUnderneathFails) {
     const testing::ScratchFolder dir;
     const fs::path path = dir / "a.tif";

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "codecs/cmyk/bundled_press_profile.h"
@@ -218,7 +220,11 @@ TEST_F(FileConversionTest, RefusesFromTheHeaderWhatTheBudgetOrTheFormatCannotHol
     const fs::path square = grey("square.png", 2000, 2000);
     const fs::path wide = grey("wide.png", 16384, 1);
     const fs::path widest = grey("widest.png", 65501, 1);
-    // 60 MB: the 4 MB of pixels decode within it, but libjxl would take about 46 bytes a pixel.
+    // A small picture followed by 100 MiB of zeros (sparse): its decoder holds the whole file.
+    const fs::path padded = dir / "in/padded.jpg";
+    ASSERT_TRUE(makePicture(padded));
+    fs::resize_file(padded, fs::file_size(padded) + (std::uintmax_t{100} << 20));
+    // 60 MB: the 4 MB of pixels decode within it, but a JPEG XL conversion holds about 66 bytes a pixel.
     ConversionPipeline small(1, 60'000'000);
     struct Row {
         fs::path source;
@@ -228,7 +234,7 @@ TEST_F(FileConversionTest, RefusesFromTheHeaderWhatTheBudgetOrTheFormatCannotHol
     };
     const std::vector<Row> rows = {
         {square, OutputFormat::jxl, 0,
-         "Too large to convert: 2000 × 2000 pixels need 200 MB of memory, more than the 60 MB available."},
+         "Too large to convert: 2000 × 2000 pixels need 269 MB of memory, more than the 60 MB available."},
         {square, OutputFormat::tiff8, 0, ""},
         {wide, OutputFormat::webp, 0,
          "Too large for WebP: 16384 × 1 pixels, more than the 16383 pixels a side it can hold."},
@@ -236,6 +242,8 @@ TEST_F(FileConversionTest, RefusesFromTheHeaderWhatTheBudgetOrTheFormatCannotHol
         {wide, OutputFormat::png, 0, ""},
         {widest, OutputFormat::jpeg, 0,
          "Too large for JPEG: 65501 × 1 pixels, more than the 65500 pixels a side it can hold."},
+        {padded, OutputFormat::webp, 0,
+         "Too large to convert: 64 × 48 pixels need 105 MB of memory, more than the 60 MB available."},
     };
     for (const Row& row : rows) {
         const std::string what = row.source.filename().string() + " -> " + std::string(rawValue(row.format));
@@ -257,6 +265,108 @@ TEST_F(FileConversionTest, RefusesFromTheHeaderWhatTheBudgetOrTheFormatCannotHol
     for (const auto& entry : fs::directory_iterator(dir / "out")) {
         EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
     }
+}
+
+/// A PNG of a header alone: IHDR claiming `side` x `side` RGB pixels of `bits` bits with a wrong
+/// checksum (the metadata readers take it, the decoder refuses it before allocating), then IEND.
+fs::path claimedPNG(const fs::path& path, std::uint32_t side, std::uint8_t bits) {
+    std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,
+                                       0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+    for (int i = 0; i < 2; ++i) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            bytes.push_back(static_cast<std::uint8_t>(side >> shift));
+        }
+    }
+    bytes.insert(bytes.end(), {bits, 2, 0, 0, 0, 0, 0, 0, 0});
+    bytes.insert(bytes.end(), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// The estimate counts what the encoders hold for the source's depth: 16-bit sources are rendered
+// and encoded deeper by HEIC and AVIF, so at a budget of 12,637 MiB a 16-bit picture of a size
+// whose 8-bit form is admitted is refused from its header, with the budget's message.
+TEST_F(FileConversionTest, RefusesFromTheHeaderWhatA16BitSourceWouldNeed) {
+    ConversionPipeline budget(1, std::uint64_t{12'637} << 20);
+    struct Row {
+        std::uint32_t side;
+        std::uint8_t bits;
+        OutputFormat format;
+        std::string error;  ///< empty: admitted (and then refused by the decoder)
+    };
+    const std::vector<Row> rows = {
+        {19000, 16, OutputFormat::heic,
+         "Too large to convert: 19000 × 19000 pixels need 14441 MB of memory, more than the 13250 MB "
+         "available."},
+        {19000, 8, OutputFormat::heic, ""},
+        {17000, 16, OutputFormat::avif,
+         "Too large to convert: 17000 × 17000 pixels need 13873 MB of memory, more than the 13250 MB "
+         "available."},
+        {17000, 8, OutputFormat::avif, ""},
+        {22000, 16, OutputFormat::avif,
+         "Too large to convert: 22000 × 22000 pixels need 23233 MB of memory, more than the 13250 MB "
+         "available."},
+    };
+    for (const Row& row : rows) {
+        const std::string name = std::to_string(row.side) + "-" + std::to_string(row.bits) + ".png";
+        const std::string what = name + " -> " + std::string(rawValue(row.format));
+        const FileConversionOutcome outcome = convertFile(
+            jobFor(claimedPNG(dir / "in" / name, row.side, row.bits), row.format, dir / "out"), budget);
+        EXPECT_FALSE(outcome.output) << what;
+        if (row.error.empty()) {
+            EXPECT_EQ(outcome.errorText.value_or("").rfind("Too large", 0), std::string::npos) << what;
+        } else {
+            EXPECT_EQ(outcome.errorText.value_or(""), row.error) << what;
+        }
+    }
+}
+
+/// The peak resident set of this process so far, in bytes.
+std::uint64_t peakResidentBytes() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// A source larger than its decoder can take is refused by its size before anything reads it:
+// JPEG and the other formats read whole up to 2 GiB, whatever the content. TIFF and camera RAW
+// files are read a part at a time and have no such limit; a large file of no known content fails
+// as the decoder says, also without being read. The files are sparse: they take no disk.
+TEST_F(FileConversionTest, ASourceTooLargeForItsDecoderIsRefusedBeforeItIsRead) {
+    ASSERT_TRUE(makePicture(dir / "in/huge.jpg"));
+    fs::resize_file(dir / "in/huge.jpg", (std::uintmax_t{2} << 30) + 4096);
+    std::ofstream(dir / "in/zeros.jpg").close();
+    fs::resize_file(dir / "in/zeros.jpg", std::uintmax_t{16} << 30);
+    std::ofstream(dir / "in/zeros.tif").close();
+    fs::resize_file(dir / "in/zeros.tif", std::uintmax_t{16} << 30);
+    const struct {
+        const char* name;
+        OutputFormat format;
+        std::string error;
+    } cases[] = {
+        {"huge.jpg", OutputFormat::png,
+         "Too large to convert: the file is 2148 MB, more than the 2147 MB that a JPEG file may have (it is "
+         "read into memory whole)."},
+        {"huge.jpg", OutputFormat::jxl,  // the lossless recompression reads the whole file as well
+         "Too large to convert: the file is 2148 MB, more than the 2147 MB that a JPEG file may have (it is "
+         "read into memory whole)."},
+        {"zeros.jpg", OutputFormat::webp,
+         "Too large to convert: the file is 17180 MB, more than the 2147 MB that a file of this kind may "
+         "have (it is read into memory whole)."},
+        {"zeros.tif", OutputFormat::png,
+         "The operation couldn\u2019t be completed. (Ketro_Convert.ConversionError error 3.)"},
+    };
+    const std::uint64_t peakBefore = peakResidentBytes();
+    for (const auto& c : cases) {
+        FileConversionJob job = jobFor(dir / "in" / c.name, c.format, dir / "out");
+        job.settings.output.lossless = true;
+        const FileConversionOutcome outcome = convertFile(job, pipeline);
+        EXPECT_EQ(outcome.errorText.value_or(""), c.error) << c.name;
+        EXPECT_FALSE(outcome.output) << c.name;
+    }
+    EXPECT_LT(peakResidentBytes() - peakBefore, std::uint64_t{200} << 20);
 }
 
 TEST_F(FileConversionTest, ReportsTheQualityOnlyForATargetSizeOnAFormatWithQuality) {

@@ -58,6 +58,18 @@ enum class DecoderKind { raw, tiff, standard };
 [[nodiscard]] DecodedImage decodeStandardImage(const std::filesystem::path& path,
                                                const DecodeHint& hint = {});
 
+/// Refuses, before anything reads it, a source file larger than the decoder that reads it can
+/// take, and returns the bytes of the file that decoder holds in memory. Every decoder but those of
+/// TIFF and camera RAW holds the whole file while it decodes, up to
+/// decoding::kMaxInMemoryFileBytes; a larger file goes to none of them and is refused with a
+/// ConversionError::writeFailed that names its size and that limit. TIFF sources (by extension or
+/// content) and camera RAW sources (by extension: `rawExtensions` and the extra RAW extensions,
+/// which LibRaw tries first) are read a part at a time: no limit, and 0 bytes held. A file that
+/// cannot be opened is left to the decoder to report (0). Reads no more than the file's first
+/// bytes. Any thread.
+[[nodiscard]] std::uint64_t checkSourceFileSize(const std::filesystem::path& path,
+                                                const ExtensionSet& rawExtensions);
+
 /// Width and height as the header of a JPEG XL, AVIF or HEIF/HEIC file states them (what the
 /// image properties do not give for these formats), found by the content; none for other formats
 /// or when the header does not say. Reads the file's head (JPEG XL) or the whole file (the ISO

@@ -4,12 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "codecs/core/pixel_limits.h"
+#include "platform/source_file.h"
+
 namespace ketro::decoding {
 
-/// Files read whole into memory (every format but TIFF) are refused above this size; no still
-/// image this program accepts comes near it. Row readers of those formats refuse them too, so that
-/// such a file fails the same way whichever road reads it.
-inline constexpr std::uint64_t kMaxInMemoryFileBytes = std::uint64_t{2} << 30;
+/// Files read whole into memory (every format but TIFF and camera RAW) are refused above this
+/// size (platform/source_file.h gives the reason). Row readers of those formats refuse them too, so
+/// that such a file fails the same way whichever road reads it.
+inline constexpr std::uint64_t kMaxInMemoryFileBytes = kMaxInMemorySourceBytes;
+static_assert(kMaxImagePixels * 4 <= kMaxInMemoryFileBytes,
+              "a picture at the pixel limit, 8-bit RGBA without compression, is read whole");
 
 /// A source file opened for reading after checking that it is a regular file, so that a FIFO,
 /// a device or a directory named like an image never reaches a codec library (and never blocks

@@ -13,56 +13,46 @@ constexpr std::uint32_t kJPEGMaxSide = 65500;
 constexpr std::uint32_t kWebPMaxSide = 16383;
 constexpr std::uint32_t kAV1MaxSide = 65536;
 
-// Encoder bytes per source pixel: bench/memory/per_pixel.sh converts one-bit PNGs of 3000² and
-// 6000² and takes the slope of the peak resident set (bytes per pixel, rounded up): JPEG 7.1
-// (libjpeg's coefficient buffer for optimised tables), PNG 7.1, TIFF 8-bit 4.0, TIFF 16-bit 7.1,
-// WebP 9.6 (libwebp's ARGB picture and YUV planes), HEIC 19.9 (x265), AVIF 14.6 (libaom), JPEG XL
-// 46.1 (libjxl's float planes). Each figure holds one byte of decoded grey and the rendering (4
-// bytes, 8 for 16-bit TIFF), which the estimate counts on its own; the columns hold the rest.
+// Memory shares: bench/memory/per_pixel.sh converts interlaced grey, RGB and RGBA PNGs of 2000²,
+// 3000² and 4000² pixels, 8 and 16 bits a sample, and fits the slope of the peak resident set;
+// the share is the slope less the decoded frame the estimate counts (4 bytes a pixel for 8-bit
+// sources, 8 for 16-bit), the largest over the layouts and options, rounded up to the next whole
+// byte. Largest slopes, 8-bit / 16-bit sources: JPEG 10.4 / 14.5, PNG 8.3 / 22.1 (--png-16),
+// TIFF 8-bit 7.9 / 11.9, TIFF 16-bit 12.7 / 8.8, WebP 24.3 (lossless) / 32.6, HEIC 24.0 / 39.6
+// (x265, 10-bit from deep sources), AVIF 34.4 (lossless) / 47.7 (libaom, 10-bit 4:4:4 from deep
+// sources), JPEG XL 66.0 / 68.5 (libjxl's float planes). Alpha costs most in WebP and JPEG XL.
+// JPEG, PNG and TIFF render outputs above 256 MiB a band of rows at a time, which holds less.
 
 /// A row whose stored string, short label and CMYK rule come from the model's row.
 constexpr OutputFormatInfo row(OutputFormat format, std::string_view extension,
                                std::array<std::string_view, 2> commandLineNames, std::string_view mediaType,
                                bool reportsQuality, bool takesMetadataBlobs, bool memoryHeavy,
-                               bool streamsRows, std::uint64_t renderedBytesPerPixel,
-                               std::uint64_t encoderBytesPerPixel, std::uint32_t maxSide,
+                               bool streamsRows, MemoryShare memoryShare, std::uint32_t maxSide,
                                std::unique_ptr<FormatEncoder> (*makeEncoder)()) {
     const OutputFormatModelFacts& model = outputFormatModelFacts(format);
-    return {format,
-            rawValue(format),
-            model.shortLabel,
-            extension,
-            commandLineNames,
-            mediaType,
-            model.supportsCMYK,
-            reportsQuality,
-            takesMetadataBlobs,
-            memoryHeavy,
-            streamsRows,
-            renderedBytesPerPixel,
-            encoderBytesPerPixel,
-            maxSide,
-            makeEncoder};
+    return {format,      rawValue(format),   model.shortLabel, extension,          commandLineNames,
+            mediaType,   model.supportsCMYK, reportsQuality,   takesMetadataBlobs, memoryHeavy,
+            streamsRows, memoryShare,        maxSide,          makeEncoder};
 }
 
 // Columns: extension, command-line names, media type, reports quality, takes metadata blobs, memory
-// heavy, streams rows, rendered and encoder bytes per pixel, longest side, encoder.
+// heavy, streams rows, memory share (8-bit, deep source), longest side, encoder.
 constexpr std::array<OutputFormatInfo, 8> kFormats{{
-    row(OutputFormat::jpeg, "jpg", {"jpeg", "jpg"}, "image/jpeg", true, false, false, true, 4, 3,
+    row(OutputFormat::jpeg, "jpg", {"jpeg", "jpg"}, "image/jpeg", true, false, false, true, {7, 7},
         kJPEGMaxSide, &makeJPEGEncoder),
-    row(OutputFormat::png, "png", {"png", ""}, "image/png", false, false, false, true, 4, 3, kMaxImageSide,
+    row(OutputFormat::png, "png", {"png", ""}, "image/png", false, false, false, true, {5, 15}, kMaxImageSide,
         &makePNGEncoder),
-    row(OutputFormat::tiff8, "tiff", {"tiff8", ""}, "image/tiff", false, false, false, true, 4, 0,
+    row(OutputFormat::tiff8, "tiff", {"tiff8", ""}, "image/tiff", false, false, false, true, {4, 4},
         kMaxImageSide, &makeTIFF8Encoder),
-    row(OutputFormat::tiff16, "tiff", {"tiff16", ""}, "image/tiff", false, false, false, true, 8, 0,
+    row(OutputFormat::tiff16, "tiff", {"tiff16", ""}, "image/tiff", false, false, false, true, {9, 1},
         kMaxImageSide, &makeTIFF16Encoder),
-    row(OutputFormat::heic, "heic", {"heic", ""}, "image/heic", true, false, true, false, 4, 15,
+    row(OutputFormat::heic, "heic", {"heic", ""}, "image/heic", true, false, true, false, {21, 32},
         kMaxImageSide, &makeHEICEncoder),
-    row(OutputFormat::webp, "webp", {"webp", ""}, "", true, true, false, false, 4, 5, kWebPMaxSide,
+    row(OutputFormat::webp, "webp", {"webp", ""}, "", true, true, false, false, {21, 25}, kWebPMaxSide,
         &makeWebPEncoder),
-    row(OutputFormat::avif, "avif", {"avif", ""}, "", true, true, true, false, 4, 10, kAV1MaxSide,
+    row(OutputFormat::avif, "avif", {"avif", ""}, "", true, true, true, false, {31, 40}, kAV1MaxSide,
         &makeAVIFEncoder),
-    row(OutputFormat::jxl, "jxl", {"jxl", ""}, "", true, true, false, false, 4, 42, kMaxImageSide,
+    row(OutputFormat::jxl, "jxl", {"jxl", ""}, "", true, true, false, false, {63, 61}, kMaxImageSide,
         &makeJXLEncoder),
 }};
 

@@ -11,6 +11,19 @@
 
 namespace ketro {
 
+/// Bytes per source pixel that a whole-image conversion holds at its peak besides the decoded
+/// source frame (counted as 4 bytes a pixel for an 8-bit source, 8 for a deeper one): the rendering
+/// for output and what the encoder and its library allocate. Each is the largest share measured
+/// over grey, RGB and RGBA sources and the format's options (lossless, 16-bit PNG), so the decoded
+/// frame plus the share covers what any such conversion holds.
+struct MemoryShare {
+    /// From a source of 8 bits or fewer per sample.
+    std::uint64_t eightBitSource;
+    /// From a deeper source (16-bit files, camera RAW), rendered and encoded deeper where the format
+    /// can hold it.
+    std::uint64_t deepSource;
+};
+
 /// One row of the format table: everything the CLI, the engine, the automation actions and the
 /// round-trip tests need to know about an output format. The stored string, the short label and
 /// the CMYK rule are read from the model (src/model/output_format.h), which needs them itself and
@@ -42,11 +55,9 @@ struct OutputFormatInfo {
     bool memoryHeavy;
     /// Whether the format has a row-at-a-time writer that the strip road feeds.
     bool streamsRows;
-    /// Bytes per pixel of the rendered output the encoder is handed.
-    std::uint64_t renderedBytesPerPixel;
-    /// Bytes per source pixel the encoder and its library hold besides the decoded source and the
-    /// rendered pixels, at their peak (the admission's memory estimate).
-    std::uint64_t encoderBytesPerPixel;
+    /// Bytes per source pixel a whole-image conversion to this format holds at its peak besides
+    /// the decoded source (the admission's memory estimate).
+    MemoryShare memoryShare;
     /// The longest side in pixels the format's encoder can write; a larger output is refused from
     /// the source's header, before anything is decoded.
     std::uint32_t maxSide;

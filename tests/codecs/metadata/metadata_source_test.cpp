@@ -119,6 +119,30 @@ bool tag(const fs::path& path, const std::vector<std::string>& tags) {
     return std::system((command + " '" + path.string() + "' >/dev/null 2>&1").c_str()) == 0;  // NOLINT
 }
 
+/// The PNG at `from` with its text and Exif chunks moved after its image data, before IEND.
+void moveMetadataAfterImageData(const fs::path& from, const fs::path& to) {
+    const std::vector<std::uint8_t> bytes = test::readBytes(from);
+    std::vector<std::uint8_t> head(bytes.begin(), bytes.begin() + 8);
+    std::vector<std::uint8_t> metadata;
+    std::vector<std::uint8_t> end;
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        const std::size_t length = (std::size_t{bytes[at]} << 24) | (std::size_t{bytes[at + 1]} << 16) |
+                                   (std::size_t{bytes[at + 2]} << 8) | bytes[at + 3];
+        const std::string type(bytes.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        const auto chunk = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+        const auto next = chunk + static_cast<std::ptrdiff_t>(12 + length);
+        std::vector<std::uint8_t>& into = type == "IEND"                                       ? end
+                                          : type == "tEXt" || type == "iTXt" || type == "eXIf" ? metadata
+                                                                                               : head;
+        into.insert(into.end(), chunk, next);
+        at += 12 + length;
+    }
+    head.insert(head.end(), metadata.begin(), metadata.end());
+    head.insert(head.end(), end.begin(), end.end());
+    test::writeBytes(to, head);
+}
+
 class MetadataSourceTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -143,9 +167,10 @@ class MetadataSourceTest : public ::testing::Test {
     ScratchFolder dir;
 };
 
-// What the metadata readers make of a TIFF read without its pixel data is what they make of the
+// What the metadata readers make of a file read without its pixel data is what they make of the
 // whole file: the properties, the edited tree, and the metadata they write into an output, for
-// every kind of TIFF layout and for the TIFF-based RAW files. Other formats are read whole.
+// every kind of TIFF layout, the TIFF-based RAW files, JPEG (the scans left unread) and PNG (the
+// image data left unread, metadata after it read). Other formats are read whole.
 TEST_F(MetadataSourceTest, ReadsWithoutPixelDataGiveWhatTheWholeFileGives) {
     const fs::path rich = picture("rich16.tif", {"-size 400x300 gradient:red-blue -depth 16 -compress none"});
     const fs::path truncated = dir / "truncated.tif";
@@ -156,25 +181,37 @@ TEST_F(MetadataSourceTest, ReadsWithoutPixelDataGiveWhatTheWholeFileGives) {
     }
     const fs::path crafted = dir / "crafted.tif";
     test::writeBytes(crafted, craftedTIFF(8192 + 40'000));
+    const fs::path latePNG = dir / "late.png";
+    moveMetadataAfterImageData(picture("early.png", {"-size 600x400 plasma:fractal -seed 5"}), latePNG);
+    const fs::path trailing = picture("trailing.jpg", {"-size 400x300 plasma:fractal -seed 2"});
+    fs::resize_file(trailing, fs::file_size(trailing) + (std::uintmax_t{8} << 20));  // zeros after the image
     const fs::path fixtures = fs::path(KETRO_TEST_FIXTURES_DIR) / "raw";
     const struct {
         const char* what;
         fs::path path;
-        bool skips;
+        double skippedShare;  ///< at least this share of the file is left unread; 0: read whole
     } cases[] = {
-        {"16-bit with Exif, GPS, IPTC, XMP and ICC", rich, true},
+        {"16-bit with Exif, GPS, IPTC, XMP and ICC", rich, 0.5},
         {"big-endian LZW",
-         picture("msb.tif", {"-size 300x300 plasma:fractal -seed 4 -endian MSB -compress lzw"}), true},
+         picture("msb.tif", {"-size 300x300 plasma:fractal -seed 4 -endian MSB -compress lzw"}), 0.5},
         {"tiled", picture("tiled.tif", {"-size 400x300 gradient:red-blue -define tiff:tile-geometry=64x64"}),
-         true},
+         0.5},
         {"three pages",
          picture("pages.tif", {"-size 300x200 gradient:red-blue gradient:green-black xc:white -depth 16"}),
-         true},
-        {"truncated in its pixels", truncated, true},
-        {"a value stored inside the pixel data", crafted, true},
-        {"sub-image (NEF)", fixtures / "nikon-coolscan-iv-ed.nef", true},
-        {"DNG", fixtures / "canon-550d-magiclantern-colorchart.dng", true},
-        {"JPEG, read whole", picture("photo.jpg", {"-size 400x300 gradient:red-blue"}), false},
+         0.5},
+        {"truncated in its pixels", truncated, 0.5},
+        {"a value stored inside the pixel data", crafted, 0.5},
+        {"sub-image (NEF)", fixtures / "nikon-coolscan-iv-ed.nef", 0.5},
+        {"DNG", fixtures / "canon-550d-magiclantern-colorchart.dng", 0.5},
+        {"JPEG", picture("photo.jpg", {"-size 1200x900 plasma:fractal -seed 3 -quality 95"}), 0.5},
+        {"progressive JPEG",
+         picture("progressive.jpg", {"-size 1200x900 plasma:fractal -seed 3 -quality 95 -interlace JPEG"}),
+         0.5},
+        {"JPEG with 8 MB of zeros after it", trailing, 0.9},
+        // ImageMagick's IDAT chunks are 8 KB: about one page of each is left unread.
+        {"PNG", dir / "early.png", 0.3},
+        {"PNG with its metadata after the image data", latePNG, 0.3},
+        {"WebP, read whole", picture("photo.webp", {"-size 400x300 plasma:fractal -seed 6"}), 0.0},
     };
     MetadataSettings settings;
     settings.copyright = "Mine";
@@ -184,9 +221,10 @@ TEST_F(MetadataSourceTest, ReadsWithoutPixelDataGiveWhatTheWholeFileGives) {
         const SourceFile sparse = readMetadataSource(c.path);
         ASSERT_TRUE(whole.ok() && sparse.ok()) << c.what;
         ASSERT_EQ(sparse.bytes.size(), whole.bytes.size()) << c.what;
-        if (c.skips) {
-            // Most of every file is pixel data.
-            EXPECT_GT(sparse.skippedBytes, whole.bytes.size() / 2) << c.what;
+        if (c.skippedShare > 0) {
+            EXPECT_GT(static_cast<double>(sparse.skippedBytes),
+                      c.skippedShare * static_cast<double>(whole.bytes.size()))
+                << c.what;
         } else {
             EXPECT_EQ(sparse.skippedBytes, 0U) << c.what;
             EXPECT_TRUE(std::equal(sparse.bytes.begin(), sparse.bytes.end(), whole.bytes.begin())) << c.what;
@@ -218,9 +256,27 @@ TEST_F(MetadataSourceTest, ReadsWithoutPixelDataGiveWhatTheWholeFileGives) {
     const std::string* artist = craftedProperties->text(kPropTIFFDictionary, kPropTIFFArtist);
     ASSERT_NE(artist, nullptr);
     EXPECT_EQ(*artist, "Crafted Artist");
+    // The PNG's metadata after its image data is read.
+    const std::optional<ImageProperties> lateProperties = readImageProperties(latePNG);
+    ASSERT_TRUE(lateProperties.has_value());
+    const std::string* lateArtist = lateProperties->text(kPropTIFFDictionary, kPropTIFFArtist);
+    ASSERT_NE(lateArtist, nullptr);
+    EXPECT_EQ(*lateArtist, "Some Body");
     // The path readers take the sparse read.
     EXPECT_EQ(PropertyValue(*readImageProperties(rich)),
               PropertyValue(*readImageProperties(readSourceFile(rich))));
+}
+
+// A file of a type no metadata reader knows is not read at all: nothing of its size is held.
+TEST_F(MetadataSourceTest, AFileOfNoKnownTypeIsNotRead) {
+    const fs::path zeros = dir / "zeros.jpg";
+    test::writeBytes(zeros, {});
+    fs::resize_file(zeros, std::uintmax_t{64} << 20);
+    const SourceFile file = readMetadataSource(zeros);
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(file.skippedBytes, std::uint64_t{64} << 20);
+    EXPECT_FALSE(readImageProperties(file).has_value());
+    EXPECT_FALSE(readImageProperties(zeros).has_value());
 }
 
 TEST_F(MetadataSourceTest, ATIFFChangedUnderneathFailsCleanly) {
