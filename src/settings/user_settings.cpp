@@ -186,11 +186,13 @@ void UserSettings::open(const std::filesystem::path& file) {
     knownBytes_.clear();
     openingProblem_.reset();
     saving_ = Saving::toFile;
+    writeFailureTold_ = false;
 
     std::error_code statusError;
     const fs::file_status status = fs::status(file, statusError);
     if (fs::is_directory(status)) {
         openingProblem_ = notWritableText(file, std::make_error_code(std::errc::is_a_directory));
+        writeFailureTold_ = true;
         return;
     }
     if (fs::is_regular_file(status)) {
@@ -225,6 +227,7 @@ void UserSettings::open(const std::filesystem::path& file) {
     }
     if (const std::error_code error = placeError(file)) {
         openingProblem_ = notWritableText(file, error);
+        writeFailureTold_ = true;
     }
 }
 
@@ -378,9 +381,15 @@ bool UserSettings::commitLocked(const Change& change) {
     change(next);
     const QByteArray bytes = writeJsonSettings(next);
     values_ = std::move(next);
-    if (writeSettingsFile(file_, bytes)) {
+    if (const std::error_code error = writeSettingsFile(file_, bytes)) {
+        // Told once, until a write reaches the file again.
+        if (!writeFailureTold_) {
+            untold_.push_back(notWritableText(file_, error));
+            writeFailureTold_ = true;
+        }
         return false;
     }
+    writeFailureTold_ = false;
     knownBytes_ = bytes;
     return true;
 }

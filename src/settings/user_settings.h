@@ -80,9 +80,10 @@ class UserSettings final {
     [[nodiscard]] std::optional<QString> openingProblem() const;
 
     /// Receives the text for the user of each problem a write finds after opening (a file another
-    /// program left unreadable, where it was kept): once per problem found, on the thread of that
-    /// write, outside the instance's lock. Problems found while no listener was set are handed to the
-    /// next one set, at once. An empty function removes the listener.
+    /// program left unreadable, where it was kept; a place that stopped taking writes, once until a
+    /// write reaches the file again): on the thread of that write, outside the instance's lock. Problems
+    /// found while no listener was set are handed to the next one set, at once. An empty function removes the
+    /// listener.
     void setProblemListener(std::function<void(const QString&)> listener);
 
     [[nodiscard]] std::optional<bool> boolValue(std::string_view key) const;
@@ -183,6 +184,8 @@ class UserSettings final {
     /// The file's bytes as last read or written here: other bytes are another program's.
     QByteArray knownBytes_;
     std::optional<QString> openingProblem_;
+    /// The user knows that writes do not reach the file (told at opening or at a failed write).
+    bool writeFailureTold_ = false;
     std::function<void(const QString&)> listener_;
     std::vector<QString> untold_;
 };

@@ -428,6 +428,8 @@ TEST_F(UserSettingsTest, APlaceThatCannotBeWrittenIsToldAtOpening) {
             [bitsBind](WriteStep step) { return !bitsBind && step == WriteStep::create ? EACCES : 0; });
 
         UserSettings settings(settingsFile);
+        QStringList toldLater;
+        settings.setProblemListener([&toldLater](const QString& problem) { toldLater << problem; });
         EXPECT_EQ(
             settings.openingProblem(),
             QStringLiteral("Your settings file “%1” cannot be written (%2). Settings changed now are kept "
@@ -442,8 +444,38 @@ TEST_F(UserSettingsTest, APlaceThatCannotBeWrittenIsToldAtOpening) {
         if (c.reason == std::errc::permission_denied) {
             EXPECT_EQ(settings.cmykProfileID(), QStringLiteral("imported.press.icc"));
         }
+        EXPECT_TRUE(toldLater.isEmpty());  // told once, at opening
         ::chmod(root.c_str(), 0755);
     }
+}
+
+/// A place that stops taking writes while the program runs is told once; once it takes them again,
+/// the file gets every change made meanwhile.
+TEST_F(UserSettingsTest, APlaceThatStopsTakingWritesIsToldOnceAndLosesNothing) {
+    writeText(file, kGoodFile);
+    UserSettings settings(file);
+    QStringList told;
+    settings.setProblemListener([&told](const QString& problem) { told << problem; });
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);  // a folder in the file's place
+
+    settings.setCacheRetentionPolicy(QStringLiteral("never"));
+    settings.setCmykRelativeColorimetric(true);
+    EXPECT_EQ(told,
+              QStringList{
+                  QStringLiteral("Your settings file “%1” cannot be written (%2). Settings changed "
+                                 "now are kept until Ketro Convert quits.")
+                      .arg(pathText(file), QString::fromStdString(
+                                               std::make_error_code(std::errc::is_a_directory).message()))});
+
+    std::filesystem::remove(file);
+    EXPECT_TRUE(settings.setValues({{"userPresetsShowSuggestions.v1", QVariant(false)}}));
+    nlohmann::json expected = nlohmann::json::parse(kGoodFile);
+    expected["cacheRetentionPolicy"] = "never";
+    expected["cmykRelativeColorimetric"] = true;
+    expected["userPresetsShowSuggestions.v1"] = false;
+    EXPECT_EQ(nlohmann::json::parse(readText(file)), expected);
+    EXPECT_EQ(told.size(), 1);
 }
 
 TEST_F(UserSettingsTest, WithoutASettingsFolderNothingIsWrittenAnywhere) {
