@@ -9,6 +9,7 @@
 #include "camera/thumbnail_disk_cache.h"
 #include "engine/conversion_view_model.h"
 #include "engine/output_profile_list.h"
+#include "settings/gui_thread_post.h"
 #include "settings/user_settings.h"
 #include "ui/plain_text.h"
 
@@ -36,9 +37,19 @@ WindowManager::WindowManager(ApplicationServices services, QObject* parent)
     if (services_.cliProgramPath.isEmpty()) {
         services_.cliProgramPath = CliLinkInstaller::defaultProgramPath();
     }
+    // A problem the settings find after start (a file another program damaged) is told over the
+    // windows; writes may come from any thread, the message goes to the GUI thread.
+    settings().setProblemListener([manager = QPointer<WindowManager>(this)](const QString& problem) {
+        postToGuiThread([manager, problem] {
+            if (!manager.isNull()) {
+                manager->tellSettingsProblem(problem);
+            }
+        });
+    });
 }
 
 WindowManager::~WindowManager() {
+    settings().setProblemListener({});
     for (const auto& [kind, window] : auxiliary_) {
         delete window.data();
     }
@@ -47,11 +58,17 @@ WindowManager::~WindowManager() {
     }
 }
 
+void WindowManager::tellSettingsProblem(const QString& problem) {
+    services_.desktop.messages->showInformation(dialogParent(), tr("Settings"), problem);
+}
+
+UserSettings& WindowManager::settings() const {
+    return services_.settings != nullptr ? *services_.settings : UserSettings::standard();
+}
+
 UpdateChecker& WindowManager::updater() {
     if (!updater_) {
-        UserSettings& settings =
-            services_.settings != nullptr ? *services_.settings : UserSettings::standard();
-        updater_ = std::make_unique<UpdateChecker>(settings, services_.version);
+        updater_ = std::make_unique<UpdateChecker>(settings(), services_.version);
         connect(updater_.get(), &UpdateChecker::checkFinished, this, &WindowManager::showUpdateResult);
         updater_->start();
     }
@@ -127,9 +144,7 @@ MainWindow* WindowManager::openMainWindow() {
     // A settings file that could not be read is told once, over the first window.
     if (!openingProblemShown_) {
         openingProblemShown_ = true;
-        const UserSettings& settings =
-            services_.settings != nullptr ? *services_.settings : UserSettings::standard();
-        if (const std::optional<QString> problem = settings.openingProblem()) {
+        if (const std::optional<QString> problem = settings().openingProblem()) {
             services_.desktop.messages->showInformation(window, tr("Settings"), *problem);
         }
     }

@@ -62,7 +62,8 @@ class WindowManager final : public QObject {
     ~WindowManager() override;
 
     /// Opens and shows a new main window ("New Window"). The first one also shows the settings'
-    /// opening problem (UserSettings::openingProblem()), when there is one.
+    /// opening problem (UserSettings::openingProblem()), when there is one; problems the settings
+    /// find later are shown as they are found, over the last window opened.
     MainWindow* openMainWindow();
     /// Opens the window of `kind`, or raises it when it is open.
     QWidget* showAuxiliaryWindow(AuxiliaryWindowKind kind);
@@ -89,6 +90,9 @@ class WindowManager final : public QObject {
     UpdateChecker& updater();
     void showUpdateResult(const UpdateCheckResult& result, bool userInitiated);
     [[nodiscard]] QWidget* dialogParent() const;
+    [[nodiscard]] UserSettings& settings() const;
+    /// Shows a problem of the settings found after start.
+    void tellSettingsProblem(const QString& problem);
 
     /// Set when the services brought no profile list; declared before the windows' state so that it
     /// outlives every window.

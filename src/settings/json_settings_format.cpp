@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <QVariant>
 #include <limits>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -80,17 +79,8 @@ QVariant variantFromJson(const nlohmann::json& value) {
     return QVariant::fromValue(StoredJsonValue{QByteArray(text.data(), static_cast<qsizetype>(text.size()))});
 }
 
+/// The JSON of a value of one of the kinds the getters read (anything else by its text form).
 nlohmann::json jsonFromVariant(const QVariant& value) {
-    if (value.metaType() == QMetaType::fromType<StoredJsonValue>()) {
-        const QByteArray& text = value.value<StoredJsonValue>().json;
-        nlohmann::json parsed =
-            nlohmann::json::parse(text.constBegin(), text.constEnd(), nullptr, /*allow_exceptions=*/false);
-        // Only text this reader made is held; should it not parse, it is kept as a text.
-        if (parsed.is_discarded()) {
-            return std::string(text.constData(), static_cast<std::size_t>(text.size()));
-        }
-        return parsed;
-    }
     switch (value.metaType().id()) {
         case QMetaType::Bool:
             return value.toBool();
@@ -125,57 +115,100 @@ nlohmann::json jsonFromVariant(const QVariant& value) {
     }
 }
 
-}  // namespace
-
-bool readJsonSettings(QIODevice& device, QSettings::SettingsMap& map) {
-    map.clear();
-    const QByteArray bytes = device.readAll();
-    if (bytes.trimmed().isEmpty()) {
-        return true;
-    }
-    const nlohmann::json document =
-        nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
-    if (!document.is_object()) {
-        return false;
-    }
-    for (const auto& [key, value] : document.items()) {
-        map.insert(fromUtf8(key), variantFromJson(value));
+/// Whether no array or object in `bytes` lies deeper than `limit` levels. Exact for JSON text; for
+/// other text it may count wrongly, which the parser then rejects anyway. Linear, no recursion.
+bool nestsWithin(const QByteArray& bytes, int limit) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) {
+                return false;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
     }
     return true;
 }
 
-bool isReadableJsonSettings(const QByteArray& bytes) {
-    if (bytes.trimmed().isEmpty()) {
-        return true;
+/// One member's value as the file holds it, indented for its place inside the top-level object.
+std::string memberText(const QVariant& value) {
+    if (value.metaType() == QMetaType::fromType<StoredJsonValue>()) {
+        const QByteArray& text = value.value<StoredJsonValue>().json;
+        // Written back as it was read: compact, without a round through a document. Only a caller's
+        // own value can fail the check; it is kept as a text.
+        if (nestsWithin(text, kMaxSettingsNesting - 1) &&
+            nlohmann::json::accept(text.constBegin(), text.constEnd())) {
+            return text.toStdString();
+        }
+        return nlohmann::json(text.toStdString())
+            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    std::string text = jsonFromVariant(value).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    // JSON text holds no raw line breaks inside strings, so every one is a break between lines.
+    std::string indented;
+    indented.reserve(text.size());
+    for (const char c : text) {
+        indented += c;
+        if (c == '\n') {
+            indented += "  ";
+        }
+    }
+    return indented;
+}
+
+}  // namespace
+
+std::optional<QVariantMap> readJsonSettings(const QByteArray& bytes) {
+    QVariantMap map;
+    if (isBlankJsonSettings(bytes)) {
+        return map;
+    }
+    if (!nestsWithin(bytes, kMaxSettingsNesting)) {
+        return std::nullopt;
     }
     const nlohmann::json document =
         nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
-    return document.is_object();
-}
-
-bool writeJsonSettings(QIODevice& device, const QSettings::SettingsMap& map) {
-    try {
-        nlohmann::json document = nlohmann::json::object();
-        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-            document[utf8(it.key())] = jsonFromVariant(it.value());
-        }
-        const std::string text =
-            document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-        return device.write(text.data(), static_cast<qint64>(text.size())) ==
-               static_cast<qint64>(text.size());
-    } catch (...) {
-        return false;
+    if (!document.is_object()) {
+        return std::nullopt;
     }
+    for (const auto& [key, value] : document.items()) {
+        map.insert(fromUtf8(key), variantFromJson(value));
+    }
+    return map;
 }
 
-QSettings::Format jsonSettingsFormat() {
-    static QSettings::Format format = QSettings::InvalidFormat;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        format = QSettings::registerFormat(QStringLiteral("json"), &readJsonSettings, &writeJsonSettings,
-                                           Qt::CaseSensitive);
-    });
-    return format;
+bool isBlankJsonSettings(const QByteArray& bytes) {
+    return bytes.trimmed().isEmpty();
+}
+
+QByteArray writeJsonSettings(const QVariantMap& map) {
+    if (map.isEmpty()) {
+        return QByteArrayLiteral("{}\n");
+    }
+    std::string text = "{";
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        text += it == map.constBegin() ? "\n  " : ",\n  ";
+        text += nlohmann::json(utf8(it.key())).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        text += ": ";
+        text += memberText(it.value());
+    }
+    text += "\n}\n";
+    return QByteArray::fromStdString(text);
 }
 
 }  // namespace ketro

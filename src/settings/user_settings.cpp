@@ -1,9 +1,14 @@
 #include "settings/user_settings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QMetaType>
 #include <QVariant>
+#include <cerrno>
 #include <system_error>
 
+#include "platform/atomic_file.h"
 #include "platform/file_bytes.h"
 #include "settings/json_settings_format.h"
 #include "settings/unreadable_copy.h"
@@ -11,21 +16,143 @@
 namespace ketro {
 namespace {
 
+namespace fs = std::filesystem;
+
 QString keyText(std::string_view key) {
     return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
 }
 
-QString pathText(const std::filesystem::path& path) {
+QString pathText(const fs::path& path) {
     return QString::fromStdString(path.string());
 }
 
-std::unique_ptr<QSettings> openSettings(const std::filesystem::path& file) {
-    auto settings = std::make_unique<QSettings>(pathText(file), jsonSettingsFormat());
-    settings->setFallbacksEnabled(false);
-    return settings;
+QString errorText(const std::error_code& error) {
+    return QString::fromStdString(error.message());
 }
 
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
+
+QByteArray byteArray(const std::vector<std::uint8_t>& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+// The texts for the user.
+
 const QString kNotSaved = QStringLiteral("It is left as it is, and settings changed now are not saved.");
+
+QString notReadText(const fs::path& file) {
+    return QStringLiteral("Your settings file “%1” could not be read. ").arg(pathText(file)) + kNotSaved;
+}
+
+QString notKeptText(const fs::path& file, const std::error_code& error) {
+    return QStringLiteral("Your settings file “%1” could not be read, and it could not be kept aside (%2). ")
+               .arg(pathText(file), errorText(error)) +
+           kNotSaved;
+}
+
+QString keptAtOpeningText(const fs::path& copy) {
+    return QStringLiteral(
+               "Your settings file could not be read, so Ketro Convert starts with default settings. The "
+               "file "
+               "was kept as “%1”.")
+        .arg(pathText(copy));
+}
+
+QString keptWhileRunningText(const fs::path& copy) {
+    return QStringLiteral(
+               "Your settings file was changed outside Ketro Convert and could not be read any more. It was "
+               "kept as “%1”, and Ketro Convert goes on with the settings it had.")
+        .arg(pathText(copy));
+}
+
+QString notKeptWhileRunningText(const fs::path& file, const std::error_code& error) {
+    return QStringLiteral(
+               "Your settings file “%1” was changed outside Ketro Convert and could not be read any more, "
+               "and "
+               "it could not be kept aside (%2). ")
+               .arg(pathText(file), errorText(error)) +
+           kNotSaved;
+}
+
+QString notWritableText(const fs::path& file, const std::error_code& error) {
+    return QStringLiteral(
+               "Your settings file “%1” cannot be written (%2). Settings changed now are kept until Ketro "
+               "Convert quits.")
+        .arg(pathText(file), errorText(error));
+}
+
+/// Why a file that exists at `file` may not be replaced: a file made read-only keeps its bytes.
+std::error_code readOnlyError(const fs::path& file) {
+    if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0) {
+        return lastError();
+    }
+    return {};
+}
+
+/// Why the settings file cannot be written at `file`, found without writing anything: the nearest
+/// folder that exists (the file's own, or the one its missing folders would be made in) must be a
+/// folder that takes a new file, and a file already there must not be read-only.
+std::error_code placeError(const fs::path& file) {
+    fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    for (;;) {
+        std::error_code error;
+        const fs::file_status status = fs::status(folder, error);
+        if (fs::is_directory(status)) {
+            break;
+        }
+        if (fs::exists(status)) {
+            return std::make_error_code(std::errc::not_a_directory);
+        }
+        const fs::path parent = folder.parent_path();
+        if (status.type() != fs::file_type::not_found || parent.empty() || parent == folder) {
+            return error;
+        }
+        folder = parent;
+    }
+    if (const std::error_code error = readOnlyError(file)) {
+        return error;
+    }
+    // An unnamed temporary where the file would be made; dropping it leaves nothing behind.
+    std::error_code error;
+    const std::optional<AtomicFile> probe = AtomicFile::create(folder / file.filename(), error);
+    return probe ? std::error_code() : error;
+}
+
+/// Replaces the settings file with `bytes` at once (readers see the old or the new file whole),
+/// making its folder. A link in the file's place is followed, and the file keeps its permissions.
+std::error_code writeSettingsFile(const fs::path& file, const QByteArray& bytes) {
+    std::error_code error;
+    fs::path target = file;
+    if (fs::is_symlink(fs::symlink_status(file, error))) {
+        fs::path resolved = fs::canonical(file, error);
+        if (!error) {
+            target = std::move(resolved);
+        }
+    }
+    fs::create_directories(target.parent_path(), error);
+    if (error) {
+        return error;
+    }
+    if (const std::error_code readOnly = readOnlyError(target)) {
+        return readOnly;
+    }
+    struct stat existing {};
+    const bool replaces = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    std::optional<AtomicFile> out = AtomicFile::create(target, error);
+    if (!out) {
+        return error;
+    }
+    if (const std::error_code written =
+            out->write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+        return written;
+    }
+    if (replaces && ::fchmod(out->fd(), existing.st_mode & 07777) != 0) {
+        return lastError();
+    }
+    return out->commitReplacing();
+}
 
 }  // namespace
 
@@ -55,51 +182,57 @@ UserSettings& UserSettings::standard() {
 
 void UserSettings::open(const std::filesystem::path& file) {
     file_ = file;
-    settings_.reset();
-    memory_.clear();
+    values_.clear();
+    knownBytes_.clear();
     openingProblem_.reset();
+    saving_ = Saving::toFile;
+    writeFailureTold_ = false;
 
     std::error_code statusError;
-    if (std::filesystem::is_regular_file(std::filesystem::status(file, statusError))) {
+    const fs::file_status status = fs::status(file, statusError);
+    if (fs::is_directory(status)) {
+        openingProblem_ = notWritableText(file, std::make_error_code(std::errc::is_a_directory));
+        writeFailureTold_ = true;
+        return;
+    }
+    if (fs::is_regular_file(status)) {
         const std::optional<std::vector<std::uint8_t>> bytes = readFileBytes(file);
         if (!bytes) {
             // Written over, the file would be lost unread: keep it and every value in memory.
-            openingProblem_ =
-                QStringLiteral("Your settings file “%1” could not be read. ").arg(pathText(file)) + kNotSaved;
+            openingProblem_ = notReadText(file);
+            saving_ = Saving::memoryOnly;
             return;
         }
-        const QByteArray text(reinterpret_cast<const char*>(bytes->data()),
-                              static_cast<qsizetype>(bytes->size()));
-        if (!isReadableJsonSettings(text)) {
+        const QByteArray text = byteArray(*bytes);
+        if (std::optional<QVariantMap> read = readJsonSettings(text)) {
+            values_ = std::move(*read);
+            knownBytes_ = text;
+        } else {
             const UnreadableCopy copy = keepUnreadableCopy(file, *bytes);
             if (!copy.path) {
-                openingProblem_ =
-                    QStringLiteral(
-                        "Your settings file “%1” could not be read, and it could not be kept aside (%2). ")
-                        .arg(pathText(file), QString::fromStdString(copy.error.message())) +
-                    kNotSaved;
+                openingProblem_ = notKeptText(file, copy.error);
+                saving_ = Saving::memoryOnly;
                 return;
             }
-            openingProblem_ = QStringLiteral(
-                                  "Your settings file could not be read, so Ketro Convert starts with "
-                                  "default settings. The file was kept as “%1”.")
-                                  .arg(pathText(*copy.path));
-            // With its bytes safe in the copy, the file makes way for the defaults.
+            openingProblem_ = keptAtOpeningText(*copy.path);
+            // With its bytes safe in the copy, the file makes way for the defaults, so that a later
+            // start does not keep it aside again; should it stay, the first write replaces it.
             std::error_code removeError;
-            if (!std::filesystem::remove(file, removeError)) {
-                *openingProblem_ += QStringLiteral(" Settings changed now are not saved.");
-                return;
+            if (!fs::remove(file, removeError)) {
+                knownBytes_ = text;
             }
+            // The copy was just made beside the file: its place can be written.
+            return;
         }
     }
-    settings_ = openSettings(file);
+    if (const std::error_code error = placeError(file)) {
+        openingProblem_ = notWritableText(file, error);
+        writeFailureTold_ = true;
+    }
 }
 
 void UserSettings::useFolderForTesting(const std::filesystem::path& folder) {
     const std::lock_guard lock(mutex_);
-    if (settings_) {
-        settings_->sync();
-    }
     open(folder / std::string(kFileName));
 }
 
@@ -113,9 +246,33 @@ std::optional<QString> UserSettings::openingProblem() const {
     return openingProblem_;
 }
 
+void UserSettings::setProblemListener(std::function<void(const QString&)> listener) {
+    {
+        const std::lock_guard lock(mutex_);
+        listener_ = std::move(listener);
+    }
+    tellProblems();
+}
+
+void UserSettings::tellProblems() {
+    std::function<void(const QString&)> listener;
+    std::vector<QString> problems;
+    {
+        const std::lock_guard lock(mutex_);
+        if (!listener_ || untold_.empty()) {
+            return;
+        }
+        listener = listener_;
+        problems.swap(untold_);
+    }
+    for (const QString& problem : problems) {
+        listener(problem);
+    }
+}
+
 std::optional<QVariant> UserSettings::value(std::string_view key) const {
     const std::lock_guard lock(mutex_);
-    const QVariant value = settings_ ? settings_->value(keyText(key)) : memory_.value(keyText(key));
+    const QVariant value = values_.value(keyText(key));
     if (!value.isValid()) {
         return std::nullopt;
     }
@@ -169,18 +326,72 @@ void UserSettings::store(std::string_view key, const QVariant& value) {
 }
 
 bool UserSettings::setValues(std::initializer_list<std::pair<std::string_view, QVariant>> values) {
-    const std::lock_guard lock(mutex_);
-    if (!settings_) {
+    return commit([&values](QVariantMap& map) {
         for (const auto& [key, value] : values) {
-            memory_.insert(keyText(key), value);
+            map.insert(keyText(key), value);
+        }
+    });
+}
+
+bool UserSettings::commit(const Change& change) {
+    bool saved = false;
+    {
+        const std::lock_guard lock(mutex_);
+        saved = commitLocked(change);
+    }
+    tellProblems();
+    return saved;
+}
+
+bool UserSettings::commitLocked(const Change& change) {
+    if (saving_ == Saving::memoryOnly) {
+        change(values_);
+        return false;
+    }
+    // What the file holds now decides what the write starts from: what this instance knew, or
+    // what another program wrote there and that reads well. Never an empty map in place of either.
+    QVariantMap next = values_;
+    std::error_code statusError;
+    if (fs::is_regular_file(fs::status(file_, statusError))) {
+        const std::optional<std::vector<std::uint8_t>> bytes = readFileBytes(file_);
+        if (!bytes) {
+            // Written over, the file would be lost unread.
+            untold_.push_back(notReadText(file_));
+            saving_ = Saving::memoryOnly;
+            change(values_);
+            return false;
+        }
+        const QByteArray text = byteArray(*bytes);
+        // An emptied file is one that was removed: what this instance knew stands.
+        if (text != knownBytes_ && !isBlankJsonSettings(text)) {
+            if (std::optional<QVariantMap> theirs = readJsonSettings(text)) {
+                next = std::move(*theirs);
+            } else {
+                const UnreadableCopy copy = keepUnreadableCopy(file_, *bytes);
+                if (!copy.path) {
+                    untold_.push_back(notKeptWhileRunningText(file_, copy.error));
+                    saving_ = Saving::memoryOnly;
+                    change(values_);
+                    return false;
+                }
+                untold_.push_back(keptWhileRunningText(*copy.path));
+            }
+        }
+    }
+    change(next);
+    const QByteArray bytes = writeJsonSettings(next);
+    values_ = std::move(next);
+    if (const std::error_code error = writeSettingsFile(file_, bytes)) {
+        // Told once, until a write reaches the file again.
+        if (!writeFailureTold_) {
+            untold_.push_back(notWritableText(file_, error));
+            writeFailureTold_ = true;
         }
         return false;
     }
-    for (const auto& [key, value] : values) {
-        settings_->setValue(keyText(key), value);
-    }
-    settings_->sync();
-    return settings_->status() == QSettings::NoError;
+    writeFailureTold_ = false;
+    knownBytes_ = bytes;
+    return true;
 }
 
 void UserSettings::setBool(std::string_view key, bool value) {
@@ -208,13 +419,10 @@ void UserSettings::setBytes(std::string_view key, const QByteArray& value) {
 }
 
 void UserSettings::remove(std::string_view key) {
-    const std::lock_guard lock(mutex_);
-    if (!settings_) {
-        memory_.remove(keyText(key));
+    if (!contains(key)) {
         return;
     }
-    settings_->remove(keyText(key));
-    settings_->sync();
+    [[maybe_unused]] const bool saved = commit([&key](QVariantMap& map) { map.remove(keyText(key)); });
 }
 
 }  // namespace ketro

@@ -1,34 +1,46 @@
 #pragma once
 
 #include <QByteArray>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 #include <QtGlobal>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/standard_folders.h"
 
 namespace ketro {
 
-/// The program's user settings: one JSON file (jsonSettingsFormat()) read and written through
-/// QSettings. Values keep their kinds; a getter gives a value only when one of its own kind is stored
-/// under the key, so an absent, corrupt or differently typed value reads as none and the caller's
-/// default applies. Every setter and remove() writes the file at once.
+/// The program's user settings: one JSON file (json_settings_format.h) that this object reads when it
+/// opens and writes whole, atomically, at every change. Values keep their kinds; a getter gives a
+/// value only when one of its own kind is stored under the key, so an absent, corrupt or differently
+/// typed value reads as none and the caller's default applies. Getters answer from memory.
+///
+/// Other programs may change the file while the program runs (a sync tool, a hand edit). Each write
+/// first looks at the file: a file another program changed and that reads well is taken in (its
+/// values, then the change); one that no longer reads (cut short, a stray comma, random bytes,
+/// nesting beyond kMaxSettingsNesting) is kept aside as at opening, the user is told through the
+/// problem listener, and the write holds what the instance knew plus the change; one that was
+/// removed or emptied gets what the instance knew plus the change. What the instance knew is never
+/// replaced by an empty map.
 ///
 /// A settings file this program cannot read is never replaced by what it could read. When the file
-/// exists and is not a JSON object (a hand edit's trailing comma, a file cut off), its bytes are
-/// kept beside it first ("settings.json.unreadable", then ".unreadable.2", ... never overwriting an
-/// earlier copy) and the instance starts empty. When that copy cannot be made, or the file cannot
-/// be read at all, the file is left as it is and the instance keeps every value in memory only for
-/// its life. openingProblem() has the text that tells the user either.
+/// exists and is not a JSON object it could read, its bytes are kept beside it first
+/// ("settings.json.unreadable", then ".unreadable.2", ... never overwriting an earlier copy) and the
+/// instance starts empty. When that copy cannot be made, or the file cannot be read at all, the file
+/// is left as it is and the instance keeps every value in memory only for its life. When the file's
+/// place cannot be written (a folder in the file's place, a folder that cannot be written, a plain
+/// file where a folder belongs), the instance reads what it can, keeps changes in memory, and tries
+/// each later write again. openingProblem() has the text that tells the user any of these.
 ///
 /// The key names and defaults of the program live in settings_keys.h, and every reader of one of
 /// them goes through its typed getter below. The standard instance lives
@@ -63,8 +75,16 @@ class UserSettings final {
     /// The settings file in use; empty for an instance without a file.
     [[nodiscard]] std::filesystem::path filePath() const;
     /// The text for the user when opening found a file it could not read (where it was kept, or
-    /// that it was left untouched and nothing will be saved); none when the file was read or absent.
+    /// that it was left untouched and nothing will be saved) or a place where the file cannot be
+    /// written; none when the file was read or absent and its place can be written.
     [[nodiscard]] std::optional<QString> openingProblem() const;
+
+    /// Receives the text for the user of each problem a write finds after opening (a file another
+    /// program left unreadable, where it was kept; a place that stopped taking writes, once until a
+    /// write reaches the file again): on the thread of that write, outside the instance's lock. Problems
+    /// found while no listener was set are handed to the next one set, at once. An empty function removes the
+    /// listener.
+    void setProblemListener(std::function<void(const QString&)> listener);
 
     [[nodiscard]] std::optional<bool> boolValue(std::string_view key) const;
     [[nodiscard]] std::optional<qint64> integerValue(std::string_view key) const;
@@ -89,9 +109,9 @@ class UserSettings final {
     void remove(std::string_view key);
 
     /// Stores every value (of a kind the getters read, or one value() gave) in one write of the file.
-    /// Answers whether the file now holds them: no when it could not be written (a folder that is
-    /// not writable, a folder in the file's place) or when the instance keeps values in memory only;
-    /// the values are held in memory either way. Once a write has failed, later ones answer no too.
+    /// Answers whether the file now holds them and every value the instance holds: no when it could
+    /// not be written (a folder that is not writable, a folder in the file's place) or when the
+    /// instance keeps values in memory only; the values are held in memory either way.
     [[nodiscard]] bool setValues(std::initializer_list<std::pair<std::string_view, QVariant>> values);
 
     // ---- The program's own keys ----
@@ -139,16 +159,35 @@ class UserSettings final {
     void setLastUpdateCheckTime(qint64 seconds);
 
   private:
+    /// Where the instance's values go.
+    enum class Saving {
+        toFile,      ///< every change is written to the file
+        memoryOnly,  ///< no file, or one left as it is: values live in memory for the instance's life
+    };
+    /// One change of the stored values.
+    using Change = std::function<void(QVariantMap&)>;
+
     [[nodiscard]] std::optional<QVariant> storedValue(std::string_view key, QMetaType::Type kind) const;
     void store(std::string_view key, const QVariant& value);
     void open(const std::filesystem::path& file);
+    /// Applies `change` and writes the file (under the lock); answers whether the file holds it.
+    [[nodiscard]] bool commit(const Change& change);
+    /// commit() with the lock held; a problem found is added to untold_.
+    [[nodiscard]] bool commitLocked(const Change& change);
+    /// Hands untold_ to the listener; called without the lock.
+    void tellProblems();
 
     mutable std::mutex mutex_;
-    /// Null while values live in memory only.
-    std::unique_ptr<QSettings> settings_;
-    QSettings::SettingsMap memory_;
+    QVariantMap values_;
     std::filesystem::path file_;
+    Saving saving_ = Saving::memoryOnly;
+    /// The file's bytes as last read or written here: other bytes are another program's.
+    QByteArray knownBytes_;
     std::optional<QString> openingProblem_;
+    /// The user knows that writes do not reach the file (told at opening or at a failed write).
+    bool writeFailureTold_ = false;
+    std::function<void(const QString&)> listener_;
+    std::vector<QString> untold_;
 };
 
 }  // namespace ketro

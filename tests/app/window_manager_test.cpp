@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "camera/thumbnail_disk_cache.h"
@@ -24,6 +25,7 @@
 #include "engine/conversion_view_model.h"
 #include "engine/output_profile_list.h"
 #include "feed_server.h"
+#include "presets/preset_store.h"
 #include "settings/settings_keys.h"
 #include "support/scratch_folder.h"
 #include "ui/format_card.h"
@@ -260,6 +262,52 @@ TEST(WindowManager, AnUnreadableSettingsFileIsToldOnceOverTheFirstWindow) {
         QStringLiteral("Settings: Your settings file could not be read, so Ketro Convert starts with default "
                        "settings. The file was kept as “%1”.")
             .arg(QString::fromStdString((folder / "settings.json.unreadable").string())));
+    f.manager->closeAll();
+}
+
+/// Another program damages the settings file while the application runs; the next change keeps the
+/// damaged bytes aside, tells the user once, and writes every preset, pin and choice the program held.
+TEST(WindowManager, ASettingsFileDamagedWhileRunningIsToldOnceAndLosesNothing) {
+    Fixture f;
+    const std::filesystem::path folder = f.scratch.path() / "running";
+    const std::filesystem::path file = folder / "settings.json";
+    f.settings.useFolderForTesting(folder);
+    PresetStore presets(f.settings, {});
+    UserPreset web;
+    web.name = "Web";
+    UserPreset print;
+    print.name = "Print";
+    ASSERT_TRUE(presets.setPresets({web, print}));
+    presets.save();
+    ASSERT_TRUE(presets.togglePin(print.id));
+    f.settings.setCmykRelativeColorimetric(true);
+    f.manager->openMainWindow();
+    waitUntil([] { return false; }, 200);  // the window's own writes
+    const std::string held = testing::readText(file);
+
+    const std::string damaged = held.substr(0, held.rfind('}')) + ",}\n";
+    testing::writeText(file, damaged);
+    f.settings.setCacheRetentionPolicy(QStringLiteral("7days"));
+    ASSERT_TRUE(waitUntil([&] { return !f.messages->shown.isEmpty(); }, 10000));
+    f.settings.setAutomaticallyCheckForUpdates(false);
+    waitUntil([] { return false; }, 200);
+
+    EXPECT_EQ(
+        f.messages->shown,
+        QStringList{QStringLiteral("Settings: Your settings file was changed outside Ketro Convert and could "
+                                   "not be read any more. It was kept as “%1”, and Ketro Convert goes on "
+                                   "with the settings it had.")
+                        .arg(QString::fromStdString(file.string() + ".unreadable"))});
+    EXPECT_EQ(testing::readText(file.string() + ".unreadable"), damaged);
+    nlohmann::json expected = nlohmann::json::parse(held);
+    expected["cacheRetentionPolicy"] = "7days";
+    expected["automaticallyCheckForUpdates"] = false;
+    EXPECT_EQ(nlohmann::json::parse(testing::readText(file)), expected);
+    UserSettings reopened(file);
+    const PresetStore reloaded(reopened, {});
+    EXPECT_EQ(reloaded.presets(), (std::vector<UserPreset>{web, print}));
+    EXPECT_EQ(reloaded.pinnedIDs(), std::vector<Uuid>{print.id});
+    EXPECT_TRUE(reopened.cmykRelativeColorimetric());
     f.manager->closeAll();
 }
 

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 
 #include "platform/write_fault_injection.h"
+#include "settings/json_settings_format.h"
 #include "support/scratch_folder.h"
 
 namespace ketro {
@@ -23,6 +28,54 @@ std::string readText(const std::filesystem::path& path) {
 void writeText(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+QString pathText(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+/// A member `name` holding arrays nested `depth` deep: {"name": [[...]]}, compact.
+std::string deepMember(const std::string& name, int depth) {
+    const auto levels = static_cast<std::size_t>(depth);
+    return "\"" + name + "\": " + std::string(levels, '[') + std::string(levels, ']');
+}
+
+/// Settings as the program leaves them: presets and pins, a profile choice, and a member of a kind
+/// this version does not read.
+const std::string kGoodFile =
+    R"({"cmykProfileID": "imported.press.icc", "userPresets.v1": {"bytes": "W3siaWQiOjF9XQ=="}, )"
+    R"("userPresetsPinned.v1": ["6F9619FF-8B86-D011-B42D-00C04FC964FF"], "future": {"kept": [1, {"x": null}]}})";
+
+/// The ways another program leaves the settings file while the program runs.
+struct Damage {
+    const char* name;
+    std::string bytes;
+};
+
+std::vector<Damage> damages() {
+    std::mt19937 random(40);
+    std::string noise(512, '\0');
+    for (char& c : noise) {
+        c = static_cast<char>(random() & 0xff);
+    }
+    return {
+        {"one stray comma", kGoodFile.substr(0, kGoodFile.size() - 1) + ",}"},
+        {"cut short", kGoodFile.substr(0, kGoodFile.size() / 2)},
+        {"random bytes", noise},
+        {"deep nesting", "{" + deepMember("x", 100000) + "}"},
+        {"not an object", R"(["cmykProfileID"])"},
+    };
+}
+
+/// Writes `bytes` over `file` as another program does: in place, or as a new file renamed over it.
+void damageFile(const std::filesystem::path& file, const std::string& bytes, bool byRename) {
+    if (!byRename) {
+        writeText(file, bytes);
+        return;
+    }
+    const std::filesystem::path fresh = file.parent_path() / ".sync-tool.tmp";
+    writeText(fresh, bytes);
+    std::filesystem::rename(fresh, file);
 }
 
 class UserSettingsTest : public ::testing::Test {
@@ -164,6 +217,265 @@ TEST_F(UserSettingsTest, AWriteThatCannotReachTheFileIsAnswered) {
 
     UserSettings writable(folder.path() / "other" / "settings.json");
     EXPECT_TRUE(writable.setValues({{"userPresets.v1", QVariant(QByteArray("[]"))}}));
+}
+
+/// Another program damages the file while the program runs; the next change keeps the damaged bytes
+/// aside and writes everything the program held, plus the change.
+TEST_F(UserSettingsTest, AFileDamagedWhileRunningIsKeptAsideAndWhatWasKnownIsWritten) {
+    nlohmann::json expected = nlohmann::json::parse(kGoodFile);
+    expected["cacheRetentionPolicy"] = "7days";
+    for (const Damage& damage : damages()) {
+        for (const bool byRename : {false, true}) {
+            SCOPED_TRACE(std::string(damage.name) + (byRename ? ", renamed over" : ", in place"));
+            std::filesystem::remove_all(file.parent_path());
+            writeText(file, kGoodFile);
+            UserSettings settings(file);
+            ASSERT_EQ(settings.openingProblem(), std::nullopt);
+
+            damageFile(file, damage.bytes, byRename);
+            settings.setCacheRetentionPolicy(QStringLiteral("7days"));
+
+            EXPECT_EQ(readText(file.string() + ".unreadable"), damage.bytes);
+            EXPECT_EQ(nlohmann::json::parse(readText(file)), expected);
+            EXPECT_EQ(settings.cmykProfileID(), QStringLiteral("imported.press.icc"));
+            EXPECT_EQ(UserSettings(file).cacheRetentionPolicy(), QStringLiteral("7days"));
+        }
+    }
+}
+
+TEST_F(UserSettingsTest, ADamagedFileIsToldOncePerCopyKept) {
+    writeText(file, kGoodFile);
+    UserSettings settings(file);
+    QStringList told;
+    settings.setProblemListener([&told](const QString& problem) { told << problem; });
+    const auto keptText = [](const std::filesystem::path& copy) {
+        return QStringLiteral(
+                   "Your settings file was changed outside Ketro Convert and could not be read any more. It "
+                   "was kept as “%1”, and Ketro Convert goes on with the settings it had.")
+            .arg(pathText(copy));
+    };
+
+    writeText(file, "{,}");
+    settings.setCmykRelativeColorimetric(true);
+    settings.setCacheRetentionPolicy(QStringLiteral("never"));
+    EXPECT_EQ(told, QStringList{keptText(file.string() + ".unreadable")});
+
+    writeText(file, "{");
+    settings.setCacheRetentionPolicy(QStringLiteral("forever"));
+    EXPECT_EQ(told, (QStringList{keptText(file.string() + ".unreadable"),
+                                 keptText(file.string() + ".unreadable.2")}));
+    EXPECT_EQ(readText(file.string() + ".unreadable.2"), "{");
+
+    // A problem found while nobody listens waits for the next listener.
+    settings.setProblemListener({});
+    writeText(file, "[]");
+    settings.setCmykRelativeColorimetric(false);
+    settings.setProblemListener([&told](const QString& problem) { told << problem; });
+    EXPECT_EQ(told.size(), 3);
+    EXPECT_EQ(told.back(), keptText(file.string() + ".unreadable.3"));
+    EXPECT_EQ(nlohmann::json::parse(readText(file))["cacheRetentionPolicy"], "forever");
+}
+
+TEST_F(UserSettingsTest, ADamagedFileThatCannotBeKeptAsideWhileRunningIsLeftAsItIs) {
+    writeText(file, kGoodFile);
+    UserSettings settings(file);
+    QStringList told;
+    settings.setProblemListener([&told](const QString& problem) { told << problem; });
+    writeText(file, "{,}");
+    {
+        const WriteFaultInjection readOnlyFolder(
+            [](WriteStep step) { return step == WriteStep::create ? EROFS : 0; });
+        settings.setCacheRetentionPolicy(QStringLiteral("never"));
+    }
+    EXPECT_EQ(told, QStringList{
+                        QStringLiteral("Your settings file “%1” was changed outside Ketro Convert and could "
+                                       "not be read any more, and it could not be kept aside (%2). It is "
+                                       "left as it is, and settings changed now are not saved.")
+                            .arg(pathText(file),
+                                 QString::fromStdString(
+                                     std::make_error_code(std::errc::read_only_file_system).message()))});
+    // Nothing is written over the bytes that could not be kept, later either; the values live on.
+    EXPECT_FALSE(settings.setValues({{"userPresetsShowSuggestions.v1", QVariant(false)}}));
+    EXPECT_EQ(readText(file), "{,}");
+    EXPECT_EQ(settings.cacheRetentionPolicy(), QStringLiteral("never"));
+    EXPECT_EQ(settings.cmykProfileID(), QStringLiteral("imported.press.icc"));
+    EXPECT_EQ(told.size(), 1);
+}
+
+/// A file removed or emptied while the program runs was not replaced by anything to keep: what the
+/// program held is written again, with the change.
+TEST_F(UserSettingsTest, ARemovedOrEmptiedFileGetsWhatWasKnown) {
+    nlohmann::json expected = nlohmann::json::parse(kGoodFile);
+    expected["cacheRetentionPolicy"] = "never";
+    const std::vector<std::pair<const char*, std::function<void()>>> ways{
+        {"removed", [this] { std::filesystem::remove(file); }},
+        {"emptied", [this] { writeText(file, ""); }},
+        {"blanked", [this] { writeText(file, " \n"); }},
+    };
+    for (const auto& [name, makeWay] : ways) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(file.parent_path());
+        writeText(file, kGoodFile);
+        UserSettings settings(file);
+        QStringList told;
+        settings.setProblemListener([&told](const QString& problem) { told << problem; });
+        makeWay();
+        settings.setCacheRetentionPolicy(QStringLiteral("never"));
+        EXPECT_EQ(nlohmann::json::parse(readText(file)), expected);
+        EXPECT_FALSE(std::filesystem::exists(file.string() + ".unreadable"));
+        EXPECT_TRUE(told.isEmpty());
+    }
+}
+
+/// A file another program rewrote and that reads well is its settings now: the change goes on top.
+TEST_F(UserSettingsTest, AReadableFileWrittenByAnotherProgramIsTakenIn) {
+    writeText(file, kGoodFile);
+    UserSettings settings(file);
+    damageFile(file, R"({"cmykProfileID": "bundled.swop", "fromElsewhere": true})", true);
+    settings.setCacheRetentionPolicy(QStringLiteral("never"));
+    EXPECT_EQ(
+        nlohmann::json::parse(readText(file)),
+        nlohmann::json::parse(
+            R"({"cmykProfileID": "bundled.swop", "fromElsewhere": true, "cacheRetentionPolicy": "never"})"));
+    EXPECT_EQ(settings.cmykProfileID(), QStringLiteral("bundled.swop"));
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".unreadable"));
+}
+
+/// Nesting up to the limit is read, and a member the program does not read is written back as it was
+/// read, compact: the file never grows from one start to the next. Deeper files are kept aside.
+TEST_F(UserSettingsTest, NestingIsLimitedAndKeptMembersDoNotGrow) {
+    struct Case {
+        int depth;  ///< of the member, below the top-level object
+        bool read;
+    };
+    for (const Case& c : {Case{1000, true}, Case{kMaxSettingsNesting - 1, true},
+                          Case{kMaxSettingsNesting, false}, Case{100000, false}}) {
+        SCOPED_TRACE(c.depth);
+        std::filesystem::remove_all(file.parent_path());
+        const std::string original =
+            R"({"cmykProfileID": "imported.press.icc", )" + deepMember("x", c.depth) + "}";
+        writeText(file, original);
+        std::string afterFirst;
+        {
+            UserSettings settings(file);
+            if (!c.read) {
+                EXPECT_NE(settings.openingProblem(), std::nullopt);
+                EXPECT_EQ(readText(file.string() + ".unreadable"), original);
+                EXPECT_FALSE(settings.contains("cmykProfileID"));
+                continue;
+            }
+            EXPECT_EQ(settings.openingProblem(), std::nullopt);
+            EXPECT_EQ(settings.cmykProfileID(), QStringLiteral("imported.press.icc"));
+            settings.setUserPresetsShowSuggestions(true);
+            afterFirst = readText(file);
+        }
+        EXPECT_NE(afterFirst.find(deepMember("x", c.depth)), std::string::npos);
+        EXPECT_LT(afterFirst.size(), original.size() + 100);
+        {
+            UserSettings settings(file);
+            settings.setUserPresetsShowSuggestions(true);
+        }
+        EXPECT_EQ(readText(file), afterFirst);
+    }
+}
+
+/// Where the settings file cannot be written, opening says so; the values read and every change
+/// live on for the session.
+TEST_F(UserSettingsTest, APlaceThatCannotBeWrittenIsToldAtOpening) {
+    struct Case {
+        const char* name;
+        /// Makes the place (under `root`) and answers the settings file.
+        std::function<std::filesystem::path(const std::filesystem::path& root)> make;
+        std::errc reason;
+    };
+    const std::vector<Case> cases{
+        {"a folder in the file's place",
+         [](const std::filesystem::path& root) {
+             std::filesystem::create_directories(root / "settings.json");
+             return root / "settings.json";
+         },
+         std::errc::is_a_directory},
+        {"a folder that cannot be written",
+         [](const std::filesystem::path& root) {
+             writeText(root / "settings.json", R"({"cmykProfileID": "imported.press.icc"})");
+             ::chmod(root.c_str(), 0555);
+             return root / "settings.json";
+         },
+         std::errc::permission_denied},
+        {"a plain file where the settings folder belongs",
+         [](const std::filesystem::path& root) {
+             writeText(root / "com.ketro.convert", "");
+             return root / "com.ketro.convert" / "settings.json";
+         },
+         std::errc::not_a_directory},
+        {"a plain file where the config folder belongs",
+         [](const std::filesystem::path& root) {
+             writeText(root / "config", "");
+             return root / "config" / "com.ketro.convert" / "settings.json";
+         },
+         std::errc::not_a_directory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::ScratchFolder scratch;
+        const std::filesystem::path root = scratch / "config-home";
+        std::filesystem::create_directories(root);
+        const std::filesystem::path settingsFile = c.make(root);
+        const std::string before = readText(settingsFile);
+        // Permission bits do not bind root: there a folder that cannot be written is stood in for.
+        const bool bitsBind = ::access(root.c_str(), W_OK) != 0 || c.reason != std::errc::permission_denied;
+        const WriteFaultInjection notPermitted(
+            [bitsBind](WriteStep step) { return !bitsBind && step == WriteStep::create ? EACCES : 0; });
+
+        UserSettings settings(settingsFile);
+        QStringList toldLater;
+        settings.setProblemListener([&toldLater](const QString& problem) { toldLater << problem; });
+        EXPECT_EQ(
+            settings.openingProblem(),
+            QStringLiteral("Your settings file “%1” cannot be written (%2). Settings changed now are kept "
+                           "until Ketro Convert quits.")
+                .arg(pathText(settingsFile),
+                     QString::fromStdString(std::make_error_code(c.reason).message())));
+        settings.setCacheRetentionPolicy(QStringLiteral("never"));
+        EXPECT_FALSE(settings.setValues({{"userPresetsShowSuggestions.v1", QVariant(false)}}));
+        EXPECT_EQ(settings.cacheRetentionPolicy(), QStringLiteral("never"));
+        EXPECT_EQ(settings.userPresetsShowSuggestions(), false);
+        EXPECT_EQ(readText(settingsFile), before);
+        if (c.reason == std::errc::permission_denied) {
+            EXPECT_EQ(settings.cmykProfileID(), QStringLiteral("imported.press.icc"));
+        }
+        EXPECT_TRUE(toldLater.isEmpty());  // told once, at opening
+        ::chmod(root.c_str(), 0755);
+    }
+}
+
+/// A place that stops taking writes while the program runs is told once; once it takes them again,
+/// the file gets every change made meanwhile.
+TEST_F(UserSettingsTest, APlaceThatStopsTakingWritesIsToldOnceAndLosesNothing) {
+    writeText(file, kGoodFile);
+    UserSettings settings(file);
+    QStringList told;
+    settings.setProblemListener([&told](const QString& problem) { told << problem; });
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);  // a folder in the file's place
+
+    settings.setCacheRetentionPolicy(QStringLiteral("never"));
+    settings.setCmykRelativeColorimetric(true);
+    EXPECT_EQ(told,
+              QStringList{
+                  QStringLiteral("Your settings file “%1” cannot be written (%2). Settings changed "
+                                 "now are kept until Ketro Convert quits.")
+                      .arg(pathText(file), QString::fromStdString(
+                                               std::make_error_code(std::errc::is_a_directory).message()))});
+
+    std::filesystem::remove(file);
+    EXPECT_TRUE(settings.setValues({{"userPresetsShowSuggestions.v1", QVariant(false)}}));
+    nlohmann::json expected = nlohmann::json::parse(kGoodFile);
+    expected["cacheRetentionPolicy"] = "never";
+    expected["cmykRelativeColorimetric"] = true;
+    expected["userPresetsShowSuggestions.v1"] = false;
+    EXPECT_EQ(nlohmann::json::parse(readText(file)), expected);
+    EXPECT_EQ(told.size(), 1);
 }
 
 TEST_F(UserSettingsTest, WithoutASettingsFolderNothingIsWrittenAnywhere) {
