@@ -225,6 +225,7 @@ TEST_F(ImportServiceTest, HostileNamesAndTakenDestinations) {
 TEST(SafeBaseName, ReducesDeviceNames) {
     const QByteArray longStem(300, 'a');
     const QByteArray longUtf8 = QString(150, QChar(0xe9)).toUtf8();  // 300 bytes of two-byte letters
+    const QByteArray stray(250, '\xb4');                             // continuation bytes only
     const std::vector<std::pair<QByteArray, QByteArray>> cases{
         {"IMG_0001.JPG", "IMG_0001.JPG"},
         {"a/b/c.jpg", "c.jpg"},
@@ -241,6 +242,14 @@ TEST(SafeBaseName, ReducesDeviceNames) {
         {longStem, QByteArray(200, 'a')},
         {longUtf8 + ".jpg", longUtf8.left(196) + ".jpg"},              // cut between two letters
         {"a" + longUtf8 + ".jpg", "a" + longUtf8.left(194) + ".jpg"},  // never inside one
+        // Stray continuation bytes are no sequence to keep whole: the stem never shrinks to
+        // nothing, so the name never becomes "." or "..".
+        {"\xc2" + stray + ".", "\xc2" + stray.left(198) + "."},
+        {"." + stray + ".", "." + stray.left(198) + "."},
+        {"\xc2" + stray + ".JPG", "\xc2" + stray.left(195) + ".JPG"},
+        {QByteArray(194, 'a') + "\xf0\x9f\x93\xb7" + QByteArray(10, 'b') + ".JPG",
+         QByteArray(194, 'a') + ".JPG"},  // a four-byte letter is never split
+        {QByteArray(194, 'a') + "\xc3\xa9" + stray + ".JPG", QByteArray(194, 'a') + "\xc3\xa9.JPG"},
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(safeBaseName(input), expected) << input.toStdString();

@@ -3,7 +3,8 @@
 // the shown name and the file name. Input: port, shown name and file name, NUL-separated (the
 // file name in the device's bytes), then the file size in the last eight bytes.
 //
-// A download name is one plain name of the folder: no "/", not "." or "..", no control characters.
+// A download name is one plain name of the folder: no "/", not "." or "..", no control characters,
+// and it keeps the device's extension after a stem.
 // A disk key maps back to the memory key of the same file.
 #include <QByteArray>
 #include <QString>
@@ -32,6 +33,22 @@ bool isPlainName(const std::string& name) {
     return true;
 }
 
+/// The name's extension when it is one the name is recognised by: the last "." (not the first
+/// byte) and one to fifteen ASCII letters or digits after it; empty otherwise.
+QByteArray plainExtension(const QByteArray& name) {
+    const qsizetype dot = name.lastIndexOf('.');
+    if (dot <= 0 || name.size() - dot < 2 || name.size() - dot > 16) {
+        return {};
+    }
+    for (qsizetype i = dot + 1; i < name.size(); ++i) {
+        const char c = name.at(i);
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
+            return {};
+        }
+    }
+    return name.mid(dot);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -54,10 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString name = QString::fromStdString(fields[2]);
 
     // Device names travel as the device's bytes, whatever their encoding.
-    const QByteArray safe = ketro::safeBaseName(QByteArray::fromStdString(fields[2]));
+    const QByteArray deviceName = QByteArray::fromStdString(fields[2]);
+    const QByteArray safe = ketro::safeBaseName(deviceName);
     if (!safe.isEmpty()) {
         const std::string base = safe.toStdString();
         if (!isPlainName(base)) {
+            std::abort();
+        }
+        // The kept name keeps the device's extension, after a stem.
+        const QByteArray extension = plainExtension(deviceName.mid(deviceName.lastIndexOf('/') + 1));
+        if (!extension.isEmpty() && (!safe.endsWith(extension) || safe.size() == extension.size())) {
             std::abort();
         }
         for (int attempt = 1; attempt <= 3; ++attempt) {
