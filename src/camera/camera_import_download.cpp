@@ -1,8 +1,11 @@
 // The import half of CameraImportService: downloads one file at a time and keeps each in the
 // program's cache folder.
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <cerrno>
 #include <filesystem>
 
 #include "camera/camera_dispatch.h"
@@ -45,13 +48,8 @@ void CameraImportService::importFiles(const QSet<QUuid>& ids, Completion complet
     setImporting(true);
     setProgress(0, static_cast<int>(selected.size()));
 
-    const bool allLocal = std::all_of(selected.begin(), selected.end(),
-                                      [](const CameraFile& file) { return file.localURL.has_value(); });
-    if (allLocal) {
-        for (const CameraFile& file : selected) {
-            downloadedURLs_.push_back(*file.localURL);
-        }
-        finishImport();
+    if (source_.type == CameraSource::SourceType::volume) {
+        importLocalFiles(selected);
         return;
     }
     if (!source_.device) {
@@ -75,6 +73,64 @@ void CameraImportService::importFiles(const QSet<QUuid>& ids, Completion complet
         }
     }
     processDownloadQueue();
+}
+
+void CameraImportService::importLocalFiles(const CameraFileList& selected) {
+    if (cardRemoved_) {
+        for (const CameraFile& file : selected) {
+            failures_.append(file.name + QStringLiteral(": the card was removed"));
+        }
+        finishImport();
+        return;
+    }
+    // Another program may have removed a file, or the card may be going: each chosen file is
+    // looked at again, off the GUI thread (a card's file system may hang).
+    struct Outcome {
+        QString name;
+        std::optional<fs::path> location;
+        QString failure;  ///< empty: look at `location`
+        bool missing = false;
+    };
+    QList<Outcome> outcomes;
+    for (const CameraFile& file : selected) {
+        Outcome outcome{file.name, file.localURL, file.notImportableReason};
+        if (!outcome.location && outcome.failure.isEmpty()) {
+            outcome.failure = QStringLiteral("not on the card");
+        }
+        outcomes.append(std::move(outcome));
+    }
+    const QPointer<QObject> self(this);
+    runInBackground([self, this, outcomes = std::move(outcomes)]() mutable {
+        for (Outcome& outcome : outcomes) {
+            if (!outcome.failure.isEmpty()) {
+                continue;
+            }
+            struct stat info {};
+            if (::stat(outcome.location->c_str(), &info) != 0) {
+                const int cause = errno;
+                outcome.missing = cause == ENOENT || cause == ENOTDIR;
+                outcome.failure = notImportableReason(cause, *outcome.location);
+            } else if (!S_ISREG(info.st_mode)) {
+                outcome.missing = true;
+                outcome.failure = QStringLiteral("not a file");
+            }
+        }
+        postToGuiThread(self, [this, outcomes = std::move(outcomes)] {
+            for (const Outcome& outcome : outcomes) {
+                if (outcome.failure.isEmpty()) {
+                    downloadedURLs_.push_back(*outcome.location);
+                } else if (outcome.missing) {
+                    // The unmount may be reported a moment after its files have gone.
+                    failures_.append(outcome.name + (cardRemoved_
+                                                         ? QStringLiteral(": the card was removed")
+                                                         : QStringLiteral(": no longer on the card")));
+                } else {
+                    failures_.append(outcome.name + QStringLiteral(": ") + outcome.failure);
+                }
+            }
+            finishImport();
+        });
+    });
 }
 
 void CameraImportService::finishImport() {

@@ -122,7 +122,9 @@ TEST_F(PtpIpCameraTest, DetectionPrefetchAndImportWithAFailedTransfer) {
         EXPECT_EQ(files.at(0).thumbnail.size(), QSize(16, 16));
         EXPECT_TRUE(files.at(1).thumbnail.isNull());
         ASSERT_TRUE(waitUntil([&] { return cache->allKeys().size() == 1; }));
-        EXPECT_TRUE(cache->allKeys().at(0).startsWith(kModel + "/A.JPG"))
+        // The disk key names the camera, the file's folder and name.
+        EXPECT_TRUE(cache->allKeys().at(0).startsWith(kModel + "/") &&
+                    cache->allKeys().at(0).contains("/DCIM/100TEST/A.JPG#"))
             << cache->allKeys().at(0).toStdString();
 
         const fs::path temporary = folder / (drop ? "tmp-drop" : "tmp-fail");

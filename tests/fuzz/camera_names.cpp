@@ -1,6 +1,6 @@
 // The names a camera's catalogue reports, as the import uses them: the download's file name, its
 // numbered alternatives, the importable-type test, and the thumbnail keys built from the port,
-// the shown name and the file name. Input: port, shown name and file name, NUL-separated (the
+// the shown name and the file's path. Input: port, shown name and file name, NUL-separated (the
 // file name in the device's bytes), then the file size in the last eight bytes.
 //
 // A download name is one plain name of the folder: no "/", not "." or "..", no control characters,
@@ -92,10 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static_cast<void>(ketro::isImportableImageName(name));
     static_cast<void>(ketro::lowerCaseExtension(name));
 
+    // The name's bytes stand for the file's path on the device.
     const ketro::ThumbnailKeys keys = ketro::ThumbnailKeys::forCamera(port, shown);
-    const QString diskKey = keys.diskKey(name, fileSize);
-    if (!keys.ownsDiskKey(diskKey) || !keys.ownsMemoryKey(keys.memoryKey(name, fileSize)) ||
-        keys.memoryKeyOfDiskKey(diskKey) != keys.memoryKey(name, fileSize)) {
+    const QString diskKey = keys.diskKey(deviceName, fileSize);
+    const QString memoryKey = keys.memoryKey(deviceName, fileSize);
+    if (!keys.ownsDiskKey(diskKey) || !keys.ownsMemoryKey(memoryKey) ||
+        keys.memoryKeyOfDiskKey(diskKey) != memoryKey) {
         std::abort();
     }
     return 0;
