@@ -385,8 +385,9 @@ void CameraBrowserView::applyColors() {
     const QColor accent = theme::accent(p);
     selectAll_->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 2px 0px; }"
-                       "QPushButton:focus { text-decoration: underline; }")
-            .arg(theme::cssColor(accent)));
+                       "QPushButton:focus { text-decoration: underline; }"
+                       "QPushButton:disabled { color: %2; }")
+            .arg(theme::cssColor(accent), theme::cssColor(theme::tertiaryText(p))));
     cancel_->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 4px 8px; }"
                        "QPushButton:focus { text-decoration: underline; }")

@@ -120,7 +120,8 @@ void CameraFileDelegate::paintRow(QPainter& painter, const QStyleOptionViewItem&
     painter.setPen(theme::secondaryText(p));
     painter.drawText(QRect(x, top + nameMetrics.height() + 2, textWidth, detailsMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter,
-                     index.data(CameraBrowserModel::DetailsRole).toString());
+                     detailsMetrics.elidedText(index.data(CameraBrowserModel::DetailsRole).toString(),
+                                               Qt::ElideRight, textWidth));
     painter.fillRect(QRect(option.rect.left() + 72, option.rect.bottom(), option.rect.width() - 72, 1),
                      theme::separator(p));
 }
