@@ -88,44 +88,42 @@ void CameraImportService::importLocalFiles(const CameraFileList& selected) {
     struct Outcome {
         QString name;
         std::optional<fs::path> location;
-        QString failure;  ///< empty: look at `location`
-        bool missing = false;
+        QString notImportable;  ///< known from the scan: the file is not looked at again
+        int cause = 0;          ///< errno of looking at `location`; 0: a file is there
     };
     QList<Outcome> outcomes;
     for (const CameraFile& file : selected) {
-        Outcome outcome{file.name, file.localURL, file.notImportableReason};
-        if (!outcome.location && outcome.failure.isEmpty()) {
-            outcome.failure = QStringLiteral("not on the card");
-        }
-        outcomes.append(std::move(outcome));
+        outcomes.append({file.name, file.localURL, file.notImportableReason});
     }
     const QPointer<QObject> self(this);
     runInBackground([self, this, outcomes = std::move(outcomes)]() mutable {
         for (Outcome& outcome : outcomes) {
-            if (!outcome.failure.isEmpty()) {
+            if (!outcome.notImportable.isEmpty()) {
                 continue;
             }
             struct stat info {};
-            if (::stat(outcome.location->c_str(), &info) != 0) {
-                const int cause = errno;
-                outcome.missing = cause == ENOENT || cause == ENOTDIR;
-                outcome.failure = notImportableReason(cause, *outcome.location);
+            if (!outcome.location) {
+                outcome.cause = ENOENT;
+            } else if (::stat(outcome.location->c_str(), &info) != 0) {
+                outcome.cause = errno;
             } else if (!S_ISREG(info.st_mode)) {
-                outcome.missing = true;
-                outcome.failure = QStringLiteral("not a file");
+                outcome.cause = ENOENT;  // no longer the file that was listed
             }
         }
         postToGuiThread(self, [this, outcomes = std::move(outcomes)] {
             for (const Outcome& outcome : outcomes) {
-                if (outcome.failure.isEmpty()) {
-                    downloadedURLs_.push_back(*outcome.location);
-                } else if (outcome.missing) {
+                if (!outcome.notImportable.isEmpty()) {
+                    failures_.append(outcome.name + QStringLiteral(": ") + outcome.notImportable);
+                } else if (outcome.cause == ENOENT || outcome.cause == ENOTDIR) {
                     // The unmount may be reported a moment after its files have gone.
                     failures_.append(outcome.name + (cardRemoved_
                                                          ? QStringLiteral(": the card was removed")
                                                          : QStringLiteral(": no longer on the card")));
+                } else if (outcome.cause != 0) {
+                    failures_.append(outcome.name + QStringLiteral(": ") +
+                                     notImportableReason(outcome.cause, *outcome.location));
                 } else {
-                    failures_.append(outcome.name + QStringLiteral(": ") + outcome.failure);
+                    downloadedURLs_.push_back(*outcome.location);
                 }
             }
             finishImport();
