@@ -35,7 +35,7 @@ class CameraBrowserModel final : public QAbstractListModel {
         SelectedRole,                 ///< bool
         ThumbnailRole,                ///< QImage, null until one is known
         IdRole,                       ///< QUuid
-        ImportableRole,               ///< bool; false for a file listed only to say why it cannot be
+        ImportableRole,               ///< bool; false: listed only to say why it cannot be imported
     };
 
     static constexpr std::array<FileFilter, 3> kFilters{FileFilter::all, FileFilter::raw, FileFilter::jpeg};
