@@ -78,7 +78,7 @@ void BackgroundThumbnailLoader::queueUncachedFiles(const CameraItemList& items) 
     QSet<QString> wanted;
     for (const CameraItem& item : items) {
         if (item.isFile && isImportableImageName(item.name)) {
-            wanted.insert(keys_.diskKey(item.name, item.size, item.stamp));
+            wanted.insert(keys_.diskKey(item.devicePath(), item.size, item.stamp));
         }
     }
     ThumbnailDiskCache* cache = &cache_;
@@ -99,7 +99,7 @@ void BackgroundThumbnailLoader::setPendingFiles(const QSet<QString>& missingDisk
     pending_.clear();
     for (const CameraItem& item : currentMediaFiles()) {
         if (item.isFile && !item.name.isEmpty() &&
-            missingDiskKeys.contains(keys_.diskKey(item.name, item.size, item.stamp))) {
+            missingDiskKeys.contains(keys_.diskKey(item.devicePath(), item.size, item.stamp))) {
             pending_.append(item);
         }
     }
@@ -164,12 +164,12 @@ void BackgroundThumbnailLoader::onThumbnail(quint64 ticket, const CameraItem& it
     }
     if (!image.isNull()) {
         consecutiveErrors_ = 0;
-        const QString name = item.isFile ? item.name : QString();
-        const QString memoryKey = keys_.memoryKey(name, item.size, item.stamp);
+        const QByteArray path = item.isFile ? item.devicePath() : QByteArray();
+        const QString memoryKey = keys_.memoryKey(path, item.size, item.stamp);
         CameraImportService::memoryCache().insert(memoryKey, image);
         emit thumbnailReceived(memoryKey, image);
         ThumbnailDiskCache* cache = &cache_;
-        const QString diskKey = keys_.diskKey(name, item.size, item.stamp);
+        const QString diskKey = keys_.diskKey(path, item.size, item.stamp);
         runInBackground([cache, diskKey, image] { cache->store(diskKey, image); });
     }
     requestNextThumbnail();

@@ -21,6 +21,13 @@ void printLine(const QString& line) {
     std::cout << line.toStdString() << std::endl;
 }
 
+/// A camera as the diagnostic lines name it: "EOS R5 at usb:001,005 through libgphoto2".
+QString describe(const CameraDevice& device) {
+    const QString name = device.name();
+    return (name.isEmpty() ? QStringLiteral("(no name)") : name) + QStringLiteral(" at ") + device.port() +
+           QStringLiteral(" through ") + device.driverName();
+}
+
 QString dcimPathOf(const QString& mountPoint) {
     return QDir(mountPoint).filePath(QStringLiteral("DCIM"));
 }
@@ -128,7 +135,10 @@ void CameraDetectionService::handleUnmount(const QString& mountPoint) {
     bool changed = false;
     for (qsizetype i = sources_.size() - 1; i >= 0; --i) {
         if (sources_[i].type == CameraSource::SourceType::volume && sources_[i].dcimPath == target) {
-            importServices_.remove(sources_[i].key());
+            // A browser sheet open on the card keeps the service: it learns that the card is gone.
+            if (const auto service = importServices_.take(sources_[i].key())) {
+                service->markCardRemoved();
+            }
             sources_.removeAt(i);
             changed = true;
         }
@@ -142,9 +152,7 @@ void CameraDetectionService::deviceAdded(const std::shared_ptr<CameraDevice>& de
     if (!device) {
         return;
     }
-    const QString name = device->name();
-    printLine(QStringLiteral("[CameraDetection] didAdd: ") + (name.isEmpty() ? QStringLiteral("nil") : name) +
-              QStringLiteral(", class: ") + device->typeName());
+    printLine(QStringLiteral("[CameraDetection] camera attached: ") + describe(*device));
     QMetaObject::invokeMethod(
         this, [this, device] { addCameraDevice(device); }, Qt::QueuedConnection);
 }
@@ -230,9 +238,7 @@ void CameraDetectionService::deviceRemoved(const std::shared_ptr<CameraDevice>& 
     if (!device) {
         return;
     }
-    const QString name = device->name();
-    printLine(QStringLiteral("[CameraDetection] didRemove device: ") +
-              (name.isEmpty() ? QStringLiteral("unknown") : name));
+    printLine(QStringLiteral("[CameraDetection] camera detached: ") + describe(*device));
     const ThumbnailKeys keys = ThumbnailKeys::forCamera(device->port(), displayName(*device));
     QHash<QString, QImage>& memory = CameraImportService::memoryCache();
     for (auto it = memory.begin(); it != memory.end();) {

@@ -29,7 +29,7 @@ class VolumeMonitor;
 /// two cameras of the same model are two sources; the name stays what the banner shows.
 ///
 /// GUI thread only. Construction starts the detection at once. Writes four kinds of diagnostic
-/// lines to standard output (device added, device removed, browser started, preload done).
+/// lines to standard output (camera attached, camera detached, browser started, preload done).
 class CameraDetectionService final : public QObject {
     Q_OBJECT
   public:

@@ -21,8 +21,8 @@ class CameraDevice : public QObject {
     /// The port the device is attached to ("usb:001,005"): unique among attached devices, so two
     /// bodies of the same model are told apart.
     [[nodiscard]] virtual QString port() const = 0;
-    /// The type name shown in diagnostics.
-    [[nodiscard]] virtual QString typeName() const = 0;
+    /// What the device is reached through ("libgphoto2"), named in diagnostics.
+    [[nodiscard]] virtual QString driverName() const = 0;
 
     /// The media files known so far (empty until the catalogue has been read).
     [[nodiscard]] virtual CameraItemList mediaFiles() const = 0;

@@ -19,6 +19,12 @@ struct CameraFile {
     /// The file's path when it is already on disk (cards), in the file system's bytes.
     std::optional<std::filesystem::path> localURL;
     QString stamp;  ///< the modification time as "t" and seconds, where known (see CameraItem)
+    /// Where the file lies on its source, in the source's bytes: a camera's folder and name, or a
+    /// card file's path below the card's "DCIM" folder. Part of the file's thumbnail key.
+    QByteArray sourcePath{};
+    /// Why the file cannot be imported (a card file whose path is longer than the system allows);
+    /// empty when it can. Such a file is listed, and an import names it with this reason.
+    QString notImportableReason{};
 };
 
 using CameraFileList = QList<CameraFile>;

@@ -1,8 +1,11 @@
 // The import half of CameraImportService: downloads one file at a time and keeps each in the
 // program's cache folder.
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <cerrno>
 #include <filesystem>
 
 #include "camera/camera_dispatch.h"
@@ -45,13 +48,8 @@ void CameraImportService::importFiles(const QSet<QUuid>& ids, Completion complet
     setImporting(true);
     setProgress(0, static_cast<int>(selected.size()));
 
-    const bool allLocal = std::all_of(selected.begin(), selected.end(),
-                                      [](const CameraFile& file) { return file.localURL.has_value(); });
-    if (allLocal) {
-        for (const CameraFile& file : selected) {
-            downloadedURLs_.push_back(*file.localURL);
-        }
-        finishImport();
+    if (source_.type == CameraSource::SourceType::volume) {
+        importLocalFiles(selected);
         return;
     }
     if (!source_.device) {
@@ -75,6 +73,62 @@ void CameraImportService::importFiles(const QSet<QUuid>& ids, Completion complet
         }
     }
     processDownloadQueue();
+}
+
+void CameraImportService::importLocalFiles(const CameraFileList& selected) {
+    if (cardRemoved_) {
+        for (const CameraFile& file : selected) {
+            failures_.append(file.name + QStringLiteral(": the card was removed"));
+        }
+        finishImport();
+        return;
+    }
+    // Another program may have removed a file, or the card may be going: each chosen file is
+    // looked at again, off the GUI thread (a card's file system may hang).
+    struct Outcome {
+        QString name;
+        std::optional<fs::path> location;
+        QString notImportable;  ///< known from the scan: the file is not looked at again
+        int cause = 0;          ///< errno of looking at `location`; 0: a file is there
+    };
+    QList<Outcome> outcomes;
+    for (const CameraFile& file : selected) {
+        outcomes.append({file.name, file.localURL, file.notImportableReason});
+    }
+    const QPointer<QObject> self(this);
+    runInBackground([self, this, outcomes = std::move(outcomes)]() mutable {
+        for (Outcome& outcome : outcomes) {
+            if (!outcome.notImportable.isEmpty()) {
+                continue;
+            }
+            struct stat info {};
+            if (!outcome.location) {
+                outcome.cause = ENOENT;
+            } else if (::stat(outcome.location->c_str(), &info) != 0) {
+                outcome.cause = errno;
+            } else if (!S_ISREG(info.st_mode)) {
+                outcome.cause = ENOENT;  // no longer the file that was listed
+            }
+        }
+        postToGuiThread(self, [this, outcomes = std::move(outcomes)] {
+            for (const Outcome& outcome : outcomes) {
+                if (!outcome.notImportable.isEmpty()) {
+                    failures_.append(outcome.name + QStringLiteral(": ") + outcome.notImportable);
+                } else if (outcome.cause == ENOENT || outcome.cause == ENOTDIR) {
+                    // The unmount may be reported a moment after its files have gone.
+                    failures_.append(outcome.name + (cardRemoved_
+                                                         ? QStringLiteral(": the card was removed")
+                                                         : QStringLiteral(": no longer on the card")));
+                } else if (outcome.cause != 0) {
+                    failures_.append(outcome.name + QStringLiteral(": ") +
+                                     notImportableReason(outcome.cause, *outcome.location));
+                } else {
+                    downloadedURLs_.push_back(*outcome.location);
+                }
+            }
+            finishImport();
+        });
+    });
 }
 
 void CameraImportService::finishImport() {

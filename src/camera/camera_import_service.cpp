@@ -11,8 +11,10 @@
 #include <QImageReader>
 #include <QPointer>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <set>
+#include <system_error>
 
 #include "camera/camera_dispatch.h"
 #include "camera/thumbnail_disk_cache.h"
@@ -46,6 +48,14 @@ QImage readScaledThumbnail(const std::filesystem::path& path, int maxSize) {
 }
 
 }  // namespace
+
+QString notImportableReason(int error, const std::filesystem::path& path) {
+    if (error == ENAMETOOLONG) {
+        return QStringLiteral("its path is longer than the system allows (%1 bytes)")
+            .arg(static_cast<qulonglong>(path.native().size()));
+    }
+    return QString::fromStdString(std::generic_category().message(error));
+}
 
 CameraImportService::CameraImportService(CameraSource source, ThumbnailKeys keys, ThumbnailDiskCache& cache,
                                          QObject* parent)
@@ -100,7 +110,7 @@ void CameraImportService::sortFiles() {
     for (qsizetype i = 0; i < files_.size(); ++i) {
         const CameraFile& file = files_.at(i);
         indexById_.insert(file.id, i);
-        const QString key = keys_.memoryKey(file.name, file.fileSize, file.stamp);
+        const QString key = memoryKeyOf(file);
         if (!indexByMemoryKey_.contains(key)) {
             indexByMemoryKey_.insert(key, i);
         }
@@ -126,7 +136,8 @@ void CameraImportService::updateFiles(const CameraItemList& items) {
         file.fileExtension = lowerCaseExtension(item.name);
         file.fileSize = item.size;
         file.stamp = item.stamp;
-        const QString key = keys_.memoryKey(item.name, item.size, item.stamp);
+        file.sourcePath = item.devicePath();
+        const QString key = memoryKeyOf(file);
         const auto cached = memoryCache().constFind(key);
         if (cached != memoryCache().constEnd()) {
             file.thumbnail = *cached;
@@ -167,12 +178,20 @@ void CameraImportService::applyThumbnail(const QUuid& id, const QImage& image) {
     }
 }
 
+QString CameraImportService::memoryKeyOf(const CameraFile& file) const {
+    return keys_.memoryKey(file.sourcePath, file.fileSize, file.stamp);
+}
+
+QString CameraImportService::diskKeyOf(const CameraFile& file) const {
+    return keys_.diskKey(file.sourcePath, file.fileSize, file.stamp);
+}
+
 void CameraImportService::loadThumbnails(const CameraFile& file) {
     if (file.localURL) {
-        if (!file.thumbnail.isNull()) {
+        if (!file.thumbnail.isNull() || !file.notImportableReason.isEmpty()) {
             return;
         }
-        const QString key = keys_.memoryKey(file.name, file.fileSize, file.stamp);
+        const QString key = memoryKeyOf(file);
         if (const auto cached = memoryCache().constFind(key); cached != memoryCache().constEnd()) {
             applyThumbnail(file.id, *cached);
             return;
@@ -181,7 +200,7 @@ void CameraImportService::loadThumbnails(const CameraFile& file) {
         const QPointer<QObject> self(this);
         ThumbnailDiskCache* cache = &cache_;
         runInBackground([self, this, cache, maker = localThumbnailMaker_, path = *file.localURL, key,
-                         diskKey = keys_.diskKey(file.name, file.fileSize, file.stamp), id = file.id] {
+                         diskKey = diskKeyOf(file), id = file.id] {
             std::optional<QImage> stored = cache->image(diskKey);
             QImage image = stored ? std::move(*stored) : maker(path, kLocalThumbnailSize);
             if (image.isNull()) {
@@ -198,7 +217,7 @@ void CameraImportService::loadThumbnails(const CameraFile& file) {
     if (item == icFiles_.constEnd() || !file.thumbnail.isNull()) {
         return;
     }
-    const QString key = keys_.memoryKey(file.name, file.fileSize, file.stamp);
+    const QString key = memoryKeyOf(file);
     if (const auto cached = memoryCache().constFind(key); cached != memoryCache().constEnd()) {
         applyThumbnail(file.id, *cached);
         return;
@@ -210,8 +229,7 @@ void CameraImportService::loadThumbnails(const CameraFile& file) {
     }
     const QPointer<QObject> self(this);
     ThumbnailDiskCache* cache = &cache_;
-    runInBackground([self, this, cache, diskKey = keys_.diskKey(file.name, file.fileSize, file.stamp), key,
-                     id = file.id] {
+    runInBackground([self, this, cache, diskKey = diskKeyOf(file), key, id = file.id] {
         std::optional<QImage> image = cache->image(diskKey);
         if (!image) {
             return;
@@ -231,7 +249,7 @@ void CameraImportService::applyMemoryThumbnails() {
         if (!file.thumbnail.isNull()) {
             continue;
         }
-        const auto cached = memoryCache().constFind(keys_.memoryKey(file.name, file.fileSize, file.stamp));
+        const auto cached = memoryCache().constFind(memoryKeyOf(file));
         if (cached != memoryCache().constEnd()) {
             file.thumbnail = *cached;
             changed = true;
@@ -239,6 +257,13 @@ void CameraImportService::applyMemoryThumbnails() {
     }
     if (changed) {
         emit filesChanged();
+    }
+}
+
+void CameraImportService::markCardRemoved() {
+    if (source_.type == CameraSource::SourceType::volume && !cardRemoved_) {
+        cardRemoved_ = true;
+        emit cardRemoved();
     }
 }
 
@@ -270,16 +295,31 @@ void CameraImportService::scanLocalFiles() {
         fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
         for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
             const fs::path& path = it->path();
-            struct stat info {};
-            if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-                continue;
-            }
             const std::string name = path.filename().string();
             if (!isImportableImageName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())))) {
                 continue;
             }
-            found.append({path, static_cast<qint64>(info.st_size),
-                          QStringLiteral("t") + QString::number(static_cast<qint64>(info.st_mtime))});
+            const std::string relative = path.lexically_relative(root).string();
+            const QByteArray sourcePath(relative.data(), static_cast<qsizetype>(relative.size()));
+            struct stat info {};
+            if (::stat(path.c_str(), &info) != 0) {
+                // The walk reaches files that a path cannot name (a path longer than the system
+                // allows): listed, with the reason, never left out without a word.
+                const int cause = errno;
+                std::error_code ignored;
+                if (!it->is_directory(ignored)) {
+                    found.append({path, sourcePath, 0, {}, notImportableReason(cause, path)});
+                }
+                continue;
+            }
+            if (!S_ISREG(info.st_mode)) {
+                continue;
+            }
+            found.append({path,
+                          sourcePath,
+                          static_cast<qint64>(info.st_size),
+                          QStringLiteral("t") + QString::number(static_cast<qint64>(info.st_mtime)),
+                          {}});
         }
         postToGuiThread(self, [this, found = std::move(found)] { addLocalFiles(found); });
     });
@@ -305,9 +345,13 @@ void CameraImportService::addLocalFiles(const QList<LocalFile>& found) {
         file.fileSize = local.size;
         file.localURL = local.path;
         file.stamp = local.stamp;
-        const auto cached = memoryCache().constFind(keys_.memoryKey(file.name, file.fileSize, file.stamp));
-        if (cached != memoryCache().constEnd()) {
-            file.thumbnail = *cached;
+        file.sourcePath = local.sourcePath;
+        file.notImportableReason = local.notImportableReason;
+        if (file.notImportableReason.isEmpty()) {
+            const auto cached = memoryCache().constFind(memoryKeyOf(file));
+            if (cached != memoryCache().constEnd()) {
+                file.thumbnail = *cached;
+            }
         }
         files_.append(std::move(file));
         added = true;

@@ -31,7 +31,8 @@ class ThumbnailDiskCache;
 /// downloads the files one at a time into a fresh "KetroImport_UUID" folder and moves each into
 /// the program's cache folder as "KetroConvert_NAME" ("_2", "_3" ... when taken, never replacing).
 /// For a card (scanLocalFiles) the files are already on disk: thumbnails of at most 120 pixels are
-/// made from them, and an import hands their locations on at once.
+/// made from them, and an import hands on the locations of the chosen files that are still there
+/// (looked at off the GUI thread); every other chosen file is named with its reason.
 ///
 /// GUI thread only. Background work holds the service weakly: once it is destroyed nothing calls
 /// back, also not the completion of a running import.
@@ -71,6 +72,8 @@ class CameraImportService final : public QObject {
     [[nodiscard]] const ThumbnailKeys& keys() const noexcept { return keys_; }
     /// The temporary folder of the latest import, once one was made.
     [[nodiscard]] const std::optional<QString>& tempDir() const noexcept { return tempDir_; }
+    /// Whether the card of this service has been unmounted (cards only); its files are gone.
+    [[nodiscard]] bool isCardRemoved() const noexcept { return cardRemoved_; }
 
     /// Adds the camera's new image files (never removes one) and sorts the list by name.
     void updateFiles(const CameraItemList& items);
@@ -86,14 +89,19 @@ class CameraImportService final : public QObject {
     /// Gives each file without a thumbnail the memory dictionary's image of its key.
     void applyMemoryThumbnails();
 
-    /// Imports the listed files whose id is in `ids`; `completion` is called once, at once when
-    /// there is nothing to download, else after the last download. importFinished follows it.
+    /// Imports the listed files whose id is in `ids`; `completion` is called once: at once when
+    /// nothing is selected or the card has been removed, after the card's files have been looked
+    /// at, or after the last download. importFinished follows it.
     void importFiles(const QSet<QUuid>& ids, Completion completion);
     /// Deletes the latest import's temporary folder; a running import goes on.
     void removeTempFolder();
 
-    /// Lists the image files under the card's DCIM folder in the background (cards only).
+    /// Lists the image files under the card's DCIM folder in the background (cards only). A file
+    /// that cannot be looked at (its path is longer than the system allows) is listed as not
+    /// importable, with the reason.
     void scanLocalFiles();
+    /// The card has been unmounted: says so (cardRemoved) and imports none of its files. Cards only.
+    void markCardRemoved();
     /// Replaces the default thumbnail maker of card files (Qt's image readers).
     void setLocalThumbnailMaker(LocalThumbnailMaker maker);
     /// Tests: where imports make their temporary folders and keep their files.
@@ -114,6 +122,8 @@ class CameraImportService final : public QObject {
     void importFinished(const ketro::CameraImportService::ImportResult& result);
     /// A card scan has finished (files may be unchanged).
     void localScanFinished();
+    /// The card has been unmounted (isCardRemoved).
+    void cardRemoved();
 
   private:
     void setLoading(bool loading);
@@ -122,12 +132,18 @@ class CameraImportService final : public QObject {
     void applyThumbnail(const QUuid& id, const QImage& image);
     struct LocalFile {
         std::filesystem::path path;
+        QByteArray sourcePath;  ///< below the DCIM folder
         qint64 size = 0;
         QString stamp;
+        QString notImportableReason;
     };
+    [[nodiscard]] QString memoryKeyOf(const CameraFile& file) const;
+    [[nodiscard]] QString diskKeyOf(const CameraFile& file) const;
     void addLocalFiles(const QList<LocalFile>& found);
     /// Sorts the list and rebuilds the id and key lookups; every change of the list goes here.
     void sortFiles();
+    /// A card's chosen files: hands on those still on the card, names the others.
+    void importLocalFiles(const CameraFileList& selected);
     void finishImport();
     void processDownloadQueue();
     void downloadFinished(quint64 ticket, const CameraItem& item, const QString& error);
@@ -141,6 +157,7 @@ class CameraImportService final : public QObject {
     CameraFileList files_;
     bool isLoading_ = true;
     bool isImporting_ = false;
+    bool cardRemoved_ = false;
     double importProgress_ = 0.0;
     int importTotal_ = 0;
     int importDone_ = 0;
@@ -165,5 +182,8 @@ class CameraImportService final : public QObject {
     std::optional<QString> keepFolderForTesting_;
     NoReplaceRename rename_;
 };
+
+/// Why a file cannot be imported when looking at it failed with `error` (an errno value).
+[[nodiscard]] QString notImportableReason(int error, const std::filesystem::path& path);
 
 }  // namespace ketro

@@ -31,6 +31,14 @@ struct CameraItem {
         return folderBytes.isEmpty() ? folder.toUtf8() : folderBytes;
     }
     [[nodiscard]] QByteArray deviceName() const { return nameBytes.isEmpty() ? name.toUtf8() : nameBytes; }
+    /// The file's path on the device, in the device's bytes: the folder, "/" and the name.
+    [[nodiscard]] QByteArray devicePath() const {
+        QByteArray path = deviceFolder();
+        if (!path.endsWith('/')) {
+            path += '/';
+        }
+        return path + deviceName();
+    }
 
     /// Same entry on the device: folder and name equal, byte for byte.
     [[nodiscard]] bool sameItem(const CameraItem& other) const {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <span>
@@ -22,6 +23,41 @@ constexpr int kMaxNameAttempts = 10'000;
 constexpr qsizetype kMaxNameBytes = 200;
 /// Longest tail after the last "." that still counts as an extension worth keeping.
 constexpr qsizetype kMaxExtensionBytes = 16;
+
+bool isContinuationByte(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xc0U) == 0x80U;
+}
+
+/// How many bytes a UTF-8 sequence that starts with `lead` takes; 0 when `lead` starts none.
+int utf8SequenceLength(char lead) {
+    const auto byte = static_cast<unsigned char>(lead);
+    if (byte >= 0xc2U && byte <= 0xdfU) {
+        return 2;
+    }
+    if (byte >= 0xe0U && byte <= 0xefU) {
+        return 3;
+    }
+    if (byte >= 0xf0U && byte <= 0xf4U) {
+        return 4;
+    }
+    return 0;
+}
+
+/// Where to cut `name` so that at most `limit` bytes stay: `limit` itself, or the start of the
+/// UTF-8 sequence that the cut would split. Only a real sequence moves the cut (at most three
+/// bytes); stray continuation bytes are bytes like any other, so the kept part never shrinks to
+/// nothing (which left a name such as "." or "..").
+qsizetype utf8CutBefore(const QByteArray& name, qsizetype limit) {
+    if (limit <= 0 || limit >= name.size() || !isContinuationByte(name.at(limit))) {
+        return std::max<qsizetype>(limit, 0);
+    }
+    for (qsizetype lead = limit - 1; lead >= 0 && limit - lead <= 3; --lead) {
+        if (!isContinuationByte(name.at(lead))) {
+            return lead + utf8SequenceLength(name.at(lead)) > limit ? lead : limit;
+        }
+    }
+    return limit;
+}
 
 /// Copies `source` into a private file in `folder` and claims the first free name for it.
 std::optional<fs::path> copyAcross(const fs::path& source, const fs::path& folder,
@@ -95,12 +131,7 @@ QByteArray safeBaseName(const QByteArray& deviceName) {
     const qsizetype dot = name.lastIndexOf('.');
     const QByteArray extension =
         dot > 0 && name.size() - dot <= kMaxExtensionBytes ? name.mid(dot) : QByteArray();
-    qsizetype stemBytes = kMaxNameBytes - extension.size();
-    // Never cut inside a UTF-8 sequence: back off over continuation bytes.
-    while (stemBytes > 0 && (static_cast<unsigned char>(name.at(stemBytes)) & 0xc0U) == 0x80U) {
-        --stemBytes;
-    }
-    return name.left(stemBytes) + extension;
+    return name.left(utf8CutBefore(name, kMaxNameBytes - extension.size())) + extension;
 }
 
 std::string candidateDownloadName(const std::string& fileName, int attempt) {

@@ -13,8 +13,9 @@ namespace ketro {
 
 /// A device-reported file name, in the device's bytes, reduced to one safe file name: the part
 /// after the last "/", control characters (C0, DEL and the C1 range U+0080-U+009F) replaced by
-/// "_", and a name over 200 bytes shortened in its stem so that its extension stays; bytes that
-/// are not UTF-8 are kept as they are. Empty when nothing usable is left ("", ".", "..").
+/// "_", and a name over 200 bytes shortened in its stem (never inside a UTF-8 sequence) so that
+/// its extension stays after a stem of at least 180 bytes; bytes that are not UTF-8 are kept as
+/// they are. Empty when nothing usable is left ("", ".", "..").
 [[nodiscard]] QByteArray safeBaseName(const QByteArray& deviceName);
 
 /// The names tried for `fileName`, in order: "IMG.JPG", "IMG_2.JPG", "IMG_3.JPG" ... (a name

@@ -55,7 +55,7 @@ class GphotoCameraDevice final : public CameraDevice {
 
     [[nodiscard]] QString name() const override { return model_; }
     [[nodiscard]] QString port() const override { return port_; }
-    [[nodiscard]] QString typeName() const override { return QStringLiteral("GphotoCameraDevice"); }
+    [[nodiscard]] QString driverName() const override { return QStringLiteral("libgphoto2"); }
     [[nodiscard]] CameraItemList mediaFiles() const override { return files_; }
 
     void requestOpenSession() override;

@@ -48,6 +48,10 @@ QByteArray SqliteStatement::blobColumn(int column) const {
     return QByteArray(static_cast<const char*>(data), size);
 }
 
+std::int64_t SqliteStatement::int64Column(int column) const {
+    return sqlite3_column_int64(statement_.get(), column);
+}
+
 std::optional<SqliteConnection> SqliteConnection::open(const std::filesystem::path& path, Mode mode,
                                                        int busyTimeoutMs) {
     const int flags =

@@ -35,6 +35,7 @@ class SqliteStatement final {
     [[nodiscard]] bool isNull(int column) const;
     [[nodiscard]] QString textColumn(int column) const;
     [[nodiscard]] QByteArray blobColumn(int column) const;
+    [[nodiscard]] std::int64_t int64Column(int column) const;
 
   private:
     std::unique_ptr<sqlite3_stmt, SqliteFinalizer> statement_;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QPointer>
 #include <chrono>
+#include <string>
 #include <system_error>
 
 #include "camera/camera_dispatch.h"
@@ -39,6 +40,12 @@ constexpr std::string_view kAllKeysWindow = "    SELECT key FROM thumbnails WHER
 constexpr std::string_view kPruneWindow = "DELETE FROM thumbnails WHERE created_at <= ?";
 constexpr std::string_view kDeleteAll = "DELETE FROM thumbnails";
 
+/// The form of the keys the rows hold, kept as the database's user version. Rows of another form
+/// (0: keys without the file's folder, written before the version was kept) are dropped when the
+/// database is opened: a key of another form could name another file, and a miss only costs a
+/// thumbnail fetched again.
+constexpr std::int64_t kKeyFormat = 1;
+
 std::int64_t systemNow() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -49,10 +56,24 @@ std::optional<QString> storedPolicy() {
     return UserSettings::standard().cacheRetentionPolicy();
 }
 
-/// Runs one insert statement with key, bytes and time in a write transaction of its own.
 /// Whether a SQLite result says that the file is no database or a damaged one.
 bool isDamage(int code) {
     return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB;
+}
+
+/// Empties a table whose keys are of another form than kKeyFormat and marks it with kKeyFormat;
+/// inside the caller's write transaction. False on any error.
+bool dropRowsOfOtherKeyFormats(SqliteConnection& writer) {
+    auto version = writer.prepare("PRAGMA user_version");
+    if (!version || version->step() != SQLITE_ROW) {
+        return false;
+    }
+    if (version->int64Column(0) == kKeyFormat) {
+        return true;
+    }
+    version.reset();
+    return writer.execute(kDeleteAll) &&
+           writer.execute("PRAGMA user_version = " + std::to_string(kKeyFormat));
 }
 
 /// Runs one insert statement with key, bytes and time in a write transaction of its own; the
@@ -99,7 +120,8 @@ int ThumbnailDiskCache::openWriterLocked() const {
     static_cast<void>(connection->execute("PRAGMA synchronous=NORMAL"));
     {
         SqliteTransaction transaction(*connection);
-        if (!transaction.began() || !connection->execute(kCreateTable) || !transaction.commit()) {
+        if (!transaction.began() || !connection->execute(kCreateTable) ||
+            !dropRowsOfOtherKeyFormats(*connection) || !transaction.commit()) {
             return connection->lastError() == SQLITE_OK ? SQLITE_ERROR : connection->lastError();
         }
     }

@@ -31,6 +31,10 @@ namespace ketro {
 /// is made; a database another process holds, or a folder that cannot be written, leaves the cache
 /// empty and keeping nothing for now, and the next operation after kRetrySeconds tries again.
 ///
+/// The database keeps the form of its keys as its user version: a database written with keys of
+/// an earlier form (which named no folder) opens as usual and drops those rows, so that no old key
+/// can ever name another file's thumbnail.
+///
 /// How long rows count is the retention policy, read afresh on every read and prune: a row is in
 /// the window when its time is strictly later than now minus the policy's days; `never` reads
 /// nothing (and runs no query); `forever` has no window. Writes ignore the policy.

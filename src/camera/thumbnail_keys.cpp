@@ -5,8 +5,9 @@
 namespace ketro {
 namespace {
 
-QString keyOf(const QString& prefix, const QString& fileName, qint64 size, const QString& stamp) {
-    QString key = prefix + QLatin1Char('/') + fileName + QLatin1Char('#') + QString::number(size);
+QString keyOf(const QString& prefix, const QByteArray& path, qint64 size, const QString& stamp) {
+    QString key = prefix + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")) +
+                  QLatin1Char('#') + QString::number(size);
     if (!stamp.isEmpty()) {
         key += QLatin1Char('#') + stamp;
     }
@@ -24,12 +25,12 @@ ThumbnailKeys ThumbnailKeys::forVolume() {
     return {QStringLiteral("volume"), QStringLiteral("volume")};
 }
 
-QString ThumbnailKeys::memoryKey(const QString& fileName, qint64 size, const QString& stamp) const {
-    return keyOf(memoryPrefix, fileName, size, stamp);
+QString ThumbnailKeys::memoryKey(const QByteArray& path, qint64 size, const QString& stamp) const {
+    return keyOf(memoryPrefix, path, size, stamp);
 }
 
-QString ThumbnailKeys::diskKey(const QString& fileName, qint64 size, const QString& stamp) const {
-    return keyOf(diskPrefix, fileName, size, stamp);
+QString ThumbnailKeys::diskKey(const QByteArray& path, qint64 size, const QString& stamp) const {
+    return keyOf(diskPrefix, path, size, stamp);
 }
 
 bool ThumbnailKeys::ownsDiskKey(const QString& diskKey) const {

@@ -69,7 +69,10 @@ QString CameraBrowserModel::fileSizeText(qint64 bytes) {
 }
 
 QString CameraBrowserModel::detailsText(const CameraFile& file) {
-    return file.fileExtension.toUpper() + QStringLiteral(" \u00B7 ") + fileSizeText(file.fileSize);
+    const QString what = file.notImportableReason.isEmpty()
+                             ? fileSizeText(file.fileSize)
+                             : tr("cannot be imported: %1").arg(file.notImportableReason);
+    return file.fileExtension.toUpper() + QStringLiteral(" \u00B7 ") + what;
 }
 
 bool CameraBrowserModel::isSelectAllKey(int key, Qt::KeyboardModifiers modifiers) {
@@ -292,6 +295,14 @@ QVariant CameraBrowserModel::data(const QModelIndex& index, int role) const {
             return file.thumbnail;
         case IdRole:
             return file.id;
+        case ImportableRole:
+            return file.notImportableReason.isEmpty();
+        case Qt::ToolTipRole:
+            // The grid shows no details line: the reason is its cell's tooltip.
+            if (!file.notImportableReason.isEmpty()) {
+                return detailsText(file);
+            }
+            return {};
         default:
             return {};
     }

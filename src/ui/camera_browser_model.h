@@ -35,6 +35,7 @@ class CameraBrowserModel final : public QAbstractListModel {
         SelectedRole,                 ///< bool
         ThumbnailRole,                ///< QImage, null until one is known
         IdRole,                       ///< QUuid
+        ImportableRole,               ///< bool; false: listed only to say why it cannot be imported
     };
 
     static constexpr std::array<FileFilter, 3> kFilters{FileFilter::all, FileFilter::raw, FileFilter::jpeg};
@@ -47,7 +48,8 @@ class CameraBrowserModel final : public QAbstractListModel {
     [[nodiscard]] static bool isRawExtension(const QString& extension);
     /// "%.1f MB" from one MiB up, else "%.0f KB", in any locale.
     [[nodiscard]] static QString fileSizeText(qint64 bytes);
-    /// The extension in upper case, a middle dot and the size: "NEF · 1024 KB".
+    /// The extension in upper case, a middle dot and the size: "NEF · 1024 KB"; for a file that
+    /// cannot be imported, the reason in place of the size.
     [[nodiscard]] static QString detailsText(const CameraFile& file);
     /// Whether a key press is the select-all command: A with Control, other modifiers allowed.
     [[nodiscard]] static bool isSelectAllKey(int key, Qt::KeyboardModifiers modifiers);

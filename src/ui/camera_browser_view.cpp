@@ -58,6 +58,12 @@ CameraBrowserView::CameraBrowserView(CameraSource source, std::shared_ptr<Camera
     emptyLabel_ = new QLabel(tr("No files found"), area_);
     emptyLabel_->setAlignment(Qt::AlignCenter);
     area_->addWidget(emptyLabel_);
+    cardRemovedLabel_ = new QLabel(tr("The card was removed. Its files can no longer be imported."), area_);
+    cardRemovedLabel_->setObjectName(QStringLiteral("cardRemovedLabel"));
+    cardRemovedLabel_->setAlignment(Qt::AlignCenter);
+    cardRemovedLabel_->setWordWrap(true);
+    cardRemovedLabel_->setContentsMargins(24, 0, 24, 0);
+    area_->addWidget(cardRemovedLabel_);
     list_ = buildView(false);
     grid_ = buildView(true);
     area_->addWidget(list_);
@@ -73,6 +79,8 @@ CameraBrowserView::CameraBrowserView(CameraSource source, std::shared_ptr<Camera
             &CameraBrowserView::refreshFooter);
     connect(&importService, &CameraImportService::importProgressChanged, this,
             &CameraBrowserView::refreshProgress);
+    connect(&importService, &CameraImportService::cardRemoved, this, &CameraBrowserView::refreshArea);
+    connect(&importService, &CameraImportService::cardRemoved, this, &CameraBrowserView::refreshFooter);
     connect(model_, &QAbstractItemModel::modelReset, this, &CameraBrowserView::refreshArea);
     connect(model_, &CameraBrowserModel::viewModeChanged, this, &CameraBrowserView::refreshArea);
     connect(model_, &CameraBrowserModel::selectionChanged, this, &CameraBrowserView::refreshFooter);
@@ -225,7 +233,9 @@ QWidget* CameraBrowserView::buildFooter() {
 void CameraBrowserView::refreshArea() {
     const bool grid = model_->viewMode() == CameraBrowserModel::ViewMode::grid;
     viewModeControl_->setCurrentIndex(grid ? 1 : 0);
-    if (model_->service().isLoading()) {
+    if (model_->service().isCardRemoved()) {
+        area_->setCurrentWidget(cardRemovedLabel_);
+    } else if (model_->service().isLoading()) {
         area_->setCurrentWidget(loadingPage_);
     } else if (model_->rowCount() == 0) {
         area_->setCurrentWidget(emptyLabel_);
@@ -243,7 +253,9 @@ void CameraBrowserView::refreshFooter() {
     selectAll_->setText(model_->selectAllTitle());
     selectionCount_->setText(model_->selectedCountText());
     import_->setText(model_->importTitle());
-    import_->setEnabled(!model_->selectedIDs().isEmpty());
+    const bool removed = model_->service().isCardRemoved();
+    selectAll_->setEnabled(!removed);
+    import_->setEnabled(!model_->selectedIDs().isEmpty() && !removed);
     refreshProgress();
 }
 
@@ -361,7 +373,7 @@ void CameraBrowserView::changeEvent(QEvent* event) {
 void CameraBrowserView::applyColors() {
     const QPalette& p = palette();
     const QColor secondary = theme::secondaryText(p);
-    for (QLabel* label : {emptyLabel_, selectionCount_, progressText_}) {
+    for (QLabel* label : {emptyLabel_, cardRemovedLabel_, selectionCount_, progressText_}) {
         QPalette labelPalette = label->palette();
         labelPalette.setColor(QPalette::WindowText, secondary);
         label->setPalette(labelPalette);
@@ -373,8 +385,9 @@ void CameraBrowserView::applyColors() {
     const QColor accent = theme::accent(p);
     selectAll_->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 2px 0px; }"
-                       "QPushButton:focus { text-decoration: underline; }")
-            .arg(theme::cssColor(accent)));
+                       "QPushButton:focus { text-decoration: underline; }"
+                       "QPushButton:disabled { color: %2; }")
+            .arg(theme::cssColor(accent), theme::cssColor(theme::tertiaryText(p))));
     cancel_->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 4px 8px; }"
                        "QPushButton:focus { text-decoration: underline; }")

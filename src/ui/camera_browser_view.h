@@ -21,7 +21,8 @@ class SegmentedControl;
 /// The sheet in which the user browses one source's image files, narrows them to RAW or JPEG,
 /// selects some and imports them into the window's batch. A window-modal dialog over the source's
 /// import service: header (name, filter, list/grid), the file area ("Loading files…", "No files
-/// found", the list or the grid), and the footer (selection and buttons, or the import's progress).
+/// found", the list or the grid, or the notice that the card was removed, which also turns Select
+/// All and Import off), and the footer (selection and buttons, or the import's progress).
 ///
 /// Ctrl+A (also with Shift or Alt) toggles select-all while the focus is anywhere in the sheet.
 /// While an import runs nothing closes the sheet (Cancel is hidden with the footer; Escape and the
@@ -62,6 +63,8 @@ class CameraBrowserView final : public QDialog {
     [[nodiscard]] QWidget* currentArea() const { return area_->currentWidget(); }
     [[nodiscard]] QWidget* loadingPage() const { return loadingPage_; }
     [[nodiscard]] QLabel* emptyLabel() const { return emptyLabel_; }
+    /// Shown in place of the files once the card has been unmounted.
+    [[nodiscard]] QLabel* cardRemovedLabel() const { return cardRemovedLabel_; }
     [[nodiscard]] QListView* listView() const { return list_; }
     [[nodiscard]] QListView* gridView() const { return grid_; }
     [[nodiscard]] QPushButton* selectAllButton() const { return selectAll_; }
@@ -104,6 +107,7 @@ class CameraBrowserView final : public QDialog {
     QStackedWidget* area_ = nullptr;
     QWidget* loadingPage_ = nullptr;
     QLabel* emptyLabel_ = nullptr;
+    QLabel* cardRemovedLabel_ = nullptr;
     QListView* list_ = nullptr;
     QListView* grid_ = nullptr;
     QStackedWidget* footer_ = nullptr;

@@ -120,7 +120,8 @@ void CameraFileDelegate::paintRow(QPainter& painter, const QStyleOptionViewItem&
     painter.setPen(theme::secondaryText(p));
     painter.drawText(QRect(x, top + nameMetrics.height() + 2, textWidth, detailsMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter,
-                     index.data(CameraBrowserModel::DetailsRole).toString());
+                     detailsMetrics.elidedText(index.data(CameraBrowserModel::DetailsRole).toString(),
+                                               Qt::ElideRight, textWidth));
     painter.fillRect(QRect(option.rect.left() + 72, option.rect.bottom(), option.rect.width() - 72, 1),
                      theme::separator(p));
 }
@@ -143,8 +144,14 @@ void CameraFileDelegate::paintCell(QPainter& painter, const QStyleOptionViewItem
         painter.fillPath(shape, theme::controlBackground(p));
         // A faint tint keeps the empty frame visible where the control background is the view's own.
         painter.fillPath(shape, theme::withOpacity(theme::separator(p), 0.35));
-        BusySpinner::paintFrame(painter, QRectF(thumb.center().x() - 7, thumb.center().y() - 7, 14, 14), 0.0,
-                                theme::secondaryText(p));
+        const QRectF mark(thumb.center().x() - 7, thumb.center().y() - 7, 14, 14);
+        if (index.data(CameraBrowserModel::ImportableRole).toBool()) {
+            BusySpinner::paintFrame(painter, mark, 0.0, theme::secondaryText(p));
+        } else {
+            // No picture is coming for a file that cannot be read.
+            static_cast<void>(paintSymbol(painter, mark.adjusted(-3, -3, 3, 3), QStringLiteral("photo"),
+                                          theme::secondaryText(p)));
+        }
     }
     if (selected) {
         painter.setPen(QPen(theme::accent(p), 2));

@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 using testing::drain;
 using testing::FakeCameraDevice;
 using testing::fileItem;
+using testing::pathOf;
 using testing::solid;
 
 class LoaderTest : public ::testing::Test {
@@ -55,7 +56,7 @@ class LoaderTest : public ::testing::Test {
 TEST_F(LoaderTest, ListsFilesThenFetchesOnlyUncachedImagesInCameraOrder) {
     auto device = camera({fileItem("B.JPG", 10), fileItem("clip.mov"), fileItem("a.cr3", 20),
                           fileItem("pic.heif"), fileItem("cached.jpg", 30), fileItem("IMG_0002.JPG", 40)});
-    cache->store(keys.diskKey("cached.jpg", 30), solid(Qt::gray));
+    cache->store(keys.diskKey(pathOf("cached.jpg"), 30), solid(Qt::gray));
     BackgroundThumbnailLoader loader(keys, *cache);
     QSignalSpy files(&loader, &BackgroundThumbnailLoader::filesUpdated);
     QSignalSpy ready(&loader, &BackgroundThumbnailLoader::deviceReady);
@@ -80,15 +81,15 @@ TEST_F(LoaderTest, ListsFilesThenFetchesOnlyUncachedImagesInCameraOrder) {
     EXPECT_EQ(asked, (QStringList{"B.JPG", "a.cr3", "IMG_0002.JPG"}));
     EXPECT_FALSE(loader.isActive());
     ASSERT_EQ(received.size(), 3);
-    EXPECT_EQ(received.at(0).at(0).toString(), keys.memoryKey("B.JPG", 10));
-    EXPECT_TRUE(CameraImportService::memoryCache().contains(keys.memoryKey("a.cr3", 20)));
+    EXPECT_EQ(received.at(0).at(0).toString(), keys.memoryKey(pathOf("B.JPG"), 10));
+    EXPECT_TRUE(CameraImportService::memoryCache().contains(keys.memoryKey(pathOf("a.cr3"), 20)));
     drain();
-    EXPECT_TRUE(cache->image(keys.diskKey("IMG_0002.JPG", 40)));
+    EXPECT_TRUE(cache->image(keys.diskKey(pathOf("IMG_0002.JPG"), 40)));
 }
 
 TEST_F(LoaderTest, AllCachedMeansNoRequest) {
     auto device = camera({fileItem("a.jpg", 1)});
-    cache->store(keys.diskKey("a.jpg", 1), solid(Qt::gray));
+    cache->store(keys.diskKey(pathOf("a.jpg"), 1), solid(Qt::gray));
     BackgroundThumbnailLoader loader(keys, *cache);
     startListed(loader, *device, device);
     EXPECT_TRUE(device->thumbnailRequests.isEmpty());

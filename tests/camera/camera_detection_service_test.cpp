@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "camera/background_thumbnail_loader.h"
 #include "camera/camera_import_service.h"
 #include "camera/thumbnail_disk_cache.h"
@@ -17,6 +19,7 @@ using testing::FakeCameraBrowser;
 using testing::FakeCameraDevice;
 using testing::FakeVolumeMonitor;
 using testing::fileItem;
+using testing::pathOf;
 using testing::solid;
 
 QString qpath(const fs::path& path) {
@@ -70,18 +73,25 @@ TEST_F(DetectionTest, CardsAreVolumesWithADcimItemDeduplicatedByPath) {
     volumes.mount(qpath(withDcim));  // reported again
     drain();
     ASSERT_EQ(names(service), (QStringList{"CARD", "CARD"}));  // same name, other path
+    const CameraSource first = service.sources().at(0);
     const CameraSource second = service.sources().at(1);
-    EXPECT_NE(second.id, service.sources().at(0).id);
-    EXPECT_TRUE(service.importService(second));  // a card leads to its files
+    EXPECT_NE(second.id, first.id);
+    // A card leads to its files; a browser sheet open on it holds its service.
+    const auto held = service.importService(second);
+    ASSERT_TRUE(held);
+    const auto heldFirst = service.importService(first);
 
     volumes.unmount(qpath(without));
     EXPECT_EQ(service.sources().size(), 2);
     volumes.unmount(qpath(withDcim));
     ASSERT_EQ(service.sources().size(), 1);
     EXPECT_EQ(service.sources().at(0).id, second.id);
+    EXPECT_TRUE(heldFirst->isCardRemoved());
+    EXPECT_FALSE(held->isCardRemoved());
     volumes.unmount(qpath(dcimFile));
     EXPECT_TRUE(service.sources().isEmpty());
     EXPECT_FALSE(service.importService(second));
+    EXPECT_TRUE(held->isCardRemoved());  // the sheet learns that the card has gone
 }
 
 TEST_F(DetectionTest, VolumeUnmountedWhileBeingLookedAtIsNotListed) {
@@ -101,9 +111,10 @@ TEST_F(DetectionTest, CamerasAreKeyedByPortAndPreloadFromTheDiskCache) {
         std::make_shared<FakeCameraDevice>("EOS", "usb:001,002", CameraItemList{fileItem("IMG_1.JPG", 10)});
     auto second =
         std::make_shared<FakeCameraDevice>("EOS", "usb:001,003", CameraItemList{fileItem("IMG_1.JPG", 10)});
-    cache->store("EOS/IMG_1.JPG#10", solid(Qt::red));
-    cache->store("EOS/IMG_1.JPG#11", solid(Qt::blue));  // another file of that name
-    cache->store("EOSX/IMG_1.JPG#10", solid(Qt::green));
+    cache->store(ThumbnailKeys::forCamera({}, "EOS").diskKey(pathOf("IMG_1.JPG"), 10), solid(Qt::red));
+    cache->store(ThumbnailKeys::forCamera({}, "EOS").diskKey(pathOf("IMG_1.JPG"), 11),
+                 solid(Qt::blue));  // another file of that name
+    cache->store(ThumbnailKeys::forCamera({}, "EOSX").diskKey(pathOf("IMG_1.JPG"), 10), solid(Qt::green));
 
     ::testing::internal::CaptureStdout();
     CameraDetectionService service(volumes, cameras, *cache);
@@ -122,7 +133,7 @@ TEST_F(DetectionTest, CamerasAreKeyedByPortAndPreloadFromTheDiskCache) {
     const ThumbnailKeys secondKeys = ThumbnailKeys::forCamera("usb:001,003", "EOS");
     auto& memory = CameraImportService::memoryCache();
     EXPECT_EQ(memory.size(), 4);
-    EXPECT_EQ(memory.value(firstKeys.memoryKey("IMG_1.JPG", 10)).pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(memory.value(firstKeys.memoryKey(pathOf("IMG_1.JPG"), 10)).pixelColor(0, 0), QColor(Qt::red));
 
     // The catalogue arrives: the listed file takes its preloaded thumbnail; nothing is fetched.
     for (const auto& device : {first, second}) {
@@ -143,8 +154,8 @@ TEST_F(DetectionTest, CamerasAreKeyedByPortAndPreloadFromTheDiskCache) {
     EXPECT_EQ(service.sources().at(0).id, secondSource.id);
     EXPECT_FALSE(service.importService(firstSource));
     EXPECT_TRUE(service.importService(secondSource));
-    EXPECT_FALSE(memory.contains(firstKeys.memoryKey("IMG_1.JPG", 10)));
-    EXPECT_TRUE(memory.contains(secondKeys.memoryKey("IMG_1.JPG", 10)));
+    EXPECT_FALSE(memory.contains(firstKeys.memoryKey(pathOf("IMG_1.JPG"), 10)));
+    EXPECT_TRUE(memory.contains(secondKeys.memoryKey(pathOf("IMG_1.JPG"), 10)));
     // The sheet may still hold the dropped service; it keeps working.
     EXPECT_EQ(firstService->files().size(), 1);
 
@@ -152,15 +163,63 @@ TEST_F(DetectionTest, CamerasAreKeyedByPortAndPreloadFromTheDiskCache) {
     EXPECT_NE(log.find("[CameraDetection] camera browser started: USB cameras through libgphoto2, cards "
                        "from the mount table\n"),
               std::string::npos);
-    EXPECT_EQ(log.find("ICDevice"), std::string::npos);
-    EXPECT_NE(log.find("[CameraDetection] didAdd: EOS, class: FakeCameraDevice\n"), std::string::npos);
+    // Worded for what runs here: no other platform's device browser or class names.
+    for (const char* foreign : {"ICDevice", "didAdd", "didRemove", "class:"}) {
+        EXPECT_EQ(log.find(foreign), std::string::npos) << foreign;
+    }
+    EXPECT_NE(log.find("[CameraDetection] camera attached: EOS at usb:001,002 through a test double\n"),
+              std::string::npos);
     EXPECT_NE(log.find("[CDS] preload done: 2 images for 'EOS'\n"), std::string::npos);
-    EXPECT_NE(log.find("[CameraDetection] didRemove device: EOS\n"), std::string::npos);
+    EXPECT_NE(log.find("[CameraDetection] camera detached: EOS at usb:001,002 through a test double\n"),
+              std::string::npos);
+}
+
+// Two photos of one name, size and time in two folders of a camera (listed together): each keeps
+// its own thumbnail, in the list, in memory and on disk.
+TEST_F(DetectionTest, CameraFilesOfOneNameInTwoFoldersKeepTheirOwnThumbnails) {
+    CameraItem listed = fileItem("SAME.JPG", 10, "/DCIM/101DUP");
+    listed.stamp = "t1700000000";
+    CameraItem twin = fileItem("SAME.JPG", 10, "/DCIM/102DUP");
+    twin.stamp = listed.stamp;
+    auto device = std::make_shared<FakeCameraDevice>("EOS", "usb:001,002", CameraItemList{listed, twin});
+    CameraDetectionService service(volumes, cameras, *cache);
+    cameras.plug(device);
+    drain();
+    device->openSession();
+    device->completeCatalogue();
+    drain();
+    auto importService = service.importService(service.sources().at(0));
+    ASSERT_TRUE(importService);
+    ASSERT_EQ(importService->files().size(), 2);
+    ASSERT_EQ(device->thumbnailRequests.size(), 1);
+    EXPECT_EQ(device->thumbnailRequests.at(0).item.folder, "/DCIM/101DUP");
+    device->answerThumbnail(solid(Qt::red));
+    ASSERT_EQ(device->thumbnailRequests.size(), 2);
+    device->answerThumbnail(solid(Qt::blue));
+    drain();
+    const ThumbnailKeys keys = ThumbnailKeys::forCamera("usb:001,002", "EOS");
+    for (const auto& [item, colour] :
+         {std::pair{listed, QColor(Qt::red)}, std::pair{twin, QColor(Qt::blue)}}) {
+        SCOPED_TRACE(item.folder.toStdString());
+        const auto file =
+            std::find_if(importService->files().begin(), importService->files().end(),
+                         [&](const CameraFile& f) { return f.sourcePath == item.devicePath(); });
+        ASSERT_NE(file, importService->files().end());
+        ASSERT_FALSE(file->thumbnail.isNull());
+        EXPECT_EQ(file->thumbnail.pixelColor(0, 0), colour);
+        EXPECT_EQ(CameraImportService::memoryCache()
+                      .value(keys.memoryKey(item.devicePath(), 10, item.stamp))
+                      .pixelColor(0, 0),
+                  colour);
+        const std::optional<QImage> stored = cache->image(keys.diskKey(item.devicePath(), 10, item.stamp));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->pixelColor(0, 0), colour);
+    }
 }
 
 TEST_F(DetectionTest, NamelessCameraIsCameraEverywhere) {
     auto device = std::make_shared<FakeCameraDevice>("", "usb:002,001", CameraItemList{fileItem("a.jpg", 1)});
-    cache->store("Camera/a.jpg#1", solid(Qt::red));
+    cache->store(ThumbnailKeys::forCamera({}, "Camera").diskKey(pathOf("a.jpg"), 1), solid(Qt::red));
     ::testing::internal::CaptureStdout();
     CameraDetectionService service(volumes, cameras, *cache);
     cameras.plug(device);
@@ -178,8 +237,10 @@ TEST_F(DetectionTest, NamelessCameraIsCameraEverywhere) {
     EXPECT_TRUE(service.sources().isEmpty());
     EXPECT_TRUE(CameraImportService::memoryCache().isEmpty());
     const std::string log = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("[CameraDetection] didAdd: nil, class: FakeCameraDevice\n"), std::string::npos);
-    EXPECT_NE(log.find("[CameraDetection] didRemove device: unknown\n"), std::string::npos);
+    EXPECT_NE(log.find("[CameraDetection] camera attached: (no name) at usb:002,001 through a test double\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("[CameraDetection] camera detached: (no name) at usb:002,001 through a test double\n"),
+              std::string::npos);
 }
 
 // A source that lists no image file must still end its loading, whichever way its listing ends:

@@ -1,7 +1,13 @@
 #include "camera/camera_import_service.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
 
 #include <QSignalSpy>
 
@@ -16,6 +22,7 @@ namespace fs = std::filesystem;
 using testing::drain;
 using testing::FakeCameraDevice;
 using testing::fileItem;
+using testing::pathOf;
 using testing::solid;
 
 QString qpath(const fs::path& path) {
@@ -92,9 +99,9 @@ TEST_F(ImportServiceTest, UpdateFilesAddsNewImageFilesSortedAndNeverTwice) {
 TEST_F(ImportServiceTest, ThumbnailsComeFromMemoryThenDiskAndKeyIncludesSize) {
     auto service = cameraService(device);
     const ThumbnailKeys& keys = service->keys();
-    CameraImportService::memoryCache().insert(keys.memoryKey("mem.jpg", 1), solid(Qt::red));
-    cache->store(keys.diskKey("disk.jpg", 2), solid(Qt::blue));
-    cache->store(keys.diskKey("resized.jpg", 3), solid(Qt::green));  // same name, other size below
+    CameraImportService::memoryCache().insert(keys.memoryKey(pathOf("mem.jpg"), 1), solid(Qt::red));
+    cache->store(keys.diskKey(pathOf("disk.jpg"), 2), solid(Qt::blue));
+    cache->store(keys.diskKey(pathOf("resized.jpg"), 3), solid(Qt::green));  // same name, other size below
     service->updateFiles({fileItem("mem.jpg", 1), fileItem("disk.jpg", 2), fileItem("resized.jpg", 4)});
     EXPECT_FALSE(service->files().at(1).thumbnail.isNull());  // mem.jpg at once
 
@@ -105,10 +112,10 @@ TEST_F(ImportServiceTest, ThumbnailsComeFromMemoryThenDiskAndKeyIncludesSize) {
     const CameraFileList& files = service->files();
     EXPECT_EQ(files.at(0).thumbnail.pixelColor(0, 0), QColor(Qt::blue));
     EXPECT_TRUE(files.at(2).thumbnail.isNull());  // a different file under a known name
-    EXPECT_TRUE(CameraImportService::memoryCache().contains(keys.memoryKey("disk.jpg", 2)));
+    EXPECT_TRUE(CameraImportService::memoryCache().contains(keys.memoryKey(pathOf("disk.jpg"), 2)));
 
     // A thumbnail for a file not listed yet waits in memory and is taken when the file appears.
-    service->thumbnailReceived(keys.memoryKey("later.jpg", 9), solid(Qt::yellow));
+    service->thumbnailReceived(keys.memoryKey(pathOf("later.jpg"), 9), solid(Qt::yellow));
     service->updateFiles({fileItem("later.jpg", 9)});
     EXPECT_EQ(service->files().at(1).name, "later.jpg");
     EXPECT_EQ(service->files().at(1).thumbnail.pixelColor(0, 0), QColor(Qt::yellow));
@@ -122,11 +129,11 @@ TEST_F(ImportServiceTest, SameNameAndSizeButAnotherTimeIsAnotherThumbnail) {
     earlier.stamp = "t1700000000";
     CameraItem later = fileItem("IMG_0001.JPG", 5000);
     later.stamp = "t1800000000";
-    ASSERT_NE(keys.memoryKey(earlier.name, earlier.size, earlier.stamp),
-              keys.memoryKey(later.name, later.size, later.stamp));
-    CameraImportService::memoryCache().insert(keys.memoryKey(earlier.name, earlier.size, earlier.stamp),
-                                              solid(Qt::red));
-    cache->store(keys.diskKey(earlier.name, earlier.size, earlier.stamp), solid(Qt::red));
+    ASSERT_NE(keys.memoryKey(earlier.devicePath(), earlier.size, earlier.stamp),
+              keys.memoryKey(later.devicePath(), later.size, later.stamp));
+    CameraImportService::memoryCache().insert(
+        keys.memoryKey(earlier.devicePath(), earlier.size, earlier.stamp), solid(Qt::red));
+    cache->store(keys.diskKey(earlier.devicePath(), earlier.size, earlier.stamp), solid(Qt::red));
 
     auto service = cameraService(device);
     service->updateFiles({later});
@@ -225,6 +232,7 @@ TEST_F(ImportServiceTest, HostileNamesAndTakenDestinations) {
 TEST(SafeBaseName, ReducesDeviceNames) {
     const QByteArray longStem(300, 'a');
     const QByteArray longUtf8 = QString(150, QChar(0xe9)).toUtf8();  // 300 bytes of two-byte letters
+    const QByteArray stray(250, '\xb4');                             // continuation bytes only
     const std::vector<std::pair<QByteArray, QByteArray>> cases{
         {"IMG_0001.JPG", "IMG_0001.JPG"},
         {"a/b/c.jpg", "c.jpg"},
@@ -241,6 +249,14 @@ TEST(SafeBaseName, ReducesDeviceNames) {
         {longStem, QByteArray(200, 'a')},
         {longUtf8 + ".jpg", longUtf8.left(196) + ".jpg"},              // cut between two letters
         {"a" + longUtf8 + ".jpg", "a" + longUtf8.left(194) + ".jpg"},  // never inside one
+        // Stray continuation bytes are no sequence to keep whole: the stem never shrinks to
+        // nothing, so the name never becomes "." or "..".
+        {"\xc2" + stray + ".", "\xc2" + stray.left(198) + "."},
+        {"." + stray + ".", "." + stray.left(198) + "."},
+        {"\xc2" + stray + ".JPG", "\xc2" + stray.left(195) + ".JPG"},
+        {QByteArray(194, 'a') + "\xf0\x9f\x93\xb7" + QByteArray(10, 'b') + ".JPG",
+         QByteArray(194, 'a') + ".JPG"},  // a four-byte letter is never split
+        {QByteArray(194, 'a') + "\xc3\xa9" + stray + ".JPG", QByteArray(194, 'a') + "\xc3\xa9.JPG"},
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(safeBaseName(input), expected) << input.toStdString();
@@ -324,20 +340,24 @@ TEST_F(ImportServiceTest, ReleasedServiceIsNeverCalledBack) {
     EXPECT_EQ(calls, 0);
 }
 
-TEST_F(ImportServiceTest, CardFilesAreListedWithSmallThumbnailsAndHandedOnAtOnce) {
+CameraSource cardSource(const fs::path& dcim) {
+    return {QUuid::createUuid(), "CARD", CameraSource::SourceType::volume, qpath(dcim), nullptr};
+}
+
+TEST_F(ImportServiceTest, CardFilesAreListedWithSmallThumbnailsAndHandedOnWhileThere) {
     const fs::path dcim = folder / "card" / "DCIM";
     fs::create_directories(dcim / "100TEST");
     solid(Qt::red, 400).save(QString::fromStdString((dcim / "100TEST" / "IMG_1.JPG").string()), "JPEG");
     testing::writeText(dcim / "100TEST" / "clip.mov", "movie");
     testing::writeText(dcim / "101TEST" / "IMG_2.PNG", "not really a png");
     testing::writeText(dcim / "101TEST" / "caf\xE9.JPG", "a name that is not UTF-8");
-    CameraSource source{QUuid::createUuid(), "CARD", CameraSource::SourceType::volume, qpath(dcim), nullptr};
-    CameraImportService service(source, ThumbnailKeys::forVolume(), *cache);
+    testing::writeText(dcim / "101TEST" / "IMG_3.JPG", "removed by another program");
+    CameraImportService service(cardSource(dcim), ThumbnailKeys::forVolume(), *cache);
     QSignalSpy scanned(&service, &CameraImportService::localScanFinished);
     service.scanLocalFiles();
     drain();
     ASSERT_EQ(scanned.size(), 1);
-    ASSERT_EQ(service.files().size(), 3);
+    ASSERT_EQ(service.files().size(), 4);
     EXPECT_FALSE(service.isLoading());
     for (const CameraFile& file : service.files()) {
         service.loadThumbnails(file);
@@ -348,19 +368,175 @@ TEST_F(ImportServiceTest, CardFilesAreListedWithSmallThumbnailsAndHandedOnAtOnce
     EXPECT_EQ(thumbnail.width(), CameraImportService::kLocalThumbnailSize);
     const CameraFile& first = service.files().at(0);
     EXPECT_TRUE(CameraImportService::memoryCache().contains(
-        ThumbnailKeys::forVolume().memoryKey("IMG_1.JPG", first.fileSize, first.stamp)));
+        ThumbnailKeys::forVolume().memoryKey("100TEST/IMG_1.JPG", first.fileSize, first.stamp)));
 
-    Locations delivered;
+    // A chosen file that has gone meanwhile is named, never handed on.
+    fs::remove(dcim / "101TEST" / "IMG_3.JPG");
+    std::optional<CameraImportService::ImportResult> delivered;
     QSet<QUuid> all;
     for (const CameraFile& file : service.files()) {
         all.insert(file.id);
     }
-    service.importFiles(
-        all, [&](const CameraImportService::ImportResult& result) { delivered = result.locations; });
-    EXPECT_EQ(delivered, (Locations{dcim / "100TEST" / "IMG_1.JPG", dcim / "101TEST" / "IMG_2.PNG",
-                                    dcim / "101TEST" / "caf\xE9.JPG"}));
+    service.importFiles(all, [&](const CameraImportService::ImportResult& result) { delivered = result; });
+    drain();
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(delivered->locations, (Locations{dcim / "100TEST" / "IMG_1.JPG", dcim / "101TEST" / "IMG_2.PNG",
+                                               dcim / "101TEST" / "caf\xE9.JPG"}));
+    EXPECT_EQ(delivered->failures, QStringList{"IMG_3.JPG: no longer on the card"});
     EXPECT_FALSE(service.isImporting());
-    EXPECT_EQ(service.importDone(), 0);
+}
+
+// Two photos of one name, size and time in two folders of one card (two bodies, a reformatted
+// card) each keep their own thumbnail, also in a second window, which finds them in memory.
+TEST_F(ImportServiceTest, CardFilesOfOneNameSizeAndTimeInTwoFoldersKeepTheirOwnThumbnails) {
+    const fs::path dcim = folder / "card" / "DCIM";
+    testing::writeText(dcim / "101DUP" / "SAME.JPG", "first body");
+    testing::writeText(dcim / "102DUP" / "SAME.JPG", "other body");
+    fs::last_write_time(dcim / "102DUP" / "SAME.JPG", fs::last_write_time(dcim / "101DUP" / "SAME.JPG"));
+    int made = 0;
+    const auto colourOfFolder = [&made](const fs::path& path, int) {
+        ++made;
+        return solid(path.parent_path().filename() == "101DUP" ? Qt::red : Qt::blue);
+    };
+    for (const int window : {1, 2}) {
+        SCOPED_TRACE(window);
+        CameraImportService service(cardSource(dcim), ThumbnailKeys::forVolume(), *cache);
+        service.setLocalThumbnailMaker(colourOfFolder);
+        service.scanLocalFiles();
+        drain();
+        ASSERT_EQ(service.files().size(), 2);
+        for (const CameraFile& file : service.files()) {
+            service.loadThumbnails(file);
+        }
+        drain();
+        for (const CameraFile& file : service.files()) {
+            ASSERT_FALSE(file.thumbnail.isNull());
+            EXPECT_EQ(file.thumbnail.pixelColor(0, 0),
+                      QColor(file.localURL->parent_path().filename() == "101DUP" ? Qt::red : Qt::blue));
+        }
+    }
+    EXPECT_EQ(made, 2);  // the second window's come from memory
+}
+
+/// Folders nested through descriptors below `parent` until a file's path passes the system's
+/// limit, with one file at the bottom; removed the same way (no path can name what lies there).
+class DeepFolders final {
+  public:
+    DeepFolders(const fs::path& parent, int depth, const char* fileName) : parent_(parent) {
+        fs::create_directories(parent);
+        const std::string folder(200, 'd');
+        int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        pathBytes_ = parent.native().size();
+        for (int i = 0; i < depth && fd >= 0; ++i) {
+            ::mkdirat(fd, folder.c_str(), 0755);
+            const int next = ::openat(fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+            pathBytes_ += 1 + folder.size();
+        }
+        if (fd >= 0) {
+            ::close(::openat(fd, fileName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+            ::close(fd);
+        }
+        pathBytes_ += 1 + std::strlen(fileName);
+    }
+    ~DeepFolders() {
+        const int fd = ::open(parent_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        removeBelow(fd, std::string(200, 'd').c_str());
+        ::close(fd);
+    }
+    DeepFolders(const DeepFolders&) = delete;
+    DeepFolders& operator=(const DeepFolders&) = delete;
+
+    /// The bytes of the file's full path.
+    [[nodiscard]] std::size_t pathBytes() const noexcept { return pathBytes_; }
+
+  private:
+    static void removeBelow(int parent, const char* name) {
+        const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            ::unlinkat(parent, name, 0);
+            return;
+        }
+        DIR* dir = ::fdopendir(fd);
+        std::vector<std::string> entries;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+                entries.emplace_back(entry->d_name);
+            }
+        }
+        for (const std::string& entry : entries) {
+            removeBelow(::dirfd(dir), entry.c_str());
+        }
+        ::closedir(dir);
+        ::unlinkat(parent, name, AT_REMOVEDIR);
+    }
+
+    fs::path parent_;
+    std::size_t pathBytes_ = 0;
+};
+
+// A card file whose path is longer than the system allows cannot go to the batch: it is listed as
+// not importable, with the reason, and an import names it like any other failure.
+TEST_F(ImportServiceTest, CardFileBeyondThePathLimitIsListedAsNotImportable) {
+    const fs::path dcim = folder / "card" / "DCIM";
+    testing::writeText(dcim / "100TEST" / "NEAR.JPG", "near");
+    const DeepFolders deep(dcim / "999DEEP", 24, "LONG.JPG");
+    ASSERT_GT(deep.pathBytes(), std::size_t{PATH_MAX});
+    CameraImportService service(cardSource(dcim), ThumbnailKeys::forVolume(), *cache);
+    int made = 0;
+    service.setLocalThumbnailMaker([&made](const fs::path&, int) {
+        ++made;
+        return solid(Qt::red);
+    });
+    service.scanLocalFiles();
+    drain();
+    ASSERT_EQ(service.files().size(), 2);
+    const CameraFile& far = service.files().at(0);
+    const QString reason =
+        QStringLiteral("its path is longer than the system allows (%1 bytes)").arg(deep.pathBytes());
+    EXPECT_EQ(far.name, "LONG.JPG");
+    EXPECT_EQ(far.notImportableReason, reason);
+    EXPECT_TRUE(service.files().at(1).notImportableReason.isEmpty());
+    for (const CameraFile& file : service.files()) {
+        service.loadThumbnails(file);
+    }
+    drain();
+    EXPECT_EQ(made, 1);  // no picture is tried for a file no path can name
+
+    std::optional<CameraImportService::ImportResult> delivered;
+    service.importFiles({far.id, service.files().at(1).id},
+                        [&](const CameraImportService::ImportResult& result) { delivered = result; });
+    drain();
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(delivered->locations, Locations{dcim / "100TEST" / "NEAR.JPG"});
+    EXPECT_EQ(delivered->failures, QStringList{"LONG.JPG: " + reason});
+}
+
+// Once the card has been unmounted, an import hands nothing on and names every chosen file.
+TEST_F(ImportServiceTest, RemovedCardImportsNothingAndNamesEveryFile) {
+    const fs::path dcim = folder / "card" / "DCIM";
+    testing::writeText(dcim / "100TEST" / "A.JPG", "a");
+    testing::writeText(dcim / "100TEST" / "B.JPG", "b");
+    CameraImportService service(cardSource(dcim), ThumbnailKeys::forVolume(), *cache);
+    service.scanLocalFiles();
+    drain();
+    ASSERT_EQ(service.files().size(), 2);
+    QSignalSpy removed(&service, &CameraImportService::cardRemoved);
+    EXPECT_FALSE(service.isCardRemoved());
+    service.markCardRemoved();
+    service.markCardRemoved();
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_TRUE(service.isCardRemoved());
+
+    std::optional<CameraImportService::ImportResult> delivered;
+    service.importFiles({service.files().at(0).id, service.files().at(1).id},
+                        [&](const CameraImportService::ImportResult& result) { delivered = result; });
+    ASSERT_TRUE(delivered);
+    EXPECT_TRUE(delivered->locations.empty());
+    EXPECT_EQ(delivered->failures,
+              (QStringList{"A.JPG: the card was removed", "B.JPG: the card was removed"}));
+    EXPECT_FALSE(service.isImporting());
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ class FakeCameraDevice final : public CameraDevice {
 
     [[nodiscard]] QString name() const override { return name_; }
     [[nodiscard]] QString port() const override { return port_; }
-    [[nodiscard]] QString typeName() const override { return QStringLiteral("FakeCameraDevice"); }
+    [[nodiscard]] QString driverName() const override { return QStringLiteral("a test double"); }
     [[nodiscard]] CameraItemList mediaFiles() const override {
         return catalogueKnown_ ? catalogue_ : CameraItemList{};
     }
@@ -140,6 +140,11 @@ inline void drain() {
 /// A camera file entry.
 inline CameraItem fileItem(const QString& name, qint64 size = 1000, const QString& folder = "/DCIM/100TEST") {
     return CameraItem{folder, name, size, true, {}};
+}
+
+/// The device path of a file entry that fileItem() makes with the same name and folder.
+inline QByteArray pathOf(const QString& name, const QString& folder = "/DCIM/100TEST") {
+    return fileItem(name, 0, folder).devicePath();
 }
 
 inline QImage solid(QColor colour, int size = 6) {

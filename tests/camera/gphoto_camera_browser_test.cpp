@@ -81,12 +81,12 @@ TEST(GphotoCameraBrowser, DirectoryCameraFromDetectionToImport) {
     EXPECT_TRUE(importService->files().at(1).thumbnail.isNull());  // B.JPG has none
     EXPECT_EQ(loader->consecutiveErrors(), 1);
     ASSERT_TRUE(waitUntil([&] { return cache.allKeys().size() == 1; }));
-    // Keyed by name, size and the file's time, which the device gives.
+    // Keyed by the file's folder and name, its size and its time, which the device gives.
     const auto mtime = fs::last_write_time(folder / "card" / "DCIM" / "100TEST" / "A.JPG");
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::file_clock::to_sys(mtime).time_since_epoch());
     EXPECT_EQ(cache.allKeys().at(0),
-              QString("Directory Browse/A.JPG#%1#t%2").arg(a.fileSize).arg(seconds.count()));
+              QString("Directory Browse//DCIM/100TEST/A.JPG#%1#t%2").arg(a.fileSize).arg(seconds.count()));
 
     importService->setFoldersForTesting(qpath(folder.path()), qpath(folder / "keep"));
     std::optional<std::vector<fs::path>> delivered;

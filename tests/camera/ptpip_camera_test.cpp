@@ -122,7 +122,9 @@ TEST_F(PtpIpCameraTest, DetectionPrefetchAndImportWithAFailedTransfer) {
         EXPECT_EQ(files.at(0).thumbnail.size(), QSize(16, 16));
         EXPECT_TRUE(files.at(1).thumbnail.isNull());
         ASSERT_TRUE(waitUntil([&] { return cache->allKeys().size() == 1; }));
-        EXPECT_TRUE(cache->allKeys().at(0).startsWith(kModel + "/A.JPG"))
+        // The disk key names the camera, the file's folder and name.
+        EXPECT_TRUE(cache->allKeys().at(0).startsWith(kModel + "/") &&
+                    cache->allKeys().at(0).contains("/DCIM/100TEST/A.JPG#"))
             << cache->allKeys().at(0).toStdString();
 
         const fs::path temporary = folder / (drop ? "tmp-drop" : "tmp-fail");
@@ -214,6 +216,45 @@ TEST_F(PtpIpCameraTest, WatchdogStopsTheLoaderOnAnUnansweredOpen) {
     camera.stop();
     ASSERT_TRUE(waitUntil([&] { return opened.has_value(); }));
     EXPECT_FALSE(opened->isEmpty());
+}
+
+// A catalogue slower than the watchdog is still read to its end once the session is open: the
+// watchdog covers opening the session and each thumbnail request, never the catalogue. Over PTP
+// the driver's own set-up reads the objects too, so the open keeps the default watchdog; the
+// watchdog is cut short the moment the session is reported (this slot runs after the loader's),
+// where a watchdog still armed would end the loader long before the slow catalogue is read.
+TEST_F(PtpIpCameraTest, SlowCatalogueOutlastsTheWatchdog) {
+    for (int i = 0; i < 12; ++i) {
+        testing::writeText(card / "DCIM" / "101SLOW" / ("S" + std::to_string(i) + ".JPG"), "slow");
+    }
+    testing::PtpIpResponder::Options slow = options();
+    slow.objectInfoDelay = 60ms;  // 17 objects: a second or more for the whole catalogue
+    testing::PtpIpResponder camera(slow);
+    const auto device = deviceOn(camera);
+    BackgroundThumbnailLoader loader(ThumbnailKeys::forCamera(device->port(), kModel), *cache);
+    constexpr auto kShortWatchdog = 100ms;
+    CameraItemList listed;
+    QObject::connect(&loader, &BackgroundThumbnailLoader::filesUpdated,
+                     [&](const CameraItemList& items) { listed = items; });
+    QSignalSpy stopped(&loader, &BackgroundThumbnailLoader::stopped);
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<qint64> openedAt;
+    std::optional<qint64> catalogueAt;
+    loader.start(device);
+    QObject::connect(device.get(), &CameraDevice::sessionOpened, [&](const QString& error) {
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        openedAt = clock.elapsed();
+        loader.setWatchdogInterval(kShortWatchdog);
+    });
+    QObject::connect(device.get(), &CameraDevice::catalogueComplete, [&] { catalogueAt = clock.elapsed(); });
+    ASSERT_TRUE(waitUntil([&] { return listed.size() == 15 || stopped.count() > 0; }));
+    ASSERT_EQ(listed.size(), 15);
+    ASSERT_TRUE(openedAt && catalogueAt);
+    // The catalogue outlasted the short watchdog several times over.
+    EXPECT_GT(*catalogueAt - *openedAt, 3 * kShortWatchdog.count());
+    ASSERT_TRUE(waitUntil([&] { return !loader.isActive(); }));
+    EXPECT_EQ(camera.sessionsOpened(), 1);
 }
 
 }  // namespace

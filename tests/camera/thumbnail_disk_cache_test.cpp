@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "camera/thumbnail_keys.h"
 #include "support/scratch_folder.h"
 
 namespace ketro {
@@ -226,6 +227,41 @@ TEST(ThumbnailDiskCache, LegacyPngFilesAreMigratedOnceWithoutOverwriting) {
     EXPECT_FALSE(fs::exists(legacy));
     EXPECT_EQ(cache.loadAll().value("Cam/IMG/0001.JPG"), red);
     EXPECT_EQ(cache.loadAll().value("Cam/kept.jpg"), blue);
+}
+
+// A database written before its keys named the file's folder still opens; its rows are never
+// read again, whatever their keys (an old key could name another file), and the cache keeps
+// working on the same file.
+TEST(ThumbnailDiskCache, DatabaseOfEarlierKeysOpensAndItsRowsAreNeverRead) {
+    ScratchFolder folder;
+    const QString oldKey = "Body/IMG_0001.JPG#5000#t1700000000";
+    const QString currentKey = ThumbnailKeys::forCamera({}, "Body").diskKey("/DCIM/100A/IMG_0001.JPG", 5000);
+    {
+        // The table as earlier versions made it, with no key form recorded.
+        auto earlier =
+            SqliteConnection::open(folder / "thumbnails.db", SqliteConnection::Mode::readWriteCreate);
+        ASSERT_TRUE(earlier);
+        ASSERT_TRUE(
+            earlier->execute("CREATE TABLE thumbnails (key TEXT PRIMARY KEY, data BLOB NOT NULL, created_at "
+                             "INTEGER NOT NULL)"));
+        for (const QString& key : {oldKey, currentKey}) {
+            auto insert = earlier->prepare("INSERT INTO thumbnails VALUES (?, ?, ?)");
+            ASSERT_TRUE(insert && insert->bindText(1, key) &&
+                        insert->bindBlob(2, pngOf(solidImage(Qt::red))) && insert->bindInt64(3, kNow));
+            ASSERT_EQ(insert->step(), SQLITE_DONE);
+        }
+    }
+    {
+        CacheUnderTest opened(folder.path(), QStringLiteral("forever"));
+        EXPECT_TRUE(opened.cache->allKeys().isEmpty());
+        EXPECT_FALSE(opened.cache->image(currentKey));
+        opened.cache->store(currentKey, solidImage(Qt::blue));
+        ASSERT_TRUE(opened.cache->image(currentKey));
+        EXPECT_EQ(opened.cache->image(currentKey)->pixelColor(0, 0), QColor(Qt::blue));
+    }
+    // Rows of the current form stay when the database is opened again.
+    CacheUnderTest reopened(folder.path(), QStringLiteral("forever"));
+    EXPECT_EQ(reopened.cache->allKeys(), QStringList{currentKey});
 }
 
 // Writers and readers in several threads at once: nothing fails, nothing is lost.

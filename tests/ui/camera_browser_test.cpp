@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using testing::drain;
 using testing::FakeCameraDevice;
 using testing::fileItem;
+using testing::pathOf;
 using testing::solid;
 using testing::waitUntil;
 
@@ -112,6 +113,10 @@ TEST_F(CameraBrowserTest, SizeAndDetailsTexts) {
     nef.fileExtension = "nef";
     nef.fileSize = 1'048'575;
     EXPECT_EQ(CameraBrowserModel::detailsText(nef), QString::fromUtf8("NEF \u00B7 1024 KB"));
+    nef.notImportableReason = "its path is longer than the system allows (4909 bytes)";
+    EXPECT_EQ(CameraBrowserModel::detailsText(nef),
+              QString::fromUtf8("NEF \u00B7 cannot be imported: its path is longer than the system allows "
+                                "(4909 bytes)"));
 }
 
 // Selections hidden by the filter stay selected, are counted and are imported.
@@ -355,7 +360,7 @@ TEST_F(CameraBrowserTest, ThumbnailsLoadOnlyForRowsOnScreen) {
     }
     const ThumbnailKeys keys = ThumbnailKeys::forCamera(device->port(), "Body");
     for (const CameraItem& item : items) {
-        cache->store(keys.diskKey(item.name, item.size), solid(Qt::red));
+        cache->store(keys.diskKey(item.devicePath(), item.size), solid(Qt::red));
     }
     drain();
     auto service = cameraService(items);
@@ -405,10 +410,10 @@ TEST_F(CameraBrowserTest, ThumbnailArrivalsChangeOnlyTheirOwnRows) {
     };
 
     for (const int i : {3, 2, 7, 4}) {
-        service->thumbnailReceived(keys.memoryKey(QStringLiteral("IMG_%1.JPG").arg(i), 100 + i),
+        service->thumbnailReceived(keys.memoryKey(pathOf(QStringLiteral("IMG_%1.JPG").arg(i)), 100 + i),
                                    solid(Qt::red));
     }
-    service->thumbnailReceived(keys.memoryKey("TWIN.JPG", 60), solid(Qt::blue));
+    service->thumbnailReceived(keys.memoryKey(pathOf("TWIN.JPG"), 60), solid(Qt::blue));
     drain();
     EXPECT_EQ(rangesOf(), (QList<std::pair<int, int>>{{2, 4}, {7, 7}, {9, 9}}));
     EXPECT_EQ(resets.count(), 0);
@@ -422,9 +427,9 @@ TEST_F(CameraBrowserTest, ThumbnailArrivalsChangeOnlyTheirOwnRows) {
     // filter hides: only the listed row is announced, at its row under the filter.
     model.setFilter(CameraBrowserModel::FileFilter::jpeg);
     changes.clear();
-    CameraImportService::memoryCache().insert(keys.memoryKey("IMG_6.JPG", 106), solid(Qt::green));
+    CameraImportService::memoryCache().insert(keys.memoryKey(pathOf("IMG_6.JPG"), 106), solid(Qt::green));
     model.rowShown(6);
-    service->thumbnailReceived(keys.memoryKey("RAW_0.NEF", 50), solid(Qt::green));
+    service->thumbnailReceived(keys.memoryKey(pathOf("RAW_0.NEF"), 50), solid(Qt::green));
     drain();
     EXPECT_EQ(rangesOf(), (QList<std::pair<int, int>>{{6, 6}}));
     EXPECT_EQ(thumbnailAt(6).pixelColor(0, 0), QColor(Qt::green));
@@ -462,7 +467,8 @@ TEST(CameraSourceBanner, LookFollowsKindAndPrefetch) {
 }
 
 // The window's own detection: a card shows a banner while the list is empty, its click opens the
-// browser over the card's files, and two imported files land in the batch list.
+// browser over the card's files, and the imported files land in the batch list; a chosen file
+// that another program removed meanwhile is named to the user instead.
 TEST_F(CameraBrowserTest, CardBannerOpensBrowserAndImportsIntoTheBatch) {
     testing::FakeVolumeMonitor volumes;
     testing::FakeCameraBrowser cameras;
@@ -489,10 +495,53 @@ TEST_F(CameraBrowserTest, CardBannerOpensBrowserAndImportsIntoTheBatch) {
     browser->filterControl()->activated(2);  // JPEG
     browser->selectAllButton()->click();
     EXPECT_EQ(browser->importButton()->text(), "Import 2 files");
+    fs::remove(card / "DCIM" / "100TEST" / "B.JPG");
     browser->importButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return window.viewModel().items().size() == 2; }));
-    EXPECT_EQ(window.cameraBrowser(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return window.cameraBrowser() == nullptr; }));
+    drain();
+    ASSERT_EQ(window.viewModel().items().size(), 1U);
+    ASSERT_EQ(fixture.messages->shown.size(), 1U);
+    EXPECT_EQ(fixture.messages->shown.at(0).second,
+              "These files could not be imported:\nB.JPG: no longer on the card");
     EXPECT_FALSE(banner->isVisible());  // the list is not empty anymore
+}
+
+// A card unmounted while its browser is open: the sheet says so, and nothing of it is imported.
+TEST_F(CameraBrowserTest, UnmountedCardIsReportedAndNothingOfItImported) {
+    testing::FakeVolumeMonitor volumes;
+    testing::FakeCameraBrowser cameras;
+    const fs::path card = folder / "card";
+    testing::writeImage(card / "DCIM" / "100TEST" / "A.JPG");
+    testing::writeImage(card / "DCIM" / "100TEST" / "B.JPG");
+    testing::WindowFixture fixture(std::make_shared<testing::GateBackend>(), nullptr, [&] {
+        return std::make_unique<CameraDetectionService>(volumes, cameras, *cache);
+    });
+    MainWindow& window = *fixture.window;
+    window.show();
+    volumes.mount(qpath(card));
+    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().size() == 1; }));
+    QTest::mouseClick(window.cameraBanners().at(0), Qt::LeftButton);
+    CameraBrowserView* browser = window.cameraBrowser();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return browser->model().rowCount() == 2; }));
+    browser->selectAllButton()->click();
+    ASSERT_TRUE(browser->importButton()->isEnabled());
+
+    fs::remove_all(card);
+    volumes.unmount(qpath(card));
+    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().isEmpty(); }));
+    EXPECT_EQ(browser->currentArea(), browser->cardRemovedLabel());
+    EXPECT_EQ(browser->cardRemovedLabel()->text(),
+              "The card was removed. Its files can no longer be imported.");
+    EXPECT_FALSE(browser->importButton()->isEnabled());
+    EXPECT_FALSE(browser->selectAllButton()->isEnabled());
+    QTest::mouseClick(browser->importButton(), Qt::LeftButton);
+    drain();
+    EXPECT_TRUE(window.viewModel().items().empty());
+    ASSERT_EQ(window.cameraBrowser(), browser);
+    QTest::mouseClick(browser->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(window.cameraBrowser(), nullptr);
+    EXPECT_TRUE(window.viewModel().items().empty());
 }
 
 // A card's previews come from the conversion pipeline's thumbnail maker, as the batch list's do:

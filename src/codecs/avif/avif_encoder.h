@@ -12,8 +12,8 @@ namespace ketro {
 /// 4:4:4 with the identity matrix. 16-bit path (deeper sources, lossy, no target): 16-bit samples
 /// encoded at 10 bits, 4:4:4. Both embed the output profile, `exifBlob` and `xmpBlob`.
 ///
-/// Throws `ConversionError::writeFailed("CGImage creation failed")` when the image cannot be
-/// rendered, and the writer's `CodecError` unchanged. Stateless; any thread.
+/// Throws `ConversionError::writeFailed("Rendering the image for output failed")` when the image
+/// cannot be rendered, and the writer's `CodecError` unchanged. Stateless; any thread.
 class AVIFEncoder final : public FormatEncoder {
   public:
     void encode(const Image& image, const std::filesystem::path& destination,

@@ -12,7 +12,7 @@ namespace ketro {
 
 namespace {
 
-constexpr const char* kRenderFailed = "CGImage creation failed";
+constexpr const char* kRenderFailed = "Rendering the image for output failed";
 
 cmsUInt32Number formatOf(ColorModel model, SampleType type) {
     const bool grey = model == ColorModel::gray;

@@ -20,8 +20,8 @@ class RowColorTransform final {
   public:
     /// Rows of `channels` (1 or 3) samples of `sourceType` in `source` (null: sRGB, or grey with
     /// the sRGB curve) into 3-channel rows of `targetType` (uint8 or uint16) in `target` (an RGB
-    /// space). Throws `ConversionError::writeFailed("CGImage creation failed")`, as the whole-image
-    /// rendering does, when no transform between the spaces can be built.
+    /// space). Throws `ConversionError::writeFailed("Rendering the image for output failed")`, as the
+    /// whole-image rendering does, when no transform between the spaces can be built.
     RowColorTransform(int channels, SampleType sourceType, std::shared_ptr<const ColorSpace> source,
                       std::shared_ptr<const ColorSpace> target, SampleType targetType);
 

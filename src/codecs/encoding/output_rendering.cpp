@@ -14,7 +14,7 @@ namespace ketro {
 
 namespace {
 
-constexpr const char* kRenderFailed = "CGImage creation failed";
+constexpr const char* kRenderFailed = "Rendering the image for output failed";
 
 template <typename T>
 Image withOpaqueAlpha(const Image& rgb) {

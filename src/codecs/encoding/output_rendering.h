@@ -27,8 +27,8 @@ enum class AlphaOutput {
 /// setting on. Identical source and target spaces copy the samples without a transform. Flattening
 /// composites onto black, as drawing into a bitmap without alpha does.
 ///
-/// Throws `ConversionError::writeFailed("CGImage creation failed")` when no transform between the
-/// spaces can be built or the image is empty. Any thread.
+/// Throws `ConversionError::writeFailed("Rendering the image for output failed")` when no transform
+/// between the spaces can be built or the image is empty. Any thread.
 [[nodiscard]] Image renderForOutput(const Image& image, const std::shared_ptr<const ColorSpace>& target,
                                     SampleType sampleType, AlphaOutput alpha, bool wideWorkingSpace);
 

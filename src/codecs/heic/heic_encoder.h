@@ -13,8 +13,8 @@ namespace ketro {
 /// an ICC colour profile; Exif (orientation 1, resolution = `dpi` when above 0) and XMP are built
 /// from `exifProperties` and `imageMetadata` and added as metadata items. No rotation property.
 ///
-/// Throws `ConversionError::writeFailed` with "CGImage creation failed" (rendering), "Cannot
-/// create HEIC destination" (no encoder or image) or "HEIC finalize failed" (encoding or writing),
+/// Throws `ConversionError::writeFailed` with "Rendering the image for output failed" (rendering),
+/// "Cannot create HEIC destination" (no encoder or image) or "HEIC finalize failed" (encoding or writing),
 /// each followed by ": " and libheif's own message when libheif refused the step.
 /// Stateless; any thread.
 class HEICEncoder final : public FormatEncoder {

@@ -15,8 +15,8 @@ namespace ketro {
 /// APP2 "ICC_PROFILE" segments directly behind the start-of-image marker, then writes the file
 /// atomically in one go.
 ///
-/// Throws `ConversionError::writeFailed` ("CGImage creation failed", a CMYK conversion failure) or
-/// the `CodecError` of `JPEGWriter` (-1 to -4). Stateless; any thread.
+/// Throws `ConversionError::writeFailed` ("Rendering the image for output failed", a CMYK
+/// conversion failure) or the `CodecError` of `JPEGWriter` (-1 to -4). Stateless; any thread.
 class JPEGEncoder final : public FormatEncoder {
   public:
     void encode(const Image& image, const std::filesystem::path& destination,

@@ -30,7 +30,7 @@ PreparedImage render(const Image& image, const EncodeSettings& settings,
         return prepareForOutput(image, space, type, AlphaOutput::keepWhenTransparent,
                                 settings.useWideWorkingSpace);
     } catch (const ConversionError&) {
-        throw ConversionError::writeFailed("JXL: CGImage render failed");
+        throw ConversionError::writeFailed("JXL: rendering the image for output failed");
     }
 }
 

@@ -14,8 +14,8 @@ namespace ketro {
 /// profile, without Exif and XMP); otherwise lossy at `quality`. The profile's own colour space is
 /// kept for coding when the output profile is ProPhoto RGB. Exif and XMP go into container boxes.
 ///
-/// Throws `ConversionError::writeFailed("JXL: CGImage render failed")` when the image cannot be
-/// rendered, and the writer's `CodecError` unchanged. Stateless; any thread.
+/// Throws `ConversionError::writeFailed("JXL: rendering the image for output failed")` when the
+/// image cannot be rendered, and the writer's `CodecError` unchanged. Stateless; any thread.
 class JXLEncoder final : public FormatEncoder {
   public:
     void encode(const Image& image, const std::filesystem::path& destination,

@@ -289,7 +289,7 @@ void PNGEncoder::encode(const Image& image, const std::filesystem::path& destina
 void encodePNGRows(std::uint32_t width, std::uint32_t height, const PNGRowAt& row,
                    const std::filesystem::path& destination, const EncodeSettings& settings) {
     if (width == 0 || height == 0) {
-        throw ConversionError::writeFailed("CGImage creation failed");
+        throw ConversionError::writeFailed("Rendering the image for output failed");
     }
     const auto space = settings.outputColorSpace();
     // An opaque image is written with alpha exactly when it is written with 16-bit samples; its

@@ -23,8 +23,9 @@ class ColorSpace;
 /// is never held whole: the source (grey stays one byte per pixel) is widened, filtered and compressed
 /// a band of rows at a time with zlib's streaming deflate at level 6 (`pngFileInBands`).
 ///
-/// Throws `ConversionError::writeFailed` with "CGImage creation failed" (rendering), "PNG
-/// finalize failed" (compression) or "Cannot create PNG destination" (the file cannot be written).
+/// Throws `ConversionError::writeFailed` with "Rendering the image for output failed" (rendering),
+/// "PNG finalize failed" (compression) or "Cannot create PNG destination" (the file cannot be
+/// written).
 /// A failing metadata or chunk step leaves the file as first written. Stateless; any thread.
 /// The bytes of rows widened at once by default on the banded road.
 inline constexpr std::size_t kPNGBandBytes = std::size_t{8} << 20;

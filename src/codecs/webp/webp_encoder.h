@@ -11,8 +11,8 @@ namespace ketro {
 /// or, with a target size and without `lossless`, at the quality of the WebP target-size search
 /// (lossy trials without profile), with the output profile, `exifBlob` and `xmpBlob` as chunks.
 ///
-/// Throws `ConversionError::writeFailed("CGImage creation failed")` when the image cannot be
-/// rendered, and the writer's `CodecError` unchanged. Stateless; any thread.
+/// Throws `ConversionError::writeFailed("Rendering the image for output failed")` when the image
+/// cannot be rendered, and the writer's `CodecError` unchanged. Stateless; any thread.
 class WebPEncoder final : public FormatEncoder {
   public:
     void encode(const Image& image, const std::filesystem::path& destination,

@@ -101,7 +101,7 @@ TEST(RenderForOutput, EmptyImageFailsWithTheRenderMessage) {
         (void)renderForOutput(Image(), ColorSpace::sRGB(), SampleType::uint8, AlphaOutput::flatten, false);
         FAIL();
     } catch (const ConversionError& error) {
-        EXPECT_EQ(error.description(), "CGImage creation failed");
+        EXPECT_EQ(error.description(), "Rendering the image for output failed");
     }
 }
 
