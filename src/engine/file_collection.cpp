@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "engine/image_file_types.h"
-#include "platform/private_temporary_name.h"
+#include "platform/folder_walk.h"
 
 namespace ketro {
 namespace {
@@ -41,45 +41,14 @@ std::optional<std::string> relativeFolderPath(const fs::path& base, const std::s
 
 void collectFolder(const fs::path& base, std::vector<CollectedFile>& collected) {
     const std::string folderName = base.filename().string();
-    // Depth first, each folder's entries in the order the system lists them, a subfolder's entries
-    // right after the subfolder. Every folder is opened on its own, so a folder that cannot be
-    // opened, or whose listing breaks off, costs only its own entries.
-    std::vector<fs::directory_iterator> stack;
-    std::error_code error;
-    stack.emplace_back(base, error);
-    if (error) {
-        return;
-    }
-    while (!stack.empty()) {
-        fs::directory_iterator& walk = stack.back();
-        if (walk == fs::directory_iterator()) {
-            stack.pop_back();
-            continue;
-        }
-        const fs::directory_entry entry = *walk;
-        walk.increment(error);
-        if (error) {
-            error.clear();
-            walk = fs::directory_iterator();
-        }
+    walkFolder(base, [&](const fs::directory_entry& entry) {
         std::error_code typeError;
-        // Another conversion's unfinished output is never an input.
-        if (entry.is_regular_file(typeError) && isAcceptedImageLocation(entry.path()) &&
-            !isPrivateTemporaryName(entry.path().filename().string())) {
+        if (entry.is_regular_file(typeError) && isAcceptedImageLocation(entry.path())) {
             if (auto relative = relativeFolderPath(base, folderName, entry.path())) {
                 collected.push_back(CollectedFile{entry.path(), std::move(relative)});
             }
         }
-        // symlink_status: a link to a folder is listed as a link and never entered. Nor is an
-        // automation run's staging folder: it holds that run's unfinished results.
-        if (fs::is_directory(entry.symlink_status(typeError)) &&
-            !isStagingFolderName(entry.path().filename().string())) {
-            fs::directory_iterator child(entry.path(), typeError);
-            if (!typeError) {
-                stack.push_back(std::move(child));
-            }
-        }
-    }
+    });
 }
 
 /// `location` made absolute and lexically normal: "." and ".." resolved by name, no trailing

@@ -67,6 +67,18 @@ TEST_F(ActionsOverDBus, ListActionsGivesTheCatalogueWithParameters) {
         const ConversionActionInfo& info = conversionActions()[static_cast<std::size_t>(i)];
         EXPECT_EQ(actions[i].value(QStringLiteral("id")).toString().toStdString(), info.id);
         EXPECT_EQ(actions[i].value(QStringLiteral("phrase")).toString().toStdString(), spokenPhrase(info));
+        // The parameters shown under the sentence, in the catalogue's order.
+        std::string listedBelow;
+        for (const ActionParameter parameter : info.listedBelow) {
+            listedBelow += (listedBelow.empty() ? "" : ",") + std::string(parameterKey(parameter));
+        }
+        EXPECT_EQ(actions[i]
+                      .value(QStringLiteral("listedBelow"))
+                      .toStringList()
+                      .join(QLatin1Char(','))
+                      .toStdString(),
+                  listedBelow)
+            << info.id;
     }
     const auto parametersOf = [&](qsizetype action) {
         return qdbus_cast<QList<QVariantMap>>(
