@@ -212,14 +212,16 @@ ConversionMemoryFacts memoryFactsOf(const FileConversionJob& job,
     return facts;
 }
 
-/// The output's size as the header tells it: the source's, or the resize box.
+/// The output's size as the header tells it: the resize box, or the source's size when there is no
+/// resize or its box comes to less than a pixel (the resize step then leaves the image as it is).
 std::optional<std::pair<std::uint64_t, std::uint64_t>> outputSizeOf(const OutputSettings& s,
                                                                     const ConversionMemoryFacts& facts) {
     if (!facts.width || !facts.height) {
         return std::nullopt;
     }
+    const std::pair source{*facts.width, *facts.height};
     if (!s.resizesImage()) {
-        return std::pair{*facts.width, *facts.height};
+        return source;
     }
     if (*facts.width > kMaxImageSide || *facts.height > kMaxImageSide) {
         return std::nullopt;  // the decoder refuses it
@@ -228,9 +230,10 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> outputSizeOf(const Output
         const auto box =
             resizeTarget(static_cast<std::uint32_t>(*facts.width), static_cast<std::uint32_t>(*facts.height),
                          s.resizeLongEdge, s.resizeShortEdge, s.resizeUnit, s.chosenDpi().value_or(72.0));
-        if (box) {
-            return std::pair{std::uint64_t{box->width}, std::uint64_t{box->height}};
+        if (!box) {
+            return source;
         }
+        return std::pair{std::uint64_t{box->width}, std::uint64_t{box->height}};
     } catch (const ConversionError&) {
         // The resize step reports it.
     }

@@ -220,6 +220,8 @@ TEST_F(FileConversionTest, RefusesFromTheHeaderWhatTheBudgetOrTheFormatCannotHol
     const fs::path square = grey("square.png", 2000, 2000);
     const fs::path wide = grey("wide.png", 16384, 1);
     const fs::path widest = grey("widest.png", 65501, 1);
+    const fs::path tall = grey("tall.png", 1, 16384);
+    const fs::path tallest = grey("tallest.png", 1, 65537);
     // A small picture followed by 100 MiB of zeros (sparse): its decoder holds the whole file.
     const fs::path padded = dir / "in/padded.jpg";
     ASSERT_TRUE(makePicture(padded));
@@ -229,8 +231,10 @@ TEST_F(FileConversionTest, RefusesFromTheHeaderWhatTheBudgetOrTheFormatCannotHol
     struct Row {
         fs::path source;
         OutputFormat format;
-        std::int64_t resizeTo;  ///< long edge, 0 for none
-        std::string error;      ///< empty: converts
+        std::int64_t resizeTo;                 ///< long edge, 0 for none
+        std::string error;                     ///< empty: converts
+        ResizeUnit unit = ResizeUnit::pixels;  ///< of resizeTo, with a short edge of 1
+        std::int64_t dpi = 0;                  ///< 0: none set
     };
     const std::vector<Row> rows = {
         {square, OutputFormat::jxl, 0,
@@ -242,6 +246,19 @@ TEST_F(FileConversionTest, RefusesFromTheHeaderWhatTheBudgetOrTheFormatCannotHol
         {wide, OutputFormat::png, 0, ""},
         {widest, OutputFormat::jpeg, 0,
          "Too large for JPEG: 65501 × 1 pixels, more than the 65500 pixels a side it can hold."},
+        {tall, OutputFormat::webp, 0,
+         "Too large for WebP: 1 × 16384 pixels, more than the 16383 pixels a side it can hold."},
+        {tall, OutputFormat::webp, 16383, ""},
+        // 1 cm at 1 dpi is less than a pixel: the resize leaves the image at the source's size.
+        {tall, OutputFormat::webp, 1,
+         "Too large for WebP: 1 × 16384 pixels, more than the 16383 pixels a side it can hold.",
+         ResizeUnit::cm, 1},
+        {square, OutputFormat::webp, 16384,
+         "Too large for WebP: 16384 × 1 pixels, more than the 16383 pixels a side it can hold."},
+        {tallest, OutputFormat::jpeg, 0,
+         "Too large for JPEG: 1 × 65537 pixels, more than the 65500 pixels a side it can hold."},
+        {tallest, OutputFormat::avif, 0,
+         "Too large for AVIF: 1 × 65537 pixels, more than the 65536 pixels a side it can hold."},
         {padded, OutputFormat::webp, 0,
          "Too large to convert: 64 × 48 pixels need 105 MB of memory, more than the 60 MB available."},
     };
@@ -250,9 +267,13 @@ TEST_F(FileConversionTest, RefusesFromTheHeaderWhatTheBudgetOrTheFormatCannotHol
         FileConversionJob job = jobFor(row.source, row.format, dir / "out");
         if (row.resizeTo > 0) {
             job.settings.output.resizeEnabled = true;
-            job.settings.output.resizeUnit = ResizeUnit::pixels;
+            job.settings.output.resizeUnit = row.unit;
             job.settings.output.resizeLongEdge = row.resizeTo;
             job.settings.output.resizeShortEdge = 1;
+        }
+        if (row.dpi > 0) {
+            job.settings.output.dpiEnabled = true;
+            job.settings.output.dpiValue = row.dpi;
         }
         const FileConversionOutcome outcome = convertFile(job, small);
         if (row.error.empty()) {
