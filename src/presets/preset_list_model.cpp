@@ -65,7 +65,8 @@ const UserPreset* PresetListModel::presetAt(int row) const {
     }
     // While the views are told of a change, the store already holds the new list.
     const auto found = storePositions_.find(id);
-    return found != storePositions_.end() && found->second < presets.size() ? &presets[found->second] : nullptr;
+    return found != storePositions_.end() && found->second < presets.size() ? &presets[found->second]
+                                                                            : nullptr;
 }
 
 int PresetListModel::rowOf(const Uuid& id) const {

@@ -17,8 +17,8 @@ std::size_t presetTextLength(std::string_view text) {
 }
 
 std::string OverlongPresetText::description() const {
-    return std::string(field) + (countsEntries ? " has more than " : " is longer than ") + std::to_string(limit) +
-           (countsEntries ? " entries" : " characters");
+    return std::string(field) + (countsEntries ? " has more than " : " is longer than ") +
+           std::to_string(limit) + (countsEntries ? " entries" : " characters");
 }
 
 std::optional<OverlongPresetText> firstOverlongText(const UserPreset& preset) {

@@ -20,10 +20,13 @@ QString deleteAction() {
 /// The list itself: a list whose children are the rows.
 class PresetLibraryListAccessible final : public QAccessibleWidget {
   public:
-    explicit PresetLibraryListAccessible(PresetLibraryList* list) : QAccessibleWidget(list, QAccessible::List) {}
+    explicit PresetLibraryListAccessible(PresetLibraryList* list)
+        : QAccessibleWidget(list, QAccessible::List) {}
 
     [[nodiscard]] int childCount() const override { return list()->presetModel().rowCount(); }
-    [[nodiscard]] QAccessibleInterface* child(int index) const override { return list()->rowAccessible(index); }
+    [[nodiscard]] QAccessibleInterface* child(int index) const override {
+        return list()->rowAccessible(index);
+    }
     [[nodiscard]] int indexOfChild(const QAccessibleInterface* child) const override {
         const auto* row = dynamic_cast<const PresetRowAccessible*>(child);
         return row != nullptr && row->parent() == this ? row->row() : -1;

@@ -40,8 +40,8 @@ QRect centredSquare(const QRect& box, int side) {
 }  // namespace
 
 int PresetLibraryDelegate::itemHeight() {
-    return 2 * kPaddingY + QFontMetrics(nameFont()).height() + kTextLineGap + QFontMetrics(summaryFont()).height() +
-           kRowGap;
+    return 2 * kPaddingY + QFontMetrics(nameFont()).height() + kTextLineGap +
+           QFontMetrics(summaryFont()).height() + kRowGap;
 }
 
 PresetLibraryDelegate::Geometry PresetLibraryDelegate::geometry(const QRect& itemRect) {
@@ -74,7 +74,8 @@ PresetLibraryDelegate::Part PresetLibraryDelegate::partAt(const QRect& itemRect,
     return parts.background.contains(point) ? Part::body : Part::none;
 }
 
-QSize PresetLibraryDelegate::sizeHint(const QStyleOptionViewItem& /*option*/, const QModelIndex& /*index*/) const {
+QSize PresetLibraryDelegate::sizeHint(const QStyleOptionViewItem& /*option*/,
+                                      const QModelIndex& /*index*/) const {
     return {2 * kSideMargin + 2 * kPaddingX + 2 * kButtonSide + kSymbolBox, itemHeight()};
 }
 
@@ -99,7 +100,8 @@ void PresetLibraryDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const bool pinned = index.data(PresetListModel::PinnedRole).toBool();
     painter->setOpacity(index.data(PresetListModel::PinEnabledRole).toBool() ? 1.0 : 0.35);
     (void)paintSymbol(*painter, QRectF(centredSquare(parts.pin, 12)),
-                      pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin"), pinned ? accent : secondary);
+                      pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin"),
+                      pinned ? accent : secondary);
     painter->setOpacity(1.0);
     (void)paintSymbol(*painter, QRectF(centredSquare(parts.symbol, kSymbolSide)),
                       index.data(PresetListModel::IconRole).toString(), accent);
@@ -107,9 +109,10 @@ void PresetLibraryDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     // Drawn as plain text, whatever characters the name holds.
     painter->setFont(nameFont());
     painter->setPen(colors.color(QPalette::WindowText));
-    painter->drawText(parts.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      QFontMetrics(nameFont()).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                                          parts.name.width()));
+    painter->drawText(
+        parts.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        QFontMetrics(nameFont())
+            .elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, parts.name.width()));
     painter->setFont(summaryFont());
     painter->setPen(secondary);
     painter->drawText(parts.summary, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -120,8 +123,8 @@ void PresetLibraryDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->restore();
 }
 
-bool PresetLibraryDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                      const QModelIndex& index) {
+bool PresetLibraryDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                      const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event == nullptr || view == nullptr || event->type() != QEvent::ToolTip || !index.isValid()) {
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     }

@@ -45,8 +45,7 @@ PresetLibraryList::~PresetLibraryList() {
 }
 
 int PresetLibraryList::contentHeight() const {
-    const int rows = model_.rowCount();
-    return rows == 0 ? 0 : rows * PresetLibraryDelegate::itemHeight() - PresetLibraryDelegate::kRowGap;
+    return model_.rowCount() * PresetLibraryDelegate::itemHeight();
 }
 
 void PresetLibraryList::applyRow(int row) {

@@ -36,7 +36,7 @@ class PresetLibraryList final : public QListView {
     ~PresetLibraryList() override;
 
     [[nodiscard]] PresetListModel& presetModel() const { return model_; }
-    /// The height of the rows without the gap after the last one; 0 without rows.
+    /// The height that shows every row without scrolling.
     [[nodiscard]] int contentHeight() const;
 
     /// The commands of a row, as the pointer, the keys, the menu and the accessible actions give them.

@@ -157,7 +157,6 @@ PresetLibraryView::PresetLibraryView(ConversionViewModel& vm, PresetStore& store
     export_ = footerButton(tr("Export…"), this);
     message_ = label(QString(), theme::fontPx(10), this);
     message_->setObjectName(QStringLiteral("importMessage"));
-    message_->setWordWrap(true);
     // The dialogs run modally inside these slots; queued so that the button's own click ends first.
     connect(import_, &QToolButton::clicked, model_.get(), &PresetLibraryModel::importPresets,
             Qt::QueuedConnection);
@@ -247,6 +246,7 @@ void PresetLibraryView::placeMessage() {
     }
     footer_->removeWidget(message_);
     messageBelow_->removeWidget(message_);
+    message_->setWordWrap(!fits);
     if (fits) {
         footer_->addWidget(message_);
         message_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -45,10 +45,12 @@ TEST(PresetListModel, RowsFollowTheStoreAndCommonChangesKeepTheRows) {
     PresetListModel model(library);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     Told told;
-    QObject::connect(&model, &QAbstractItemModel::rowsInserted,
-                     [&told](const QModelIndex&, int first, int last) { told.inserted.emplace_back(first, last); });
-    QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
-                     [&told](const QModelIndex&, int first, int last) { told.removed.emplace_back(first, last); });
+    QObject::connect(
+        &model, &QAbstractItemModel::rowsInserted,
+        [&told](const QModelIndex&, int first, int last) { told.inserted.emplace_back(first, last); });
+    QObject::connect(
+        &model, &QAbstractItemModel::rowsRemoved,
+        [&told](const QModelIndex&, int first, int last) { told.removed.emplace_back(first, last); });
     QObject::connect(&model, &QAbstractItemModel::modelReset, [&told] { ++told.resets; });
     QObject::connect(&model, &QAbstractItemModel::dataChanged, [&told] { ++told.changes; });
 
@@ -66,16 +68,21 @@ TEST(PresetListModel, RowsFollowTheStoreAndCommonChangesKeepTheRows) {
         {"pin", [&] { ASSERT_TRUE(store.togglePin(three[1].id)); }, {}, {}, 0},
         {"edit", [&] { ASSERT_TRUE(store.update(renamed)); }, {}, {}, 0},
         {"import that adds and replaces",
-         [&] { ASSERT_EQ(store.importPresets({minimalPreset("D"), three[0], minimalPreset("E")}), 3); },
+         [&] {
+             ASSERT_EQ(store.importPresets({minimalPreset("D"), three[0], minimalPreset("E")}), 3);
+         },
          {{3, 4}},
          {},
          0},
         {"delete", [&] { store.deletePreset(three[1].id); }, {}, {{1, 1}}, 0},
-        {"reorder", [&] {
+        {"reorder",
+         [&] {
              std::vector<UserPreset> reversed(store.presets().rbegin(), store.presets().rend());
              ASSERT_TRUE(store.setPresets(reversed));
          },
-         {}, {}, 1},
+         {},
+         {},
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,7 +95,8 @@ TEST(PresetListModel, RowsFollowTheStoreAndCommonChangesKeepTheRows) {
         for (int row = 0; row < model.rowCount(); ++row) {
             const UserPreset& preset = store.presets()[static_cast<std::size_t>(row)];
             const QModelIndex index = model.index(row);
-            EXPECT_EQ(index.data(PresetListModel::IdRole).toString(), QString::fromStdString(preset.id.uuidString()));
+            EXPECT_EQ(index.data(PresetListModel::IdRole).toString(),
+                      QString::fromStdString(preset.id.uuidString()));
             EXPECT_EQ(index.data(Qt::DisplayRole).toString(), QString::fromStdString(preset.name));
             EXPECT_EQ(index.data(Qt::AccessibleDescriptionRole).toString(),
                       QString::fromStdString(preset.summaryText()));

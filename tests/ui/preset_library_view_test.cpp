@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -561,6 +562,12 @@ TEST_F(PresetLibraryViewTest, TheListStaysDrawnAfterAPinIsToggled) {
     PresetLibraryView* library = open();
     const int before = library->rowsArea()->height();
     ASSERT_GT(before, 0);
+    // A few rows show whole, without a scroll bar.
+    PresetLibraryList* rows = library->rowsArea();
+    EXPECT_FALSE(rows->verticalScrollBar()->isVisible());
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_TRUE(rows->viewport()->rect().contains(rows->visualRect(rowIndex(rows, row)))) << row;
+    }
     for (int toggle = 0; toggle < 2; ++toggle) {
         library->model().togglePin(presets[1].id);
         drain();
