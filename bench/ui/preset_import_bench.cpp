@@ -1,5 +1,7 @@
-// The "My Presets" library of a real main window with many presets. Two phases, each measured as
+// The "My Presets" library of a real main window with many presets. Three phases, each measured as
 // the longest stall of the GUI thread's event loop and the growth of the resident memory:
+//   idle    nothing happens for two seconds: the stalls the machine itself causes (a loaded machine
+//           keeps a thread that is ready to run waiting for a processor);
 //   open    the store holds N presets; the library is opened and shown until it has settled;
 //   import  the store is empty; a bundle of N presets (each with every setting a captured preset
 //           has) is imported through the library's "Import…" action, until its message shows and
@@ -157,6 +159,12 @@ int main(int argc, char** argv) {
 
     StallMeter meter;
     QElapsedTimer clock;
+
+    meter.start();
+    clock.start();
+    StallMeter::turnFor(2000);
+    meter.stop();
+    report("idle", meter, static_cast<double>(clock.nsecsElapsed()) / 1e6, residentMb());
 
     // Opening with the store full.
     if (!store.setPresets(bundle.presets)) {

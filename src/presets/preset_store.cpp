@@ -245,7 +245,9 @@ bool PresetStore::update(const UserPreset& preset) {
     return true;
 }
 
-void PresetStore::deletePreset(const Uuid& id) {
+void PresetStore::deletePreset(const Uuid& presetID) {
+    // A copy: the caller's id may live in the list that is replaced here.
+    const Uuid id = presetID;
     std::vector<UserPreset> remaining = *presets_;
     std::erase_if(remaining, [&id](const UserPreset& preset) { return preset.id == id; });
     presets_ = std::make_shared<const std::vector<UserPreset>>(std::move(remaining));

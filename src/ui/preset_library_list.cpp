@@ -8,7 +8,6 @@
 
 #include "presets/preset_list_model.h"
 #include "ui/preset_library_accessible.h"
-#include "ui/preset_library_delegate.h"
 
 namespace ketro {
 
@@ -49,28 +48,34 @@ int PresetLibraryList::contentHeight() const {
 }
 
 void PresetLibraryList::applyRow(int row) {
-    if (const UserPreset* preset = model_.presetAt(row)) {
-        emit applyRequested(preset->id);
+    if (const std::optional<Uuid> id = idOfRow(row)) {
+        emit applyRequested(*id);
     }
 }
 
 void PresetLibraryList::togglePinOfRow(int row) {
-    const UserPreset* preset = model_.presetAt(row);
-    if (preset != nullptr && model_.index(row).data(PresetListModel::PinEnabledRole).toBool()) {
-        emit pinRequested(preset->id);
+    const std::optional<Uuid> id = idOfRow(row);
+    if (id && model_.index(row).data(PresetListModel::PinEnabledRole).toBool()) {
+        emit pinRequested(*id);
     }
 }
 
 void PresetLibraryList::editRow(int row) {
-    if (const UserPreset* preset = model_.presetAt(row)) {
-        emit editRequested(preset->id);
+    if (const std::optional<Uuid> id = idOfRow(row)) {
+        emit editRequested(*id);
     }
 }
 
 void PresetLibraryList::deleteRow(int row) {
-    if (const UserPreset* preset = model_.presetAt(row)) {
-        emit deleteRequested(preset->id);
+    if (const std::optional<Uuid> id = idOfRow(row)) {
+        emit deleteRequested(*id);
     }
+}
+
+std::optional<Uuid> PresetLibraryList::idOfRow(int row) const {
+    // A copy: what a command does may replace the store's list, and the preset with it.
+    const UserPreset* preset = model_.presetAt(row);
+    return preset != nullptr ? std::optional<Uuid>(preset->id) : std::nullopt;
 }
 
 void PresetLibraryList::showRowMenu(int row, bool withPin) {
@@ -153,8 +158,9 @@ void PresetLibraryList::mousePressEvent(QMouseEvent* event) {
     }
     // The row becomes current, so that the keys go on from it.
     setCurrentIndex(index);
-    if (event->button() == Qt::LeftButton) {
-        press_ = Press{model_.presetAt(index.row())->id, static_cast<int>(part)};
+    const UserPreset* preset = model_.presetAt(index.row());
+    if (event->button() == Qt::LeftButton && preset != nullptr) {
+        press_ = Press{preset->id, part};
     }
     event->accept();
 }
@@ -165,19 +171,16 @@ void PresetLibraryList::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void PresetLibraryList::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
     const std::optional<Press> press = std::exchange(press_, std::nullopt);
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (!press || event->button() != Qt::LeftButton || !index.isValid() ||
-        model_.presetAt(index.row()) == nullptr || model_.presetAt(index.row())->id != press->id) {
-        event->accept();
+    const UserPreset* preset = index.isValid() ? model_.presetAt(index.row()) : nullptr;
+    // A click: released on the same part of the same preset it was pressed on.
+    if (!press || event->button() != Qt::LeftButton || preset == nullptr || preset->id != press->id ||
+        press->part != PresetLibraryDelegate::partAt(visualRect(index), event->position().toPoint())) {
         return;
     }
-    event->accept();
-    const auto part = static_cast<PresetLibraryDelegate::Part>(press->part);
-    if (part != PresetLibraryDelegate::partAt(visualRect(index), event->position().toPoint())) {
-        return;
-    }
-    switch (part) {
+    switch (press->part) {
         case PresetLibraryDelegate::Part::pin:
             togglePinOfRow(index.row());
             break;

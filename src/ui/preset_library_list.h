@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "model/uuid.h"
+#include "ui/preset_library_delegate.h"
 
 namespace ketro {
 
@@ -66,6 +67,8 @@ class PresetLibraryList final : public QListView {
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
+    /// The id of the preset in `row`, copied; none for a row that does not exist.
+    [[nodiscard]] std::optional<Uuid> idOfRow(int row) const;
     void showMenuAt(int row, bool withPin, const QPoint& globalPosition);
     /// Drops the accessible interfaces of rows whose preset is gone.
     void dropGoneRowAccessibles();
@@ -75,7 +78,7 @@ class PresetLibraryList final : public QListView {
     /// The row and part a left press hit; a release on the same part of the same preset acts.
     struct Press {
         Uuid id;
-        int part = 0;
+        PresetLibraryDelegate::Part part = PresetLibraryDelegate::Part::none;
     };
     std::optional<Press> press_;
     std::unordered_map<Uuid, QAccessible::Id> rowAccessibles_;

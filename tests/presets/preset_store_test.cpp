@@ -357,7 +357,9 @@ TEST_F(PresetStoreTest, DeletingAPinnedPresetRemovesItAndItsPinEverywhere) {
     ASSERT_TRUE(store.togglePin(presets[1].id));
     ASSERT_TRUE(store.togglePin(presets[2].id));
 
-    store.deletePreset(presets[1].id);
+    // The id may be the stored preset's own, which the deletion frees (no save holds the list now).
+    store.waitForSaves();
+    store.deletePreset(store.presets()[1].id);
     EXPECT_EQ(idsOf(store.presets()), (std::vector<Uuid>{presets[0].id, presets[2].id}));
     EXPECT_EQ(store.pinnedIDs(), std::vector<Uuid>{presets[2].id});
     store.waitForSaves();
