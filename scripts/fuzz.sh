@@ -16,7 +16,11 @@
 # KETRO_FUZZ_PRESET: the build that has the targets: "fuzz" (default; optimised, for long runs) or
 # "asan" (unoptimised, but ./test.sh has built it already); <build> is that preset's folder.
 # KETRO_FUZZ_JOBS: targets run at once (default: one per core); KETRO_FUZZ_BUILD_JOBS: compile
-# jobs of the build before (default: the same).
+# jobs of the build before (default: the same). KETRO_FUZZ_TIMEOUT: the seconds one input may take
+# (default 10), also the time above which exploring keeps an input as slow. libFuzzer measures it
+# on the clock, not in processor time: a long run at low priority on a machine busy with other work
+# needs more (there, inputs of a few milliseconds waited over 10 s for a core at nice 19 under a
+# load of 30, and were reported as timeouts).
 # Exit status 0 when no target met a fault. Logs: <build>/fuzz-logs/<target>.log; the last lines
 # printed (one per target: seconds run, executions, coverage as cov/ft, findings; when replaying,
 # seconds, inputs and the input that failed) are also kept in <build>/fuzz-logs/summary.txt.
@@ -62,8 +66,10 @@ mkdir -p "$logs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-# The limits of both ways: a 2 GB memory cap (also the largest single allocation) and 10 s per input.
-limits=(-rss_limit_mb=2048 -timeout=10)
+# The limits of both ways: a 2 GB memory cap (also the largest single allocation) and the time one
+# input may take.
+timeout="${KETRO_FUZZ_TIMEOUT:-10}"
+limits=(-rss_limit_mb=2048 -timeout="$timeout")
 
 # The checked-in inputs of a target: its seeds, then its saved regressions.
 input_folders() {
@@ -79,8 +85,8 @@ explore_target() {
   local corpus="$build/corpus/$target" artifacts="$build/artifacts/$target/"
   local dict="tests/fuzz/dict/$target.dict"
   mkdir -p "$corpus" "$artifacts"
-  local args=("${limits[@]}" -max_total_time="$seconds" -max_len=65536 -artifact_prefix="$artifacts"
-              -print_final_stats=1)
+  local args=("${limits[@]}" -report_slow_units="$timeout" -max_total_time="$seconds" -max_len=65536
+              -artifact_prefix="$artifacts" -print_final_stats=1)
   [ -f "$dict" ] && args+=(-dict="$dict")
   local seeds=()
   mapfile -t seeds < <(input_folders "$target")
