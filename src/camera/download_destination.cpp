@@ -96,8 +96,10 @@ QByteArray safeBaseName(const QByteArray& deviceName) {
     const QByteArray extension =
         dot > 0 && name.size() - dot <= kMaxExtensionBytes ? name.mid(dot) : QByteArray();
     qsizetype stemBytes = kMaxNameBytes - extension.size();
-    // Never cut inside a UTF-8 sequence: back off over continuation bytes.
-    while (stemBytes > 0 && (static_cast<unsigned char>(name.at(stemBytes)) & 0xc0U) == 0x80U) {
+    // Never cut inside a UTF-8 sequence: back off over its continuation bytes, of which it has at
+    // most three (a longer run is no UTF-8, and backing off over it could leave only ".").
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(name.at(stemBytes)) & 0xc0U) == 0x80U;
+         ++back) {
         --stemBytes;
     }
     return name.left(stemBytes) + extension;

@@ -243,6 +243,8 @@ TEST(SafeBaseName, ReducesDeviceNames) {
         {longStem, QByteArray(200, 'a')},
         {longUtf8 + ".jpg", longUtf8.left(196) + ".jpg"},              // cut between two letters
         {"a" + longUtf8 + ".jpg", "a" + longUtf8.left(194) + ".jpg"},  // never inside one
+        // A long run of stray continuation bytes is no UTF-8: cut in it, never down to ".".
+        {"\x7f" + QByteArray(300, '\xbb') + ".", "_" + QByteArray(195, '\xbb') + "."},
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(safeBaseName(input), expected) << input.toStdString();
