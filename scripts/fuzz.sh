@@ -150,8 +150,9 @@ for target in "${targets[@]}"; do
     replayed=$(cat "$logs/$target.inputs" 2>/dev/null || echo "?")
     outcome=passed
     if [ "$(cat "$logs/$target.status" 2>/dev/null || echo 1)" != 0 ]; then
-      # libFuzzer names each input before it runs it: the last one named is the one that failed.
-      outcome="FAILED on $(sed -n 's/^Running: //p' "$log" | tail -1) (see $log)"
+      # libFuzzer names each input before it runs it: a crash, timeout or out-of-memory stops at
+      # the input that caused it; a leak is reported when the process ends, after the last one.
+      outcome="FAILED, last input run: $(sed -n 's/^Running: //p' "$log" | tail -1) (see $log)"
     elif [ "$replayed" = 0 ]; then
       outcome="nothing to replay"
     fi
