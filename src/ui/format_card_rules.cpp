@@ -25,8 +25,7 @@ bool hasLosslessSwitch(OutputFormat format) {
 FormatCardRules formatCardRules(OutputFormat format, bool lossless, bool targetSizeEnabled) {
     FormatCardRules rules;
     const bool isTiff = format == OutputFormat::tiff8 || format == OutputFormat::tiff16;
-    const bool showsQuality = format == OutputFormat::jpeg || format == OutputFormat::heic ||
-                              (hasLosslessSwitch(format) && !lossless);
+    const bool showsQuality = settingsShowQuality(format, lossless);
     if (isTiff) {
         rules.sectionLabel = "Compression";
         rules.encoding = EncodingControl::compression;
