@@ -42,19 +42,26 @@ struct OutputFormatModelFacts {
     /// Whether a saved preset of the format shows its quality (summary line and editor), whatever
     /// its lossless switch. JPEG XL does not, although it has a quality.
     bool presetShowsQuality;
+    /// Whether the current settings offer a bit-depth choice for the format (the format card's
+    /// picker is enabled): PNG through `pngHighBitDepth`, JPEG XL through `jxlForce8`.
+    bool hasBitDepthChoice;
+    /// Whether the preset editor shows a bit-depth choice for a preset of the format. Only PNG: the
+    /// editor edits `pngHighBitDepth` alone and passes a preset's `jxlForce8` through unchanged.
+    bool presetShowsBitDepth;
 };
 
 /// One row per format in `OutputFormat` order.
 inline constexpr std::array<OutputFormatModelFacts, 8> kOutputFormatModelFacts{{
-    // format, short label, CMYK, lossless switch, has quality, preset shows quality
-    {OutputFormat::jpeg, "JPEG", true, false, true, true},
-    {OutputFormat::png, "PNG", false, false, false, false},
-    {OutputFormat::tiff8, "TIFF 8", true, false, false, false},
-    {OutputFormat::tiff16, "TIFF 16", false, false, false, false},
-    {OutputFormat::heic, "HEIC", false, false, true, true},
-    {OutputFormat::webp, "WebP", false, true, true, true},
-    {OutputFormat::avif, "AVIF", false, true, true, true},
-    {OutputFormat::jxl, "JPEG XL", false, true, true, false},
+    // format, short label, CMYK, lossless switch, has quality, preset shows quality, has bit-depth
+    // choice, preset shows bit depth
+    {OutputFormat::jpeg, "JPEG", true, false, true, true, false, false},
+    {OutputFormat::png, "PNG", false, false, false, false, true, true},
+    {OutputFormat::tiff8, "TIFF 8", true, false, false, false, false, false},
+    {OutputFormat::tiff16, "TIFF 16", false, false, false, false, false, false},
+    {OutputFormat::heic, "HEIC", false, false, true, true, false, false},
+    {OutputFormat::webp, "WebP", false, true, true, true, false, false},
+    {OutputFormat::avif, "AVIF", false, true, true, true, false, false},
+    {OutputFormat::jxl, "JPEG XL", false, true, true, false, true, false},
 }};
 
 /// The model's row of `format`. Pure; any thread.

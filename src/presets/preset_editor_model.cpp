@@ -17,7 +17,7 @@ bool editorShowsChroma(OutputFormat format) {
 }
 
 bool editorShowsBitDepth(OutputFormat format) {
-    return format == OutputFormat::png;
+    return outputFormatModelFacts(format).presetShowsBitDepth;
 }
 
 QString editorQualityCaption(double quality) {

@@ -46,7 +46,7 @@ FormatCardRules formatCardRules(OutputFormat format, bool lossless, bool targetS
     rules.progressiveEnabled = format == OutputFormat::jpeg;
     rules.colorDetailEnabled = format == OutputFormat::jpeg;
     rules.colorDetailTextShown = format == OutputFormat::jpeg;
-    rules.bitDepthEnabled = format == OutputFormat::png || format == OutputFormat::jxl;
+    rules.bitDepthEnabled = outputFormatModelFacts(format).hasBitDepthChoice;
     rules.bitDepthFromJxlForce8 = format == OutputFormat::jxl;
     if (format == OutputFormat::png) {
         rules.bitDepthText =
