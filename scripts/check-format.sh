@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the C++ sources against the project's .clang-format (clang-format 14) and its one spelling
 # of Qt's signal keywords (`signals:`, `slots:`, `emit`). Prints each file that is off and fails.
-# Usage: scripts/check-format.sh            check src, tests and bench
+# Usage: scripts/check-format.sh            check src, tests, bench and scripts
 #        scripts/check-format.sh --fix      rewrite the files instead
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 formatter=clang-format-14
 command -v "$formatter" >/dev/null || { echo "check-format: $formatter is not installed" >&2; exit 2; }
 
-mapfile -d '' files < <(git ls-files -z -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h')
+mapfile -d '' files < <(git ls-files -z -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' \
+  'scripts/*.cpp' 'scripts/*.h')
 
 if [ "${1:-}" = "--fix" ]; then
   sed -i -E 's/\bQ_SIGNALS:/signals:/; s/\bQ_SLOTS:/slots:/; s/\bQ_EMIT\b/emit/g' "${files[@]}"

@@ -20,6 +20,7 @@
 #include "camera/thumbnail_disk_cache.h"
 #include "settings/settings_keys.h"
 #include "settings/user_settings.h"
+#include "support/event_loop_wait.h"
 #include "support/scratch_folder.h"
 
 namespace ketro::testing {
@@ -27,17 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+const EventLoopWait kSettingsWait{.timeoutMs = 10000};
 
 /// Runs the requested program without privileges (the test's files are its own), or, with `answer`
 /// set, runs nothing and answers that (as pkexec does when it is refused). Records every request.
@@ -85,7 +76,7 @@ TEST(CliLinkInstaller, InstallsAndRemovesTheLinkWithArgumentVectors) {
     cli.install();
     EXPECT_TRUE(cli.isBusy());
     cli.install();  // ignored while busy
-    ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }, kSettingsWait));
     ASSERT_EQ(f.runner.requests.size(), 1);
     EXPECT_EQ(f.runner.requests[0], (QStringList{"/bin/ln", "-sfn", "--", f.program, f.link}));
     EXPECT_TRUE(cli.isInstalled());
@@ -94,7 +85,7 @@ TEST(CliLinkInstaller, InstallsAndRemovesTheLinkWithArgumentVectors) {
     EXPECT_EQ(std::distance(fs::directory_iterator(f.scratch.path() / "bin"), fs::directory_iterator()), 1);
 
     cli.remove();
-    ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }, kSettingsWait));
     EXPECT_EQ(f.runner.requests.back(), (QStringList{"/bin/rm", "--", f.link}));
     EXPECT_FALSE(cli.isInstalled());
     EXPECT_FALSE(fs::is_symlink(f.link.toStdString()));
@@ -129,7 +120,7 @@ TEST(CliLinkInstaller, DanglingLinkIsNotInstalledAndInstallReplacesIt) {
     CliLinkInstaller cli(f.link, f.program, f.runner);
     EXPECT_FALSE(cli.isInstalled());
     cli.install();
-    ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }, kSettingsWait));
     EXPECT_TRUE(cli.isInstalled());
     EXPECT_EQ(fs::read_symlink(f.link.toStdString()).string(), f.program.toStdString());
 }
@@ -147,7 +138,7 @@ TEST(CliLinkInstaller, NothingRunsWithoutTheProgramOrTheLinkFolder) {
     CliLinkInstaller cli(nowhere, f.program, f.runner);
     QSignalSpy problems(&cli, &CliLinkInstaller::problem);
     cli.install();
-    ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }, kSettingsWait));
     EXPECT_FALSE(cli.isInstalled());
     EXPECT_EQ(problems.count(), 1);
     EXPECT_FALSE(fs::exists(f.scratch.path() / "no-such-dir"));
@@ -176,7 +167,7 @@ TEST(SettingsView, CliTabRefusedCommandGivesTheButtonBack) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         button->click();
         EXPECT_FALSE(button->isEnabled());
-        ASSERT_TRUE(waitUntil([&] { return button->isEnabled(); }));
+        ASSERT_TRUE(waitUntil([&] { return button->isEnabled(); }, kSettingsWait));
         EXPECT_EQ(status->text(), QStringLiteral("Not installed"));
         EXPECT_FALSE(problem->text().isEmpty());
         // Each state change paints the same colour, never a paler one.
@@ -223,7 +214,7 @@ TEST(CliLinkInstaller, PollGivesUpAfterItsAttemptsWhileTheCommandStillWaits) {
     timer.start();
     cli.install();
     EXPECT_TRUE(cli.isBusy());
-    ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }, kSettingsWait));
     // Twenty looks, one per interval: not before the last of them.
     EXPECT_GE(timer.elapsed(), CliLinkInstaller::kPollAttempts * interval.count() - interval.count());
     EXPECT_FALSE(cli.isInstalled());
@@ -236,7 +227,7 @@ TEST(CliLinkInstaller, PollGivesUpAfterItsAttemptsWhileTheCommandStillWaits) {
     // The buttons are back: a second press runs a second command beside the first.
     cli.install();
     EXPECT_TRUE(cli.isBusy());
-    ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }, kSettingsWait));
     EXPECT_EQ(runner.requests.size(), 2);
 
     // The password typed at last: the link the late command made shows when it ends, and the
@@ -254,13 +245,13 @@ TEST(CliLinkInstaller, PollSeesTheLinkBeforeTheCommandReports) {
     CliLinkInstaller cli(f.link, f.program, runner, nullptr, std::chrono::milliseconds(10));
     cli.install();
     fs::create_symlink(f.program.toStdString(), f.link.toStdString());
-    ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }, kSettingsWait));
     EXPECT_TRUE(cli.isInstalled());
 
     cli.remove();
     EXPECT_TRUE(cli.isBusy());
     fs::remove(f.link.toStdString());
-    ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }, kSettingsWait));
     EXPECT_FALSE(cli.isInstalled());
     EXPECT_EQ(runner.finishedCount, 0);
 }
@@ -339,7 +330,7 @@ TEST(PkexecRunner, FailsWithoutAnAuthenticationAgentInsteadOfHanging) {
     QSignalSpy finished(&runner, &PrivilegedRunner::finished);
     runner.start(QStringLiteral("/bin/ln"),
                  {QStringLiteral("-sfn"), QStringLiteral("--"), f.program, f.link});
-    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, {.timeoutMs = 20000}));
     // Refused without an agent, or not there at all.
     const auto outcome = finished.at(0).at(0).value<PrivilegedOutcome>();
     EXPECT_TRUE(outcome == PrivilegedOutcome::refused || outcome == PrivilegedOutcome::unavailable);
@@ -370,7 +361,7 @@ TEST(PkexecRunner, TellsItsOutcomesApart) {
         PkexecRunner runner(c.pkexec);
         QSignalSpy finished(&runner, &PrivilegedRunner::finished);
         runner.start(QStringLiteral("/bin/true"), {});
-        ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); })) << c.pkexec.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, kSettingsWait)) << c.pkexec.toStdString();
         EXPECT_EQ(finished.at(0).at(0).value<PrivilegedOutcome>(), c.outcome) << c.pkexec.toStdString();
         QCoreApplication::processEvents();
         EXPECT_EQ(finished.count(), 1) << c.pkexec.toStdString();
@@ -400,7 +391,7 @@ TEST(CliLinkInstaller, EachFailureSaysWhy) {
             CliLinkInstaller cli(f.link, f.program, f.runner);
             QSignalSpy problems(&cli, &CliLinkInstaller::problem);
             installing ? cli.install() : cli.remove();
-            ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }));
+            ASSERT_TRUE(waitUntil([&] { return !cli.isBusy(); }, kSettingsWait));
             ASSERT_EQ(problems.count(), 1) << c.reason;
             EXPECT_EQ(problems.at(0).at(0).toString(),
                       (installing ? QStringLiteral("The command-line tool was not installed: %1.")
@@ -483,7 +474,7 @@ TEST(SettingsView, ClearCacheShowsSpinnerThenTheSmallerSize) {
     clear->click();
     EXPECT_TRUE(model.isClearing());
     EXPECT_FALSE(clear->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return !model.isClearing(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model.isClearing(); }, kSettingsWait));
     EXPECT_TRUE(clear->isVisible());
     EXPECT_LT(model.cacheSize(), before / 4);
     EXPECT_EQ(model.cacheSize(), static_cast<std::int64_t>(fs::file_size(f.cache->databasePath())));

@@ -11,19 +11,13 @@
 #include "feed_server.h"
 #include "settings/settings_keys.h"
 #include "settings/user_settings.h"
+#include "support/event_loop_wait.h"
 #include "support/scratch_folder.h"
 
 namespace ketro::testing {
 namespace {
 
-bool waitFor(QSignalSpy& spy, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (spy.isEmpty() && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return !spy.isEmpty();
-}
+const EventLoopWait kFeedWait{.timeoutMs = 10000};
 
 struct Case {
     const char* name;
@@ -41,7 +35,7 @@ TEST_P(UpdateCheckerFeed, ReadsTheFeedAgainstTheRunningVersion) {
     UpdateChecker checker(settings, QStringLiteral("1.4.0"));
     QSignalSpy finished(&checker, &UpdateChecker::checkFinished);
     checker.checkNow(true);
-    ASSERT_TRUE(waitFor(finished));
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, kFeedWait));
     const auto result = finished.at(0).at(0).value<UpdateCheckResult>();
     EXPECT_EQ(result.kind, GetParam().kind) << result.message.toStdString();
     EXPECT_TRUE(finished.at(0).at(1).toBool());
@@ -117,7 +111,7 @@ TEST(UpdateChecker, UnreachableFeedFails) {
     UpdateChecker checker(settings, QStringLiteral("1.0"));
     QSignalSpy finished(&checker, &UpdateChecker::checkFinished);
     checker.checkNow(false);
-    ASSERT_TRUE(waitFor(finished));
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, kFeedWait));
     EXPECT_EQ(finished.at(0).at(0).value<UpdateCheckResult>().kind, UpdateCheckResult::Kind::failed);
 }
 
@@ -132,11 +126,7 @@ TEST(UpdateChecker, OneCheckAtATime) {
     checker.checkNow(false);
     EXPECT_FALSE(checker.canCheck());
     checker.checkNow(true);  // joins the running check: no second request
-    QElapsedTimer timer;
-    timer.start();
-    while (server.requests == 0 && timer.elapsed() < 30000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    (void)waitUntil([&server] { return server.requests != 0; }, {.timeoutMs = 30000});
     EXPECT_EQ(server.requests, 1);
     EXPECT_EQ(canCheck.count(), 1);
     EXPECT_FALSE(checker.canCheck());
@@ -154,7 +144,7 @@ TEST(UpdateChecker, ACheckEndsAtItsDeadline) {
     checker.setCheckDeadline(std::chrono::milliseconds(500));
     QSignalSpy finished(&checker, &UpdateChecker::checkFinished);
     checker.checkNow(true);
-    ASSERT_TRUE(waitFor(finished, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, {.timeoutMs = 60000}));
     const auto result = finished.at(0).at(0).value<UpdateCheckResult>();
     EXPECT_EQ(result.kind, UpdateCheckResult::Kind::failed);
     EXPECT_EQ(result.message, QStringLiteral("The update feed did not answer in time."));
@@ -165,7 +155,7 @@ TEST(UpdateChecker, ACheckEndsAtItsDeadline) {
     checker.setCheckDeadline(UpdateChecker::kCheckDeadline);
     QSignalSpy next(&checker, &UpdateChecker::checkFinished);
     checker.checkNow(true);
-    ASSERT_TRUE(waitFor(next, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !next.isEmpty(); }, {.timeoutMs = 60000}));
     const auto fresh = next.at(0).at(0).value<UpdateCheckResult>();
     EXPECT_EQ(fresh.kind, UpdateCheckResult::Kind::newer) << fresh.message.toStdString();
     EXPECT_EQ(fresh.version, QStringLiteral("9.0"));
@@ -189,7 +179,7 @@ TEST(UpdateChecker, AutomaticChecksRunWeeklyWhileOn) {
         EXPECT_TRUE(checker.automaticChecks());  // on while the key is absent
         QSignalSpy finished(&checker, &UpdateChecker::checkFinished);
         checker.start();  // never checked: due now
-        ASSERT_TRUE(waitFor(finished));
+        ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, kFeedWait));
         EXPECT_FALSE(finished.at(0).at(1).toBool());
     }
     EXPECT_EQ(settings.integerValue(settings_keys::lastUpdateCheckTime), now);
@@ -214,7 +204,7 @@ TEST(UpdateChecker, AutomaticChecksRunWeeklyWhileOn) {
         checker.setAutomaticChecks(true);
         QSignalSpy finished(&checker, &UpdateChecker::checkFinished);
         checker.start();  // exactly a week: due
-        ASSERT_TRUE(waitFor(finished));
+        ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, kFeedWait));
     }
     EXPECT_EQ(server.requests, 2);
 }

@@ -6,7 +6,6 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -27,6 +26,7 @@
 #include "feed_server.h"
 #include "presets/preset_store.h"
 #include "settings/settings_keys.h"
+#include "support/event_loop_wait.h"
 #include "support/scratch_folder.h"
 #include "ui/format_card.h"
 #include "ui/profile_browser_row.h"
@@ -34,18 +34,7 @@
 namespace ketro::testing {
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
+const EventLoopWait kWindowWait{.timeoutMs = 60000, .runDeferredDeletes = true};
 
 /// Conversions that finish only once released, so a run is still going when its window closes.
 class HeldBackend final : public ConversionBackend {
@@ -150,7 +139,7 @@ TEST(WindowManager, WindowsMenusAndAuxiliaryWindows) {
     MainWindow* second = f.manager->openMainWindow();
     ASSERT_EQ(f.manager->mainWindows().size(), 2U);
     EXPECT_NE(&first->viewModel(), &second->viewModel());
-    EXPECT_TRUE(waitUntil([&] { return f.prunes == 2; }));  // one prune per window that appears
+    EXPECT_TRUE(waitUntil([&] { return f.prunes == 2; }, kWindowWait));  // one prune per window that appears
 
     EXPECT_EQ(menuTexts(*first, QStringLiteral("&File")),
               (QStringList{"New Window", "Close Window", QString::fromUtf8("Settings…"), "Quit"}));
@@ -185,7 +174,7 @@ TEST(WindowManager, WindowsMenusAndAuxiliaryWindows) {
     ASSERT_NE(f.manager->existingUpdater(), nullptr);
 
     f.manager->checkForUpdates();  // the feed cannot be reached: one line says so
-    ASSERT_TRUE(waitUntil([&] { return f.messages->shown.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return f.messages->shown.size() == 1; }, kWindowWait));
     EXPECT_TRUE(f.messages->shown[0].startsWith(QStringLiteral("Software Update: ")));
 
     // The View menu's inspector command and the toolbar button toggle the same state.
@@ -227,7 +216,8 @@ TEST(WindowManager, InstallWithoutAdministratorRightsSaysWhy) {
     ASSERT_TRUE(button != nullptr && problem != nullptr);
     ASSERT_EQ(button->text(), QStringLiteral("Install CLI Tool"));
     button->click();
-    ASSERT_TRUE(waitUntil([&] { return button->isEnabled() && !problem->isHidden(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return button->isEnabled() && !problem->isHidden(); },
+                          {.timeoutMs = 30000, .runDeferredDeletes = true}));
     const QStringList reasons{
         QStringLiteral(
             "The command-line tool was not installed: pkexec, which asks for administrator rights, "
@@ -282,15 +272,17 @@ TEST(WindowManager, ASettingsFileDamagedWhileRunningIsToldOnceAndLosesNothing) {
     ASSERT_TRUE(presets.togglePin(print.id));
     f.settings.setCmykRelativeColorimetric(true);
     f.manager->openMainWindow();
-    waitUntil([] { return false; }, 200);  // the window's own writes
+    // The window's own writes.
+    (void)waitUntil([] { return false; }, {.timeoutMs = 200, .runDeferredDeletes = true});
     const std::string held = testing::readText(file);
 
     const std::string damaged = held.substr(0, held.rfind('}')) + ",}\n";
     testing::writeText(file, damaged);
     f.settings.setCacheRetentionPolicy(QStringLiteral("7days"));
-    ASSERT_TRUE(waitUntil([&] { return !f.messages->shown.isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !f.messages->shown.isEmpty(); },
+                          {.timeoutMs = 10000, .runDeferredDeletes = true}));
     f.settings.setAutomaticallyCheckForUpdates(false);
-    waitUntil([] { return false; }, 200);
+    (void)waitUntil([] { return false; }, {.timeoutMs = 200, .runDeferredDeletes = true});
 
     EXPECT_EQ(
         f.messages->shown,
@@ -317,7 +309,8 @@ TEST(WindowManager, CheckForUpdatesSaysWhatTheFeedSays) {
     FeedServer same(httpResponse(R"({"version":"1.4"})"));
     f.settings.setString(settings_keys::updateFeedURL, same.url());
     f.manager->checkForUpdates();
-    ASSERT_TRUE(waitUntil([&] { return f.messages->shown.size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return f.messages->shown.size() == 1; },
+                          {.timeoutMs = 10000, .runDeferredDeletes = true}));
     EXPECT_EQ(f.messages->shown[0], QStringLiteral("Software Update: You're up to date."));
 
     // A newer version: its number and notes, and a button that only opens the download page.
@@ -325,7 +318,8 @@ TEST(WindowManager, CheckForUpdatesSaysWhatTheFeedSays) {
         httpResponse(R"({"version":"1.5","notes":"Faster TIFF.","downloadPage":"https://x.test/get"})"));
     f.settings.setString(settings_keys::updateFeedURL, newer.url());
     f.manager->checkForUpdates();
-    ASSERT_TRUE(waitUntil([] { return newerVersionMessage() != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([] { return newerVersionMessage() != nullptr; },
+                          {.timeoutMs = 10000, .runDeferredDeletes = true}));
     QMessageBox* box = newerVersionMessage();
     EXPECT_TRUE(box->text().contains(QStringLiteral("1.5")));
     EXPECT_TRUE(box->text().contains(QStringLiteral("1.4.0")));
@@ -355,7 +349,8 @@ TEST(WindowManager, UpdateNotesShowAsPlainText) {
         R"("downloadPage":"https://x.test/get"})"));
     f.settings.setString(settings_keys::updateFeedURL, newer.url());
     f.manager->checkForUpdates();
-    ASSERT_TRUE(waitUntil([] { return newerVersionMessage() != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([] { return newerVersionMessage() != nullptr; },
+                          {.timeoutMs = 10000, .runDeferredDeletes = true}));
     QMessageBox* box = newerVersionMessage();
     int shown = 0;
     for (QLabel* label : box->findChildren<QLabel*>()) {
@@ -398,7 +393,7 @@ TEST(WindowManager, FailedCheckShowsTheServersStatusAsWrittenAndOpensNothing) {
             }
             return shown != nullptr;
         },
-        10000));
+        {.timeoutMs = 10000, .runDeferredDeletes = true}));
     EXPECT_EQ(shown->textFormat(), Qt::PlainText);
     EXPECT_TRUE(shown->text().startsWith(QStringLiteral("The update feed could not be reached: ")));
     QApplication::processEvents();
@@ -423,8 +418,8 @@ TEST(WindowManager, AutomaticCheckStartsWithTheSettingsWindowAndStaysQuiet) {
     EXPECT_EQ(same.requests, 0);  // no updater, no network before Settings opens
     f.manager->showAuxiliaryWindow(AuxiliaryWindowKind::settings);
     ASSERT_NE(f.manager->existingUpdater(), nullptr);
-    ASSERT_TRUE(
-        waitUntil([&] { return same.requests == 1 && f.manager->existingUpdater()->canCheck(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return same.requests == 1 && f.manager->existingUpdater()->canCheck(); },
+                          {.timeoutMs = 10000, .runDeferredDeletes = true}));
     QApplication::processEvents();
     EXPECT_TRUE(f.messages->shown.isEmpty());  // an automatic check that finds nothing says nothing
 }
@@ -469,15 +464,15 @@ TEST(WindowManager, FinishesOnlyAfterTheLastRunEnds) {
     const std::vector<std::filesystem::path> files{f.scratch / "a.jpg", f.scratch / "b.jpg"};
     ASSERT_TRUE(addFilesAndWait(window->viewModel(), files));
     window->viewModel().startConversion();
-    ASSERT_TRUE(waitUntil([&] { return f.backend->started > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return f.backend->started > 0; }, kWindowWait));
     window->close();
-    ASSERT_TRUE(waitUntil([&] { return f.manager->mainWindows().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return f.manager->mainWindows().empty(); }, kWindowWait));
     QApplication::processEvents();
     EXPECT_EQ(finished.count(), 0);
     EXPECT_EQ(f.manager->runKeeper().activeRuns(), 1);
 
     f.backend->released = true;
-    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, kWindowWait));
     EXPECT_EQ(f.backend->started, 2);
 }
 
@@ -492,7 +487,7 @@ TEST(WindowManager, FinishesWhenTheLastIdleWindowCloses) {
     QApplication::processEvents();
     EXPECT_EQ(finished.count(), 0);
     f.manager->closeAll();
-    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, kWindowWait));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "camera/thumbnail_disk_cache.h"
 #include "exif_thumbnail_jpeg.h"
 #include "fake_camera.h"
+#include "support/event_loop_wait.h"
 #include "support/scratch_folder.h"
 
 namespace ketro {
@@ -25,20 +26,12 @@ QString qpath(const fs::path& path) {
     return QString::fromStdString(path.string());
 }
 
-/// Processes events and background work until `done` holds or 240 s have passed (generous: the
-/// driver's detection and transfers are slow under ThreadSanitizer on a loaded machine).
-bool waitUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 240'000) {
-            return false;
-        }
-        cameraThreadPool().waitForDone(10);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using testing::waitUntil;
+
+/// Each turn also lets the camera pool's work finish; the deadline is generous, as the driver's
+/// detection and transfers are slow under ThreadSanitizer on a loaded machine.
+const testing::EventLoopWait kCameraWait{.timeoutMs = 240'000,
+                                         .beforeEachTurn = [] { cameraThreadPool().waitForDone(10); }};
 
 /// Writes by the path's bytes, which need not be UTF-8.
 void writeFile(const fs::path& path, const QByteArray& bytes) {
@@ -64,7 +57,7 @@ TEST(GphotoCameraBrowser, DirectoryCameraFromDetectionToImport) {
     CameraDetectionService service(volumes, browser, cache);
     const QString port = "disk:" + qpath(folder / "card");
     browser.addPortForTesting("Directory Browse", port);
-    ASSERT_TRUE(waitUntil([&] { return service.sources().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return service.sources().size() == 1; }, kCameraWait));
     const CameraSource source = service.sources().at(0);
     EXPECT_EQ(source.name, "Directory Browse");
     auto importService = service.importService(source);
@@ -72,7 +65,7 @@ TEST(GphotoCameraBrowser, DirectoryCameraFromDetectionToImport) {
 
     BackgroundThumbnailLoader* loader = service.backgroundLoader(source);
     ASSERT_TRUE(loader);
-    ASSERT_TRUE(waitUntil([&] { return !loader->isActive(); }));
+    ASSERT_TRUE(waitUntil([&] { return !loader->isActive(); }, kCameraWait));
     ASSERT_EQ(importService->files().size(), 2);
     const CameraFile& a = importService->files().at(0);
     EXPECT_EQ(a.name, "A.JPG");
@@ -80,7 +73,7 @@ TEST(GphotoCameraBrowser, DirectoryCameraFromDetectionToImport) {
     EXPECT_EQ(a.thumbnail.size(), QSize(16, 16));
     EXPECT_TRUE(importService->files().at(1).thumbnail.isNull());  // B.JPG has none
     EXPECT_EQ(loader->consecutiveErrors(), 1);
-    ASSERT_TRUE(waitUntil([&] { return cache.allKeys().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return cache.allKeys().size() == 1; }, kCameraWait));
     // Keyed by the file's folder and name, its size and its time, which the device gives.
     const auto mtime = fs::last_write_time(folder / "card" / "DCIM" / "100TEST" / "A.JPG");
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
@@ -93,7 +86,7 @@ TEST(GphotoCameraBrowser, DirectoryCameraFromDetectionToImport) {
     importService->importFiles(
         {a.id, importService->files().at(1).id},
         [&](const CameraImportService::ImportResult& result) { delivered = result.locations; });
-    ASSERT_TRUE(waitUntil([&] { return delivered.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return delivered.has_value(); }, kCameraWait));
     ASSERT_EQ(delivered->size(), 2);
     EXPECT_EQ(delivered->at(0), folder / "keep" / "KetroConvert_A.JPG");
     EXPECT_EQ(testing::readText(delivered->at(1)),
@@ -101,7 +94,7 @@ TEST(GphotoCameraBrowser, DirectoryCameraFromDetectionToImport) {
     importService->removeTempFolder();
 
     browser.removePortForTesting(port);
-    ASSERT_TRUE(waitUntil([&] { return service.sources().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return service.sources().isEmpty(); }, kCameraWait));
     EXPECT_TRUE(browser.devices().empty());
     CameraImportService::memoryCache().clear();
 }
@@ -140,7 +133,7 @@ TEST(GphotoCameraBrowser, SessionIsReportedBeforeTheCatalogueAndTheCatalogueWait
     QObject::connect(&loader, &BackgroundThumbnailLoader::filesUpdated,
                      [&](const CameraItemList& items) { files = items; });
     loader.start(device);
-    ASSERT_TRUE(waitUntil([&] { return opened.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return opened.has_value(); }, kCameraWait));
     EXPECT_TRUE(opened->isEmpty());
     EXPECT_FALSE(listed);
     EXPECT_TRUE(device->mediaFiles().isEmpty());
@@ -148,11 +141,11 @@ TEST(GphotoCameraBrowser, SessionIsReportedBeforeTheCatalogueAndTheCatalogueWait
     EXPECT_FALSE(loader.isWatchdogArmed());
 
     releaseOnce();
-    ASSERT_TRUE(waitUntil([&] { return files.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return files.has_value(); }, kCameraWait));
     EXPECT_TRUE(listed);
     ASSERT_EQ(files->size(), 1);
     EXPECT_EQ(files->at(0).name, "A.JPG");
-    ASSERT_TRUE(waitUntil([&] { return !loader.isActive(); }));
+    ASSERT_TRUE(waitUntil([&] { return !loader.isActive(); }, kCameraWait));
     cameraThreadPool().waitForDone();
 }
 
@@ -170,10 +163,10 @@ TEST(GphotoCameraBrowser, CameraWithoutImagesEndsLoadingInEveryWindow) {
     CameraDetectionService first(volumes, browser, cache);
     const QString port = "disk:" + qpath(folder / "card");
     browser.addPortForTesting("Directory Browse", port);
-    ASSERT_TRUE(waitUntil([&] { return first.sources().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return first.sources().size() == 1; }, kCameraWait));
     const auto firstService = first.importService(first.sources().at(0));
     ASSERT_TRUE(firstService);
-    ASSERT_TRUE(waitUntil([&] { return !firstService->isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return !firstService->isLoading(); }, kCameraWait));
     EXPECT_TRUE(firstService->files().isEmpty());
 
     ASSERT_EQ(browser.devices().size(), 1U);
@@ -182,15 +175,16 @@ TEST(GphotoCameraBrowser, CameraWithoutImagesEndsLoadingInEveryWindow) {
     QObject::connect(browser.devices().front().get(), &CameraDevice::catalogueComplete, &listening,
                      [&] { ++answers; });
     CameraDetectionService second(volumes, browser, cache);
-    ASSERT_TRUE(waitUntil([&] { return second.sources().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return second.sources().size() == 1; }, kCameraWait));
     const auto secondService = second.importService(second.sources().at(0));
     ASSERT_TRUE(secondService);
-    ASSERT_TRUE(waitUntil([&] { return answers == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return !secondService->isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return answers == 1; }, kCameraWait));
+    ASSERT_TRUE(waitUntil([&] { return !secondService->isLoading(); }, kCameraWait));
     EXPECT_TRUE(secondService->files().isEmpty());
 
     browser.removePortForTesting(port);
-    ASSERT_TRUE(waitUntil([&] { return first.sources().isEmpty() && second.sources().isEmpty(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return first.sources().isEmpty() && second.sources().isEmpty(); }, kCameraWait));
     cameraThreadPool().waitForDone();
 }
 
@@ -211,7 +205,7 @@ TEST(GphotoCameraBrowser, NamesThatAreNotUtf8ReachTheFileSystemAsBytes) {
     bool listed = false;
     QObject::connect(device.get(), &CameraDevice::catalogueComplete, [&] { listed = true; });
     device->requestOpenSession();
-    ASSERT_TRUE(waitUntil([&] { return listed; }));
+    ASSERT_TRUE(waitUntil([&] { return listed; }, kCameraWait));
     ASSERT_EQ(device->mediaFiles().size(), 3);
 
     CameraSource source{QUuid::createUuid(), "Directory Browse", CameraSource::SourceType::ptp, {}, device};
@@ -225,7 +219,7 @@ TEST(GphotoCameraBrowser, NamesThatAreNotUtf8ReachTheFileSystemAsBytes) {
     }
     std::optional<CameraImportService::ImportResult> result;
     service.importFiles(all, [&](const CameraImportService::ImportResult& done) { result = done; });
-    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, kCameraWait));
     EXPECT_TRUE(result->failures.isEmpty()) << result->failures.join("; ").toStdString();
     std::set<fs::path> kept(result->locations.begin(), result->locations.end());
     const fs::path keep = folder / "keep";
@@ -243,7 +237,7 @@ TEST(GphotoCameraBrowser, UnopenableCameraEndsTheSessionWithAnError) {
     std::optional<QString> error;
     QObject::connect(&device, &CameraDevice::sessionOpened, [&](const QString& text) { error = text; });
     device.requestOpenSession();
-    ASSERT_TRUE(waitUntil([&] { return error.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return error.has_value(); }, kCameraWait));
     EXPECT_FALSE(error->isEmpty());
     EXPECT_TRUE(device.mediaFiles().isEmpty());
 }
@@ -257,7 +251,7 @@ TEST(GphotoCameraBrowser, RemovedCameraAnswersEveryLaterRequest) {
     bool listed = false;
     QObject::connect(&device, &CameraDevice::catalogueComplete, [&] { listed = true; });
     device.requestOpenSession();
-    ASSERT_TRUE(waitUntil([&] { return listed; }));
+    ASSERT_TRUE(waitUntil([&] { return listed; }, kCameraWait));
     ASSERT_EQ(device.mediaFiles().size(), 1);
     const CameraItem item = device.mediaFiles().at(0);
 
@@ -271,7 +265,7 @@ TEST(GphotoCameraBrowser, RemovedCameraAnswersEveryLaterRequest) {
         [&](quint64, const CameraItem&, const QImage&, const QString& error) { thumbnailError = error; });
     static_cast<void>(device.requestDownload(item, qpath(folder / "out"), "A.JPG"));
     static_cast<void>(device.requestThumbnail(item));
-    ASSERT_TRUE(waitUntil([&] { return downloadError && thumbnailError; }));
+    ASSERT_TRUE(waitUntil([&] { return downloadError && thumbnailError; }, kCameraWait));
     EXPECT_FALSE(downloadError->isEmpty());
     EXPECT_FALSE(thumbnailError->isEmpty());
     EXPECT_FALSE(fs::exists(folder / "out" / "A.JPG"));  // nothing is asked of a removed device

@@ -16,6 +16,7 @@ namespace ketro {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kUiWait;
 using testing::waitUntil;
 
 QString qpath(const fs::path& path) {
@@ -44,24 +45,25 @@ TEST(DirectoryCameraBrowser, BannerBrowserAndImportOfTwoFiles) {
     window.show();
     const QString port = "disk:" + qpath(folder / "camera");
     cameras.addPortForTesting("Directory Browse", port);
-    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().size() == 1; }, kUiWait));
     CameraSourceBannerView* banner = window.cameraBanners().at(0);
     EXPECT_EQ(banner->title(), "Directory Browse");
     EXPECT_EQ(banner->symbolName(), "camera");
-    ASSERT_TRUE(waitUntil([&] { return !window.cameraDetection()->isPreloading(banner->source()); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !window.cameraDetection()->isPreloading(banner->source()); }, kUiWait));
     EXPECT_EQ(banner->subtitle(), "Click to browse camera files");
 
     QTest::mouseClick(banner, Qt::LeftButton);
     CameraBrowserView* browser = window.cameraBrowser();
     ASSERT_NE(browser, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return browser->model().rowCount() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return browser->model().rowCount() == 3; }, kUiWait));
     EXPECT_EQ(browser->currentArea(), browser->listView());
     browser->filterControl()->activated(2);  // JPEG
     EXPECT_EQ(browser->model().rowCount(), 2);
     browser->selectAllButton()->click();
     EXPECT_EQ(browser->selectAllButton()->text(), "Deselect All");
     browser->importButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return window.viewModel().items().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return window.viewModel().items().size() == 2; }, kUiWait));
     EXPECT_EQ(window.cameraBrowser(), nullptr);
     for (const ConversionItem& item : window.viewModel().items()) {
         EXPECT_EQ(item.sourceURL().filename().string().rfind("KetroConvert_", 0), 0U) << item.sourceURL();
@@ -70,7 +72,7 @@ TEST(DirectoryCameraBrowser, BannerBrowserAndImportOfTwoFiles) {
     }
 
     cameras.removePortForTesting(port);
-    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().isEmpty(); }, kUiWait));
     cameraThreadPool().waitForDone();
     CameraImportService::memoryCache().clear();
 }

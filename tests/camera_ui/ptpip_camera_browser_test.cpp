@@ -16,6 +16,7 @@ namespace ketro {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kUiWait;
 using testing::waitUntil;
 
 // A camera on libgphoto2's PTP driver (the loopback PTP/IP camera), from its banner through the
@@ -45,18 +46,19 @@ TEST(PtpIpCameraBrowser, ImportFromTheSheetLeavesOutAFailedTransfer) {
     window.show();
     const QString port = QString::fromStdString(camera.portPath());
     cameras.addPortForTesting("PTP/IP Camera", port);
-    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().size() == 1; }, kUiWait));
     CameraSourceBannerView* banner = window.cameraBanners().at(0);
     EXPECT_EQ(banner->title(), "PTP/IP Camera");
-    ASSERT_TRUE(waitUntil([&] { return !window.cameraDetection()->isPreloading(banner->source()); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !window.cameraDetection()->isPreloading(banner->source()); }, kUiWait));
 
     QTest::mouseClick(banner, Qt::LeftButton);
     CameraBrowserView* browser = window.cameraBrowser();
     ASSERT_NE(browser, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return browser->model().rowCount() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return browser->model().rowCount() == 3; }, kUiWait));
     browser->selectAllButton()->click();
     browser->importButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return window.viewModel().items().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return window.viewModel().items().size() == 2; }, kUiWait));
     EXPECT_EQ(window.cameraBrowser(), nullptr);
     QStringList names;
     for (const ConversionItem& item : window.viewModel().items()) {
@@ -69,7 +71,7 @@ TEST(PtpIpCameraBrowser, ImportFromTheSheetLeavesOutAFailedTransfer) {
     EXPECT_EQ(names, (QStringList{"KetroConvert_A.JPG", "KetroConvert_C.JPG"}));
 
     cameras.removePortForTesting(port);
-    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().isEmpty(); }, kUiWait));
     cameraThreadPool().waitForDone();
     CameraImportService::memoryCache().clear();
 }

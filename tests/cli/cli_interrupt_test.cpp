@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,11 +14,10 @@
 #include <vector>
 
 #include "cli_process.h"
+#include "support/child_process.h"
 #include "support/scratch_folder.h"
 
 #ifdef KETRO_CLI_PATH
-
-extern char** environ;
 
 namespace ketro::cli {
 namespace {
@@ -40,24 +36,11 @@ struct Interrupted {
 /// more, sends `signal` and collects the result.
 Interrupted runAndInterrupt(const std::vector<std::string>& arguments, const fs::path& stdoutFile,
                             std::chrono::milliseconds delay, int signal) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> storage{KETRO_CLI_PATH};
-    storage.insert(storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : storage) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, KETRO_CLI_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
+    const pid_t pid =
+        testing::startProgram(KETRO_CLI_PATH, arguments, {.out = stdoutFile, .err = "/dev/null"});
+    EXPECT_GT(pid, 0);
     Interrupted result;
-    if (spawned != 0) {
+    if (pid <= 0) {
         return result;
     }
     // The first "Converting" line shows the signal watcher is in place.
@@ -68,12 +51,10 @@ Interrupted runAndInterrupt(const std::vector<std::string>& arguments, const fs:
     }
     std::this_thread::sleep_for(delay);
     ::kill(pid, signal);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exited = WIFEXITED(status);
-    result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
-    result.killedBy = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    const testing::ChildEnd end = testing::waitForChild(pid);
+    result.exited = end.exited;
+    result.exitCode = end.code;
+    result.killedBy = end.signal;
     result.out = testing::readText(stdoutFile);
     return result;
 }

@@ -10,6 +10,7 @@
 namespace ketro {
 namespace {
 
+using testing::kEngineWait;
 using testing::ViewModelFixture;
 using testing::waitUntil;
 using testing::writeFile;
@@ -153,10 +154,12 @@ TEST_F(AddFilesTest, QueuesNewFilesOnceWithThumbnailsAppliedById) {
         EXPECT_EQ(item.relativePath, std::nullopt);
     }
     model->removeItem(model->items()[1].id());  // its thumbnail must not land on another item
-    ASSERT_TRUE(waitUntil([&] {
-        return std::all_of(model->items().begin(), model->items().end(),
-                           [](const ConversionItem& item) { return item.thumbnail != nullptr; });
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return std::all_of(model->items().begin(), model->items().end(),
+                               [](const ConversionItem& item) { return item.thumbnail != nullptr; });
+        },
+        kEngineWait));
     ViewModelFixture::drain();
     for (const auto& item : model->items()) {
         const auto* marker = static_cast<const void*>(item.thumbnail.get());
@@ -172,7 +175,7 @@ TEST_F(AddFilesTest, FirstPixelSizeSeedsTheEdgesEvenWhenThatFileWasAlreadyQueued
     EXPECT_TRUE(model->isLoadingImageSize());
     ASSERT_TRUE(f.backend->waitForPixelRequests(1));
     f.backend->answerPixelSize("/p/a.jpg", std::nullopt);  // unreadable: edges unchanged
-    ASSERT_TRUE(waitUntil([&] { return !model->isLoadingImageSize(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->isLoadingImageSize(); }, kEngineWait));
     EXPECT_EQ(model->resizeAspectRatio(), 0.0);
 
     // Already queued, so not added again, but still read while no ratio is known.
@@ -181,7 +184,7 @@ TEST_F(AddFilesTest, FirstPixelSizeSeedsTheEdgesEvenWhenThatFileWasAlreadyQueued
     EXPECT_TRUE(model->isLoadingImageSize());
     ASSERT_TRUE(f.backend->waitForPixelRequests(2));
     f.backend->answerPixelSize("/p/a.jpg", PixelSize{6000, 4000});
-    ASSERT_TRUE(waitUntil([&] { return !model->isLoadingImageSize(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->isLoadingImageSize(); }, kEngineWait));
     EXPECT_EQ(model->resizeAspectRatio(), 1.5);
     EXPECT_EQ(model->resizeLongEdge(), 6000);
     EXPECT_EQ(model->resizeShortEdge(), 4000);
@@ -199,10 +202,10 @@ TEST_F(AddFilesTest, OfTwoOverlappingPixelSizeReadsTheLastAppliedWins) {
     ASSERT_TRUE(addFilesAndWait(*model, std::vector<std::filesystem::path>{"/p/landscape.jpg"}));
     ASSERT_TRUE(f.backend->waitForPixelRequests(2));
     f.backend->answerPixelSize("/p/landscape.jpg", PixelSize{300, 200});
-    ASSERT_TRUE(waitUntil([&] { return model->resizeLongEdge() == 300; }));
+    ASSERT_TRUE(waitUntil([&] { return model->resizeLongEdge() == 300; }, kEngineWait));
     EXPECT_FALSE(model->isLoadingImageSize());
     f.backend->answerPixelSize("/p/portrait.jpg", PixelSize{200, 400});
-    ASSERT_TRUE(waitUntil([&] { return model->resizeLongEdge() == 200; }));
+    ASSERT_TRUE(waitUntil([&] { return model->resizeLongEdge() == 200; }, kEngineWait));
     EXPECT_EQ(model->resizeShortEdge(), 400);
     EXPECT_EQ(model->resizeAspectRatio(), 0.5);
 }
@@ -322,7 +325,7 @@ TEST_F(PartialAddTest, ClearAllBetweenPartsDropsTheRestOfTheCall) {
                                                  }
                                              });
     model->addFiles(std::vector<std::filesystem::path>{shoot});
-    ASSERT_TRUE(waitUntil([&] { return !model->isAddingFiles(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->isAddingFiles(); }, kEngineWait));
     QObject::disconnect(connection);
     ViewModelFixture::drain();
     EXPECT_TRUE(model->items().empty());
@@ -349,10 +352,12 @@ TEST_F(PartialAddTest, RemovingDuringAPartialAddKeepsTheRestAndLaterCallsWait) {
     std::vector<std::filesystem::path> expected(walkOrder.begin() + 1, walkOrder.end());
     expected.push_back(walkOrder.front());
     EXPECT_EQ(locations(*model), expected);
-    ASSERT_TRUE(waitUntil([&] {
-        return std::all_of(model->items().begin(), model->items().end(),
-                           [](const ConversionItem& item) { return item.thumbnail != nullptr; });
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return std::all_of(model->items().begin(), model->items().end(),
+                               [](const ConversionItem& item) { return item.thumbnail != nullptr; });
+        },
+        kEngineWait));
     ViewModelFixture::drain();
     for (const auto& item : model->items()) {
         const auto* marker = static_cast<const void*>(item.thumbnail.get());

@@ -8,6 +8,7 @@
 namespace ketro {
 namespace {
 
+using testing::kEngineWait;
 using testing::ViewModelFixture;
 using testing::waitUntil;
 
@@ -40,7 +41,7 @@ TEST_F(BatchRunTest, SlidingWindowKeepsAtMostTheWorkerLimitInFlightInListOrder) 
     ASSERT_TRUE(addFilesAndWait(*model, files(f.scratch, 20)));
     model->startConversion();
     EXPECT_FALSE(model->isConverting()) << "the run body starts on a later turn";
-    ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }, kEngineWait));
     ASSERT_TRUE(f.backend->waitForStarted(4));
     testing::spinFor(30);
     std::vector<std::int64_t> first = f.backend->started();
@@ -61,7 +62,7 @@ TEST_F(BatchRunTest, SlidingWindowKeepsAtMostTheWorkerLimitInFlightInListOrder) 
         EXPECT_EQ(model->completedCount(), next - 3);
     }
     f.backend->completeAutomatically();
-    ASSERT_TRUE(waitUntil([&] { return !model->isConverting(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->isConverting(); }, kEngineWait));
     EXPECT_EQ(f.backend->started().size(), 20U);
     EXPECT_LE(f.backend->maxInFlight(), 4);
     EXPECT_EQ(model->completedCount(), 20);
@@ -73,18 +74,18 @@ TEST_F(BatchRunTest, NaturalEndAppliesResultsAndRecordsTheElapsedTime) {
     ASSERT_TRUE(addFilesAndWait(*model, sources));
     model->setTargetSizeEnabled(true);
     model->startConversion();
-    ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }, kEngineWait));
     ASSERT_TRUE(f.backend->waitForStarted(3));
     EXPECT_EQ(f.backend->lastSnapshot()->settings.targetSizeEnabled, true);
 
     testing::writeFile(f.scratch / "out0.jpg", std::string(42, 'o'));
     f.backend->release(WorkerResult::written(0, f.scratch / "out0.jpg", 85.0));
     f.backend->release(WorkerResult::failed(1, "Decoding failed"));
-    ASSERT_TRUE(waitUntil([&] { return model->completedCount() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return model->completedCount() == 2; }, kEngineWait));
     f.advance(std::chrono::milliseconds(7500));
     EXPECT_EQ(model->averageTimePerFile(), "~3.8 sec/file");
     f.backend->release(WorkerResult::cancelled(2));
-    ASSERT_TRUE(waitUntil([&] { return !model->isConverting(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->isConverting(); }, kEngineWait));
 
     const auto& items = model->items();
     EXPECT_EQ(items[0].status, ConversionStatus::done());
@@ -108,7 +109,7 @@ TEST_F(BatchRunTest, ARunEndingWithinAMillisecondStillRecordsItsTimeAndSummary) 
     ASSERT_TRUE(f.backend->waitForStarted(1));
     f.advance(std::chrono::microseconds(400));
     f.backend->release(WorkerResult::written(0, f.scratch / "out0.jpg"));
-    ASSERT_TRUE(waitUntil([&] { return !model->isConverting(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->isConverting(); }, kEngineWait));
     EXPECT_DOUBLE_EQ(model->totalElapsed(), 0.0004);
     EXPECT_EQ(model->completionSummary(), "1 files in 0.0 sec");
 }
@@ -123,7 +124,7 @@ TEST(BatchRunClockTest, TheSystemsMonotonicClockTimesAQuickRun) {
     f.backend->completeAutomatically();
     ASSERT_TRUE(addFilesAndWait(model, files(f.scratch, 2)));
     model.startConversion();
-    ASSERT_TRUE(waitUntil([&] { return model.completedCount() == 2 && !model.isConverting(); }));
+    ASSERT_TRUE(waitUntil([&] { return model.completedCount() == 2 && !model.isConverting(); }, kEngineWait));
     EXPECT_GT(model.totalElapsed(), 0.0);
     EXPECT_TRUE(model.completionSummary().starts_with("2 files in ")) << model.completionSummary();
 }
@@ -142,11 +143,11 @@ TEST_F(BatchRunTest, ASecondConvertWhileARunIsPendingOrActiveIsIgnored) {
     ASSERT_TRUE(addFilesAndWait(*model, files(f.scratch, 2)));
     model->startConversion();
     model->startConversion();  // pending
-    ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }, kEngineWait));
     model->startConversion();  // active
     ASSERT_TRUE(f.backend->waitForStarted(2));
     f.backend->completeAutomatically();
-    ASSERT_TRUE(waitUntil([&] { return !model->isConverting(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->isConverting(); }, kEngineWait));
     testing::spinFor(30);
     ViewModelFixture::drain();
     EXPECT_EQ(f.backend->started().size(), 2U);
@@ -160,13 +161,13 @@ TEST(BatchRunStaleTest, ResultsOfAStoppedRunAreDroppedAlsoAfterANewConvert) {
     ASSERT_TRUE(addFilesAndWait(*model, files(f.scratch, 2)));
     model->startConversion();
     ASSERT_TRUE(f.backend->waitForStarted(1));
-    ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }, kEngineWait));
     model->cancelConversion();
     EXPECT_TRUE(model->isCancelRequested());
 
     // Convert again while the stopped run's worker is still busy with item 0.
     model->startConversion();
-    ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }, kEngineWait));
     ASSERT_TRUE(f.backend->waitForStarted(2));
     EXPECT_FALSE(model->isCancelRequested());
     EXPECT_TRUE(f.backend->flags()[0]->isSet()) << "the stopped run's worker stays stopped";
@@ -181,10 +182,10 @@ TEST(BatchRunStaleTest, ResultsOfAStoppedRunAreDroppedAlsoAfterANewConvert) {
     EXPECT_EQ(f.backend->started().size(), 2U);
 
     f.backend->releaseCall(1, WorkerResult::failed(0, "bad"));
-    ASSERT_TRUE(waitUntil([&] { return model->completedCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return model->completedCount() == 1; }, kEngineWait));
     EXPECT_EQ(model->items()[0].status, ConversionStatus::failed("bad"));
     f.backend->completeAutomatically();
-    ASSERT_TRUE(waitUntil([&] { return !model->isConverting(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->isConverting(); }, kEngineWait));
     EXPECT_EQ(model->completedCount(), 2);
     EXPECT_EQ(model->items()[1].status, ConversionStatus::done());
 }
@@ -196,7 +197,7 @@ TEST(BatchRunStaleTest, AStoppedRunsLateResultChangesNothing) {
     ASSERT_TRUE(addFilesAndWait(*model, files(f.scratch, 2)));
     model->startConversion();
     ASSERT_TRUE(f.backend->waitForStarted(1));
-    ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }, kEngineWait));
     model->cancelConversion();
     f.backend->releaseWritten(0, f.scratch / "late");
     ViewModelFixture::drain();
@@ -214,7 +215,7 @@ TEST(BatchRunStaleTest, RemovingAnItemDuringARunNeverMovesAResultOntoAnotherItem
     ASSERT_TRUE(addFilesAndWait(*model, files(f.scratch, 3)));
     model->startConversion();
     ASSERT_TRUE(f.backend->waitForStarted(2));
-    ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }, kEngineWait));
     const Uuid second = model->items()[1].id();
     model->removeItem(model->items()[0].id());  // the list is now [item1, item2]
     f.backend->releaseWritten(0, f.scratch / "for-removed-item");
@@ -225,11 +226,11 @@ TEST(BatchRunStaleTest, RemovingAnItemDuringARunNeverMovesAResultOntoAnotherItem
     EXPECT_EQ(model->completedCount(), 0) << "a result for a removed item is dropped";
 
     f.backend->release(WorkerResult::failed(1, "bad"));
-    ASSERT_TRUE(waitUntil([&] { return model->completedCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return model->completedCount() == 1; }, kEngineWait));
     EXPECT_EQ(model->items()[0].status, ConversionStatus::failed("bad"));
     EXPECT_EQ(model->items()[1].status, ConversionStatus::converting());
     f.backend->completeAutomatically();
-    ASSERT_TRUE(waitUntil([&] { return !model->isConverting(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->isConverting(); }, kEngineWait));
     EXPECT_EQ(model->items()[1].status, ConversionStatus::done());
 }
 
@@ -240,7 +241,7 @@ TEST(BatchRunStaleTest, AModelDestroyedDuringARunIsNeverCalledBack) {
     ASSERT_TRUE(addFilesAndWait(*model, files(f.scratch, 3)));
     model->startConversion();
     ASSERT_TRUE(f.backend->waitForStarted(2));
-    ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }, kEngineWait));
     model.reset();
     f.backend->completeAutomatically();
     ViewModelFixture::drain();
@@ -264,11 +265,11 @@ TEST_F(BatchRunTest, StopKeepsDoneAndFailedItemsAndResetsTheCounters) {
     ASSERT_TRUE(addFilesAndWait(*model, files(f.scratch, 6)));
     model->startConversion();
     ASSERT_TRUE(f.backend->waitForStarted(4));
-    ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }, kEngineWait));
     f.backend->releaseWritten(0, f.scratch / "o0");
     f.backend->releaseWritten(1, f.scratch / "o1");
     f.backend->release(WorkerResult::failed(2, "broken"));
-    ASSERT_TRUE(waitUntil([&] { return model->completedCount() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return model->completedCount() == 3; }, kEngineWait));
     const auto lastQuality = model->lastUsedQuality();
 
     model->cancelConversion();
@@ -287,12 +288,12 @@ TEST_F(BatchRunTest, StopKeepsDoneAndFailedItemsAndResetsTheCounters) {
 TEST_F(BatchRunTest, ClearAllDuringARunEmptiesTheListAndEndsTheRun) {
     auto model = f.makeModel();
     ASSERT_TRUE(addFilesAndWait(*model, files(f.scratch, 3)));
-    ASSERT_TRUE(waitUntil([&] { return model->resizeAspectRatio() != 0.0; }));
+    ASSERT_TRUE(waitUntil([&] { return model->resizeAspectRatio() != 0.0; }, kEngineWait));
     model->setOutputFolder(f.scratch.path());
     model->setSelectedFormat(OutputFormat::webp);
     model->startConversion();
     ASSERT_TRUE(f.backend->waitForStarted(3));
-    ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }, kEngineWait));
     model->clearAll();
     EXPECT_TRUE(model->items().empty());
     EXPECT_FALSE(model->isConverting());
@@ -313,7 +314,7 @@ TEST_F(BatchRunTest, RemoveResetsTheEdgesOnlyWhenTheListBecomesEmptyAndChecksThe
     auto model = f.makeModel();
     const std::vector<std::filesystem::path> sources{f.scratch / "a.jpg", f.scratch / "b.png"};
     ASSERT_TRUE(addFilesAndWait(*model, sources));
-    ASSERT_TRUE(waitUntil([&] { return model->resizeAspectRatio() != 0.0; }));
+    ASSERT_TRUE(waitUntil([&] { return model->resizeAspectRatio() != 0.0; }, kEngineWait));
     model->setSelectedFormat(OutputFormat::tiff16);  // allowed for a mixed list
     model->removeItem(model->items()[1].id());       // only the JPEG is left
     EXPECT_EQ(model->selectedFormat(), OutputFormat::jpeg);
@@ -333,10 +334,10 @@ TEST_F(BatchRunTest, ItemsAddedDuringARunAreNotPartOfIt) {
     ASSERT_TRUE(addFilesAndWait(*model, files(f.scratch, 1)));
     model->startConversion();
     ASSERT_TRUE(f.backend->waitForStarted(1));
-    ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }, kEngineWait));
     ASSERT_TRUE(addFilesAndWait(*model, std::vector<std::filesystem::path>{f.scratch / "late.jpg"}));
     f.backend->completeAutomatically();
-    ASSERT_TRUE(waitUntil([&] { return !model->isConverting(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->isConverting(); }, kEngineWait));
     EXPECT_EQ(model->items()[1].status, ConversionStatus::pending());
     EXPECT_EQ(f.backend->started().size(), 1U);
 }
@@ -347,7 +348,8 @@ TEST_F(BatchRunTest, WorkersGetTheCopiedLocationsAndRelativePaths) {
     ASSERT_TRUE(addFilesAndWait(*model, std::vector<std::filesystem::path>{f.scratch / "Shoot"}));
     f.backend->completeAutomatically();
     model->startConversion();
-    ASSERT_TRUE(waitUntil([&] { return model->completedCount() == 1 && !model->isConverting(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return model->completedCount() == 1 && !model->isConverting(); }, kEngineWait));
     EXPECT_EQ(f.backend->startedRelativePaths(), (std::vector<std::optional<std::string>>{"Shoot/sub"}));
 }
 

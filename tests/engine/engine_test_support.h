@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +23,7 @@
 #include "engine/conversion_backend.h"
 #include "engine/conversion_view_model.h"
 #include "settings/user_settings.h"
+#include "support/event_loop_wait.h"
 #include "support/scratch_folder.h"
 
 namespace ketro::testing {
@@ -34,18 +34,8 @@ inline void writeFile(const std::filesystem::path& path, const std::string& cont
     out << contents;
 }
 
-/// Runs the event loop until `done` holds or `timeoutMs` passed; returns whether it holds.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+/// How the engine's tests wait for the event loop.
+inline const EventLoopWait kEngineWait{.timeoutMs = 5000};
 
 /// Lets the event loop handle what is queued now, for at most `ms`.
 inline void spinFor(int ms) {
@@ -213,7 +203,7 @@ inline bool FakeBackend::waitForStarted(std::size_t count, int timeoutMs) {
             std::lock_guard lock(mutex_);
             return started_.size() >= count;
         },
-        timeoutMs);
+        {.timeoutMs = timeoutMs});
 }
 
 inline bool FakeBackend::waitForPixelRequests(std::size_t count, int timeoutMs) {
@@ -222,7 +212,7 @@ inline bool FakeBackend::waitForPixelRequests(std::size_t count, int timeoutMs) 
             std::lock_guard lock(mutex_);
             return pixelRequests_.size() >= count;
         },
-        timeoutMs);
+        {.timeoutMs = timeoutMs});
 }
 
 /// A view model over a fake backend and settings in a scratch folder. The backend is shut down and

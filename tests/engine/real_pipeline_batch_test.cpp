@@ -16,6 +16,7 @@ namespace ketro {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kEngineWait;
 using testing::ScratchFolder;
 using testing::waitUntil;
 
@@ -46,7 +47,7 @@ TEST(RealPipelineBatch, ConvertsAFolderIntoTheOutputFolderKeepingItsSubfolders) 
         model.setOutputFolder(out);
         const std::vector<fs::path> inputs{trip};
         ASSERT_TRUE(addFilesAndWait(model, inputs));
-        ASSERT_TRUE(waitUntil([&] { return model.items().size() == 3; }));
+        ASSERT_TRUE(waitUntil([&] { return model.items().size() == 3; }, kEngineWait));
         ASSERT_TRUE(waitUntil(
             [&] {
                 for (const auto& item : model.items()) {
@@ -56,7 +57,7 @@ TEST(RealPipelineBatch, ConvertsAFolderIntoTheOutputFolderKeepingItsSubfolders) 
                 }
                 return true;
             },
-            20000));
+            {.timeoutMs = 20000}));
         model.setSelectedFormat(OutputFormat::webp);
         testing::spinFor(50);
         model.startConversion();
@@ -69,7 +70,7 @@ TEST(RealPipelineBatch, ConvertsAFolderIntoTheOutputFolderKeepingItsSubfolders) 
             }
             return !model.isConverting();
         };
-        ASSERT_TRUE(waitUntil(finished, 60000));
+        ASSERT_TRUE(waitUntil(finished, {.timeoutMs = 60000}));
 
         int done = 0;
         int failed = 0;
@@ -138,7 +139,8 @@ TEST(RealPipelineBatch, CollidingNamesGoToTheFilesInQueueOrderWithSeveralWorkers
         model.setSelectedFormat(OutputFormat::png);
         testing::spinFor(20);
         model.startConversion();
-        ASSERT_TRUE(waitUntil([&] { return model.completedCount() == 4 && !model.isConverting(); }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return model.completedCount() == 4 && !model.isConverting(); },
+                              {.timeoutMs = 60000}));
         for (const auto& item : model.items()) {
             EXPECT_EQ(item.status, ConversionStatus::done()) << item.sourceURL();
         }

@@ -97,7 +97,8 @@ TEST(ViewModelFollowUpTest, RunsOneTurnLaterAndSkipsConvertingItems) {
     model->startConversion();
     ASSERT_TRUE(oneWorker.backend->waitForStarted(1));
     oneWorker.backend->releaseWritten(0, "/p/a.out");
-    ASSERT_TRUE(testing::waitUntil([&] { return model->items()[0].status == ConversionStatus::done(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return model->items()[0].status == ConversionStatus::done(); },
+                                   testing::kEngineWait));
     // Item 0 is done; items 1 and 2 are converting (the whole list is marked when the run starts).
     model->setSelectedFormat(OutputFormat::tiff8);
     EXPECT_EQ(model->items()[0].outputFormat, OutputFormat::jpeg) << "applied before the next turn";

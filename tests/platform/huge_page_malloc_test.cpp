@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +8,7 @@
 #include <vector>
 
 #include "platform/huge_page_malloc.h"
+#include "support/child_process.h"
 #include "support/scratch_folder.h"
 
 extern char** environ;
@@ -89,27 +87,12 @@ std::string runProbe(const std::filesystem::path& output, const char* tunables) 
     if (tunables != nullptr) {
         environment.push_back(std::string("GLIBC_TUNABLES=") + tunables);
     }
-    std::vector<char*> envp;
-    for (std::string& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    char* argv[] = {self.data(), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    const pid_t pid = testing::startProgram(std::filesystem::read_symlink("/proc/self/exe"), {},
+                                            {.out = output}, environment);
+    if (pid <= 0) {
         return "spawn failed";
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    (void)testing::waitForChild(pid);
     const std::string text = testing::readText(output);
     const std::size_t line = text.find("state=");
     return line == std::string::npos ? "no report" : text.substr(line, text.find('\n', line) - line);

@@ -217,7 +217,7 @@ TEST_F(PresetLibraryModelTest, ALargeFileIsDecodedOffTheGuiThreadThenMerged) {
     // The merge waits for the worker's result on a later turn of the GUI thread.
     EXPECT_FALSE(finished);
     EXPECT_TRUE(store.presets().empty());
-    ASSERT_TRUE(testing::waitFor([&finished] { return finished; }));
+    ASSERT_TRUE(testing::waitUntil([&finished] { return finished; }, testing::kPresetsWait));
     EXPECT_EQ(library.importMessage(), QStringLiteral("Imported ") + QString::number(incoming.size()));
     EXPECT_EQ(store.presets(), incoming);
 }

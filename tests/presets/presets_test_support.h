@@ -1,10 +1,8 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +13,7 @@
 #include "engine/thread_dispatch.h"
 #include "model/user_preset.h"
 #include "settings/user_settings.h"
+#include "support/event_loop_wait.h"
 #include "support/scratch_folder.h"
 
 namespace ketro::testing {
@@ -34,18 +33,8 @@ class IdleBackend final : public ConversionBackend {
     }
 };
 
-/// Turns the event loop until `done` answers yes; no after `timeoutMs`.
-inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+/// How the preset tests wait for the event loop.
+inline const EventLoopWait kPresetsWait{.timeoutMs = 60000};
 
 /// Handles what the event loop has queued now (one turn), e.g. the view model's format follow-up.
 inline void turnEventLoop() {

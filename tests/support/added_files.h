@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <filesystem>
 #include <span>
 
 #include "engine/conversion_view_model.h"
+#include "support/event_loop_wait.h"
 
 namespace ketro {
 
@@ -14,15 +13,7 @@ namespace ketro {
 inline bool addFilesAndWait(ConversionViewModel& model, std::span<const std::filesystem::path> locations,
                             int timeoutMs = 10000) {
     model.addFiles(locations);
-    QElapsedTimer timer;
-    timer.start();
-    while (model.isAddingFiles()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return testing::waitUntil([&model] { return !model.isAddingFiles(); }, {.timeoutMs = timeoutMs});
 }
 
 }  // namespace ketro

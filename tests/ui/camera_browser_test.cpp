@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using testing::drain;
 using testing::FakeCameraDevice;
 using testing::fileItem;
+using testing::kUiWait;
 using testing::pathOf;
 using testing::solid;
 using testing::waitUntil;
@@ -292,12 +293,12 @@ TEST_F(CameraBrowserTest, ImportBlocksClosingAndHandsFilesOnAtItsEnd) {
     EXPECT_TRUE(view->isVisible());
 
     device->answerDownload("first");
-    ASSERT_TRUE(waitUntil([&] { return service->importDone() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return service->importDone() == 1; }, kUiWait));
     EXPECT_EQ(view->progressLabel()->text(), QString::fromUtf8("Importing 1 of 2…"));
     EXPECT_EQ(view->progressBar()->value(), 500);
     EXPECT_TRUE(QDir(temp).exists());
     device->answerDownload({}, "unplugged");  // a failed file is left out
-    ASSERT_TRUE(waitUntil([&] { return guard.isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return guard.isNull(); }, kUiWait));
     ASSERT_EQ(handed.size(), 1U);
     ASSERT_EQ(handed.at(0).size(), 1U);
     EXPECT_EQ(handed.at(0).at(0), folder / "keep" / "KetroConvert_a.jpg");
@@ -323,10 +324,10 @@ TEST_F(CameraBrowserTest, SheetDestroyedMidImportLeavesTheFolderToTheImportsEnd)
     ASSERT_FALSE(watch.expired());
     EXPECT_TRUE(QDir(temp).exists());
     device->answerDownload("bytes");
-    ASSERT_TRUE(waitUntil([&] { return !QDir(temp).exists(); }));
+    ASSERT_TRUE(waitUntil([&] { return !QDir(temp).exists(); }, kUiWait));
     EXPECT_FALSE(handed);
     EXPECT_TRUE(fs::exists(folder / "keep" / "KetroConvert_a.jpg"));
-    ASSERT_TRUE(waitUntil([&] { return watch.expired(); }));
+    ASSERT_TRUE(waitUntil([&] { return watch.expired(); }, kUiWait));
 }
 
 TEST_F(CameraBrowserTest, CancelHandsNothingOnAndRemovesTheTemporaryFolder) {
@@ -368,14 +369,14 @@ TEST_F(CameraBrowserTest, ThumbnailsLoadOnlyForRowsOnScreen) {
         CameraSource{QUuid::createUuid(), "Body", CameraSource::SourceType::ptp, {}, device}, service, {});
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    ASSERT_TRUE(waitUntil([&] { return !service->files().at(0).thumbnail.isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return !service->files().at(0).thumbnail.isNull(); }, kUiWait));
     drain();
     EXPECT_TRUE(service->files().at(199).thumbnail.isNull());
     const int shown = view.model().thumbnailRequests();
     EXPECT_GT(shown, 0);
     EXPECT_LT(shown, 30);
     view.listView()->scrollToBottom();
-    ASSERT_TRUE(waitUntil([&] { return !service->files().at(199).thumbnail.isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return !service->files().at(199).thumbnail.isNull(); }, kUiWait));
     EXPECT_TRUE(service->files().at(100).thumbnail.isNull());
 }
 
@@ -483,7 +484,7 @@ TEST_F(CameraBrowserTest, CardBannerOpensBrowserAndImportsIntoTheBatch) {
     window.show();
     EXPECT_TRUE(window.cameraBanners().isEmpty());
     volumes.mount(qpath(card));
-    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().size() == 1; }, kUiWait));
     CameraSourceBannerView* banner = window.cameraBanners().at(0);
     EXPECT_TRUE(banner->isVisible());
     EXPECT_EQ(banner->subtitle(), "Click to browse DCIM");
@@ -491,13 +492,13 @@ TEST_F(CameraBrowserTest, CardBannerOpensBrowserAndImportsIntoTheBatch) {
     QTest::mouseClick(banner, Qt::LeftButton);
     CameraBrowserView* browser = window.cameraBrowser();
     ASSERT_NE(browser, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return browser->model().rowCount() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return browser->model().rowCount() == 3; }, kUiWait));
     browser->filterControl()->activated(2);  // JPEG
     browser->selectAllButton()->click();
     EXPECT_EQ(browser->importButton()->text(), "Import 2 files");
     fs::remove(card / "DCIM" / "100TEST" / "B.JPG");
     browser->importButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return window.cameraBrowser() == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return window.cameraBrowser() == nullptr; }, kUiWait));
     drain();
     ASSERT_EQ(window.viewModel().items().size(), 1U);
     ASSERT_EQ(fixture.messages->shown.size(), 1U);
@@ -519,17 +520,17 @@ TEST_F(CameraBrowserTest, UnmountedCardIsReportedAndNothingOfItImported) {
     MainWindow& window = *fixture.window;
     window.show();
     volumes.mount(qpath(card));
-    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().size() == 1; }, kUiWait));
     QTest::mouseClick(window.cameraBanners().at(0), Qt::LeftButton);
     CameraBrowserView* browser = window.cameraBrowser();
     ASSERT_NE(browser, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return browser->model().rowCount() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return browser->model().rowCount() == 2; }, kUiWait));
     browser->selectAllButton()->click();
     ASSERT_TRUE(browser->importButton()->isEnabled());
 
     fs::remove_all(card);
     volumes.unmount(qpath(card));
-    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().isEmpty(); }, kUiWait));
     EXPECT_EQ(browser->currentArea(), browser->cardRemovedLabel());
     EXPECT_EQ(browser->cardRemovedLabel()->text(),
               "The card was removed. Its files can no longer be imported.");
@@ -559,19 +560,21 @@ TEST_F(CameraBrowserTest, CardPreviewsComeFromThePipeline) {
     MainWindow& window = *fixture.window;
     window.show();
     volumes.mount(qpath(card));
-    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().size() == 1; }, kUiWait));
     QTest::mouseClick(window.cameraBanners().at(0), Qt::LeftButton);
     CameraBrowserView* browser = window.cameraBrowser();
     ASSERT_NE(browser, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return browser->model().rowCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return browser->model().rowCount() == 1; }, kUiWait));
     browser->model().rowShown(0);
     const auto thumbnail = [&] {
         return browser->model().index(0).data(CameraBrowserModel::ThumbnailRole).value<QImage>();
     };
-    ASSERT_TRUE(waitUntil([&] {
-        drain();
-        return !thumbnail().isNull();
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            drain();
+            return !thumbnail().isNull();
+        },
+        kUiWait));
     EXPECT_LE(std::max(thumbnail().width(), thumbnail().height()), CameraImportService::kLocalThumbnailSize);
     browser->reject();
     drain();
@@ -591,23 +594,23 @@ TEST_F(CameraBrowserTest, FailedCameraFilesAreNamedToTheUser) {
     MainWindow& window = *fixture.window;
     window.show();
     cameras.plug(camera);
-    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return window.cameraBanners().size() == 1; }, kUiWait));
     camera->openSession();
     camera->completeCatalogue();
     QTest::mouseClick(window.cameraBanners().at(0), Qt::LeftButton);
     CameraBrowserView* browser = window.cameraBrowser();
     ASSERT_NE(browser, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return browser->model().rowCount() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return browser->model().rowCount() == 2; }, kUiWait));
     auto service = window.cameraDetection()->importService(window.cameraBanners().at(0)->source());
     ASSERT_TRUE(service);
     service->setFoldersForTesting(qpath(folder / "tmp"), qpath(folder / "keep"));
     browser->selectAllButton()->click();
     browser->importButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return camera->downloadRequests.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return camera->downloadRequests.size() == 1; }, kUiWait));
     camera->answerDownload("a");
-    ASSERT_TRUE(waitUntil([&] { return camera->downloadRequests.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return camera->downloadRequests.size() == 2; }, kUiWait));
     camera->answerDownload({}, "PTP I/O error");
-    ASSERT_TRUE(waitUntil([&] { return window.viewModel().items().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return window.viewModel().items().size() == 1; }, kUiWait));
     ASSERT_EQ(fixture.messages->shown.size(), 1U);
     EXPECT_EQ(fixture.messages->shown.at(0).second,
               "These files could not be imported:\nB.JPG: PTP I/O error");

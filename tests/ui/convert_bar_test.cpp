@@ -32,7 +32,7 @@ TEST(ConvertBarTexts, CountsAndProgress) {
 void addThroughDialog(WindowFixture& f, std::vector<std::filesystem::path> files) {
     f.files->next = std::move(files);
     f.window->addFilesActions().addFilesAction()->trigger();
-    ASSERT_TRUE(waitUntil([&] { return !f.window->viewModel().isAddingFiles(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.window->viewModel().isAddingFiles(); }, kUiWait));
 }
 
 // The whole road through the real pipeline: progress, the Done line, rows, outputs on disk and a
@@ -52,14 +52,14 @@ TEST(ConvertBar, RealBatchOfSmallFiles) {
     EXPECT_TRUE(bar.recipeText()->text().startsWith(QStringLiteral("JPEG · Q85")));
 
     bar.convertButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return w.viewModel().isConverting(); }));
+    ASSERT_TRUE(waitUntil([&] { return w.viewModel().isConverting(); }, kUiWait));
     EXPECT_TRUE(bar.stopButton()->isVisibleTo(&w));
     EXPECT_FALSE(bar.convertButton()->isVisibleTo(&w));
     EXPECT_FALSE(bar.clearAllButton()->isVisibleTo(&w));
     EXPECT_FALSE(bar.recipeRow()->isVisibleTo(&w));
     EXPECT_TRUE(bar.progressLabel()->text().startsWith(QStringLiteral("Converting ")));
     EXPECT_TRUE(bar.progressLabel()->text().contains(QStringLiteral(" of 4…")));
-    ASSERT_TRUE(waitUntil([&] { return !w.viewModel().isConverting(); }));
+    ASSERT_TRUE(waitUntil([&] { return !w.viewModel().isConverting(); }, kUiWait));
     QApplication::processEvents();  // row changes reach the list one turn later
 
     EXPECT_TRUE(bar.doneLabel()->isVisibleTo(&w));
@@ -98,21 +98,23 @@ TEST(ConvertBar, ProgressAndStopMidRun) {
     ConvertBar& bar = *w.convertBar();
     addThroughDialog(f, {f.scratch / "a.jpg", f.scratch / "b.jpg", f.scratch / "c.jpg"});
     bar.convertButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return w.viewModel().isConverting() && gate->started() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return w.viewModel().isConverting() && gate->started() > 0; }, kUiWait));
     // Row changes reach the list one event-loop turn later: wait until row 0 shows it is converting
     // (no status symbol) before asking it for its remove button.
-    EXPECT_TRUE(waitUntil([&] {
-        return w.fileListModel()->index(0).data(FileListModel::StatusSymbolRole).toString().isEmpty();
-    }));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return w.fileListModel()->index(0).data(FileListModel::StatusSymbolRole).toString().isEmpty();
+        },
+        kUiWait));
     EXPECT_EQ(bar.progressLabel()->text(), QString::fromUtf8("Converting 0 of 3…"));
     EXPECT_EQ(bar.progressBar()->maximum(), 3);
     EXPECT_FALSE(w.fileList()->pressRemoveButton(0));  // converting rows offer no remove button
 
     gate->openOne();
-    ASSERT_TRUE(waitUntil([&] { return w.viewModel().completedCount() == 1; }));
-    EXPECT_TRUE(waitUntil([&] {
-        return bar.progressLabel()->text() == QString::fromUtf8("Converting 1 of 3…");
-    })) << bar.progressLabel()->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return w.viewModel().completedCount() == 1; }, kUiWait));
+    EXPECT_TRUE(waitUntil(
+        [&] { return bar.progressLabel()->text() == QString::fromUtf8("Converting 1 of 3…"); }, kUiWait))
+        << bar.progressLabel()->text().toStdString();
     EXPECT_EQ(bar.progressBar()->value(), 1);
 
     bar.stopButton()->click();
@@ -144,16 +146,16 @@ TEST(RunKeeper, ClosedWindowFinishesItsBatch) {
     ConversionViewModel& model = f->window->viewModel();
     QPointer<ConversionViewModel> vm(&model);
     model.startConversion();
-    ASSERT_TRUE(waitUntil([&] { return model.isConverting() && gate->started() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return model.isConverting() && gate->started() > 0; }, kUiWait));
     f->window.reset();
     ASSERT_FALSE(vm.isNull());
     EXPECT_EQ(keeper.activeRuns(), 1);
 
     gate->openAll();
-    ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }, kUiWait));
     EXPECT_EQ(gate->started(), 2);  // the second file was still started after the window closed
     EXPECT_EQ(keeper.activeRuns(), 0);
-    ASSERT_TRUE(waitUntil([&] { return vm.isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return vm.isNull(); }, kUiWait));
 }
 
 TEST(RunKeeper, IdleModelGoesAtOnce) {
@@ -167,7 +169,7 @@ TEST(RunKeeper, IdleModelGoesAtOnce) {
     QPointer<ConversionViewModel> vm(new ConversionViewModel(services));
     keeper.adopt(vm);
     EXPECT_EQ(keeper.activeRuns(), 0);
-    ASSERT_TRUE(waitUntil([&] { return vm.isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return vm.isNull(); }, kUiWait));
     EXPECT_EQ(ended.count(), 0);
 }
 

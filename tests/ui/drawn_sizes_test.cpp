@@ -47,8 +47,8 @@ TEST(DrawnSizes, FileRowPlaceholderAndRemoveCircle) {
     MainWindow& w = *f.window;
     f.files->next = {f.scratch / "a.jpg"};
     w.addFilesActions().addFilesAction()->trigger();
-    ASSERT_TRUE(
-        waitUntil([&] { return w.viewModel().items().size() == 1 && !w.viewModel().isAddingFiles(); }));
+    ASSERT_TRUE(waitUntil([&] { return w.viewModel().items().size() == 1 && !w.viewModel().isAddingFiles(); },
+                          kUiWait));
 
     QImage image(400, FileListDelegate::kRowHeight, QImage::Format_RGB32);
     image.fill(Qt::white);

@@ -57,7 +57,7 @@ struct LayoutFixture {
             writeImage(jpegs.back());
         }
         vm.addFiles(jpegs);
-        EXPECT_TRUE(waitUntil([&] { return vm.items().size() == 3; }));
+        EXPECT_TRUE(waitUntil([&] { return vm.items().size() == 3; }, kUiWait));
     }
     ~LayoutFixture() {
         window.reset();
@@ -308,7 +308,7 @@ TEST(MainWindowLayout, EveryControlFitsItsColumnInEveryStateAndSize) {
             w.show();
             state.apply(w.viewModel());
             // Deferred writes, then the layouts.
-            ASSERT_TRUE(waitUntil([&] { return !w.viewModel().isAddingFiles(); }));
+            ASSERT_TRUE(waitUntil([&] { return !w.viewModel().isAddingFiles(); }, kUiWait));
             QApplication::processEvents();
             w.resize(size.size);
             QApplication::processEvents();

@@ -54,7 +54,7 @@ void oneTurn(ConversionViewModel& vm) {
 
 /// Waits until every add the model was handed has reached its queue.
 bool added(MainWindow& w) {
-    return waitUntil([&] { return !w.viewModel().isAddingFiles(); });
+    return waitUntil([&] { return !w.viewModel().isAddingFiles(); }, kUiWait);
 }
 
 TEST(MainWindow, StartState) {
@@ -283,10 +283,10 @@ TEST(MainWindow, CurrentRowRemoveButtonIsAnAccessibleControl) {
     EXPECT_EQ(remove->accessibleName(), QStringLiteral("Remove c.jpg"));
 
     w.viewModel().startConversion();
-    ASSERT_TRUE(waitUntil([&] { return w.viewModel().isConverting(); }));
-    ASSERT_TRUE(waitUntil([&] { return !remove->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return w.viewModel().isConverting(); }, kUiWait));
+    ASSERT_TRUE(waitUntil([&] { return !remove->isVisible(); }, kUiWait));
     w.viewModel().cancelConversion();
-    ASSERT_TRUE(waitUntil([&] { return remove->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return remove->isVisible(); }, kUiWait));
 }
 
 // Tab walks the window in reading order: the source column (the list, then its current row's

@@ -320,14 +320,16 @@ TEST_F(PresetLibraryViewTest, ClosesWhenAnotherWindowBecomesActiveButNotForItsOw
     QTest::mouseClick(library->saveCurrentButton(), Qt::LeftButton);
     ASSERT_NE(library->editorSheet(), nullptr);
     library->editorSheet()->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == library->editorSheet(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == library->editorSheet(); },
+                          {.timeoutMs = 5000, .runDeferredDeletes = true}));
     drain();
     EXPECT_EQ(window->presetLibrary(), library);
 
     library->editorSheet()->reject();
     drain();
     window->activateWindow();
-    EXPECT_TRUE(waitUntil([&] { return window->presetLibrary() == nullptr; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return window->presetLibrary() == nullptr; },
+                          {.timeoutMs = 5000, .runDeferredDeletes = true}));
 }
 
 /// Every accessible interface under `root`, depth first.
@@ -383,7 +385,8 @@ void doAccessibleAction(QAccessibleInterface* accessible, const QString& action)
 
 void activate(QWidget* window) {
     window->activateWindow();
-    ASSERT_TRUE(waitUntil([window] { return QApplication::activeWindow() == window; }, 5000));
+    ASSERT_TRUE(waitUntil([window] { return QApplication::activeWindow() == window; },
+                          {.timeoutMs = 5000, .runDeferredDeletes = true}));
 }
 
 /// Tab reaches the rows, the arrow keys move between them and Return applies the current one; the
@@ -886,8 +889,8 @@ TEST_F(PresetEditorSheetTest, APresetThatCannotBeStoredSaysWhy) {
 /// Finds the file dialog once it runs modally and lets `answer` act on it.
 void whenDialogShows(std::function<void(QFileDialog&)> answer) {
     QTimer::singleShot(0, [answer = std::move(answer)] {
-        ASSERT_TRUE(
-            waitUntil([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }, 5000));
+        ASSERT_TRUE(waitUntil([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
+                              {.timeoutMs = 5000, .runDeferredDeletes = true}));
         answer(*qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
     });
 }

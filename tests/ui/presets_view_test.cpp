@@ -22,6 +22,7 @@ namespace ketro {
 namespace {
 
 using testing::GateBackend;
+using testing::kUiWait;
 using testing::ScratchFolder;
 using testing::waitUntil;
 using testing::writeBytes;
@@ -119,7 +120,7 @@ class PresetsViewTest : public ::testing::Test {
         }
         const std::size_t before = vm->items().size();
         vm->addFiles(paths);
-        ASSERT_TRUE(waitUntil([&] { return vm->items().size() == before + paths.size(); }));
+        ASSERT_TRUE(waitUntil([&] { return vm->items().size() == before + paths.size(); }, kUiWait));
     }
 
     UserPreset pinPreset(const std::string& name, OutputFormat format, double quality) {
@@ -347,7 +348,7 @@ TEST(MainWindowPresets, ManyQueuedKindsLeaveTheWindowsMinimumAlone) {
     }
     window.resize(MainWindow::kDefaultSize);
     window.viewModel().addFiles(files);
-    ASSERT_TRUE(waitUntil([&] { return window.viewModel().items().size() == files.size(); }));
+    ASSERT_TRUE(waitUntil([&] { return window.viewModel().items().size() == files.size(); }, kUiWait));
     settle();
     ASSERT_EQ(window.presetsView()->formatCountTexts().size(), 13);
     EXPECT_EQ(window.minimumSize(), MainWindow::kMinimumSize);

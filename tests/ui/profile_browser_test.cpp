@@ -361,7 +361,7 @@ TEST(ProfileBrowserView, FormatCardOpensTheSheet) {
     sheet->importButton()->click();
     EXPECT_EQ(card.colorMenu()->currentText(), QStringLiteral("RGB · Lab Paper"));
     sheet->doneButton()->click();
-    EXPECT_TRUE(waitUntil([&card] { return card.profileBrowser() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&card] { return card.profileBrowser() == nullptr; }, kUiWait));
 }
 
 }  // namespace

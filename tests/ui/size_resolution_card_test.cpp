@@ -170,12 +170,12 @@ TEST(SizeResolutionCard, ResolutionQuickValuesAndLoadingRow) {
     const auto image = f.scratch.path() / "a.jpg";
     writeImage(image);
     f.vm->addFiles(std::vector{image});
-    ASSERT_TRUE(waitUntil([&] { return !f.vm->isAddingFiles(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.vm->isAddingFiles(); }, kUiWait));
     if (f.vm->isLoadingImageSize()) {
         EXPECT_TRUE(f.shown(f.card->loadingRow()));
         EXPECT_FALSE(f.shown(f.card->edgeRow()));
     }
-    ASSERT_TRUE(waitUntil([&] { return !f.vm->isLoadingImageSize(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.vm->isLoadingImageSize(); }, kUiWait));
     EXPECT_FALSE(f.shown(f.card->loadingRow()));
     EXPECT_TRUE(f.shown(f.card->edgeRow()));
 }

@@ -249,7 +249,8 @@ TEST_F(ToggleInputPaths, SpaceOnAFocusedControlWritesOnce) {
     editWatermark([](WatermarkSettings& s) { s.isEnabled = true; });
     QApplication::processEvents();
     window->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window.get(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window.get(); },
+                          {.timeoutMs = 10000, .runDeferredDeletes = true}));
 
     const auto press = [](QAbstractButton* button) {
         button->setFocus(Qt::TabFocusReason);

@@ -14,6 +14,7 @@
 
 #include "engine/conversion_backend.h"
 #include "settings/user_settings.h"
+#include "support/event_loop_wait.h"
 #include "support/scratch_folder.h"
 #include "ui/desktop_services.h"
 #include "ui/main_window.h"
@@ -21,19 +22,8 @@
 
 namespace ketro::testing {
 
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 240000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        // deleteLater() runs only when control returns to an event loop; a test has none.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
+/// How the window tests wait for the event loop; windows closed meanwhile are deleted.
+inline const EventLoopWait kUiWait{.timeoutMs = 240000, .runDeferredDeletes = true};
 
 inline void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());

@@ -2,13 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -24,9 +20,8 @@
 #include "processing/conversion_pipeline.h"
 #include "processing/picture_fixtures.h"
 #include "shortcuts/action_command_line.h"
+#include "support/child_process.h"
 #include "support/scratch_folder.h"
-
-extern char** environ;
 
 namespace ketro {
 namespace {
@@ -34,27 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScratchFolder;
 using namespace std::chrono_literals;
-
-/// Starts the application with `arguments`, its standard error going to `errFile`.
-pid_t startApplication(const std::vector<std::string>& arguments, const fs::path& errFile) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<std::string> storage{KETRO_APP_PATH};
-    storage.insert(storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : storage) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, KETRO_APP_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    return spawned == 0 ? pid : -1;
-}
 
 /// Waits (at most a generous while) until `path` exists.
 bool waitForPath(const fs::path& path) {
@@ -80,13 +54,6 @@ bool holdsFileIn(pid_t pid, const fs::path& folder) {
         }
     }
     return false;
-}
-
-int waitForExit(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
 }
 
 class ActionCommand : public ::testing::Test {
@@ -177,14 +144,15 @@ TEST_F(ActionCommand, AStopSignalCancelsTheRunAndRemovesWhatItWrote) {
         std::vector<std::string> arguments{"action", "convert-and-resize", "--format",  "avif", "--width",
                                            "800",    "--output-dir",       out.string()};
         arguments.insert(arguments.end(), inputs.begin(), inputs.end());
-        const pid_t pid = startApplication(arguments, scratch / "stderr.txt");
+        const pid_t pid = testing::startProgram(KETRO_APP_PATH, arguments,
+                                                {.out = "/dev/null", .err = scratch / "stderr.txt"});
         ASSERT_GT(pid, 0);
         // The output folder is made once the signals are watched, before the first file.
         ASSERT_TRUE(waitForPath(out));
         ::kill(pid, signal);
-        const int status = waitForExit(pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "signal " << signal << " ended the process";
-        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const testing::ChildEnd end = testing::waitForChild(pid);
+        ASSERT_TRUE(end.exited) << "signal " << signal << " ended the process";
+        EXPECT_EQ(end.code, 1);
         EXPECT_EQ(testing::readText(scratch / "stderr.txt"), "ketroconvert: The conversion was cancelled.\n");
         EXPECT_EQ(ScratchFolder::entriesOf(out), std::vector<std::string>{}) << "signal " << signal;
     }
@@ -202,7 +170,8 @@ TEST_F(ActionCommand, AKilledRunLeavesNothingInItsOutputFolder) {
     if (!AtomicFile::create(scratch / "probe", error, TemporaryKind::unnamedOnly)) {
         GTEST_SKIP() << "this file system holds no unnamed files: " << error.message();
     }
-    const pid_t pid = startApplication(arguments, scratch / "stderr.txt");
+    const pid_t pid =
+        testing::startProgram(KETRO_APP_PATH, arguments, {.out = "/dev/null", .err = scratch / "stderr.txt"});
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitForPath(out));
     // Killed while a result is being written or waits for its name.
@@ -212,8 +181,7 @@ TEST_F(ActionCommand, AKilledRunLeavesNothingInItsOutputFolder) {
         std::this_thread::sleep_for(1ms);
     }
     ::kill(pid, SIGKILL);
-    const int status = waitForExit(pid);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_NE(testing::waitForChild(pid).signal, 0);
     EXPECT_EQ(ScratchFolder::entriesOf(out), std::vector<std::string>{});
 }
 
