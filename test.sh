@@ -4,8 +4,9 @@
 # start threads under ThreadSanitizer. Each sanitizer build compiles only what its run needs.
 # Installs missing Debian packages first, then checks the formatting of the sources
 # (scripts/check-format.sh). The last line sums up every run (the CI reads it).
-# Ends with every libFuzzer target for a few seconds (clang; the AddressSanitizer build has built
-# them). KETRO_SKIP_ASAN=1, KETRO_SKIP_TSAN=1 or KETRO_SKIP_FUZZ=1 leave that run out.
+# Ends by replaying every seed and saved regression of every libFuzzer target (clang; the
+# AddressSanitizer build has built them). KETRO_SKIP_ASAN=1, KETRO_SKIP_TSAN=1 or KETRO_SKIP_FUZZ=1
+# leave that run out.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -55,16 +56,18 @@ if [ "${KETRO_SKIP_TSAN:-0}" != "1" ]; then
   run tsan
 fi
 
-# Every libFuzzer target a few seconds. They come from the AddressSanitizer build above, which
-# compiles every library with the fuzzer's edge counters too, so this run compiles nothing
-# (without that build, the fuzz preset builds them). A fault's input is kept under
-# tests/fuzz/regressions/, which the replay tests of the dev run above replay on every run.
+# Every libFuzzer target fed each of its seeds (tests/fuzz/corpus/) and saved regressions
+# (tests/fuzz/regressions/) once, under AddressSanitizer, UBSan and LeakSanitizer with the fuzzer's
+# memory and time limits: the same inputs on every run, so a change fails here only on a fault in
+# them, never on one that chance found elsewhere. Finding new faults is the long run's work
+# (scripts/fuzz.sh SECONDS). The targets come from the AddressSanitizer build above, which compiles
+# every library with the fuzzer's edge counters too, so this run compiles nothing (without that
+# build, the fuzz preset builds them).
 if [ "${KETRO_SKIP_FUZZ:-0}" != "1" ]; then
   started=$SECONDS
   fuzz_preset=asan
   [ "${KETRO_SKIP_ASAN:-0}" != "1" ] || fuzz_preset=fuzz
-  if KETRO_FUZZ_PRESET="$fuzz_preset" KETRO_FUZZ_JOBS="$jobs" \
-    bash scripts/fuzz.sh "${KETRO_FUZZ_SECONDS:-5}"; then
+  if KETRO_FUZZ_PRESET="$fuzz_preset" KETRO_FUZZ_JOBS="$jobs" bash scripts/fuzz.sh --replay; then
     results+=("fuzz passed in $((SECONDS - started)) s")
   else
     failed=1

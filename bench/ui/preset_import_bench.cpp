@@ -1,10 +1,16 @@
-// Preset bundle import into an open "My Presets" library of a real main window: writes a bundle of
-// N presets (each with every setting a captured preset has), imports it through the library's
-// "Import…" action and reports the time until the import message shows and the longest stall of
-// the GUI thread's event loop meanwhile.
+// The "My Presets" library of a real main window with many presets. Three phases, each measured as
+// the longest stall of the GUI thread's event loop and the growth of the resident memory:
+//   idle    nothing happens for two seconds: the stalls the machine itself causes (a loaded machine
+//           keeps a thread that is ready to run waiting for a processor);
+//   open    the store holds N presets; the library is opened and shown until it has settled;
+//   import  the store is empty; a bundle of N presets (each with every setting a captured preset
+//           has) is imported through the library's "Import…" action, until its message shows and
+//           the list has settled.
+// Goal: the longest stall of each phase stays under 100 ms at the stored limit (N = 10000).
 //
 // Usage: preset_import_bench [--count N]   (QT_QPA_PLATFORM=offscreen when no display)
 
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -29,28 +35,69 @@
 
 namespace {
 
-/// Longest gap between two ticks of a 5 ms timer, minus the interval.
+qint64 threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<qint64>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+/// The resident memory of the process in MB (VmRSS).
+double residentMb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return 0.0;
+}
+
+/// Longest gap between two ticks of a 5 ms timer, minus the interval, with the processor time the
+/// GUI thread used in that gap (which tells work on the GUI thread from waiting for a processor).
 class StallMeter {
   public:
     StallMeter() {
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const qint64 now = clock_.nsecsElapsed();
-            if (last_ >= 0) {
-                longestNs_ = std::max(longestNs_, now - last_ - 5'000'000);
+            const qint64 cpu = threadCpuNs();
+            if (last_ >= 0 && now - last_ - 5'000'000 > longestNs_) {
+                longestNs_ = now - last_ - 5'000'000;
+                longestCpuNs_ = cpu - lastCpu_;
             }
             last_ = now;
+            lastCpu_ = cpu;
         });
         clock_.start();
-        timer_.start();
     }
+    /// Starts measuring and turns the event loop 50 ms, so that a stall at the very start counts.
+    void start() {
+        longestNs_ = 0;
+        longestCpuNs_ = 0;
+        last_ = -1;
+        timer_.start();
+        turnFor(50);
+    }
+    void stop() { timer_.stop(); }
     [[nodiscard]] double longestMs() const { return static_cast<double>(longestNs_) / 1e6; }
+    [[nodiscard]] double longestCpuMs() const { return static_cast<double>(longestCpuNs_) / 1e6; }
+
+    static void turnFor(qint64 ms) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
 
   private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = -1;
+    qint64 lastCpu_ = 0;
     qint64 longestNs_ = 0;
+    qint64 longestCpuNs_ = 0;
 };
 
 class ChosenFile final : public ketro::PresetFileDialogs {
@@ -65,10 +112,17 @@ class ChosenFile final : public ketro::PresetFileDialogs {
     std::filesystem::path file_;
 };
 
+void report(const char* phase, const StallMeter& meter, double elapsedMs, double mbBefore) {
+    std::printf(
+        "%-7s longest GUI stall %6.0f ms (GUI thread busy %6.0f ms of it), %6.0f ms in all, "
+        "resident memory %+6.0f MB\n",
+        phase, meter.longestMs(), meter.longestCpuMs(), elapsedMs, residentMb() - mbBefore);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int count = 1000;
+    int count = 10000;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) {
             count = std::stoi(argv[++i]);
@@ -94,41 +148,66 @@ int main(int argc, char** argv) {
     window.show();
     QApplication::processEvents();
 
-    {
-        ketro::PresetBundle bundle;
-        for (int i = 0; i < count; ++i) {
-            bundle.presets.push_back(
-                ketro::PresetStore::makePreset(window.viewModel(), "Preset " + std::to_string(i), "star"));
-        }
-        std::ofstream(bundleFile, std::ios::binary) << bundle.encode().value();
+    ketro::PresetBundle bundle;
+    for (int i = 0; i < count; ++i) {
+        bundle.presets.push_back(
+            ketro::PresetStore::makePreset(window.viewModel(), "Preset " + std::to_string(i), "star"));
     }
-    std::printf("bundle of %d presets: %.1f MB\n", count,
+    std::ofstream(bundleFile, std::ios::binary) << bundle.encode().value();
+    std::printf("%d presets; bundle file %.1f MB\n", count,
                 static_cast<double>(std::filesystem::file_size(bundleFile)) / 1e6);
 
+    StallMeter meter;
+    QElapsedTimer clock;
+
+    meter.start();
+    clock.start();
+    StallMeter::turnFor(2000);
+    meter.stop();
+    report("idle", meter, static_cast<double>(clock.nsecsElapsed()) / 1e6, residentMb());
+
+    // Opening with the store full.
+    if (!store.setPresets(bundle.presets)) {
+        std::printf("the store refused the presets\n");
+        return 1;
+    }
+    store.save();
+    StallMeter::turnFor(200);
+    double mbBefore = residentMb();
+    meter.start();
+    clock.start();
     window.presetsView()->libraryButton()->click();
-    QApplication::processEvents();
     ketro::PresetLibraryView* library = window.presetLibrary();
     if (library == nullptr) {
         std::printf("the library did not open\n");
         return 1;
     }
-    StallMeter stalls;
-    QElapsedTimer clock;
-    clock.start();
-    // The meter ticks before the import starts, so that a stall at its very start counts.
-    while (clock.elapsed() < 50) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    StallMeter::turnFor(300);
+    meter.stop();
+    report("open", meter, static_cast<double>(clock.nsecsElapsed()) / 1e6 - 300, mbBefore);
+    library->close();
+    StallMeter::turnFor(200);
+
+    // Importing into an empty store.
+    if (!store.setPresets({})) {
+        return 1;
     }
-    clock.restart();
+    store.save();
+    window.presetsView()->libraryButton()->click();
+    library = window.presetLibrary();
+    StallMeter::turnFor(200);
+    mbBefore = residentMb();
+    meter.start();
+    clock.start();
     library->model().importPresets();
     while (!library->model().importMessage()) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     const double untilMessage = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    // Let the rows settle, then one more turn.
-    QApplication::processEvents();
-    std::printf("message \"%s\" after %.0f ms; longest GUI stall %.0f ms\n",
-                library->model().importMessage()->toUtf8().constData(), untilMessage, stalls.longestMs());
+    StallMeter::turnFor(300);
+    meter.stop();
+    report("import", meter, untilMessage, mbBefore);
+    std::printf("import message \"%s\"\n", library->model().importMessage()->toUtf8().constData());
     std::filesystem::remove_all(root);
     return 0;
 }

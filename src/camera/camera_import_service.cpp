@@ -18,6 +18,7 @@
 
 #include "camera/camera_dispatch.h"
 #include "camera/thumbnail_disk_cache.h"
+#include "camera/thumbnail_image.h"
 #include "platform/standard_folders.h"
 
 namespace ketro {
@@ -36,11 +37,17 @@ QImage readScaledThumbnail(const std::filesystem::path& path, int maxSize) {
     }
     QImageReader reader(&file);
     reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > maxSize || size.height() > maxSize)) {
-        reader.setScaledSize(size.scaled(maxSize, maxSize, Qt::KeepAspectRatio));
+    QImage image;
+    if (reader.format() == "png") {
+        // Qt's PNG reader allocates what the file's chunks claim: the bytes go through the checks.
+        image = file.seek(0) ? decodeThumbnailBytes(file.readAll()) : QImage();
+    } else {
+        const QSize size = reader.size();
+        if (size.isValid() && (size.width() > maxSize || size.height() > maxSize)) {
+            reader.setScaledSize(size.scaled(maxSize, maxSize, Qt::KeepAspectRatio));
+        }
+        image = reader.read();
     }
-    QImage image = reader.read();
     if (!image.isNull() && (image.width() > maxSize || image.height() > maxSize)) {
         image = image.scaled(maxSize, maxSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }

@@ -1,5 +1,6 @@
 #include "camera/thumbnail_image.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,6 +17,34 @@ constexpr std::size_t kChecksumSize = 4;
 std::uint32_t bigEndian32(const unsigned char* bytes) noexcept {
     return (std::uint32_t{bytes[0]} << 24U) | (std::uint32_t{bytes[1]} << 16U) |
            (std::uint32_t{bytes[2]} << 8U) | std::uint32_t{bytes[3]};
+}
+
+// PNG chunks that Qt's reader would keep in memory and no picture shown here needs: text (each
+// inflated up to 8 MB, a thousand of them) and Exif.
+bool isTextChunk(const unsigned char* type) noexcept {
+    for (const char* text : {"tEXt", "zTXt", "iTXt", "eXIf"}) {
+        if (std::equal(type, type + 4, text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// `bytes` (a PNG whose chunks all fit inside) without its text chunks.
+QByteArray withoutTextChunks(const QByteArray& bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto size = static_cast<std::size_t>(bytes.size());
+    QByteArray kept = bytes.left(kSignatureSize);
+    std::size_t at = kSignatureSize;
+    while (at < size) {
+        const std::size_t end =
+            std::min(size, at + kChunkHeaderSize + bigEndian32(data + at) + kChecksumSize);
+        if (!isTextChunk(data + at + 4)) {
+            kept.append(bytes.constData() + at, static_cast<qsizetype>(end - at));
+        }
+        at = end;
+    }
+    return kept;
 }
 
 }  // namespace
@@ -50,6 +79,9 @@ bool pngChunksFitInside(const QByteArray& bytes) noexcept {
 QImage decodeThumbnailBytes(const QByteArray& bytes) {
     if (!pngChunksFitInside(bytes)) {
         return {};
+    }
+    if (bytes.startsWith(QByteArray(reinterpret_cast<const char*>(kSignature), kSignatureSize))) {
+        return QImage::fromData(withoutTextChunks(bytes));
     }
     return QImage::fromData(bytes);
 }

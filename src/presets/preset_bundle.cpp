@@ -40,21 +40,10 @@ bool nestsDeeperThan(std::string_view json, int limit) {
 }
 
 PresetBundleDecoding refused(BundleRefusal why) {
-    return PresetBundleDecoding{std::nullopt, why};
+    return PresetBundleDecoding{std::nullopt, why, std::nullopt};
 }
 
 }  // namespace
-
-std::size_t presetNameLength(std::string_view name) {
-    std::size_t length = 0;
-    for (const char byte : name) {
-        // Continuation bytes (10xxxxxx) belong to the character before them.
-        if ((static_cast<unsigned char>(byte) & 0xC0U) != 0x80U) {
-            ++length;
-        }
-    }
-    return length;
-}
 
 std::optional<std::string> PresetBundle::encode() const {
     std::optional<nlohmann::json> array = presetListJson(presets);
@@ -98,11 +87,11 @@ PresetBundleDecoding PresetBundle::decodeChecked(std::string_view bytes) {
         return refused(BundleRefusal::notDecodable);
     }
     for (const UserPreset& preset : *presets) {
-        if (presetNameLength(preset.name) > kMaxPresetNameLength) {
-            return refused(BundleRefusal::nameTooLong);
+        if (std::optional<OverlongPresetText> overlong = firstOverlongText(preset)) {
+            return PresetBundleDecoding{std::nullopt, BundleRefusal::textTooLong, overlong};
         }
     }
-    return PresetBundleDecoding{PresetBundle{std::move(*presets)}, BundleRefusal::none};
+    return PresetBundleDecoding{PresetBundle{std::move(*presets)}, BundleRefusal::none, std::nullopt};
 }
 
 }  // namespace ketro

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/user_preset.h"
+#include "presets/preset_text_limits.h"
 
 namespace ketro {
 
@@ -16,12 +17,6 @@ inline constexpr std::size_t kMaxBundleBytes = 64U * 1024U * 1024U;
 inline constexpr std::size_t kMaxBundlePresets = 10000;
 /// The deepest nesting of arrays and objects an imported bundle may have (a preset needs five).
 inline constexpr int kMaxBundleNesting = 64;
-/// The longest preset name, in characters (Unicode code points), an import or the editor accepts.
-inline constexpr std::size_t kMaxPresetNameLength = 1000;
-
-/// The number of characters (code points) of UTF-8 text; bytes that are not UTF-8 count one each.
-[[nodiscard]] std::size_t presetNameLength(std::string_view name);
-
 /// Why a bundle was not taken.
 enum class BundleRefusal {
     none,            ///< it was taken
@@ -29,7 +24,7 @@ enum class BundleRefusal {
     tooLarge,        ///< more than kMaxBundleBytes
     tooDeep,         ///< nested deeper than kMaxBundleNesting
     tooManyPresets,  ///< more than kMaxBundlePresets
-    nameTooLong,     ///< a name longer than kMaxPresetNameLength
+    textTooLong,     ///< a text beyond its limit (firstOverlongText())
 };
 
 /// The outcome of PresetBundle::decodeChecked(): a bundle, or why there is none.
@@ -50,7 +45,7 @@ struct PresetBundle {
 
     /// Reads a bundle object (members other than "presets" ignored) or, failing that, a bare array
     /// of presets. None when neither decodes; one preset that fails rejects the whole file, and so do
-    /// the limits above (checked before the presets are decoded, except the name length).
+    /// the limits above (checked before the presets are decoded) and a preset text beyond its limit.
     [[nodiscard]] static std::optional<PresetBundle> decode(std::string_view bytes);
     /// As decode(), saying why a file is not taken. Time and memory stay linear in the size.
     [[nodiscard]] static PresetBundleDecoding decodeChecked(std::string_view bytes);
@@ -59,6 +54,8 @@ struct PresetBundle {
 struct PresetBundleDecoding {
     std::optional<PresetBundle> bundle;
     BundleRefusal refusal = BundleRefusal::notDecodable;
+    /// For textTooLong: the first text beyond its limit.
+    std::optional<OverlongPresetText> overlong;
 };
 
 }  // namespace ketro

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "presets/preset_bundle.h"
 #include "presets/preset_store.h"
+#include "presets/preset_text_limits.h"
 
 namespace ketro {
 
@@ -47,7 +47,9 @@ std::optional<std::int64_t> parseEditorWholeNumber(const QString& text, const QL
 }
 
 PresetEditorModel::PresetEditorModel(UserPreset preset, bool isNew, PresetStore& store, QObject* parent)
-    : QObject(parent), preset_(std::move(preset)), isNew_(isNew), store_(store) {}
+    : QObject(parent), preset_(std::move(preset)), isNew_(isNew), store_(store) {
+    connect(&store_, &PresetStore::presetsChanged, this, &PresetEditorModel::changed);
+}
 
 QString PresetEditorModel::title() const {
     return isNew_ ? tr("New Preset") : tr("Edit Preset");
@@ -58,8 +60,18 @@ QString PresetEditorModel::confirmText() const {
 }
 
 bool PresetEditorModel::canConfirm() const {
-    return presetNameLength(preset_.name) <= kMaxPresetNameLength &&
-           !QString::fromStdString(preset_.name).trimmed().isEmpty();
+    return !problem() && !QString::fromStdString(preset_.name).trimmed().isEmpty();
+}
+
+std::optional<QString> PresetEditorModel::problem() const {
+    if (const std::optional<OverlongPresetText> overlong = firstOverlongText(preset_)) {
+        return QStringLiteral("This preset cannot be saved: its ") +
+               QString::fromStdString(overlong->description()) + QStringLiteral(".");
+    }
+    if (isNew_ && !store_.acceptsPresetCount(store_.presets().size() + 1)) {
+        return PresetStore::limitReachedMessage(store_.presets().size());
+    }
+    return std::nullopt;
 }
 
 void PresetEditorModel::changeTo(UserPreset preset) {

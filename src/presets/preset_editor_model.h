@@ -50,9 +50,13 @@ class PresetEditorModel final : public QObject {
     [[nodiscard]] QString title() const;
     /// "Add" or "Save".
     [[nodiscard]] QString confirmText() const;
-    /// The name, trimmed of white space and line breaks, is not empty, and it has at most
-    /// kMaxPresetNameLength characters. The name itself is stored as typed.
+    /// The name, trimmed of white space and line breaks, is not empty, and there is no problem().
+    /// The name itself is stored as typed.
     [[nodiscard]] bool canConfirm() const;
+    /// Why the preset cannot be stored whatever its name: a text beyond its limit
+    /// (firstOverlongText()), or for a new preset a store that takes no further preset. None
+    /// otherwise.
+    [[nodiscard]] std::optional<QString> problem() const;
 
     void setName(std::string name);
     void setIcon(std::string icon);
@@ -82,7 +86,7 @@ class PresetEditorModel final : public QObject {
     [[nodiscard]] bool confirm();
 
   signals:
-    /// The working copy changed.
+    /// The working copy changed, or the store did (which may change problem()).
     void changed();
 
   private:

@@ -29,7 +29,7 @@ std::optional<PresetBundleDecoding> readPresetImportFile(const std::filesystem::
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(file, error);
     if (!error && size > kMaxBundleBytes) {
-        return PresetBundleDecoding{std::nullopt, BundleRefusal::tooLarge};
+        return PresetBundleDecoding{std::nullopt, BundleRefusal::tooLarge, std::nullopt};
     }
     const std::optional<std::vector<std::uint8_t>> bytes = readFileBytes(file);
     if (!bytes) {
@@ -52,12 +52,21 @@ QString finishPresetImport(PresetStore& store, PresetBundleDecoding decoding) {
             return nothing + QStringLiteral(": the file is nested too deeply");
         case BundleRefusal::tooManyPresets:
             return nothing + QStringLiteral(": the file holds more than %1 presets").arg(kMaxBundlePresets);
-        case BundleRefusal::nameTooLong:
-            return nothing +
-                   QStringLiteral(": a preset name is longer than %1 characters").arg(kMaxPresetNameLength);
+        case BundleRefusal::textTooLong:
+            return nothing + QStringLiteral(": a preset's ") +
+                   QString::fromStdString(decoding.overlong ? decoding.overlong->description()
+                                                            : "text is too long");
     }
     if (!decoding.bundle) {
         return nothing;
+    }
+    const std::size_t after = store.presetCountAfterImport(decoding.bundle->presets);
+    if (!store.acceptsPresetCount(after)) {
+        return nothing + QStringLiteral(
+                             ": with this file you would have %1 presets, more than the %2 that can "
+                             "be kept")
+                             .arg(after)
+                             .arg(PresetStore::maxStoredPresets);
     }
     const int imported = store.importPresets(std::move(decoding.bundle->presets));
     if (imported < 1) {

@@ -23,7 +23,7 @@ void exportPresets(const PresetStore& store, PresetFileDialogs& dialogs);
 
 /// Merges a decoded file into the store (PresetStore::importPresets()) and gives the library's import
 /// message: "Imported N", "Nothing imported", or for a refused file "Nothing imported: " and the
-/// reason. GUI thread.
+/// reason (one of the file's limits, or the store's limit on the number of presets). GUI thread.
 [[nodiscard]] QString finishPresetImport(PresetStore& store, PresetBundleDecoding decoding);
 
 /// The "Import…" action at once: asks for a file, reads it (readPresetImportFile()) and merges it

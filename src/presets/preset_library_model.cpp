@@ -32,10 +32,9 @@ std::string nextPresetName(const std::vector<UserPreset>& presets) {
 PresetLibraryModel::PresetLibraryModel(PresetStore& store, ConversionViewModel& vm,
                                        PresetFileDialogs& dialogs, QObject* parent)
     : QObject(parent), store_(store), vm_(vm), dialogs_(dialogs) {
-    connect(&store_, &PresetStore::saveFailed, this, [this](const QString& message) {
-        saveFailedDuringImport_ = true;
-        setMessage(message);
-    });
+    // A failed save is reported after the change that asked for it, so its text replaces that
+    // change's message (an import's "Imported N" included).
+    connect(&store_, &PresetStore::saveFailed, this, &PresetLibraryModel::setMessage);
 }
 
 void PresetLibraryModel::setMessage(QString message) {
@@ -98,6 +97,11 @@ void PresetLibraryModel::deletePreset(const Uuid& id) {
 }
 
 void PresetLibraryModel::saveCurrentSettings() {
+    const std::size_t count = store_.presets().size();
+    if (!store_.acceptsPresetCount(count + 1)) {
+        setMessage(PresetStore::limitReachedMessage(count));
+        return;
+    }
     isNew_ = true;
     editing_ = PresetStore::makePreset(vm_, nextPresetName(store_.presets()), "slider.horizontal.3");
     emit editingChanged();
@@ -152,11 +156,7 @@ void PresetLibraryModel::importPresets() {
 }
 
 void PresetLibraryModel::finishImport(PresetBundleDecoding decoding) {
-    saveFailedDuringImport_ = false;
-    QString message = finishPresetImport(store_, std::move(decoding));
-    if (!saveFailedDuringImport_) {
-        setMessage(std::move(message));
-    }
+    setMessage(finishPresetImport(store_, std::move(decoding)));
 }
 
 void PresetLibraryModel::exportPresets() {

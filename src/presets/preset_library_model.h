@@ -61,6 +61,7 @@ class PresetLibraryModel final : public QObject {
 
     /// Opens the editor on a new preset made from the current settings, named by nextPresetName()
     /// with the icon "slider.horizontal.3". The store is not changed: the editor adds it, or not.
+    /// When the store takes no further preset, the message says so instead and no editor opens.
     void saveCurrentSettings();
     /// Opens the editor on a stored preset.
     void edit(const UserPreset& preset);
@@ -79,8 +80,8 @@ class PresetLibraryModel final : public QObject {
     static constexpr std::uintmax_t kInlineImportBytes = 1024U * 1024U;
     /// Asks for a location and writes every preset there. Does nothing while there are no presets.
     void exportPresets();
-    /// The footer's message: the last import's result, or the last failed save's text
-    /// (PresetStore::saveFailed) since the library opened.
+    /// The footer's message: the last import's result, the last failed save's text
+    /// (PresetStore::saveFailed), or why no preset could be added, since the library opened.
     [[nodiscard]] const std::optional<QString>& importMessage() const { return importMessage_; }
 
   signals:
@@ -100,8 +101,6 @@ class PresetLibraryModel final : public QObject {
     std::optional<UserPreset> editing_;
     bool isNew_ = false;
     std::optional<QString> importMessage_;
-    /// A save failed while an import merged: its text stays the message.
-    bool saveFailedDuringImport_ = false;
 };
 
 }  // namespace ketro

@@ -1,5 +1,8 @@
 #include "presets/preset_list_codec.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "model/decoding_error.h"
 
 namespace ketro {
@@ -53,8 +56,27 @@ std::optional<std::vector<UserPreset>> decodePresetList(std::string_view bytes) 
     return presetListFromJson(document);
 }
 
+bool isEncodable(const UserPreset& preset) {
+    // A number that is not finite is the one value without a JSON form (UserPreset::toJson); checked
+    // without encoding, since a list of the largest size takes a second to encode.
+    if (!std::isfinite(preset.jpegQuality)) {
+        return false;
+    }
+    if (const std::optional<WatermarkSettings>& mark = preset.watermark) {
+        for (const double value :
+             {mark->fontSizePercent, mark->colorR, mark->colorG, mark->colorB, mark->opacity,
+              mark->offsetXPercent, mark->offsetYPercent, mark->imageSizePercent}) {
+            if (!std::isfinite(value)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool isEncodable(std::span<const UserPreset> presets) {
-    return presetListJson(presets).has_value();
+    return std::all_of(presets.begin(), presets.end(),
+                       [](const UserPreset& preset) { return isEncodable(preset); });
 }
 
 }  // namespace ketro

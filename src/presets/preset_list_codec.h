@@ -29,7 +29,10 @@ namespace ketro {
 /// As decodePresetList() for an already parsed value.
 [[nodiscard]] std::optional<std::vector<UserPreset>> presetListFromJson(const nlohmann::json& array);
 
-/// Whether every preset of the list has a JSON form, so that storing the list cannot fail.
+/// Whether the preset has a JSON form (all its numbers are finite), so that storing it cannot fail.
+/// Fast: nothing is encoded. Any thread.
+[[nodiscard]] bool isEncodable(const UserPreset& preset);
+/// Whether every preset of the list has a JSON form.
 [[nodiscard]] bool isEncodable(std::span<const UserPreset> presets);
 
 }  // namespace ketro

@@ -1,5 +1,6 @@
 #include "presets/preset_store.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <algorithm>
 #include <limits>
@@ -14,11 +15,18 @@
 namespace ketro {
 
 PresetStore::PresetStore(UserSettings& settings, ProfileLookup knowsProfile, QObject* parent)
-    : QObject(parent), settings_(settings), knowsProfile_(std::move(knowsProfile)) {
+    : QObject(parent),
+      settings_(settings),
+      knowsProfile_(std::move(knowsProfile)),
+      presets_(std::make_shared<const std::vector<UserPreset>>()) {
+    writer_.setMaxThreadCount(1);
     load();
 }
 
-PresetStore::~PresetStore() = default;
+PresetStore::~PresetStore() {
+    // Nothing asked for is lost: the last saves are written before the store goes.
+    writer_.waitForDone();
+}
 
 namespace {
 
@@ -44,7 +52,7 @@ void PresetStore::load() {
                 decodePresetList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         }
         if (decoded) {
-            presets_ = std::move(*decoded);
+            presets_ = std::make_shared<const std::vector<UserPreset>>(std::move(*decoded));
         } else {
             unreadableStoredList_ =
                 UnreadableList{std::move(*stored), settings_.value(settings_keys::userPresetsPinned)};
@@ -54,7 +62,7 @@ void PresetStore::load() {
     // A stored value that is not a list of texts reads as none: no pins.
     if (const std::optional<QStringList> stored = settings_.userPresetsPinned()) {
         std::unordered_set<Uuid> known;
-        for (const UserPreset& preset : presets_) {
+        for (const UserPreset& preset : *presets_) {
             known.insert(preset.id);
         }
         std::unordered_set<Uuid> pinned;
@@ -73,21 +81,38 @@ void PresetStore::load() {
 std::vector<UserPreset> PresetStore::pinnedPresets() const {
     std::vector<UserPreset> pinned;
     for (const Uuid& id : pinnedIDs_) {
-        const auto found = std::find_if(presets_.begin(), presets_.end(),
+        const auto found = std::find_if(presets_->begin(), presets_->end(),
                                         [&id](const UserPreset& preset) { return preset.id == id; });
-        if (found != presets_.end()) {
+        if (found != presets_->end()) {
             pinned.push_back(*found);
         }
     }
     return pinned;
 }
 
+bool PresetStore::acceptsPresetCount(std::size_t count) const {
+    return count <= std::max(maxStoredPresets, presets_->size());
+}
+
+std::size_t PresetStore::presetCountAfterImport(const std::vector<UserPreset>& presets) const {
+    std::unordered_set<Uuid> ids;
+    ids.reserve(presets_->size() + presets.size());
+    for (const UserPreset& preset : *presets_) {
+        ids.insert(preset.id);
+    }
+    std::size_t count = presets_->size();
+    for (const UserPreset& preset : presets) {
+        count += ids.insert(preset.id).second ? 1 : 0;
+    }
+    return count;
+}
+
 bool PresetStore::setPresets(std::vector<UserPreset> presets) {
-    if (!isEncodable(presets)) {
+    if (!acceptsPresetCount(presets.size()) || !isEncodable(presets)) {
         return false;
     }
-    presets_ = std::move(presets);
-    emit presetsChanged(presets_);
+    presets_ = std::make_shared<const std::vector<UserPreset>>(std::move(presets));
+    emit presetsChanged(*presets_);
     return true;
 }
 
@@ -103,21 +128,74 @@ void PresetStore::setShowSuggestions(bool value) {
 }
 
 void PresetStore::save() {
-    QStringList pins;
-    pins.reserve(static_cast<qsizetype>(pinnedIDs_.size()));
+    auto job = std::make_unique<SaveJob>();
+    job->presets = presets_;
+    job->pins.reserve(static_cast<qsizetype>(pinnedIDs_.size()));
     for (const Uuid& id : pinnedIDs_) {
-        pins.append(QString::fromStdString(id.uuidString()));
+        job->pins.append(QString::fromStdString(id.uuidString()));
     }
-    const std::optional<std::string> bytes = encodePresetList(presets_);
+    job->unreadable = std::exchange(unreadableStoredList_, std::nullopt);
+    {
+        const std::lock_guard lock(saveMutex_);
+        // An overtaken save that was to keep the unreadable list aside hands that on.
+        if (pendingSave_ && pendingSave_->unreadable && !job->unreadable) {
+            job->unreadable = std::move(pendingSave_->unreadable);
+        }
+        pendingSave_ = std::move(job);
+        if (writing_) {
+            return;
+        }
+        writing_ = true;
+    }
+    writer_.start([this] { writePendingSaves(); });
+}
+
+void PresetStore::waitForSaves() {
+    writer_.waitForDone();
+    // A failure the writer reported waits in the event queue.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void PresetStore::writePendingSaves() {
+    for (;;) {
+        std::unique_ptr<SaveJob> job;
+        {
+            const std::lock_guard lock(saveMutex_);
+            job = std::move(pendingSave_);
+            if (!job) {
+                writing_ = false;
+                return;
+            }
+        }
+        if (!write(*job)) {
+            QMetaObject::invokeMethod(
+                this, [this] { emit saveFailed(saveFailedMessage()); }, Qt::QueuedConnection);
+        }
+    }
+}
+
+bool PresetStore::write(const SaveJob& job) {
+    const QVariant pins(job.pins);
+    const std::optional<std::string> bytes = encodePresetList(*job.presets);
     if (!bytes) {
-        reportSave(settings_.setValues({{settings_keys::userPresetsPinned, QVariant(pins)}}));
-        return;
+        // Not reached while the list holds only encodable presets. The stored list stays as it is,
+        // so an unreadable one is still to be kept aside by the next save.
+        if (job.unreadable) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, unreadable = *job.unreadable] {
+                    if (!unreadableStoredList_) {
+                        unreadableStoredList_ = unreadable;
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+        return settings_.setValues({{settings_keys::userPresetsPinned, pins}});
     }
     const QVariant list(QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())));
-    if (!unreadableStoredList_) {
-        reportSave(settings_.setValues(
-            {{settings_keys::userPresets, list}, {settings_keys::userPresetsPinned, QVariant(pins)}}));
-        return;
+    if (!job.unreadable) {
+        return settings_.setValues(
+            {{settings_keys::userPresets, list}, {settings_keys::userPresetsPinned, pins}});
     }
     // The unreadable list and its pins go, in the same write that replaces them, to the first
     // numbered pair of keys that holds no earlier copy.
@@ -128,22 +206,14 @@ void PresetStore::save() {
     }
     const std::string listCopy = numberedKey(settings_keys::userPresetsUnreadable, number);
     const std::string pinsCopy = numberedKey(settings_keys::userPresetsPinnedUnreadable, number);
-    const UnreadableList unreadable = *std::exchange(unreadableStoredList_, std::nullopt);
-    const bool saved = unreadable.pins
-                           ? settings_.setValues({{listCopy, unreadable.list},
+    const UnreadableList& unreadable = *job.unreadable;
+    return unreadable.pins ? settings_.setValues({{listCopy, unreadable.list},
                                                   {pinsCopy, *unreadable.pins},
                                                   {settings_keys::userPresets, list},
-                                                  {settings_keys::userPresetsPinned, QVariant(pins)}})
+                                                  {settings_keys::userPresetsPinned, pins}})
                            : settings_.setValues({{listCopy, unreadable.list},
                                                   {settings_keys::userPresets, list},
-                                                  {settings_keys::userPresetsPinned, QVariant(pins)}});
-    reportSave(saved);
-}
-
-void PresetStore::reportSave(bool saved) {
-    if (!saved) {
-        emit saveFailed(saveFailedMessage());
-    }
+                                                  {settings_keys::userPresetsPinned, pins}});
 }
 
 QString PresetStore::saveFailedMessage() {
@@ -152,14 +222,22 @@ QString PresetStore::saveFailedMessage() {
         "now are lost when Ketro Convert quits.");
 }
 
+QString PresetStore::limitReachedMessage(std::size_t count) {
+    const QString have = QStringLiteral("You have %1 presets, ").arg(count);
+    const QString limit = count > maxStoredPresets
+                              ? QStringLiteral("more than the %1 that can be kept.").arg(maxStoredPresets)
+                              : QStringLiteral("the most that can be kept.");
+    return have + limit + QStringLiteral(" Delete some to add more.");
+}
+
 bool PresetStore::update(const UserPreset& preset) {
-    const auto found = std::find_if(presets_.begin(), presets_.end(),
+    const auto found = std::find_if(presets_->begin(), presets_->end(),
                                     [&preset](const UserPreset& stored) { return stored.id == preset.id; });
-    if (found == presets_.end()) {
+    if (found == presets_->end()) {
         return false;
     }
-    std::vector<UserPreset> changed = presets_;
-    changed[static_cast<std::size_t>(found - presets_.begin())] = preset;
+    std::vector<UserPreset> changed = *presets_;
+    changed[static_cast<std::size_t>(found - presets_->begin())] = preset;
     if (!setPresets(std::move(changed))) {
         return false;
     }
@@ -167,11 +245,13 @@ bool PresetStore::update(const UserPreset& preset) {
     return true;
 }
 
-void PresetStore::deletePreset(const Uuid& id) {
-    std::vector<UserPreset> remaining = presets_;
+void PresetStore::deletePreset(const Uuid& presetID) {
+    // A copy: the caller's id may live in the list that is replaced here.
+    const Uuid id = presetID;
+    std::vector<UserPreset> remaining = *presets_;
     std::erase_if(remaining, [&id](const UserPreset& preset) { return preset.id == id; });
-    presets_ = std::move(remaining);
-    emit presetsChanged(presets_);
+    presets_ = std::make_shared<const std::vector<UserPreset>>(std::move(remaining));
+    emit presetsChanged(*presets_);
     std::vector<Uuid> pins = pinnedIDs_;
     std::erase(pins, id);
     setPinnedIDs(std::move(pins));
@@ -202,7 +282,7 @@ void PresetStore::apply(const UserPreset& preset, ConversionViewModel& model) co
 }
 
 std::optional<QByteArray> PresetStore::exportData() const {
-    const std::optional<std::string> bytes = PresetBundle{presets_}.encode();
+    const std::optional<std::string> bytes = PresetBundle{*presets_}.encode();
     if (!bytes) {
         return std::nullopt;
     }
@@ -223,7 +303,7 @@ int PresetStore::importPresets(std::vector<UserPreset> imported) {
         return 0;
     }
     const std::size_t count = imported.size();
-    std::vector<UserPreset> merged = presets_;
+    std::vector<UserPreset> merged = *presets_;
     // One pass: the position of the first preset with each id, so that a large file merges in
     // time linear in its size.
     std::unordered_map<Uuid, std::size_t> positions;
@@ -239,7 +319,8 @@ int PresetStore::importPresets(std::vector<UserPreset> imported) {
             merged[position->second] = std::move(preset);
         }
     }
-    // A file that decodes but could not be stored again is refused like one that does not decode.
+    // A file that decodes but could not be stored again, or would pass the limit, is refused like one
+    // that does not decode.
     if (!setPresets(std::move(merged))) {
         return 0;
     }

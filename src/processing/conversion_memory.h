@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
+#include "codecs/metadata/image_properties.h"
 #include "model/output_format.h"
+#include "model/output_settings.h"
 
 namespace ketro {
 
@@ -35,8 +38,21 @@ struct ConversionMemoryFacts {
 /// The bytes one file's conversion is expected to hold at its peak, for admission by memory
 /// (ConversionPipeline::runIsolated): the pixels times estimatedBytesPerPixel, and the source file's
 /// bytes its decoder holds. A source whose size is unknown counts as 24 megapixels. On the high side; a
-/// whole-image conversion whose estimate exceeds the budget is refused before it starts (convertFile). Pure;
-/// any thread.
+/// whole-image conversion whose estimate exceeds the budget is refused before it starts (admissionEstimate).
+/// Pure; any thread.
 [[nodiscard]] std::uint64_t estimatedConversionBytes(const ConversionMemoryFacts& facts) noexcept;
+
+/// The admission of one file's general conversion of `source` with `settings`, from its header
+/// alone and before anything is allocated: `properties` are the source's image properties (none
+/// when it has none), `heldSourceBytes` as checkSourceFileSize returned it. Refuses with a
+/// ConversionError::writeFailed an output larger than its format can hold (the size the resize
+/// gives, or the source's) and a whole-image conversion whose estimate exceeds `budgetBytes` (with
+/// the message of the decoders' own memory check, checkImageMemory). Returns the estimate
+/// (estimatedConversionBytes) otherwise. Reads the header of a JPEG XL, AVIF or HEIF source whose
+/// properties give no size (headerPixelSize). Any thread.
+[[nodiscard]] std::uint64_t admissionEstimate(const std::filesystem::path& source,
+                                              const OutputSettings& settings,
+                                              const std::optional<ImageProperties>& properties,
+                                              std::uint64_t budgetBytes, std::uint64_t heldSourceBytes);
 
 }  // namespace ketro

@@ -9,8 +9,6 @@
 #include "codecs/core/codec_error.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/icc_profile_check.h"
-#include "codecs/core/image_memory.h"
-#include "codecs/core/pixel_limits.h"
 #include "codecs/decoders/decoders.h"
 #include "codecs/decoders/row_reader_choice.h"
 #include "codecs/decoding/row_reader.h"
@@ -25,11 +23,9 @@
 #include "codecs/metadata/metadata_tree.h"
 #include "codecs/metadata/read_image_properties.h"
 #include "model/extension_tables.h"
-#include "model/number_format.h"
 #include "platform/atomic_file.h"
 #include "platform/file_bytes.h"
 #include "platform/file_extension.h"
-#include "platform/memory_budget.h"
 #include "platform/source_file.h"
 #include "processing/camera_look.h"
 #include "processing/claim_sequencer.h"
@@ -178,89 +174,6 @@ DecodeHint decodeHintFor(const OutputSettings& s) {
         // The resize step reports it on the full image.
     }
     return {};
-}
-
-/// What the admission estimate of the general road is made from: the source's header as its
-/// properties give it, and the bytes of the file its decoder holds (checkSourceFileSize).
-ConversionMemoryFacts memoryFactsOf(const FileConversionJob& job,
-                                    const std::optional<ImageProperties>& properties,
-                                    std::uint64_t heldSourceBytes) {
-    ConversionMemoryFacts facts;
-    facts.heldSourceBytes = heldSourceBytes;
-    facts.rawSource = isRawSource(job.source);
-    facts.format = job.settings.output.format;
-    facts.wholeImage = !settingsStreamRows(job.settings.output);
-    if (properties) {
-        const auto width = properties->number(kPropPixelWidth);
-        const auto height = properties->number(kPropPixelHeight);
-        if (width && height && *width >= 1 && *height >= 1 && *width < 1e9 && *height < 1e9) {
-            facts.width = static_cast<std::uint64_t>(*width);
-            facts.height = static_cast<std::uint64_t>(*height);
-        }
-        if (const auto depth = properties->number(kPropDepth); depth && *depth >= 1 && *depth <= 8) {
-            facts.eightBitSource = true;
-        }
-    }
-    if (!facts.width && !facts.rawSource) {
-        // JPEG XL, AVIF and HEIF sizes are not among the properties; a few bytes of such a header
-        // may claim a size whose decoding takes gigabytes.
-        if (const auto size = headerPixelSize(job.source)) {
-            facts.width = size->first;
-            facts.height = size->second;
-        }
-    }
-    return facts;
-}
-
-/// The output's size as the header tells it: the source's, or the resize box.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> outputSizeOf(const OutputSettings& s,
-                                                                    const ConversionMemoryFacts& facts) {
-    if (!facts.width || !facts.height) {
-        return std::nullopt;
-    }
-    if (!s.resizesImage()) {
-        return std::pair{*facts.width, *facts.height};
-    }
-    if (*facts.width > kMaxImageSide || *facts.height > kMaxImageSide) {
-        return std::nullopt;  // the decoder refuses it
-    }
-    try {
-        const auto box =
-            resizeTarget(static_cast<std::uint32_t>(*facts.width), static_cast<std::uint32_t>(*facts.height),
-                         s.resizeLongEdge, s.resizeShortEdge, s.resizeUnit, s.chosenDpi().value_or(72.0));
-        if (box) {
-            return std::pair{std::uint64_t{box->width}, std::uint64_t{box->height}};
-        }
-    } catch (const ConversionError&) {
-        // The resize step reports it.
-    }
-    return std::nullopt;
-}
-
-/// Refuses, from the header alone and before anything is allocated, an output larger than its
-/// format can hold and a conversion whose estimate exceeds the memory budget of `pipeline` (with
-/// the message of the decoders' own memory check). Returns the admission estimate otherwise.
-std::uint64_t admissionEstimate(const FileConversionJob& job,
-                                const std::optional<ImageProperties>& properties,
-                                const ConversionPipeline& pipeline, std::uint64_t heldSourceBytes) {
-    const ConversionMemoryFacts facts = memoryFactsOf(job, properties, heldSourceBytes);
-    const OutputSettings& s = job.settings.output;
-    if (const auto output = outputSizeOf(s, facts)) {
-        const OutputFormatInfo& info = formatInfo(s.format);
-        if (output->first > info.maxSide || output->second > info.maxSide) {
-            throw ConversionError::writeFailed(
-                "Too large for " + std::string(info.storedName) + ": " +
-                formatInteger(static_cast<std::int64_t>(output->first)) + " × " +
-                formatInteger(static_cast<std::int64_t>(output->second)) + " pixels, more than the " +
-                formatInteger(std::int64_t{info.maxSide}) + " pixels a side it can hold.");
-        }
-    }
-    // A conversion that streams holds a few rows of the source; its decoders check what they hold.
-    if (facts.wholeImage && facts.width && facts.height) {
-        const ScopedMemoryBudget budget(pipeline.memoryBudgetBytes());
-        checkImageMemory(*facts.width, *facts.height, estimatedBytesPerPixel(facts), facts.heldSourceBytes);
-    }
-    return estimatedConversionBytes(facts);
 }
 
 /// The general road on a pipeline place, admitted by its memory estimate once the header's checks
@@ -501,7 +414,8 @@ PendingOutput convertOnPlace(const FileConversionJob& job, ConversionPipeline& p
     // Read once, before admission: the header's size is the memory estimate, and the metadata
     // written out comes from the same read.
     const std::optional<ImageProperties> sourceProperties = readImageProperties(job.source);
-    const std::uint64_t estimate = admissionEstimate(job, sourceProperties, pipeline, heldSourceBytes);
+    const std::uint64_t estimate = admissionEstimate(job.source, job.settings.output, sourceProperties,
+                                                     pipeline.memoryBudgetBytes(), heldSourceBytes);
     return pipeline.runIsolated([&] { return convertGeneral(job, sourceProperties, shouldStop); },
                                 memoryHeavy, estimate);
 }

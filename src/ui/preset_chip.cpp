@@ -1,5 +1,7 @@
 #include "ui/preset_chip.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -52,6 +54,56 @@ QStringList wrapLines(const QString& text, const QFont& font, int width, int max
     return lines;
 }
 
+/// The chip as a button whose checked state is whether it is active. (A checkable button would
+/// offer a toggle action that flips the state without applying anything.)
+class PresetChipAccessible final : public QAccessibleWidget {
+  public:
+    explicit PresetChipAccessible(PresetChip* chip) : QAccessibleWidget(chip, QAccessible::Button) {}
+
+    [[nodiscard]] QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = chip()->isActive();
+        return state;
+    }
+    [[nodiscard]] QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (chip()->isEnabled()) {
+            names.prepend(pressAction());
+        }
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) {
+            if (chip()->isEnabled()) {
+                chip()->click();
+            }
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+  private:
+    [[nodiscard]] PresetChip* chip() const { return static_cast<PresetChip*>(widget()); }
+};
+
+QAccessibleInterface* presetChipFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String(PresetChip::staticMetaObject.className())) {
+        if (auto* chip = qobject_cast<PresetChip*>(object)) {
+            return new PresetChipAccessible(chip);
+        }
+    }
+    return nullptr;
+}
+
+void installChipAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&presetChipFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
 }  // namespace
 
 PresetChip::PresetChip(QString chipID, QString symbol, QString title, QString subtitle, QWidget* parent)
@@ -60,6 +112,7 @@ PresetChip::PresetChip(QString chipID, QString symbol, QString title, QString su
       symbol_(std::move(symbol)),
       title_(std::move(title)),
       subtitle_(std::move(subtitle)) {
+    installChipAccessibility();
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(title_);
@@ -73,6 +126,10 @@ void PresetChip::setActive(bool active) {
     if (active_ != active) {
         active_ = active;
         update();
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
     }
 }
 

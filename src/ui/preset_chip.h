@@ -20,6 +20,8 @@ struct ChipColors {
 /// One chip of the preset bar: a symbol, a one-line title and a subtitle of at most two lines in a
 /// rounded box whose whole area is the hit area. A dimmed chip is drawn at 40 % opacity and ignores
 /// clicks (it is disabled). `clicked` reports a click; the chip itself changes nothing.
+/// Screen readers see a button named by the title, described by the subtitle, with the press action
+/// and, as its checked state, whether it is the active chip.
 class PresetChip final : public QAbstractButton {
     Q_OBJECT
     Q_PROPERTY(bool active READ isActive)

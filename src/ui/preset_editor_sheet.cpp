@@ -9,7 +9,7 @@
 #include <array>
 
 #include "model/enum_table.h"
-#include "presets/preset_bundle.h"
+#include "presets/preset_text_limits.h"
 #include "ui/divider.h"
 #include "ui/preset_icon_grid.h"
 #include "ui/segmented_control.h"
@@ -41,6 +41,8 @@ QWidget* captionedSection(const QString& caption, QWidget* control, QWidget* par
     label->setTextFormat(Qt::PlainText);
     layout->addWidget(label);
     control->setParent(section);
+    // The caption labels the control for screen readers too.
+    label->setBuddy(control);
     layout->addWidget(control);
     if (captionOut != nullptr) {
         *captionOut = label;
@@ -62,6 +64,7 @@ void showWholeNumber(QLineEdit* field, std::int64_t value) {
     }
     const QString shown = QLocale().toString(static_cast<qlonglong>(value));
     if (field->text() != shown) {
+        const QSignalBlocker blocker(field);
         field->setText(shown);
     }
 }
@@ -101,6 +104,13 @@ PresetEditorSheet::PresetEditorSheet(UserPreset preset, bool isNew, PresetStore&
     buildForm(form);
     scroll->setWidget(form);
     layout->addWidget(scroll, 1);
+    problem_ = new QLabel(this);
+    problem_->setObjectName(QStringLiteral("presetEditorProblem"));
+    problem_->setTextFormat(Qt::PlainText);
+    problem_->setWordWrap(true);
+    problem_->setFont(theme::fontPx(11));
+    problem_->setContentsMargins(margin, margin / 2, margin, margin / 2);
+    layout->addWidget(problem_);
     layout->addWidget(new Divider(this));
 
     auto* buttons = new QHBoxLayout;
@@ -134,8 +144,9 @@ void PresetEditorSheet::buildForm(QWidget* form) {
     name_->setPlaceholderText(tr("Preset name"));
     // Typing or pasting stops at the longest name the model accepts.
     name_->setMaxLength(static_cast<int>(kMaxPresetNameLength));
+    name_->setAccessibleName(QStringLiteral("Name"));
     name_->setText(QString::fromStdString(model_.preset().name));
-    connect(name_, &QLineEdit::textEdited, this,
+    connect(name_, &QLineEdit::textChanged, this,
             [this](const QString& typed) { model_.setName(typed.toStdString()); });
     rows->addWidget(captionedSection(QStringLiteral("Name"), name_, form, nullptr));
 
@@ -154,6 +165,7 @@ void PresetEditorSheet::buildForm(QWidget* form) {
     rows->addWidget(captionedSection(QStringLiteral("Format"), format_, form, nullptr));
 
     quality_ = new QSlider(Qt::Horizontal, form);
+    quality_->setAccessibleName(tr("Quality"));
     quality_->setRange(1, 100);
     quality_->setSingleStep(1);
     quality_->setPageStep(1);
@@ -191,6 +203,7 @@ void PresetEditorSheet::buildForm(QWidget* form) {
     auto* longEdgeCaption = new QLabel(tr("Long edge"), resizeRow_);
     longEdgeCaption->setFont(theme::fontPx(12));
     longEdge_ = new QLineEdit(resizeRow_);
+    longEdge_->setAccessibleName(tr("Long edge"));
     longEdge_->setPlaceholderText(QStringLiteral("0"));
     longEdge_->setFixedWidth(70);
     resizeUnit_ = new QComboBox(resizeRow_);
@@ -198,7 +211,7 @@ void PresetEditorSheet::buildForm(QWidget* form) {
     for (const ResizeUnit unit : allCases<ResizeUnit>()) {
         resizeUnit_->addItem(text(displayName(unit)), static_cast<int>(unit));
     }
-    connect(longEdge_, &QLineEdit::textEdited, this, [this](const QString& typed) {
+    connect(longEdge_, &QLineEdit::textChanged, this, [this](const QString& typed) {
         if (const std::optional<std::int64_t> value = parseEditorWholeNumber(typed, QLocale())) {
             model_.setResizeLongEdge(*value);
         }
@@ -221,6 +234,7 @@ void PresetEditorSheet::buildForm(QWidget* form) {
     rows->addWidget(targetToggle_);
     targetRow_ = horizontalRow(form);
     targetValue_ = new QLineEdit(targetRow_);
+    targetValue_->setAccessibleName(tr("Target size"));
     targetValue_->setPlaceholderText(QStringLiteral("2"));
     targetValue_->setFixedWidth(60);
     targetUnit_ = new QComboBox(targetRow_);
@@ -228,7 +242,7 @@ void PresetEditorSheet::buildForm(QWidget* form) {
     for (const TargetSizeUnit unit : allCases<TargetSizeUnit>()) {
         targetUnit_->addItem(text(displayName(unit)), static_cast<int>(unit));
     }
-    connect(targetValue_, &QLineEdit::textEdited, this, [this](const QString& typed) {
+    connect(targetValue_, &QLineEdit::textChanged, this, [this](const QString& typed) {
         if (const std::optional<std::int64_t> value = parseEditorWholeNumber(typed, QLocale())) {
             model_.setTargetSizeValue(*value);
         }
@@ -272,6 +286,7 @@ void PresetEditorSheet::refresh() {
     const UserPreset& preset = model_.preset();
     const QString name = QString::fromStdString(preset.name);
     if (name_->text() != name) {
+        const QSignalBlocker blocker(name_);
         name_->setText(name);
     }
     icons_->setCurrentIcon(QString::fromStdString(preset.icon));
@@ -315,11 +330,17 @@ void PresetEditorSheet::refresh() {
     bitDepthSection_->setVisible(editorShowsBitDepth(preset.format));
     bitDepth_->setCurrentIndex(model_.pngHighBitDepthShown() ? 1 : 0);
 
+    const std::optional<QString> problem = model_.problem();
+    problem_->setVisible(problem.has_value());
+    problem_->setText(problem.value_or(QString()));
     confirm_->setEnabled(model_.canConfirm());
 }
 
 void PresetEditorSheet::applyColors() {
     const QColor secondary = theme::secondaryText(palette());
+    QPalette problemColors = problem_->palette();
+    problemColors.setColor(QPalette::WindowText, theme::systemRed(palette()));
+    problem_->setPalette(problemColors);
     for (QLabel* caption : findChildren<QLabel*>(QStringLiteral("caption"))) {
         QPalette colors = caption->palette();
         colors.setColor(QPalette::WindowText, secondary);

@@ -22,6 +22,12 @@ class SegmentedControl;
 /// use them, and values behind hidden rows are kept. Every control writes the working copy only;
 /// the confirm button ("Add" or "Save", also Return) stores it and closes the sheet, Cancel (also
 /// Escape) closes it and stores nothing. Every other field of the preset passes through unchanged.
+/// When the preset cannot be stored (PresetEditorModel::problem()), a note above the buttons says
+/// why and the confirm button is disabled.
+///
+/// Every field takes its text from textChanged, which typing, pasting and an assistive technology's
+/// setting of the text all emit; the sheet's own showing of the preset happens under signal
+/// blockers, so it never writes back.
 ///
 /// A fixed 380 x 540 dialog, window-modal over its parent; the presenter opens it with open() and
 /// learns of its end from finished(). GUI thread.
@@ -60,6 +66,8 @@ class PresetEditorSheet final : public QDialog {
     [[nodiscard]] SegmentedControl* chromaControl() const { return chroma_; }
     [[nodiscard]] QWidget* bitDepthSection() const { return bitDepthSection_; }
     [[nodiscard]] SegmentedControl* bitDepthControl() const { return bitDepth_; }
+    /// Why the preset cannot be stored; hidden while it can.
+    [[nodiscard]] QLabel* problemNote() const { return problem_; }
 
   protected:
     void changeEvent(QEvent* event) override;
@@ -101,6 +109,7 @@ class PresetEditorSheet final : public QDialog {
     SegmentedControl* chroma_ = nullptr;
     QWidget* bitDepthSection_ = nullptr;
     SegmentedControl* bitDepth_ = nullptr;
+    QLabel* problem_ = nullptr;
 };
 
 }  // namespace ketro

@@ -10,11 +10,12 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "presets/preset_list_model.h"
 #include "presets/preset_store.h"
 #include "ui/dialog_preset_file_dialogs.h"
 #include "ui/divider.h"
 #include "ui/preset_editor_sheet.h"
-#include "ui/preset_library_row.h"
+#include "ui/preset_library_list.h"
 #include "ui/symbol_icon.h"
 #include "ui/theme.h"
 
@@ -58,7 +59,8 @@ PresetLibraryView::PresetLibraryView(ConversionViewModel& vm, PresetStore& store
       store_(store),
       markActive_(std::move(markActive)),
       dialogs_(fileDialogs ? fileDialogs(this) : std::make_unique<DialogPresetFileDialogs>(this)),
-      model_(std::make_unique<PresetLibraryModel>(store, vm, *dialogs_)) {
+      model_(std::make_unique<PresetLibraryModel>(store, vm, *dialogs_)),
+      listModel_(std::make_unique<PresetListModel>(*model_)) {
     setObjectName(QStringLiteral("presetLibrary"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("My Presets"));
@@ -94,17 +96,26 @@ PresetLibraryView::PresetLibraryView(ConversionViewModel& vm, PresetStore& store
     note_->setContentsMargins(14, 0, 14, 8);
     layout->addWidget(note_);
 
-    rowsArea_ = new QScrollArea(this);
-    rowsArea_->setFrameShape(QFrame::NoFrame);
-    rowsArea_->setWidgetResizable(true);
-    rowsArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    rowsArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    rowsHolder_ = new QWidget(rowsArea_);
-    rowsLayout_ = new QVBoxLayout(rowsHolder_);
-    rowsLayout_->setContentsMargins(10, 0, 10, 0);
-    rowsLayout_->setSpacing(4);
-    rowsArea_->setWidget(rowsHolder_);
-    layout->addWidget(rowsArea_);
+    list_ = new PresetLibraryList(*listModel_, this);
+    connect(list_, &PresetLibraryList::applyRequested, this, [this](const Uuid& id) {
+        const UserPreset* chosen = listModel_->presetAt(listModel_->rowOf(id));
+        if (chosen == nullptr) {
+            return;
+        }
+        const std::string marker = model_->apply(*chosen);
+        if (markActive_) {
+            markActive_(marker);
+        }
+        close();
+    });
+    connect(list_, &PresetLibraryList::pinRequested, model_.get(), &PresetLibraryModel::togglePin);
+    connect(list_, &PresetLibraryList::editRequested, this, [this](const Uuid& id) {
+        if (const UserPreset* chosen = listModel_->presetAt(listModel_->rowOf(id))) {
+            model_->edit(*chosen);
+        }
+    });
+    connect(list_, &PresetLibraryList::deleteRequested, model_.get(), &PresetLibraryModel::deletePreset);
+    layout->addWidget(list_);
 
     empty_ = new QWidget(this);
     empty_->setObjectName(QStringLiteral("emptyState"));
@@ -139,9 +150,9 @@ PresetLibraryView::PresetLibraryView(ConversionViewModel& vm, PresetStore& store
     layout->addLayout(saveRow);
     layout->addWidget(new Divider(this));
 
-    auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(14, 8, 14, 8);
-    footer->setSpacing(14);
+    footer_ = new QHBoxLayout;
+    footer_->setContentsMargins(14, 8, 14, 8);
+    footer_->setSpacing(14);
     import_ = footerButton(tr("Import…"), this);
     export_ = footerButton(tr("Export…"), this);
     message_ = label(QString(), theme::fontPx(10), this);
@@ -151,16 +162,20 @@ PresetLibraryView::PresetLibraryView(ConversionViewModel& vm, PresetStore& store
             Qt::QueuedConnection);
     connect(export_, &QToolButton::clicked, model_.get(), &PresetLibraryModel::exportPresets,
             Qt::QueuedConnection);
-    footer->addWidget(import_);
-    footer->addWidget(export_);
-    footer->addStretch(1);
-    footer->addWidget(message_);
-    layout->addLayout(footer);
+    footer_->addWidget(import_);
+    footer_->addWidget(export_);
+    footer_->addStretch(1);
+    footer_->addWidget(message_);
+    layout->addLayout(footer_);
+    messageBelow_ = new QVBoxLayout;
+    messageBelow_->setContentsMargins(14, 0, 14, 8);
+    layout->addLayout(messageBelow_);
 
     connect(model_.get(), &PresetLibraryModel::editingChanged, this, &PresetLibraryView::openEditor);
     connect(model_.get(), &PresetLibraryModel::importMessageChanged, this, &PresetLibraryView::refresh);
-    connect(&store_, &PresetStore::presetsChanged, this, &PresetLibraryView::rebuildRows);
-    connect(&store_, &PresetStore::pinnedIDsChanged, this, &PresetLibraryView::rebuildRows);
+    // The list model has taken each change of the store before these run: it connected first.
+    connect(&store_, &PresetStore::presetsChanged, this, &PresetLibraryView::refresh);
+    connect(&store_, &PresetStore::pinnedIDsChanged, this, &PresetLibraryView::refresh);
     connect(&store_, &PresetStore::showSuggestionsChanged, this, &PresetLibraryView::refresh);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
         // Decided a turn later, when the activation has settled.
@@ -168,7 +183,7 @@ PresetLibraryView::PresetLibraryView(ConversionViewModel& vm, PresetStore& store
     });
 
     applyColors();
-    rebuildRows();
+    refresh();
 }
 
 PresetLibraryView::~PresetLibraryView() = default;
@@ -205,45 +220,40 @@ void PresetLibraryView::refresh() {
     const std::optional<QString> note = model_->pinLimitNote();
     note_->setVisible(note.has_value());
     note_->setText(note.value_or(QString()));
-    const bool any = !store_.presets().empty();
-    rowsArea_->setVisible(any);
+    const bool any = listModel_->rowCount() > 0;
+    list_->setVisible(any);
+    // One widget whatever the number of rows: its height is set here, not by a layout of rows.
+    list_->setFixedHeight(std::min(list_->contentHeight(), kMaxRowsHeight));
     empty_->setVisible(!any);
     export_->setEnabled(model_->canExport());
     const std::optional<QString>& message = model_->importMessage();
     message_->setVisible(message.has_value());
     message_->setText(message.value_or(QString()));
+    placeMessage();
     adjustSize();
 }
 
-void PresetLibraryView::rebuildRows() {
-    for (PresetLibraryRow* row : rows_) {
-        rowsLayout_->removeWidget(row);
-        row->hide();
-        row->deleteLater();
+void PresetLibraryView::placeMessage() {
+    // Beside the buttons while it fits there on one line; below them, across the whole width and
+    // wrapped as needed, when it does not, so that a long message is never cut.
+    const int besideWidth = kWidth - footer_->contentsMargins().left() - footer_->contentsMargins().right() -
+                            import_->sizeHint().width() - export_->sizeHint().width() -
+                            2 * footer_->spacing();
+    const bool fits = message_->fontMetrics().horizontalAdvance(message_->text()) <= besideWidth;
+    QLayout* wanted = fits ? static_cast<QLayout*>(footer_) : messageBelow_;
+    if (wanted->indexOf(message_) >= 0) {
+        return;
     }
-    rows_.clear();
-    for (const UserPreset& preset : store_.presets()) {
-        auto* row = new PresetLibraryRow(preset, model_->isPinned(preset.id), model_->canTogglePin(preset.id),
-                                         model_->pinHelp(preset.id), rowsHolder_);
-        connect(row, &PresetLibraryRow::applyRequested, this, [this](const UserPreset& chosen) {
-            const std::string marker = model_->apply(chosen);
-            if (markActive_) {
-                markActive_(marker);
-            }
-            close();
-        });
-        connect(row, &PresetLibraryRow::pinRequested, this,
-                [this](const UserPreset& chosen) { model_->togglePin(chosen.id); });
-        connect(row, &PresetLibraryRow::editRequested, this,
-                [this](const UserPreset& chosen) { model_->edit(chosen); });
-        connect(row, &PresetLibraryRow::deleteRequested, this,
-                [this](const UserPreset& chosen) { model_->deletePreset(chosen.id); });
-        rowsLayout_->addWidget(row);
-        rows_.push_back(row);
+    footer_->removeWidget(message_);
+    messageBelow_->removeWidget(message_);
+    message_->setWordWrap(!fits);
+    if (fits) {
+        footer_->addWidget(message_);
+        message_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    } else {
+        messageBelow_->addWidget(message_);
+        message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
-    rowsHolder_->adjustSize();
-    rowsArea_->setFixedHeight(std::min(rowsLayout_->sizeHint().height(), kMaxRowsHeight));
-    refresh();
 }
 
 void PresetLibraryView::applyColors() {

@@ -2,10 +2,10 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
@@ -20,14 +20,16 @@ namespace ketro {
 
 class ConversionViewModel;
 class PresetEditorSheet;
-class PresetLibraryRow;
+class PresetLibraryList;
+class PresetListModel;
 class PresetStore;
 class SymbolIcon;
 
-/// The "My Presets" popover: the user's presets as rows (apply on click, pin, edit, delete), the
-/// switch for the bar's suggestions, "Save current settings…" and the import and export buttons
-/// with the last import's message. It shows the store as it is after every change, also while the
-/// editor sheet is open.
+/// The "My Presets" popover: the user's presets as a list (PresetLibraryList: apply, pin, edit,
+/// delete, by pointer, keyboard and screen reader), the switch for the bar's suggestions, "Save
+/// current settings…" and the import and export buttons with the last import's message, which
+/// shows beside the buttons when it fits there and in full on its own lines below them otherwise.
+/// It shows the store as it is after every change, also while the editor sheet is open.
 ///
 /// A frameless tool window over the main window, 320 px wide. It closes on Escape, after applying a
 /// preset, and when another window of the application becomes active; its own editor sheet and file
@@ -52,8 +54,8 @@ class PresetLibraryView final : public QFrame {
     [[nodiscard]] QCheckBox* suggestionsSwitch() const { return suggestions_; }
     [[nodiscard]] QLabel* pinLimitNote() const { return note_; }
     [[nodiscard]] QWidget* emptyState() const { return empty_; }
-    [[nodiscard]] QScrollArea* rowsArea() const { return rowsArea_; }
-    [[nodiscard]] std::vector<PresetLibraryRow*> rows() const { return rows_; }
+    /// The list of presets; shown while there is at least one, as high as its rows up to 280 px.
+    [[nodiscard]] PresetLibraryList* rowsArea() const { return list_; }
     [[nodiscard]] QPushButton* saveCurrentButton() const { return saveCurrent_; }
     [[nodiscard]] QToolButton* importButton() const { return import_; }
     [[nodiscard]] QToolButton* exportButton() const { return export_; }
@@ -67,7 +69,7 @@ class PresetLibraryView final : public QFrame {
 
   private:
     void refresh();
-    void rebuildRows();
+    void placeMessage();
     void applyColors();
     void openEditor();
     void activeWindowChanged();
@@ -77,15 +79,14 @@ class PresetLibraryView final : public QFrame {
     std::function<void(const std::string&)> markActive_;
     std::unique_ptr<PresetFileDialogs> dialogs_;
     std::unique_ptr<PresetLibraryModel> model_;
+    std::unique_ptr<PresetListModel> listModel_;
     QPointer<PresetEditorSheet> editor_;
 
     QLabel* title_ = nullptr;
     QLabel* pinnedCount_ = nullptr;
     QCheckBox* suggestions_ = nullptr;
     QLabel* note_ = nullptr;
-    QScrollArea* rowsArea_ = nullptr;
-    QWidget* rowsHolder_ = nullptr;
-    QVBoxLayout* rowsLayout_ = nullptr;
+    PresetLibraryList* list_ = nullptr;
     QWidget* empty_ = nullptr;
     SymbolIcon* emptySymbol_ = nullptr;
     QLabel* emptyText_ = nullptr;
@@ -93,7 +94,9 @@ class PresetLibraryView final : public QFrame {
     QToolButton* import_ = nullptr;
     QToolButton* export_ = nullptr;
     QLabel* message_ = nullptr;
-    std::vector<PresetLibraryRow*> rows_;
+    QHBoxLayout* footer_ = nullptr;
+    /// Holds the message when it does not fit beside the buttons.
+    QVBoxLayout* messageBelow_ = nullptr;
 };
 
 }  // namespace ketro

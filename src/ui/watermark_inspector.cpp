@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "camera/thumbnail_image.h"
 #include "engine/conversion_view_model.h"
 #include "ui/card_box.h"
 #include "ui/deferred_binding.h"
@@ -302,7 +303,10 @@ void WatermarkInspector::refresh() {
     // Logo.
     QPixmap logo;
     if (s.imageData && !s.imageData->empty()) {
-        logo.loadFromData(s.imageData->data(), static_cast<uint>(s.imageData->size()));
+        // Through the checks of picture bytes: Qt's PNG reader allocates what a chunk claims.
+        logo = QPixmap::fromImage(
+            decodeThumbnailBytes(QByteArray::fromRawData(reinterpret_cast<const char*>(s.imageData->data()),
+                                                         static_cast<qsizetype>(s.imageData->size()))));
     }
     if (!logo.isNull()) {
         logoPreview_->setText(QString());

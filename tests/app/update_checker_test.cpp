@@ -143,7 +143,7 @@ TEST(UpdateChecker, OneCheckAtATime) {
 }
 
 // A server that sends its answer a byte at a time keeps every transfer alive: the deadline of the
-// whole check ends it, and the check can run again.
+// whole check ends it, and the next check, against a feed that answers at once, reads that feed.
 TEST(UpdateChecker, ACheckEndsAtItsDeadline) {
     ScratchFolder scratch;
     UserSettings settings(scratch.path() / "settings.json");
@@ -159,6 +159,16 @@ TEST(UpdateChecker, ACheckEndsAtItsDeadline) {
     EXPECT_EQ(result.kind, UpdateCheckResult::Kind::failed);
     EXPECT_EQ(result.message, QStringLiteral("The update feed did not answer in time."));
     EXPECT_TRUE(checker.canCheck());
+
+    FeedServer fast(httpResponse(R"({"version":"9.0"})"));
+    settings.setString(settings_keys::updateFeedURL, fast.url());
+    checker.setCheckDeadline(UpdateChecker::kCheckDeadline);
+    QSignalSpy next(&checker, &UpdateChecker::checkFinished);
+    checker.checkNow(true);
+    ASSERT_TRUE(waitFor(next, 60000));
+    const auto fresh = next.at(0).at(0).value<UpdateCheckResult>();
+    EXPECT_EQ(fresh.kind, UpdateCheckResult::Kind::newer) << fresh.message.toStdString();
+    EXPECT_EQ(fresh.version, QStringLiteral("9.0"));
 }
 
 TEST(UpdateChecker, AutomaticChecksRunWeeklyWhileOn) {

@@ -203,7 +203,7 @@ TEST_F(DetectionTest, CameraFilesOfOneNameInTwoFoldersKeepTheirOwnThumbnails) {
         SCOPED_TRACE(item.folder.toStdString());
         const auto file =
             std::find_if(importService->files().begin(), importService->files().end(),
-                         [&](const CameraFile& f) { return f.sourcePath == item.devicePath(); });
+                         [path = item.devicePath()](const CameraFile& f) { return f.sourcePath == path; });
         ASSERT_NE(file, importService->files().end());
         ASSERT_FALSE(file->thumbnail.isNull());
         EXPECT_EQ(file->thumbnail.pixelColor(0, 0), colour);

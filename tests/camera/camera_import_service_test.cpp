@@ -10,10 +10,12 @@
 #include <cstring>
 #include <set>
 
+#include <QBuffer>
 #include <QSignalSpy>
 
 #include "camera/thumbnail_disk_cache.h"
 #include "fake_camera.h"
+#include "support/peak_memory.h"
 #include "support/scratch_folder.h"
 
 namespace ketro {
@@ -562,6 +564,38 @@ TEST_F(ImportServiceTest, RemovedCardImportsNothingAndNamesEveryFile) {
     EXPECT_EQ(delivered->failures,
               (QStringList{"A.JPG: the card was removed", "B.JPG: the card was removed"}));
     EXPECT_FALSE(service.isImporting());
+}
+
+// A PNG on a card whose text chunk claims 1.9 GB (a file of under 300 bytes) gives no thumbnail
+// and takes no more memory than it holds; a whole PNG beside it gets its thumbnail.
+TEST_F(ImportServiceTest, CardPNGsTakeNoMoreMemoryThanTheyHold) {
+    const fs::path dcim = folder / "card" / "DCIM";
+    fs::create_directories(dcim / "100TEST");
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(solid(Qt::red, 400).save(&buffer, "PNG"));
+    testing::writeBytes(dcim / "100TEST" / "IMG_1.PNG", std::vector<std::uint8_t>(png.begin(), png.end()));
+    const QByteArray claim("\x70\x48\x59\x73iTXt\0\0\xB1\x8F", 12);
+    const QByteArray damaged =
+        png.left(33) + claim + png.mid(33);  // after the 33 bytes of signature and header
+    testing::writeBytes(dcim / "100TEST" / "IMG_2.PNG",
+                        std::vector<std::uint8_t>(damaged.begin(), damaged.end()));
+    CameraSource source{QUuid::createUuid(), "CARD", CameraSource::SourceType::volume, qpath(dcim), nullptr};
+    CameraImportService service(source, ThumbnailKeys::forVolume(), *cache);
+    service.scanLocalFiles();
+    drain();
+    ASSERT_EQ(service.files().size(), 2);
+
+    ASSERT_TRUE(testing::restartPeakResident());
+    const std::uint64_t before = testing::peakResidentBytes();
+    for (const CameraFile& file : service.files()) {
+        service.loadThumbnails(file);
+    }
+    drain();
+    EXPECT_LT(testing::peakResidentBytes() - before, std::uint64_t{256} << 20U);
+    EXPECT_EQ(service.files().at(0).thumbnail.width(), CameraImportService::kLocalThumbnailSize);
+    EXPECT_TRUE(service.files().at(1).thumbnail.isNull());
 }
 
 }  // namespace

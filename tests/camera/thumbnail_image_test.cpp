@@ -59,5 +59,43 @@ TEST(ThumbnailImage, RefusesPNGWhoseChunksClaimMoreThanTheBytesHold) {
     }
 }
 
+/// A complete chunk (length, type, data, checksum).
+QByteArray chunk(const char* type, const QByteArray& data) {
+    QByteArray out;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.append(static_cast<char>((static_cast<quint32>(data.size()) >> shift) & 0xFFU));
+    }
+    out.append(type, 4);
+    out.append(data);
+    quint32 crc = 0xFFFFFFFFU;
+    for (qsizetype i = 4; i < out.size(); ++i) {
+        crc ^= static_cast<quint8>(out.at(i));
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1U) != 0 ? 0xEDB88320U ^ (crc >> 1U) : crc >> 1U;
+        }
+    }
+    crc ^= 0xFFFFFFFFU;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.append(static_cast<char>((crc >> shift) & 0xFFU));
+    }
+    return out;
+}
+
+// Compressed text that inflates to nearly 8 MB a chunk, libpng's limit (Qt keeps up to a thousand
+// such chunks: 3.9 GB from a 0.8 MB file), is never inflated, and the picture still decodes.
+TEST(ThumbnailImage, TextChunksAreNotInflated) {
+    const QByteArray png = encoded("PNG");
+    QByteArray text("Comment\0\0", 9);
+    text.append(qCompress(QByteArray(7'900'000, 'x')).mid(4));  // the zlib stream after Qt's size
+    QByteArray texts;
+    for (int i = 0; i < 4; ++i) {
+        texts.append(chunk("zTXt", text));
+    }
+    const QImage image = decodeThumbnailBytes(png.left(33) + texts + png.mid(33));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_TRUE(image.textKeys().isEmpty());
+}
+
 }  // namespace
 }  // namespace ketro

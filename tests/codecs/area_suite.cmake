@@ -2,7 +2,7 @@
 get_filename_component(area "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
 # Areas whose code starts threads (decoding on several threads at once, the encoders' worker
 # threads) run under ThreadSanitizer too.
-set(thread_areas decoders heic jxl webp avif webp_avif)
+set(thread_areas decoders heic jxl webp avif)
 set(area_labels core)
 if(area IN_LIST thread_areas)
   list(APPEND area_labels threads)

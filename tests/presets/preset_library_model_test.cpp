@@ -145,6 +145,25 @@ TEST_F(PresetLibraryModelTest, SaveCurrentSettingsOpensTheEditorWithoutTouchingT
     EXPECT_EQ(library.editing(), before[1]);
 }
 
+TEST_F(PresetLibraryModelTest, SaveCurrentSettingsInAFullStoreSaysSoInsteadOfOpeningTheEditor) {
+    std::vector<UserPreset> full(PresetStore::maxStoredPresets, minimalPreset("P"));
+    for (UserPreset& preset : full) {
+        preset.id = Uuid::random();
+    }
+    ASSERT_TRUE(store.setPresets(full));
+    int changes = 0;
+    QObject::connect(&library, &PresetLibraryModel::editingChanged, [&changes] { ++changes; });
+    library.saveCurrentSettings();
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(library.editing().has_value());
+    EXPECT_EQ(library.importMessage(), PresetStore::limitReachedMessage(PresetStore::maxStoredPresets));
+
+    store.deletePreset(full.front().id);
+    library.saveCurrentSettings();
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(library.editing().has_value());
+}
+
 TEST_F(PresetLibraryModelTest, ApplyWritesTheSettingsAndAnswersTheUpperCaseId) {
     UserPreset preset = minimalPreset("Web");
     preset.format = OutputFormat::png;
@@ -203,7 +222,7 @@ TEST_F(PresetLibraryModelTest, ALargeFileIsDecodedOffTheGuiThreadThenMerged) {
     EXPECT_EQ(store.presets(), incoming);
 }
 
-TEST_F(PresetLibraryModelTest, AFailedSaveIsTheMessageAtOnce) {
+TEST_F(PresetLibraryModelTest, AFailedSaveBecomesTheMessage) {
     ScratchFolder blockedFolder;
     std::filesystem::create_directories(blockedFolder / "settings.json");  // a folder in the file's place
     UserSettings blocked(blockedFolder / "settings.json");
@@ -213,12 +232,14 @@ TEST_F(PresetLibraryModelTest, AFailedSaveIsTheMessageAtOnce) {
     ASSERT_TRUE(unsaved.setPresets({preset}));
 
     unsavedLibrary.togglePin(preset.id);
+    unsaved.waitForSaves();
     EXPECT_EQ(unsavedLibrary.importMessage(), PresetStore::saveFailedMessage());
 
     // An import whose save fails keeps that message instead of "Imported 1".
     dialogs.importFile = blockedFolder / "one.json";
     testing::writeText(*dialogs.importFile, PresetBundle{{minimalPreset("B")}}.encode().value());
     unsavedLibrary.importPresets();
+    unsaved.waitForSaves();
     EXPECT_EQ(unsaved.presets().size(), 2U);
     EXPECT_EQ(unsavedLibrary.importMessage(), PresetStore::saveFailedMessage());
 }
@@ -334,6 +355,41 @@ TEST_F(PresetEditorModelTest, NamesLongerThanTheLimitCannotBeConfirmed) {
     ASSERT_EQ(store.presets().size(), 1U);
 }
 
+/// A captured or stored preset with a text beyond its limit cannot be saved by the editor, and it
+/// says which text; a full store takes no new preset while stored ones can still be edited.
+TEST_F(PresetEditorModelTest, TextsBeyondTheirLimitsAndAFullStoreBlockConfirmingWithTheReason) {
+    UserPreset captured = fullPreset("Captured");
+    captured.metadata->caption = std::string(kMaxPresetTextLength + 1, 'c');
+    PresetEditorModel overlong(captured, true, store);
+    EXPECT_EQ(overlong.problem(),
+              QStringLiteral("This preset cannot be saved: its caption is longer than 10000 characters."));
+    EXPECT_FALSE(overlong.canConfirm());
+    EXPECT_FALSE(overlong.confirm());
+    EXPECT_TRUE(store.presets().empty());
+
+    std::vector<UserPreset> full(PresetStore::maxStoredPresets, minimalPreset("P"));
+    for (UserPreset& preset : full) {
+        preset.id = Uuid::random();
+    }
+    PresetEditorModel adding(minimalPreset("New"), true, store);
+    PresetEditorModel editing(full.front(), false, store);
+    int changes = 0;
+    QObject::connect(&adding, &PresetEditorModel::changed, [&changes] { ++changes; });
+    EXPECT_EQ(adding.problem(), std::nullopt);
+    ASSERT_TRUE(store.setPresets(full));
+    // The store filled while the editor was open: it says so at once.
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(adding.problem(),
+              QStringLiteral("You have 10000 presets, the most that can be kept. Delete some to "
+                             "add more."));
+    EXPECT_FALSE(adding.confirm());
+    EXPECT_EQ(store.presets().size(), PresetStore::maxStoredPresets);
+    editing.setName("Renamed");
+    EXPECT_EQ(editing.problem(), std::nullopt);
+    EXPECT_TRUE(editing.confirm());
+    EXPECT_EQ(store.presets().front().name, "Renamed");
+}
+
 TEST_F(PresetEditorModelTest, AddAppendsUnpinnedAndSaveReplacesInPlace) {
     const std::vector<UserPreset> existing{minimalPreset("A"), minimalPreset("B")};
     ASSERT_TRUE(store.setPresets(existing));
@@ -346,6 +402,7 @@ TEST_F(PresetEditorModelTest, AddAppendsUnpinnedAndSaveReplacesInPlace) {
     EXPECT_EQ(store.presets()[2], adding.preset());
     EXPECT_EQ(store.pinnedIDs(), std::vector<Uuid>{existing[0].id});
     // Saved, not only held: a fresh store over the same settings reads the new list.
+    store.waitForSaves();
     EXPECT_EQ(PresetStore(settings, {}).presets().size(), 3U);
 
     PresetEditorModel editing(existing[0], false, store);

@@ -115,6 +115,7 @@ TEST_F(PresetStoreTest, LoadsTheStoredListAndKeepsOnlyPinsOfLoadedPresets) {
     EXPECT_EQ(settings.stringListValue(settings_keys::userPresetsPinned), pins);
 
     store.save();
+    store.waitForSaves();
     EXPECT_EQ(settings.stringListValue(settings_keys::userPresetsPinned),
               (QStringList{text(stored[2].id), text(stored[0].id)}));
     EXPECT_EQ(storedPresets(settings), stored);
@@ -156,13 +157,16 @@ TEST_F(PresetStoreTest, UndecodableListIsKeptAsideBeforeTheFirstSaveReplacesIt) 
     const UserPreset added = minimalPreset("Added");
     ASSERT_TRUE(store.setPresets({added}));
     store.save();
+    store.waitForSaves();
     EXPECT_EQ(settings.bytesValue(settings_keys::userPresetsUnreadable), original);
     EXPECT_EQ(storedPresets(settings), std::vector<UserPreset>{added});
 
     // The copy survives every later save, also of a later store.
     store.deletePreset(added.id);
+    store.waitForSaves();
     PresetStore next = makeStore();
     next.save();
+    next.waitForSaves();
     EXPECT_EQ(settings.bytesValue(settings_keys::userPresetsUnreadable), original);
 }
 
@@ -174,6 +178,7 @@ TEST_F(PresetStoreTest, EachUnreadableListIsKeptWithItsPinsAndNoEarlierCopyIsOve
         settings.setStringList(settings_keys::userPresetsPinned, pins);
         PresetStore store = makeStore();
         store.save();
+        store.waitForSaves();
         EXPECT_EQ(settings.bytesValue(settings_keys::userPresets), QByteArray("[]"));
         EXPECT_EQ(settings.stringListValue(settings_keys::userPresetsPinned), QStringList{});
     }
@@ -262,10 +267,12 @@ TEST_F(PresetStoreTest, ASaveThatDoesNotReachTheFileSaysSoAtOnce) {
     const UserPreset added = minimalPreset("Added");
     ASSERT_TRUE(store.setPresets({added}));
     store.save();
+    store.waitForSaves();
     ASSERT_EQ(told, std::vector<QString>{PresetStore::saveFailedMessage()});
     EXPECT_EQ(told[0], QStringLiteral("Your presets could not be saved: the settings file cannot be written. "
                                       "Changes made now are lost when Ketro Convert quits."));
     EXPECT_TRUE(store.togglePin(added.id));
+    store.waitForSaves();
     EXPECT_EQ(told.size(), 2U);
 
     // A save that reaches the file says nothing.
@@ -273,7 +280,34 @@ TEST_F(PresetStoreTest, ASaveThatDoesNotReachTheFileSaysSoAtOnce) {
     QObject::connect(&fine, &PresetStore::saveFailed,
                      [&told](const QString& message) { told.push_back(message); });
     fine.save();
+    fine.waitForSaves();
     EXPECT_EQ(told.size(), 2U);
+}
+
+/// Saves are written off the GUI thread one after another: a burst of changes ends with the last
+/// state stored, and a store that goes first writes what it was asked to.
+TEST_F(PresetStoreTest, SavesAreWrittenInOrderAndAStoreThatGoesWritesItsLastSave) {
+    std::vector<UserPreset> presets;
+    for (int index = 0; index < 200; ++index) {
+        presets.push_back(fullPreset("P" + std::to_string(index)));
+    }
+    {
+        PresetStore store = makeStore();
+        ASSERT_TRUE(store.setPresets(presets));
+        store.save();
+        for (int round = 0; round < 50; ++round) {
+            ASSERT_TRUE(store.togglePin(presets[static_cast<std::size_t>(round % 3)].id));
+        }
+        store.waitForSaves();
+        // Pinned 17, 17 and 16 times: the first two stay, in the order of their last pinning.
+        ASSERT_EQ(store.pinnedIDs(), (std::vector<Uuid>{presets[0].id, presets[1].id}));
+        EXPECT_EQ(settings.stringListValue(settings_keys::userPresetsPinned),
+                  (QStringList{text(presets[0].id), text(presets[1].id)}));
+        store.deletePreset(presets[0].id);
+    }
+    UserSettings reopened(scratch / "settings.json");
+    EXPECT_EQ(storedPresets(reopened), std::vector<UserPreset>(presets.begin() + 1, presets.end()));
+    EXPECT_EQ(reopened.stringListValue(settings_keys::userPresetsPinned), QStringList{text(presets[1].id)});
 }
 
 TEST_F(PresetStoreTest, SeventhPinIsRefusedWithNothingChangedOrWritten) {
@@ -286,6 +320,7 @@ TEST_F(PresetStoreTest, SeventhPinIsRefusedWithNothingChangedOrWritten) {
     for (int index = 0; index < 6; ++index) {
         EXPECT_TRUE(store.togglePin(presets[static_cast<std::size_t>(index)].id));
     }
+    store.waitForSaves();
     const QStringList storedPins = settings.stringListValue(settings_keys::userPresetsPinned).value();
     ASSERT_EQ(storedPins.size(), 6);
     int pinSignals = 0;
@@ -294,6 +329,7 @@ TEST_F(PresetStoreTest, SeventhPinIsRefusedWithNothingChangedOrWritten) {
     EXPECT_FALSE(store.togglePin(presets[6].id));
     EXPECT_EQ(pinSignals, 0);
     EXPECT_EQ(store.pinnedIDs().size(), 6U);
+    store.waitForSaves();
     EXPECT_EQ(settings.stringListValue(settings_keys::userPresetsPinned), storedPins);
 
     EXPECT_TRUE(store.togglePin(presets[2].id));
@@ -301,6 +337,7 @@ TEST_F(PresetStoreTest, SeventhPinIsRefusedWithNothingChangedOrWritten) {
     const std::vector<Uuid> expected{presets[0].id, presets[1].id, presets[3].id,
                                      presets[4].id, presets[5].id, presets[6].id};
     EXPECT_EQ(store.pinnedIDs(), expected);
+    store.waitForSaves();
     EXPECT_EQ(settings.stringListValue(settings_keys::userPresetsPinned).value().back(), text(presets[6].id));
 }
 
@@ -320,9 +357,12 @@ TEST_F(PresetStoreTest, DeletingAPinnedPresetRemovesItAndItsPinEverywhere) {
     ASSERT_TRUE(store.togglePin(presets[1].id));
     ASSERT_TRUE(store.togglePin(presets[2].id));
 
-    store.deletePreset(presets[1].id);
+    // The id may be the stored preset's own, which the deletion frees (no save holds the list now).
+    store.waitForSaves();
+    store.deletePreset(store.presets()[1].id);
     EXPECT_EQ(idsOf(store.presets()), (std::vector<Uuid>{presets[0].id, presets[2].id}));
     EXPECT_EQ(store.pinnedIDs(), std::vector<Uuid>{presets[2].id});
+    store.waitForSaves();
     EXPECT_EQ(idsOf(storedPresets(settings)), (std::vector<Uuid>{presets[0].id, presets[2].id}));
     EXPECT_EQ(settings.stringListValue(settings_keys::userPresetsPinned), QStringList{text(presets[2].id)});
 }
@@ -334,6 +374,7 @@ TEST_F(PresetStoreTest, UpdateReplacesInPlaceAndIgnoresUnknownIds) {
 
     EXPECT_FALSE(store.update(minimalPreset("Stranger")));
     EXPECT_EQ(store.presets(), presets);
+    store.waitForSaves();
     EXPECT_FALSE(settings.contains(settings_keys::userPresets));
 
     UserPreset changed = fullPreset("B2");
@@ -341,6 +382,7 @@ TEST_F(PresetStoreTest, UpdateReplacesInPlaceAndIgnoresUnknownIds) {
     EXPECT_TRUE(store.update(changed));
     const std::vector<UserPreset> expected{presets[0], changed, presets[2]};
     EXPECT_EQ(store.presets(), expected);
+    store.waitForSaves();
     EXPECT_EQ(storedPresets(settings), expected);
 }
 
@@ -358,6 +400,7 @@ TEST_F(PresetStoreTest, PresetsWithoutJsonFormAreRefusedSoTheStoredListFollowsTh
     EXPECT_FALSE(store.setPresets({kept, badWatermark}));
 
     EXPECT_EQ(store.presets(), std::vector<UserPreset>{kept});
+    store.waitForSaves();
     EXPECT_EQ(storedPresets(settings), std::vector<UserPreset>{kept});
 }
 
@@ -367,6 +410,7 @@ TEST_F(PresetStoreTest, TextThatIsNotUtf8IsStoredWithReplacementCharacters) {
     preset.customTemplate = std::string("{original}\xc3");
     ASSERT_TRUE(store.setPresets({preset}));
     EXPECT_NO_THROW(store.save());
+    store.waitForSaves();
     const std::vector<UserPreset> stored = storedPresets(settings);
     ASSERT_EQ(stored.size(), 1U);
     EXPECT_EQ(stored[0].name, "Bad \xef\xbf\xbd name");

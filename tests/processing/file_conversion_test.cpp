@@ -13,7 +13,6 @@
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/decoders/decoders.h"
-#include "codecs/encoding/encode_settings.h"
 #include "codecs/metadata/image_properties.h"
 #include "codecs/metadata/read_image_properties.h"
 #include "picture_fixtures.h"
@@ -204,121 +203,6 @@ TEST_F(FileConversionTest, StopsAtEachCheckPointWithoutWritingAnything) {
                 EXPECT_TRUE(outcome.output) << name;
                 fs::remove(dir / "out" / name);
             }
-        }
-    }
-}
-
-TEST_F(FileConversionTest, RefusesFromTheHeaderWhatTheBudgetOrTheFormatCannotHold) {
-    // Flat grey PNGs: a few kilobytes, whatever their size.
-    const auto grey = [&](const std::string& name, std::uint32_t width, std::uint32_t height) {
-        const fs::path path = dir / ("in/" + name);
-        fs::create_directories(path.parent_path());
-        const Image image(width, height, 1, SampleType::uint8, AlphaMode::none);
-        ConversionPipeline::encoderForFormat(OutputFormat::png)->encode(image, path, EncodeSettings{});
-        return path;
-    };
-    const fs::path square = grey("square.png", 2000, 2000);
-    const fs::path wide = grey("wide.png", 16384, 1);
-    const fs::path widest = grey("widest.png", 65501, 1);
-    // A small picture followed by 100 MiB of zeros (sparse): its decoder holds the whole file.
-    const fs::path padded = dir / "in/padded.jpg";
-    ASSERT_TRUE(makePicture(padded));
-    fs::resize_file(padded, fs::file_size(padded) + (std::uintmax_t{100} << 20));
-    // 60 MB: the 4 MB of pixels decode within it, but a JPEG XL conversion holds about 66 bytes a pixel.
-    ConversionPipeline small(1, 60'000'000);
-    struct Row {
-        fs::path source;
-        OutputFormat format;
-        std::int64_t resizeTo;  ///< long edge, 0 for none
-        std::string error;      ///< empty: converts
-    };
-    const std::vector<Row> rows = {
-        {square, OutputFormat::jxl, 0,
-         "Too large to convert: 2000 × 2000 pixels need 269 MB of memory, more than the 60 MB available."},
-        {square, OutputFormat::tiff8, 0, ""},
-        {wide, OutputFormat::webp, 0,
-         "Too large for WebP: 16384 × 1 pixels, more than the 16383 pixels a side it can hold."},
-        {wide, OutputFormat::webp, 16383, ""},
-        {wide, OutputFormat::png, 0, ""},
-        {widest, OutputFormat::jpeg, 0,
-         "Too large for JPEG: 65501 × 1 pixels, more than the 65500 pixels a side it can hold."},
-        {padded, OutputFormat::webp, 0,
-         "Too large to convert: 64 × 48 pixels need 105 MB of memory, more than the 60 MB available."},
-    };
-    for (const Row& row : rows) {
-        const std::string what = row.source.filename().string() + " -> " + std::string(rawValue(row.format));
-        FileConversionJob job = jobFor(row.source, row.format, dir / "out");
-        if (row.resizeTo > 0) {
-            job.settings.output.resizeEnabled = true;
-            job.settings.output.resizeUnit = ResizeUnit::pixels;
-            job.settings.output.resizeLongEdge = row.resizeTo;
-            job.settings.output.resizeShortEdge = 1;
-        }
-        const FileConversionOutcome outcome = convertFile(job, small);
-        if (row.error.empty()) {
-            EXPECT_TRUE(outcome.output) << what << ": " << outcome.errorText.value_or("");
-        } else {
-            EXPECT_EQ(outcome.errorText.value_or(""), row.error) << what;
-            EXPECT_FALSE(outcome.output) << what;
-        }
-    }
-    for (const auto& entry : fs::directory_iterator(dir / "out")) {
-        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
-    }
-}
-
-/// A PNG of a header alone: IHDR claiming `side` x `side` RGB pixels of `bits` bits with a wrong
-/// checksum (the metadata readers take it, the decoder refuses it before allocating), then IEND.
-fs::path claimedPNG(const fs::path& path, std::uint32_t side, std::uint8_t bits) {
-    std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,
-                                       0,    0,   0,   13,  'I',  'H',  'D',  'R'};
-    for (int i = 0; i < 2; ++i) {
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            bytes.push_back(static_cast<std::uint8_t>(side >> shift));
-        }
-    }
-    bytes.insert(bytes.end(), {bits, 2, 0, 0, 0, 0, 0, 0, 0});
-    bytes.insert(bytes.end(), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
-
-// The estimate counts what the encoders hold for the source's depth: 16-bit sources are rendered
-// and encoded deeper by HEIC and AVIF, so at a budget of 12,637 MiB a 16-bit picture of a size
-// whose 8-bit form is admitted is refused from its header, with the budget's message.
-TEST_F(FileConversionTest, RefusesFromTheHeaderWhatA16BitSourceWouldNeed) {
-    ConversionPipeline budget(1, std::uint64_t{12'637} << 20);
-    struct Row {
-        std::uint32_t side;
-        std::uint8_t bits;
-        OutputFormat format;
-        std::string error;  ///< empty: admitted (and then refused by the decoder)
-    };
-    const std::vector<Row> rows = {
-        {19000, 16, OutputFormat::heic,
-         "Too large to convert: 19000 × 19000 pixels need 14441 MB of memory, more than the 13250 MB "
-         "available."},
-        {19000, 8, OutputFormat::heic, ""},
-        {17000, 16, OutputFormat::avif,
-         "Too large to convert: 17000 × 17000 pixels need 13873 MB of memory, more than the 13250 MB "
-         "available."},
-        {17000, 8, OutputFormat::avif, ""},
-        {22000, 16, OutputFormat::avif,
-         "Too large to convert: 22000 × 22000 pixels need 23233 MB of memory, more than the 13250 MB "
-         "available."},
-    };
-    for (const Row& row : rows) {
-        const std::string name = std::to_string(row.side) + "-" + std::to_string(row.bits) + ".png";
-        const std::string what = name + " -> " + std::string(rawValue(row.format));
-        const FileConversionOutcome outcome = convertFile(
-            jobFor(claimedPNG(dir / "in" / name, row.side, row.bits), row.format, dir / "out"), budget);
-        EXPECT_FALSE(outcome.output) << what;
-        if (row.error.empty()) {
-            EXPECT_EQ(outcome.errorText.value_or("").rfind("Too large", 0), std::string::npos) << what;
-        } else {
-            EXPECT_EQ(outcome.errorText.value_or(""), row.error) << what;
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 
 #include "engine/conversion_view_model.h"
+#include "support/peak_memory.h"
 #include "ui/position_grid.h"
 #include "ui/segmented_control.h"
 #include "ui_test_support.h"
@@ -126,6 +127,25 @@ TEST(WatermarkInspector, LogoChooseCancelAndRemove) {
     f.vm->setWatermarkSettings(s);
     EXPECT_EQ(f.inspector->logoPreview()->text(), QStringLiteral("No logo"));
     EXPECT_FALSE(f.inspector->removeLogoButton()->isHidden());
+}
+
+// A logo (from an imported preset, say) whose PNG text chunk claims 1.9 GB in a file of under
+// 300 bytes shows "No logo" and takes no more memory than it holds.
+TEST(WatermarkInspector, DamagedLogoTakesNoMoreMemoryThanItHolds) {
+    InspectorFixture f;
+    const auto file = f.scratch.path() / "logo.png";
+    writeImage(file, 30, 10);
+    const std::string bytes = readText(file);
+    std::vector<std::uint8_t> logo(bytes.begin(), bytes.end());
+    const std::vector<std::uint8_t> claim = {0x70, 0x48, 0x59, 0x73, 'i', 'T', 'X', 't', 0, 0, 0xB1, 0x8F};
+    logo.insert(logo.begin() + 33, claim.begin(), claim.end());  // after the signature and header
+    WatermarkSettings s = f.settingsNow();
+    s.imageData = logo;
+    ASSERT_TRUE(restartPeakResident());
+    const std::uint64_t before = peakResidentBytes();
+    f.vm->setWatermarkSettings(s);
+    EXPECT_LT(peakResidentBytes() - before, std::uint64_t{256} << 20U);
+    EXPECT_EQ(f.inspector->logoPreview()->text(), QStringLiteral("No logo"));
 }
 
 TEST(WatermarkInspector, FontsColourBackgroundAndSliderBounds) {

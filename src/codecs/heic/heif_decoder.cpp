@@ -8,6 +8,7 @@
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/image_memory.h"
 #include "codecs/core/pixel_limits.h"
+#include "codecs/decoding/isobmff_items.h"
 #include "codecs/decoding/source_color_space.h"
 #include "codecs/heic/libheif.h"
 #include "platform/thread_budget.h"
@@ -51,6 +52,34 @@ std::shared_ptr<const ColorSpace> colorSpaceOf(const heif_image_handle* handle) 
     return ColorSpace::sRGB();
 }
 
+// The canvas of a derived primary image ('grid' of tiles or 'iovl' overlay), which libheif
+// allocates at the size the item's description gives, whatever the size box says; none for a
+// coded image or a description too short to give it.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> derivedCanvas(std::span<const std::uint8_t> file) {
+    const std::optional<PrimaryItem> item = primaryItem(file);
+    if (!item || (item->type != "grid" && item->type != "iovl")) {
+        return std::nullopt;
+    }
+    const std::span<const std::uint8_t> data = item->data;
+    // After version and flags: the rows and columns of a grid, the fill colour of an overlay.
+    const std::size_t at = item->type == "grid" ? 4 : 10;
+    if (data.size() < 2) {
+        return std::nullopt;
+    }
+    const std::size_t field = (data[1] & 1U) != 0 ? 4 : 2;
+    if (data.size() < at + 2 * field) {
+        return std::nullopt;
+    }
+    const auto readField = [&](std::size_t from) {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < field; ++i) {
+            value = (value << 8U) | data[from + i];
+        }
+        return value;
+    };
+    return std::pair{readField(at), readField(at + field)};
+}
+
 }  // namespace
 
 DecodedPixels decodeHEIF(std::span<const std::uint8_t> file) {
@@ -74,14 +103,25 @@ DecodedPixels decodeHEIF(std::span<const std::uint8_t> file) {
         !isAllowedImageSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
         throw ConversionError::readFailed();
     }
+    // The pixels libheif makes: a derived image's canvas when that is larger than the size box.
+    std::uint64_t pixelWidth = static_cast<std::uint64_t>(width);
+    std::uint64_t pixelHeight = static_cast<std::uint64_t>(height);
+    if (const auto canvas = derivedCanvas(file)) {
+        if (!isAllowedImageSize(canvas->first, canvas->second)) {
+            throw ConversionError::readFailed();
+        }
+        if (canvas->first * canvas->second > pixelWidth * pixelHeight) {
+            pixelWidth = canvas->first;
+            pixelHeight = canvas->second;
+        }
+    }
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     const int bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
     const bool deep = bits > 8;
     // libheif's planes (at most four at full resolution), its interleaved result and the copy made
     // of it below are held at once.
     const std::uint64_t sampleBytes = deep ? 2 : 1;
-    checkImageMemory(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
-                     sampleBytes * (4 + 2 * (alpha ? 4 : 3)));
+    checkImageMemory(pixelWidth, pixelHeight, sampleBytes * (4 + 2 * (alpha ? 4 : 3)));
     const heif_chroma chroma =
         deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
              : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);

@@ -1,6 +1,5 @@
 #include "codecs/png/png_decoder.h"
 
-#include <cstring>
 #include <vector>
 
 #include "codecs/core/color_space.h"
@@ -20,34 +19,10 @@ void readRowsStep(png_structp png, png_infop /*info*/, PngJob* job) {
     png_read_image(png, job->rowTable);
 }
 
-/// False when a chunk before the image data claims more bytes than the file holds after it.
-/// libpng allocates an ancillary chunk's whole claimed length before reading it (eXIf up to 2 GB)
-/// and only then finds the file too short; such a file is refused first. Chunks from the first
-/// IDAT on are left to libpng, which reads the image data as it goes.
-bool chunksBeforeImageDataFit(std::span<const std::uint8_t> file) noexcept {
-    constexpr std::size_t kSignatureBytes = 8;
-    constexpr std::size_t kHeaderBytes = 8;  // length and type
-    constexpr std::size_t kChecksumBytes = 4;
-    std::size_t at = kSignatureBytes;
-    while (at <= file.size() && file.size() - at >= kHeaderBytes) {
-        const std::uint8_t* header = file.data() + at;
-        const std::size_t length = (std::size_t{header[0]} << 24U) | (std::size_t{header[1]} << 16U) |
-                                   (std::size_t{header[2]} << 8U) | std::size_t{header[3]};
-        if (std::memcmp(header + 4, "IDAT", 4) == 0) {
-            return true;
-        }
-        if (length > file.size() - at - kHeaderBytes) {
-            return false;
-        }
-        at += kHeaderBytes + length + kChecksumBytes;
-    }
-    return true;
-}
-
 }  // namespace
 
 DecodedPixels decodePNG(std::span<const std::uint8_t> file) {
-    if (file.size() < 8 || !chunksBeforeImageDataFit(file)) {
+    if (file.size() < 8) {
         throw ConversionError::readFailed();
     }
     PngReader reader;

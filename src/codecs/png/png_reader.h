@@ -43,7 +43,29 @@ void readPNGInfoFromMemory(png_structp png, png_infop info, PngJob* job);
 /// The same from the descriptor.
 void readPNGInfoFromFile(png_structp png, png_infop info, PngJob* job);
 
+/// The largest block libpng may take while reading one file. Its largest blocks are an embedded
+/// colour profile (the biggest an RGB or grey image carries, 16-bit tables of 65 points per axis
+/// for every rendering intent, is about 10 MB) and its row buffers (8 MiB for the widest 16-bit
+/// RGBA row the size limits allow). Text, Exif and XMP chunks, which may validly be larger, are
+/// never read into memory here (the metadata reader takes them from the file).
+inline constexpr std::size_t kMaxPNGBlockBytes = 32'000'000;
+
+/// What libpng holds through the reader's allocator.
+struct PngMemory {
+    std::size_t held;
+    std::size_t peak;
+    /// The first block refused for exceeding kMaxPNGBlockBytes (0: none), and the type of the
+    /// chunk being read then (0: none).
+    std::size_t refusedBytes;
+    std::uint32_t refusedChunk;
+};
+
 /// Owns libpng's read and info structures. Library messages are never printed. One thread.
+///
+/// Every block libpng allocates comes from the reader, which refuses one above kMaxPNGBlockBytes:
+/// libpng's own chunk limit does not bound memory (it only warns about a chunk longer than the
+/// limit, then allocates the length the chunk claims, up to 2 GB for a file of a few hundred
+/// bytes, and drops a larger profile without a word). A refusal fails the file.
 class PngReader final {
   public:
     /// Throws `ConversionError::readFailed` when libpng cannot set up.
@@ -52,16 +74,22 @@ class PngReader final {
     PngReader& operator=(const PngReader&) = delete;
     ~PngReader();
 
-    /// Runs `step`; false when libpng reported an error (the reader is then unusable).
+    /// Runs `step`; false when libpng reported an error or asked for a block over the limit (the
+    /// reader is then unusable).
     [[nodiscard]] bool tryRun(PngStep step) noexcept;
-    /// Runs `step`; throws `ConversionError::readFailed` when libpng reported an error.
+    /// Runs `step`; throws `ConversionError::readFailed` when libpng reported an error, or a
+    /// `ConversionError` whose description names the chunk and the limit when libpng asked for a
+    /// block over it.
     void run(PngStep step);
 
     [[nodiscard]] png_structp png() const noexcept { return png_; }
     [[nodiscard]] png_infop info() const noexcept { return info_; }
     [[nodiscard]] PngJob& job() noexcept { return job_; }
+    /// The most bytes libpng has held at once since the reader was made.
+    [[nodiscard]] std::size_t peakBytes() const noexcept { return memory_.peak; }
 
   private:
+    PngMemory memory_{};
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
     PngJob job_{};

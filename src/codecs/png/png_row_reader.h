@@ -16,7 +16,8 @@ class ImageProperties;
 /// `properties`, the file's image properties (null when it has none), as `decodeStandardImage`
 /// takes them. The file is read a block at a time, never whole.
 ///
-/// Null for every other file, including files that cannot be opened or whose header is damaged:
+/// Null for every other file, including files that cannot be opened, whose header is damaged or
+/// that hold a chunk over the memory limit of `PngReader`:
 /// the whole-image decoder reads those and reports what it finds. Any thread.
 [[nodiscard]] std::unique_ptr<RowReader> openPNGRowReader(const std::filesystem::path& path,
                                                           const ImageProperties* properties);

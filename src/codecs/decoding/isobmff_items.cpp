@@ -1,0 +1,193 @@
+#include "codecs/decoding/isobmff_items.h"
+
+#include <string_view>
+
+namespace ketro::decoding {
+
+namespace {
+
+/// Reads big-endian integers from a byte range; every read past the end fails softly.
+class ByteReader {
+  public:
+    explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    [[nodiscard]] bool ok() const noexcept { return ok_; }
+    [[nodiscard]] std::size_t left() const noexcept { return bytes_.size() - at_; }
+
+    std::uint64_t read(std::size_t bytes) {
+        if (bytes > left()) {
+            ok_ = false;
+            at_ = bytes_.size();
+            return 0;
+        }
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < bytes; ++i) {
+            value = (value << 8U) | bytes_[at_ + i];
+        }
+        at_ += bytes;
+        return value;
+    }
+
+    std::span<const std::uint8_t> take(std::size_t bytes) {
+        if (bytes > left()) {
+            ok_ = false;
+            at_ = bytes_.size();
+            return {};
+        }
+        const auto part = bytes_.subspan(at_, bytes);
+        at_ += bytes;
+        return part;
+    }
+
+  private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t at_ = 0;
+    bool ok_ = true;
+};
+
+/// Calls `visit(type, payload)` for each box in `bytes`, in order, until it returns true; stops at
+/// a damaged box.
+template <typename Visit>
+void forEachBox(std::span<const std::uint8_t> bytes, Visit visit) {
+    ByteReader reader(bytes);
+    while (reader.left() >= 8) {
+        std::uint64_t size = reader.read(4);
+        const std::span<const std::uint8_t> name = reader.take(4);
+        std::size_t header = 8;
+        if (size == 1) {
+            size = reader.read(8);
+            header = 16;
+        } else if (size == 0) {
+            size = reader.left() + header;
+        }
+        if (!reader.ok() || size < header || size - header > reader.left()) {
+            return;
+        }
+        const std::span<const std::uint8_t> payload = reader.take(static_cast<std::size_t>(size - header));
+        if (visit(std::string_view(reinterpret_cast<const char*>(name.data()), 4), payload)) {
+            return;
+        }
+    }
+}
+
+/// The payload of the first box of `type` among the boxes in `bytes`; none when absent or damaged.
+std::optional<std::span<const std::uint8_t>> findBox(std::span<const std::uint8_t> bytes, std::string_view type) {
+    std::optional<std::span<const std::uint8_t>> found;
+    forEachBox(bytes, [&](std::string_view name, std::span<const std::uint8_t> payload) {
+        if (name == type) {
+            found = payload;
+        }
+        return found.has_value();
+    });
+    return found;
+}
+
+/// The type that the 'infe' entries of the 'iinf' payload give item `id`; empty when none does.
+std::string itemType(std::span<const std::uint8_t> iinf, std::uint64_t id) {
+    ByteReader reader(iinf);
+    const std::uint64_t version = reader.read(4) >> 24U;
+    (void)reader.read(version == 0 ? 2 : 4);  // entry_count
+    if (!reader.ok()) {
+        return {};
+    }
+    std::string type;
+    forEachBox(reader.take(reader.left()), [&](std::string_view name, std::span<const std::uint8_t> payload) {
+        if (name != "infe") {
+            return false;
+        }
+        ByteReader entry(payload);
+        const std::uint64_t entryVersion = entry.read(4) >> 24U;
+        if (entryVersion < 2) {
+            return false;  // no item type in versions 0 and 1
+        }
+        const std::uint64_t entryId = entry.read(entryVersion == 2 ? 2 : 4);
+        (void)entry.read(2);  // item_protection_index
+        const std::span<const std::uint8_t> entryType = entry.take(4);
+        if (!entry.ok() || entryId != id) {
+            return false;
+        }
+        type.assign(entryType.begin(), entryType.end());
+        return true;
+    });
+    return type;
+}
+
+}  // namespace
+
+std::optional<PrimaryItem> primaryItem(std::span<const std::uint8_t> file) {
+    const auto meta = findBox(file, "meta");
+    if (!meta || meta->size() < 4) {
+        return std::nullopt;
+    }
+    const std::span<const std::uint8_t> boxes = meta->subspan(4);  // version and flags
+    const auto pitm = findBox(boxes, "pitm");
+    const auto iloc = findBox(boxes, "iloc");
+    if (!pitm || !iloc) {
+        return std::nullopt;
+    }
+    ByteReader primaryReader(*pitm);
+    const std::uint64_t pitmVersion = primaryReader.read(4) >> 24U;
+    const std::uint64_t primary = primaryReader.read(pitmVersion == 0 ? 2 : 4);
+    if (!primaryReader.ok()) {
+        return std::nullopt;
+    }
+
+    ByteReader reader(*iloc);
+    const auto version = static_cast<unsigned>(reader.read(4) >> 24U);
+    const std::uint64_t sizes = reader.read(2);
+    const auto offsetSize = static_cast<std::size_t>((sizes >> 12U) & 0xFU);
+    const auto lengthSize = static_cast<std::size_t>((sizes >> 8U) & 0xFU);
+    const auto baseOffsetSize = static_cast<std::size_t>((sizes >> 4U) & 0xFU);
+    const auto indexSize = version >= 1 ? static_cast<std::size_t>(sizes & 0xFU) : std::size_t{0};
+    if (version > 2) {
+        return std::nullopt;
+    }
+    const std::uint64_t items = reader.read(version < 2 ? 2 : 4);
+    for (std::uint64_t i = 0; i < items && reader.ok(); ++i) {
+        const std::uint64_t id = reader.read(version < 2 ? 2 : 4);
+        std::uint64_t method = 0;
+        if (version >= 1) {
+            method = reader.read(2) & 0xFU;
+        }
+        (void)reader.read(2);  // data_reference_index
+        const std::uint64_t baseOffset = reader.read(baseOffsetSize);
+        const std::uint64_t extents = reader.read(2);
+        std::uint64_t firstOffset = 0;
+        std::uint64_t firstLength = 0;
+        for (std::uint64_t e = 0; e < extents && reader.ok(); ++e) {
+            (void)reader.read(indexSize);
+            const std::uint64_t offset = reader.read(offsetSize);
+            const std::uint64_t length = reader.read(lengthSize);
+            if (e == 0) {
+                firstOffset = offset;
+                firstLength = length;
+            }
+        }
+        if (!reader.ok() || id != primary) {
+            continue;
+        }
+        // Construction method 0 points into the file, 1 into the 'idat' box of the same 'meta'.
+        std::span<const std::uint8_t> data = file;
+        if (method == 1) {
+            const auto idat = findBox(boxes, "idat");
+            if (!idat) {
+                return std::nullopt;
+            }
+            data = *idat;
+        } else if (method != 0) {
+            return std::nullopt;
+        }
+        if (extents == 0 || baseOffset > data.size() || firstOffset > data.size() - baseOffset) {
+            return std::nullopt;
+        }
+        const std::size_t start = static_cast<std::size_t>(baseOffset + firstOffset);
+        const std::size_t available = data.size() - start;
+        const std::size_t length =
+            firstLength == 0 || firstLength > available ? available : static_cast<std::size_t>(firstLength);
+        const auto iinf = findBox(boxes, "iinf");
+        return PrimaryItem{iinf ? itemType(*iinf, primary) : std::string(), data.subspan(start, length)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace ketro::decoding
