@@ -6,22 +6,13 @@
 #include "model/number_format.h"
 
 namespace ketro {
-namespace {
-
-bool hasLosslessMode(OutputFormat format) {
-    return outputFormatModelFacts(format).hasLosslessSwitch;
-}
-
-}  // namespace
 
 std::string settingsSummaryText(const OutputSettings& s, bool cameraLookForRaw) {
     std::vector<std::string> pieces;
     pieces.emplace_back(shortFormatLabel(s.format));
-    if (hasLosslessMode(s.format) && s.lossless) {
+    if (outputFormatModelFacts(s.format).hasLosslessSwitch && s.lossless) {
         pieces.emplace_back("lossless");
-    } else if ((s.format == OutputFormat::jpeg || s.format == OutputFormat::heic ||
-                hasLosslessMode(s.format)) &&
-               !s.targetSizeEnabled) {
+    } else if (settingsShowQuality(s.format, s.lossless) && !s.targetSizeEnabled) {
         if (const auto quality = truncatedInt64(s.jpegQuality)) {
             pieces.push_back("Q" + formatInteger(*quality));
         }

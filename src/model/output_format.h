@@ -35,21 +35,33 @@ struct OutputFormatModelFacts {
     bool supportsCMYK;
     /// Whether the format has a lossless switch (the setting `lossless` applies to it).
     bool hasLosslessSwitch;
-    /// Whether a saved preset of the format shows its quality (summary line and editor).
+    /// Whether the format's encoder takes the quality setting: the format card and the convert bar
+    /// show it while the lossless switch is off (settingsShowQuality()), and a conversion with a
+    /// target size reports it.
+    bool hasQuality;
+    /// Whether a saved preset of the format shows its quality (summary line and editor), whatever
+    /// its lossless switch. JPEG XL does not, although it has a quality.
     bool presetShowsQuality;
+    /// Whether the current settings offer a bit-depth choice for the format (the format card's
+    /// picker is enabled): PNG through `pngHighBitDepth`, JPEG XL through `jxlForce8`.
+    bool hasBitDepthChoice;
+    /// Whether the preset editor shows a bit-depth choice for a preset of the format. Only PNG: the
+    /// editor edits `pngHighBitDepth` alone and passes a preset's `jxlForce8` through unchanged.
+    bool presetShowsBitDepth;
 };
 
 /// One row per format in `OutputFormat` order.
 inline constexpr std::array<OutputFormatModelFacts, 8> kOutputFormatModelFacts{{
-    // format, short label, CMYK, lossless switch, preset shows quality
-    {OutputFormat::jpeg, "JPEG", true, false, true},
-    {OutputFormat::png, "PNG", false, false, false},
-    {OutputFormat::tiff8, "TIFF 8", true, false, false},
-    {OutputFormat::tiff16, "TIFF 16", false, false, false},
-    {OutputFormat::heic, "HEIC", false, false, true},
-    {OutputFormat::webp, "WebP", false, true, true},
-    {OutputFormat::avif, "AVIF", false, true, true},
-    {OutputFormat::jxl, "JPEG XL", false, true, false},
+    // format, short label, CMYK, lossless switch, has quality, preset shows quality, has bit-depth
+    // choice, preset shows bit depth
+    {OutputFormat::jpeg, "JPEG", true, false, true, true, false, false},
+    {OutputFormat::png, "PNG", false, false, false, false, true, true},
+    {OutputFormat::tiff8, "TIFF 8", true, false, false, false, false, false},
+    {OutputFormat::tiff16, "TIFF 16", false, false, false, false, false, false},
+    {OutputFormat::heic, "HEIC", false, false, true, true, false, false},
+    {OutputFormat::webp, "WebP", false, true, true, true, false, false},
+    {OutputFormat::avif, "AVIF", false, true, true, true, false, false},
+    {OutputFormat::jxl, "JPEG XL", false, true, true, false, true, false},
 }};
 
 /// The model's row of `format`. Pure; any thread.
@@ -65,6 +77,14 @@ inline constexpr std::array<OutputFormatModelFacts, 8> kOutputFormatModelFacts{{
 /// Whether the format can carry a CMYK output profile: only JPEG and 8-bit TIFF. Pure; any thread.
 [[nodiscard]] constexpr bool supportsCMYK(OutputFormat format) {
     return outputFormatModelFacts(format).supportsCMYK;
+}
+
+/// Whether the current settings show the quality of `format` (the format card's slider, the convert
+/// bar's "Q" piece): a format with a quality whose lossless switch, if it has one, is off. Pure;
+/// any thread.
+[[nodiscard]] constexpr bool settingsShowQuality(OutputFormat format, bool lossless) {
+    const OutputFormatModelFacts& facts = outputFormatModelFacts(format);
+    return facts.hasQuality && !(facts.hasLosslessSwitch && lossless);
 }
 
 /// The short label of a format in one-line summaries: the raw string, but "TIFF 8" and "TIFF 16"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/quality.h"
 #include "presets/preset_store.h"
 #include "presets/preset_text_limits.h"
 
@@ -17,7 +18,7 @@ bool editorShowsChroma(OutputFormat format) {
 }
 
 bool editorShowsBitDepth(OutputFormat format) {
-    return format == OutputFormat::png;
+    return outputFormatModelFacts(format).presetShowsBitDepth;
 }
 
 QString editorQualityCaption(double quality) {
@@ -31,10 +32,11 @@ QString editorQualityCaption(double quality) {
 }
 
 int editorQualitySliderPosition(double quality) {
+    // A value the caption cannot show (not finite) leaves the slider at its lowest end.
     if (!std::isfinite(quality)) {
         return 1;
     }
-    return static_cast<int>(std::lround(std::clamp(quality, 1.0, 100.0)));
+    return roundedQuality(quality);
 }
 
 std::optional<std::int64_t> parseEditorWholeNumber(const QString& text, const QLocale& locale) {

@@ -4,13 +4,12 @@
 #include <QHBoxLayout>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <cmath>
 
 #include "engine/conversion_view_model.h"
 #include "engine/output_profile_list.h"
 #include "engine/source_mode.h"
 #include "model/enum_table.h"
+#include "model/quality.h"
 #include "ui/card_box.h"
 #include "ui/cmyk_profile_browser_view.h"
 #include "ui/deferred_binding.h"
@@ -50,16 +49,6 @@ QWidget* column(QWidget* parent, QVBoxLayout*& layout) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     return widget;
-}
-
-/// The whole-number text of a quality; values no control produces (not finite, out of range) show
-/// the nearest bound.
-QString qualityText(double quality) {
-    if (std::isnan(quality)) {
-        return QStringLiteral("1");
-    }
-    const double bounded = std::clamp(quality, 1.0, 100.0);
-    return QString::number(static_cast<int>(bounded));
 }
 
 }  // namespace
@@ -375,12 +364,14 @@ void FormatCard::refresh() {
     compression_->setVisible(rules.encoding == EncodingControl::compression);
     compression_->setCurrentIndex(static_cast<int>(vm_.tiffCompression()));
     qualityRow_->setVisible(rules.encoding == EncodingControl::qualitySlider);
+    // The label and the slider show one whole number: values no control produces (not finite, out
+    // of range) show the nearest bound in both.
+    const int shownQuality = truncatedQuality(vm_.jpegQuality());
     {
         const QSignalBlocker blocker(quality_);
-        const double q = vm_.jpegQuality();
-        quality_->setValue(std::isfinite(q) ? static_cast<int>(std::clamp(q, 1.0, 100.0)) : 1);
+        quality_->setValue(shownQuality);
     }
-    qualityValue_->setText(qualityText(vm_.jpegQuality()));
+    qualityValue_->setText(QString::number(shownQuality));
     encodingText_->setVisible(rules.encoding == EncodingControl::targetSizeText ||
                               rules.encoding == EncodingControl::losslessText);
     encodingText_->setText(QString::fromStdString(rules.encodingText));

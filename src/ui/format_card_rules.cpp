@@ -25,8 +25,7 @@ bool hasLosslessSwitch(OutputFormat format) {
 FormatCardRules formatCardRules(OutputFormat format, bool lossless, bool targetSizeEnabled) {
     FormatCardRules rules;
     const bool isTiff = format == OutputFormat::tiff8 || format == OutputFormat::tiff16;
-    const bool showsQuality = format == OutputFormat::jpeg || format == OutputFormat::heic ||
-                              (hasLosslessSwitch(format) && !lossless);
+    const bool showsQuality = settingsShowQuality(format, lossless);
     if (isTiff) {
         rules.sectionLabel = "Compression";
         rules.encoding = EncodingControl::compression;
@@ -47,7 +46,7 @@ FormatCardRules formatCardRules(OutputFormat format, bool lossless, bool targetS
     rules.progressiveEnabled = format == OutputFormat::jpeg;
     rules.colorDetailEnabled = format == OutputFormat::jpeg;
     rules.colorDetailTextShown = format == OutputFormat::jpeg;
-    rules.bitDepthEnabled = format == OutputFormat::png || format == OutputFormat::jxl;
+    rules.bitDepthEnabled = outputFormatModelFacts(format).hasBitDepthChoice;
     rules.bitDepthFromJxlForce8 = format == OutputFormat::jxl;
     if (format == OutputFormat::png) {
         rules.bitDepthText =

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <cmath>
+#include <limits>
 
 #include "engine/conversion_view_model.h"
 #include "engine/output_profile_list.h"
@@ -86,6 +88,25 @@ TEST(FormatCard, DeferredWritesOutliveTheCard) {
     EXPECT_TRUE(f.vm->jpegChroma444());
     EXPECT_TRUE(f.vm->pngHighBitDepth());
     EXPECT_TRUE(f.vm->cmykRelativeColorimetric());
+}
+
+// Values no control produces (an imported or scripted setting) put the label and the slider on the
+// same bound, and the card writes none of them back.
+TEST(FormatCard, QualityLabelAndSliderAgreeOnValuesOutOfRange) {
+    FormatCardFixture f;
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double quality;
+        int shown;
+    } cases[] = {{inf, 100}, {-inf, 1}, {std::nan(""), 1}, {0.0, 1}, {101.0, 100}};
+    for (const auto& c : cases) {
+        QSignalSpy writes(f.vm.get(), &ConversionViewModel::jpegQualityChanged);
+        f.vm->setJpegQuality(c.quality);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.card->qualityValue()->text(), QString::number(c.shown)) << c.quality;
+        EXPECT_EQ(f.card->qualitySlider()->value(), c.shown) << c.quality;
+        EXPECT_EQ(writes.count(), 1) << c.quality;
+    }
 }
 
 // A model change refreshes the card and writes nothing back.

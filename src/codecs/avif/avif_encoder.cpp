@@ -6,11 +6,11 @@
 
 #include "codecs/avif/avif_writer.h"
 #include "codecs/core/color_space.h"
-#include "codecs/encoding/encode_limits.h"
 #include "codecs/encoding/encode_settings.h"
 #include "codecs/encoding/encoder_factories.h"
 #include "codecs/encoding/output_rendering.h"
 #include "codecs/encoding/target_size_search.h"
+#include "model/quality.h"
 
 namespace ketro {
 

@@ -71,7 +71,8 @@ void forEachBox(std::span<const std::uint8_t> bytes, Visit visit) {
 }
 
 /// The payload of the first box of `type` among the boxes in `bytes`; none when absent or damaged.
-std::optional<std::span<const std::uint8_t>> findBox(std::span<const std::uint8_t> bytes, std::string_view type) {
+std::optional<std::span<const std::uint8_t>> findBox(std::span<const std::uint8_t> bytes,
+                                                     std::string_view type) {
     std::optional<std::span<const std::uint8_t>> found;
     forEachBox(bytes, [&](std::string_view name, std::span<const std::uint8_t> payload) {
         if (name == type) {

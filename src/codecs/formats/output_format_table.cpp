@@ -23,36 +23,36 @@ constexpr std::uint32_t kAV1MaxSide = 65536;
 // sources), JPEG XL 66.0 / 68.5 (libjxl's float planes). Alpha costs most in WebP and JPEG XL.
 // JPEG, PNG and TIFF render outputs above 256 MiB a band of rows at a time, which holds less.
 
-/// A row whose stored string, short label and CMYK rule come from the model's row.
+/// A row whose stored string, short label, CMYK rule and quality rule come from the model's row.
 constexpr OutputFormatInfo row(OutputFormat format, std::string_view extension,
                                std::array<std::string_view, 2> commandLineNames, std::string_view mediaType,
-                               bool reportsQuality, bool takesMetadataBlobs, bool memoryHeavy,
-                               bool streamsRows, MemoryShare memoryShare, std::uint32_t maxSide,
+                               bool takesMetadataBlobs, bool memoryHeavy, bool streamsRows,
+                               MemoryShare memoryShare, std::uint32_t maxSide,
                                std::unique_ptr<FormatEncoder> (*makeEncoder)()) {
     const OutputFormatModelFacts& model = outputFormatModelFacts(format);
     return {format,      rawValue(format),   model.shortLabel, extension,          commandLineNames,
-            mediaType,   model.supportsCMYK, reportsQuality,   takesMetadataBlobs, memoryHeavy,
+            mediaType,   model.supportsCMYK, model.hasQuality, takesMetadataBlobs, memoryHeavy,
             streamsRows, memoryShare,        maxSide,          makeEncoder};
 }
 
-// Columns: extension, command-line names, media type, reports quality, takes metadata blobs, memory
-// heavy, streams rows, memory share (8-bit, deep source), longest side, encoder.
+// Columns: extension, command-line names, media type, takes metadata blobs, memory heavy, streams rows,
+// memory share (8-bit, deep source), longest side, encoder.
 constexpr std::array<OutputFormatInfo, 8> kFormats{{
-    row(OutputFormat::jpeg, "jpg", {"jpeg", "jpg"}, "image/jpeg", true, false, false, true, {7, 7},
-        kJPEGMaxSide, &makeJPEGEncoder),
-    row(OutputFormat::png, "png", {"png", ""}, "image/png", false, false, false, true, {5, 15}, kMaxImageSide,
+    row(OutputFormat::jpeg, "jpg", {"jpeg", "jpg"}, "image/jpeg", false, false, true, {7, 7}, kJPEGMaxSide,
+        &makeJPEGEncoder),
+    row(OutputFormat::png, "png", {"png", ""}, "image/png", false, false, true, {5, 15}, kMaxImageSide,
         &makePNGEncoder),
-    row(OutputFormat::tiff8, "tiff", {"tiff8", ""}, "image/tiff", false, false, false, true, {4, 4},
-        kMaxImageSide, &makeTIFF8Encoder),
-    row(OutputFormat::tiff16, "tiff", {"tiff16", ""}, "image/tiff", false, false, false, true, {9, 1},
-        kMaxImageSide, &makeTIFF16Encoder),
-    row(OutputFormat::heic, "heic", {"heic", ""}, "image/heic", true, false, true, false, {21, 32},
-        kMaxImageSide, &makeHEICEncoder),
-    row(OutputFormat::webp, "webp", {"webp", ""}, "", true, true, false, false, {21, 25}, kWebPMaxSide,
+    row(OutputFormat::tiff8, "tiff", {"tiff8", ""}, "image/tiff", false, false, true, {4, 4}, kMaxImageSide,
+        &makeTIFF8Encoder),
+    row(OutputFormat::tiff16, "tiff", {"tiff16", ""}, "image/tiff", false, false, true, {9, 1}, kMaxImageSide,
+        &makeTIFF16Encoder),
+    row(OutputFormat::heic, "heic", {"heic", ""}, "image/heic", false, true, false, {21, 32}, kMaxImageSide,
+        &makeHEICEncoder),
+    row(OutputFormat::webp, "webp", {"webp", ""}, "", true, false, false, {21, 25}, kWebPMaxSide,
         &makeWebPEncoder),
-    row(OutputFormat::avif, "avif", {"avif", ""}, "", true, true, true, false, {31, 40}, kAV1MaxSide,
+    row(OutputFormat::avif, "avif", {"avif", ""}, "", true, true, false, {31, 40}, kAV1MaxSide,
         &makeAVIFEncoder),
-    row(OutputFormat::jxl, "jxl", {"jxl", ""}, "", true, true, false, false, {63, 61}, kMaxImageSide,
+    row(OutputFormat::jxl, "jxl", {"jxl", ""}, "", true, false, false, {63, 61}, kMaxImageSide,
         &makeJXLEncoder),
 }};
 

@@ -25,9 +25,9 @@ struct MemoryShare {
 };
 
 /// One row of the format table: everything the CLI, the engine, the automation actions and the
-/// round-trip tests need to know about an output format. The stored string, the short label and
-/// the CMYK rule are read from the model (src/model/output_format.h), which needs them itself and
-/// sits below the codecs; every other per-format fact lives only here.
+/// round-trip tests need to know about an output format. The stored string, the short label, the
+/// CMYK rule and the quality rule are read from the model (src/model/output_format.h), which needs
+/// them itself and sits below the codecs; every other per-format fact lives only here.
 struct OutputFormatInfo {
     OutputFormat format;
     /// The stored raw string ("JPEG", "TIFF 8-bit" ...).
@@ -45,7 +45,7 @@ struct OutputFormatInfo {
     /// Whether a CMYK output profile is accepted.
     bool supportsCMYK;
     /// Whether the encoder has a quality setting that a target-size search settles and the
-    /// conversion reports.
+    /// conversion reports (the model's `hasQuality`).
     bool reportsQuality;
     /// Whether the encoder takes the output metadata as Exif and XMP blobs (rather than
     /// rewriting the written file's metadata in place).

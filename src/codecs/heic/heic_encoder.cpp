@@ -6,13 +6,13 @@
 
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
-#include "codecs/encoding/encode_limits.h"
 #include "codecs/encoding/encode_settings.h"
 #include "codecs/encoding/encoder_factories.h"
 #include "codecs/encoding/output_rendering.h"
 #include "codecs/encoding/target_size_search.h"
 #include "codecs/heic/heic_metadata.h"
 #include "codecs/heic/heif_writer.h"
+#include "model/quality.h"
 
 namespace ketro {
 

@@ -21,6 +21,7 @@
 #include "codecs/encoding/target_size_search.h"
 #include "codecs/jpeg/jpeg_segments.h"
 #include "codecs/jpeg/jpeg_writer.h"
+#include "model/quality.h"
 #include "platform/atomic_file.h"
 
 namespace ketro {

@@ -19,6 +19,7 @@
 #include "codecs/core/conversion_error.h"
 #include "codecs/encoding/output_rendering.h"
 #include "codecs/jpeg/libjpeg.h"
+#include "model/quality.h"
 #include "platform/atomic_file.h"
 
 namespace ketro {
@@ -180,7 +181,7 @@ bool compressJPEG(CompressJob* job) noexcept {
     cinfo.input_components = job->cmyk ? 4 : 3;
     cinfo.in_color_space = job->cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, std::clamp(job->quality, 1, 100), TRUE);
+    jpeg_set_quality(&cinfo, truncatedQuality(job->quality), TRUE);
     cinfo.optimize_coding = TRUE;
     if (!job->cmyk) {
         const int luma = job->chroma444 ? 1 : 2;

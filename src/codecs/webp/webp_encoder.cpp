@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "codecs/core/color_space.h"
-#include "codecs/encoding/encode_limits.h"
 #include "codecs/encoding/encode_settings.h"
 #include "codecs/encoding/encoder_factories.h"
 #include "codecs/encoding/output_rendering.h"
 #include "codecs/encoding/target_size_search.h"
 #include "codecs/webp/webp_writer.h"
+#include "model/quality.h"
 
 namespace ketro {
 

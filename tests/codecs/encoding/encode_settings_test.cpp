@@ -9,6 +9,7 @@
 #include "codecs/encoding/encode_limits.h"
 #include "codecs/encoding/merge_properties.h"
 #include "codecs/metadata/image_properties.h"
+#include "model/quality.h"
 
 namespace ketro {
 namespace {
