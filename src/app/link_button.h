@@ -17,9 +17,6 @@ class LinkButton final : public QPushButton {
     LinkButton(const QString& label, QString address, std::shared_ptr<UrlOpener> opener,
                QWidget* parent = nullptr);
 
-    /// The address exactly as it is passed to the opener (encoded form).
-    [[nodiscard]] const QString& address() const noexcept { return address_; }
-
   private:
     void openAddress();
 

@@ -231,7 +231,6 @@ void CameraDetectionService::finishPreload(const QList<std::pair<QString, QImage
     if (const auto service = importServices_.value(key)) {
         service->applyMemoryThumbnails();
     }
-    emit preloadFinished(key);
 }
 
 void CameraDetectionService::deviceRemoved(const std::shared_ptr<CameraDevice>& device) {

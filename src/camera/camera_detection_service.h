@@ -60,8 +60,6 @@ class CameraDetectionService final : public QObject {
   signals:
     void sourcesChanged();
     void isPreloadingChanged();
-    /// A camera's preload from the disk cache has been merged.
-    void preloadFinished(const QString& sourceKey);
 
   private:
     void setup();

@@ -39,11 +39,6 @@ struct CameraItem {
         }
         return path + deviceName();
     }
-
-    /// Same entry on the device: folder and name equal, byte for byte.
-    [[nodiscard]] bool sameItem(const CameraItem& other) const {
-        return deviceFolder() == other.deviceFolder() && deviceName() == other.deviceName();
-    }
 };
 
 using CameraItemList = QList<CameraItem>;

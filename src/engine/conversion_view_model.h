@@ -300,8 +300,6 @@ class ConversionViewModel final : public QObject {
     [[nodiscard]] const OutputSettings& outputSettings() const { return output_; }
     /// The settings copy a run starting now would take.
     [[nodiscard]] ConversionSnapshot makeSnapshot() const;
-    /// The output-folder bookmark service over this model's settings.
-    [[nodiscard]] BookmarkService& bookmarks() { return bookmarks_; }
 
   signals:
     void itemsChanged(const std::vector<ketro::ConversionItem>& items);

@@ -63,9 +63,6 @@ class ConversionPipeline final {
     /// for observers (a test waits on it to see work held back). Any thread.
     [[nodiscard]] std::uint64_t waitingConversions() const;
 
-    /// The smallest thread budget a conversion runs with (every place busy): the machine's
-    /// threads divided by the number of places, at least 1. Also the budget of previews.
-    [[nodiscard]] unsigned threadsPerConversion() const noexcept { return threadsPerPlace_; }
     ConversionPipeline(const ConversionPipeline&) = delete;
     ConversionPipeline& operator=(const ConversionPipeline&) = delete;
 
@@ -149,6 +146,8 @@ class ConversionPipeline final {
     Lane conversions_;
     Lane previews_;
     Lane heavy_;
+    /// The machine's threads divided by the number of places, at least 1: the smallest budget a
+    /// conversion runs with (every place busy), and the budget of previews.
     unsigned threadsPerPlace_ = 1;
 };
 

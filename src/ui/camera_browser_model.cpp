@@ -170,7 +170,6 @@ void CameraBrowserModel::setFilter(FileFilter filter) {
     rows_ = computeRows();
     rebuildIds();
     endResetModel();
-    emit filterChanged();
     emit selectionChanged();
 }
 

@@ -69,7 +69,6 @@ class CameraBrowserModel final : public QAbstractListModel {
     [[nodiscard]] const CameraFile& fileAt(int row) const;
 
     [[nodiscard]] const QSet<QUuid>& selectedIDs() const noexcept { return selected_; }
-    [[nodiscard]] bool isSelected(const QUuid& id) const { return selected_.contains(id); }
     void toggleSelection(const QUuid& id);
     /// Whether the filter lists at least one file and every listed file is selected (the sets are
     /// compared: hidden selections neither count for nor against it).
@@ -100,7 +99,6 @@ class CameraBrowserModel final : public QAbstractListModel {
 
   signals:
     void selectionChanged();
-    void filterChanged();
     void viewModeChanged();
 
   private:

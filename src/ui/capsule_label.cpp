@@ -12,13 +12,8 @@ CapsuleLabel::CapsuleLabel(const QString& text, QWidget* parent) : QLabel(text, 
     setAlignment(Qt::AlignCenter);
 }
 
-void CapsuleLabel::setTint(const QColor& tint) {
-    tint_ = tint;
-    update();
-}
-
 void CapsuleLabel::paintEvent(QPaintEvent* /*event*/) {
-    const QColor tint = tint_.isValid() ? tint_ : theme::secondaryText(palette());
+    const QColor tint = theme::secondaryText(palette());
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);

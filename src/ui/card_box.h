@@ -18,7 +18,6 @@ class CardBox final : public QWidget {
     [[nodiscard]] QVBoxLayout* contentLayout() const { return contentLayout_; }
     /// The title as given (not upper-cased).
     [[nodiscard]] QString title() const { return title_; }
-    [[nodiscard]] QLabel* titleLabel() const { return titleLabel_; }
 
   protected:
     void changeEvent(QEvent* event) override;

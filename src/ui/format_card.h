@@ -70,14 +70,9 @@ class FormatCard final : public QWidget {
     [[nodiscard]] QSlider* qualitySlider() const { return quality_; }
     [[nodiscard]] QLabel* qualityValue() const { return qualityValue_; }
     [[nodiscard]] QLabel* encodingText() const { return encodingText_; }
-    [[nodiscard]] QCheckBox* losslessSwitch() const { return lossless_; }
-    [[nodiscard]] QCheckBox* progressiveSwitch() const { return progressive_; }
-    [[nodiscard]] QWidget* colorDetail() const { return colorDetail_; }
     [[nodiscard]] SegmentedControl* colorDetailPicker() const { return chroma_; }
-    [[nodiscard]] QLabel* colorDetailText() const { return chromaText_; }
     [[nodiscard]] QWidget* bitDepth() const { return bitDepth_; }
     [[nodiscard]] SegmentedControl* bitDepthPicker() const { return bitDepthPicker_; }
-    [[nodiscard]] QLabel* bitDepthText() const { return bitDepthText_; }
 
   protected:
     void showEvent(QShowEvent* event) override;

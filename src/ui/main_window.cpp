@@ -235,8 +235,8 @@ QWidget* MainWindow::buildSettingsColumn() {
             settingsContent_);
         cards->addWidget(presetsView_);
     } else {
-        cards->addWidget(new PlaceholderArea(
-            QStringLiteral("presets"), tr("Presets are not part of this build yet."), settingsContent_));
+        cards->addWidget(
+            new PlaceholderArea(tr("Presets are not part of this build yet."), settingsContent_));
     }
     rawCard_ = new RawRenderingCard(*vm_, settingsContent_);
     cards->addWidget(rawCard_);
@@ -276,8 +276,7 @@ QWidget* MainWindow::buildInspector() {
         *vm_, services_.settings != nullptr ? *services_.settings : UserSettings::standard(), nullptr,
         content);
     layout->addWidget(watermark_);
-    metadataCard_ = new MetadataCard(*vm_, content);
-    layout->addWidget(metadataCard_);
+    layout->addWidget(new MetadataCard(*vm_, content));
     layout->addStretch(1);
     scroll->setWidget(content);
     inspector_->hide();

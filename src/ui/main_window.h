@@ -36,7 +36,6 @@ class PresetsView;
 class FormatCard;
 class OutputProfileList;
 class RawRenderingCard;
-class MetadataCard;
 class OutputNamingCard;
 class RunKeeper;
 class WatermarkInspector;
@@ -116,7 +115,6 @@ class MainWindow final : public QMainWindow {
     [[nodiscard]] FormatCard* formatCard() const { return formatCard_; }
     [[nodiscard]] SizeResolutionCard* sizeCard() const { return sizeCard_; }
     [[nodiscard]] OutputNamingCard* outputCard() const { return outputCard_; }
-    [[nodiscard]] MetadataCard* metadataCard() const { return metadataCard_; }
     [[nodiscard]] WatermarkInspector* watermarkInspector() const { return watermark_; }
     [[nodiscard]] OutputProfileList& outputProfiles() const { return *profiles_; }
     [[nodiscard]] QWidget* inspectorPane() const { return inspector_; }
@@ -173,7 +171,6 @@ class MainWindow final : public QMainWindow {
     FormatCard* formatCard_ = nullptr;
     SizeResolutionCard* sizeCard_ = nullptr;
     OutputNamingCard* outputCard_ = nullptr;
-    MetadataCard* metadataCard_ = nullptr;
     WatermarkInspector* watermark_ = nullptr;
     QWidget* settingsContent_ = nullptr;
     ConvertBar* convertBar_ = nullptr;

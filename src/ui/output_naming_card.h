@@ -53,7 +53,6 @@ class OutputNamingCard final : public QWidget {
     [[nodiscard]] const std::vector<CheckRow*>& tokenRows() const { return tokenRows_; }
     [[nodiscard]] CheckRow* customRow() const { return customRow_; }
     [[nodiscard]] QLineEdit* patternField() const { return pattern_; }
-    [[nodiscard]] QWidget* tokensHint() const { return tokensHint_; }
     [[nodiscard]] ElidedLabel* preview() const { return preview_; }
 
   protected:

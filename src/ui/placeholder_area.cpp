@@ -9,8 +9,7 @@
 
 namespace ketro {
 
-PlaceholderArea::PlaceholderArea(const QString& slotName, const QString& label, QWidget* parent)
-    : QFrame(parent), slotName_(slotName) {
+PlaceholderArea::PlaceholderArea(const QString& label, QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("placeholder"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 8);

@@ -7,14 +7,12 @@
 namespace ketro {
 
 /// An empty, clearly labelled area that holds the place of a part of the window this build does not
-/// have yet. It has no controls and pretends nothing; `slotName` names the part for tests.
+/// have yet. It has no controls and pretends nothing.
 class PlaceholderArea final : public QFrame {
     Q_OBJECT
-    Q_PROPERTY(QString slotName READ slotName)
 
   public:
-    PlaceholderArea(const QString& slotName, const QString& label, QWidget* parent = nullptr);
-    [[nodiscard]] QString slotName() const { return slotName_; }
+    explicit PlaceholderArea(const QString& label, QWidget* parent = nullptr);
 
   protected:
     void changeEvent(QEvent* event) override;
@@ -23,7 +21,6 @@ class PlaceholderArea final : public QFrame {
   private:
     void applyColors();
 
-    QString slotName_;
     QLabel* text_;
 };
 

@@ -33,7 +33,6 @@ class PresetChip final : public QAbstractButton {
     /// The suggestion id or the user preset's upper-case UUID text.
     [[nodiscard]] QString chipID() const { return chipID_; }
     [[nodiscard]] QString title() const { return title_; }
-    [[nodiscard]] QString subtitle() const { return subtitle_; }
     [[nodiscard]] bool isActive() const { return active_; }
     void setActive(bool active);
     void setColors(const ChipColors& colors);

@@ -56,11 +56,7 @@ class PresetEditorSheet final : public QDialog {
     [[nodiscard]] QCheckBox* resizeToggle() const { return resizeToggle_; }
     [[nodiscard]] QWidget* resizeRow() const { return resizeRow_; }
     [[nodiscard]] QLineEdit* longEdgeField() const { return longEdge_; }
-    [[nodiscard]] QComboBox* resizeUnitPicker() const { return resizeUnit_; }
-    [[nodiscard]] QCheckBox* targetSizeToggle() const { return targetToggle_; }
-    [[nodiscard]] QWidget* targetSizeRow() const { return targetRow_; }
     [[nodiscard]] QLineEdit* targetSizeField() const { return targetValue_; }
-    [[nodiscard]] QComboBox* targetSizeUnitPicker() const { return targetUnit_; }
     [[nodiscard]] QComboBox* colorProfilePicker() const { return profile_; }
     [[nodiscard]] QWidget* chromaSection() const { return chromaSection_; }
     [[nodiscard]] SegmentedControl* chromaControl() const { return chroma_; }

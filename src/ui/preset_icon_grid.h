@@ -21,7 +21,6 @@ class PresetIconGrid final : public QWidget {
     explicit PresetIconGrid(QWidget* parent = nullptr);
 
     void setCurrentIcon(const QString& icon);
-    [[nodiscard]] QString currentIcon() const { return current_; }
     /// The cells in offer order; each cell's object name is its symbol.
     [[nodiscard]] const std::vector<QAbstractButton*>& cells() const { return cells_; }
 

@@ -100,12 +100,6 @@ int SegmentedControl::count() const {
     return static_cast<int>(group_->buttons().size());
 }
 
-void SegmentedControl::setSegmentEnabled(int index, bool enabled) {
-    if (QAbstractButton* button = group_->button(index)) {
-        button->setEnabled(enabled);
-    }
-}
-
 void SegmentedControl::setSegmentIcon(int index, const QIcon& icon, const QString& accessibleName) {
     if (auto* button = qobject_cast<QToolButton*>(group_->button(index))) {
         button->setText(QString());

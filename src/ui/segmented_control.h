@@ -20,8 +20,6 @@ class SegmentedControl final : public QWidget {
     /// Selects `index` (-1 clears) without emitting `activated`.
     void setCurrentIndex(int index);
     [[nodiscard]] int count() const;
-    /// Enables or disables one segment.
-    void setSegmentEnabled(int index, bool enabled);
     /// Shows `icon` on one segment in place of its label; `accessibleName` names it for readers.
     void setSegmentIcon(int index, const QIcon& icon, const QString& accessibleName);
 

@@ -35,7 +35,6 @@ class SizeResolutionCard final : public QWidget {
 
     [[nodiscard]] CheckRow* dpiCheck() const { return dpiCheck_; }
     [[nodiscard]] QLineEdit* dpiField() const { return dpiField_; }
-    [[nodiscard]] QLabel* dpiLabel() const { return dpiLabel_; }
     [[nodiscard]] QWidget* quickButtons() const { return quickRow_; }
     [[nodiscard]] QPushButton* quickButton(int index) const {
         return quick_[static_cast<std::size_t>(index)];
@@ -45,11 +44,9 @@ class SizeResolutionCard final : public QWidget {
     [[nodiscard]] QWidget* edgeRow() const { return edgeRow_; }
     [[nodiscard]] QLineEdit* longEdgeField() const { return longEdge_; }
     [[nodiscard]] QLineEdit* shortEdgeField() const { return shortEdge_; }
-    [[nodiscard]] QComboBox* resizeUnitMenu() const { return resizeUnit_; }
     [[nodiscard]] CheckRow* targetSizeCheck() const { return targetCheck_; }
     [[nodiscard]] QWidget* targetRow() const { return targetRow_; }
     [[nodiscard]] QLineEdit* targetSizeField() const { return targetField_; }
-    [[nodiscard]] QComboBox* targetUnitMenu() const { return targetUnit_; }
 
   protected:
     void changeEvent(QEvent* event) override;

@@ -13,7 +13,7 @@
 namespace ketro {
 namespace {
 
-constexpr std::array<const char*, 25> kSymbols{"photo",
+constexpr std::array<const char*, 24> kSymbols{"photo",
                                                "photo.on.rectangle.angled",
                                                "clock",
                                                "checkmark.circle.fill",
@@ -33,7 +33,6 @@ constexpr std::array<const char*, 25> kSymbols{"photo",
                                                "internaldrive",
                                                "terminal",
                                                "arrow.triangle.2.circlepath",
-                                               "camera",
                                                "sdcard",
                                                "chevron.right",
                                                "list.bullet",
@@ -254,20 +253,6 @@ void paintOnLayer(QPainter& painter, const QRectF& rect, const QString& name, co
         sparkle(10, 13, 8);
         sparkle(18.5, 5.5, 4);
         sparkle(19, 18, 3);
-    } else if (name == QLatin1String("camera")) {
-        strokeStyle(painter, color, 1.6 * g.s());
-        QPainterPath body;
-        body.moveTo(g.p(2.5, 8));
-        body.lineTo(g.p(7, 8));
-        body.lineTo(g.p(8.8, 5));
-        body.lineTo(g.p(15.2, 5));
-        body.lineTo(g.p(17, 8));
-        body.lineTo(g.p(21.5, 8));
-        body.lineTo(g.p(21.5, 19.5));
-        body.lineTo(g.p(2.5, 19.5));
-        body.closeSubpath();
-        painter.drawPath(body);
-        painter.drawEllipse(g.p(12, 13.5), 3.8 * g.s(), 3.8 * g.s());
     } else if (name == QLatin1String("sdcard")) {
         strokeStyle(painter, color, 1.6 * g.s());
         QPainterPath card;

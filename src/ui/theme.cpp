@@ -29,10 +29,6 @@ QColor separator(const QPalette& palette) {
     return blend(palette.color(QPalette::WindowText), palette.color(QPalette::Window), 0.82);
 }
 
-QColor windowBackground(const QPalette& palette) {
-    return palette.color(QPalette::Window);
-}
-
 QColor controlBackground(const QPalette& palette) {
     return palette.color(QPalette::Base);
 }

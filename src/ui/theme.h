@@ -15,8 +15,6 @@ namespace ketro::theme {
 [[nodiscard]] QColor tertiaryText(const QPalette& palette);
 /// Thin separators and neutral fills.
 [[nodiscard]] QColor separator(const QPalette& palette);
-/// The window's own background.
-[[nodiscard]] QColor windowBackground(const QPalette& palette);
 /// The background of controls such as the drop zone.
 [[nodiscard]] QColor controlBackground(const QPalette& palette);
 /// The highlight colour used for focus, hover borders and the prominent button.

@@ -72,7 +72,6 @@ class WatermarkInspector final : public QWidget {
     [[nodiscard]] QWidget* logoControls() const { return logoControls_; }
     [[nodiscard]] QWidget* textControls() const { return textControls_; }
     [[nodiscard]] QWidget* modeDivider() const { return divider_; }
-    [[nodiscard]] QWidget* opacityRow() const { return opacityRow_; }
     [[nodiscard]] QLabel* logoPreview() const { return logoPreview_; }
     [[nodiscard]] QPushButton* chooseLogoButton() const { return chooseLogo_; }
     [[nodiscard]] QPushButton* removeLogoButton() const { return removeLogo_; }
@@ -81,15 +80,12 @@ class WatermarkInspector final : public QWidget {
     [[nodiscard]] QCheckBox* removeBackgroundSwitch() const { return removeBackground_; }
     [[nodiscard]] QLabel* logoPositionLabel() const { return logoPositionLabel_; }
     [[nodiscard]] PositionGrid* logoPositionGrid() const { return logoGrid_; }
-    [[nodiscard]] QLineEdit* textField() const { return text_; }
     [[nodiscard]] QComboBox* fontMenu() const { return font_; }
     [[nodiscard]] QSlider* textSizeSlider() const { return textSize_; }
-    [[nodiscard]] QPushButton* colorButton() const { return color_; }
     [[nodiscard]] QLabel* textPositionLabel() const { return textPositionLabel_; }
     [[nodiscard]] PositionGrid* textPositionGrid() const { return textGrid_; }
     [[nodiscard]] QSlider* opacitySlider() const { return opacity_; }
     [[nodiscard]] QLabel* opacityText() const { return opacityText_; }
-    [[nodiscard]] QLabel* logoSizeText() const { return logoSizeText_; }
     [[nodiscard]] QLabel* textSizeText() const { return textSizeText_; }
 
   protected:

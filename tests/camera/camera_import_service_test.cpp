@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstring>
+#include <set>
 
 #include <QBuffer>
 #include <QSignalSpy>
@@ -96,6 +97,30 @@ TEST_F(ImportServiceTest, UpdateFilesAddsNewImageFilesSortedAndNeverTwice) {
 
     service->updateFiles(first + CameraItemList{fileItem("dsc_0001.nef")});
     EXPECT_EQ(service->files().size(), 5);  // only the name differing in case is new
+}
+
+// The catalogue hands its whole list on again each time it is read or grows. A name that is not
+// UTF-8 is known by its bytes: listed once however often it comes, and not taken for another name
+// that shows alike.
+TEST_F(ImportServiceTest, NameThatIsNotUtf8IsListedOnceHoweverOftenItComes) {
+    const auto deviceItem = [](const QByteArray& name) {
+        const QByteArray dcimFolder("/DCIM/100TEST");
+        return CameraItem{
+            QString::fromUtf8(dcimFolder), QString::fromUtf8(name), 1000, true, {}, dcimFolder, name, {}};
+    };
+    const CameraItem latin = deviceItem("caf\xE9.JPG");
+    const CameraItem other = deviceItem("caf\xE8.JPG");
+    ASSERT_EQ(latin.name, other.name);  // both show as "caf\uFFFD.JPG"
+    auto service = cameraService(device);
+    service->updateFiles({latin});
+    service->updateFiles({latin});
+    ASSERT_EQ(service->files().size(), 1);
+    EXPECT_EQ(service->files().at(0).sourcePath, QByteArray("/DCIM/100TEST/caf\xE9.JPG"));
+
+    service->updateFiles({latin, other});
+    ASSERT_EQ(service->files().size(), 2);
+    const std::set<QByteArray> listed{service->files().at(0).sourcePath, service->files().at(1).sourcePath};
+    EXPECT_EQ(listed, (std::set<QByteArray>{"/DCIM/100TEST/caf\xE9.JPG", "/DCIM/100TEST/caf\xE8.JPG"}));
 }
 
 TEST_F(ImportServiceTest, ThumbnailsComeFromMemoryThenDiskAndKeyIncludesSize) {

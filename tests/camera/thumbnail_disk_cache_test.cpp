@@ -418,6 +418,35 @@ TEST(ThumbnailDiskCache, HeldLockLeavesTheCacheOffUntilARetry) {
     EXPECT_EQ(keySet(cache.allKeys()), (std::set<QString>{"cam/0.jpg", "cam/later.jpg"}));
 }
 
+// "Clear Cache" while the cache waits to retry a lock that has gone meanwhile: the user asked for an
+// empty cache now, so the clear opens the database and empties it in place. The other program,
+// still connected, sees the same empty table; it is not left holding a deleted file with the old
+// thumbnails.
+TEST(ThumbnailDiskCache, ClearWhileWaitingToRetryEmptiesTheHeldDatabase) {
+    ScratchFolder folder;
+    writeDatabase(folder.path(), 3);
+    auto other = SqliteConnection::open(folder / "thumbnails.db", SqliteConnection::Mode::readWriteCreate);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->execute("BEGIN EXCLUSIVE"));
+    CacheUnderTest fixture(folder.path(), QStringLiteral("forever"), 50);
+    ThumbnailDiskCache& cache = *fixture.cache;
+    EXPECT_TRUE(cache.allKeys().isEmpty());
+    ASSERT_FALSE(cache.isOpen());
+    ASSERT_TRUE(other->execute("ROLLBACK"));
+
+    cache.clearAll();  // before the retry time
+    EXPECT_TRUE(cache.isOpen());
+    EXPECT_TRUE(cache.allKeys().isEmpty());
+    auto count = other->prepare("SELECT count(*) FROM thumbnails");
+    ASSERT_TRUE(count);
+    ASSERT_EQ(count->step(), SQLITE_ROW);
+    EXPECT_EQ(count->int64Column(0), 0);
+    count.reset();
+    other.reset();
+    cache.store("cam/after.jpg", solidImage(Qt::green));
+    EXPECT_EQ(cache.allKeys(), QStringList{"cam/after.jpg"});
+}
+
 // A folder where the database cannot be made: an empty cache that keeps nothing, and a working one
 // once the folder can be written again.
 TEST(ThumbnailDiskCache, UnwritableFolderRecoversOnceWritable) {

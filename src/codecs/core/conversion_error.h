@@ -15,8 +15,6 @@ class ConversionError final : public std::exception {
     static ConversionError writeFailed(std::string message) {
         return ConversionError(Kind::writeFailed, std::move(message));
     }
-    static ConversionError notImplemented() { return ConversionError(Kind::notImplemented, {}); }
-    static ConversionError unsupportedFormat() { return ConversionError(Kind::unsupportedFormat, {}); }
     static ConversionError readFailed() { return ConversionError(Kind::readFailed, {}); }
 
     [[nodiscard]] Kind kind() const noexcept { return kind_; }

@@ -66,9 +66,6 @@ class PropertyValue {
     [[nodiscard]] Storage& storage() noexcept { return storage_; }
 
     [[nodiscard]] bool isInteger() const noexcept { return std::holds_alternative<std::int64_t>(storage_); }
-    [[nodiscard]] bool isNumber() const noexcept {
-        return isInteger() || std::holds_alternative<double>(storage_);
-    }
     /// The number (an integer widened to double), or none for other kinds.
     [[nodiscard]] std::optional<double> asNumber() const noexcept;
     /// The integer, or a double that is finite and whole within the 64-bit range; none otherwise.
