@@ -67,6 +67,35 @@ function(ketro_precompile target)
   endif()
 endfunction()
 
+# ketro_include_root(<target> <folder>) gives <target> an include root of its own, in the build
+# tree, that holds only src/<folder> (reached as "<folder>/name.h"), and hands it on to whatever
+# links <target>. A file therefore sees the headers of its own library and of the libraries that
+# library links, and no other: an include against the layer order fails to build. A folder that
+# holds another library's folder (shortcuts/frontends) shows its own headers only.
+function(ketro_include_root target folder)
+  set(root "${CMAKE_BINARY_DIR}/include-roots/${target}")
+  set(source "${PROJECT_SOURCE_DIR}/src/${folder}")
+  file(GLOB nested_headers "${source}/*/*.h")
+  if(nested_headers)
+    # One link per header, so the nested library's folder stays out of sight.
+    file(GLOB headers CONFIGURE_DEPENDS "${source}/*.h")
+    file(MAKE_DIRECTORY "${root}/${folder}")
+    foreach(header IN LISTS headers)
+      get_filename_component(name "${header}" NAME)
+      if(NOT EXISTS "${root}/${folder}/${name}")
+        file(CREATE_LINK "${header}" "${root}/${folder}/${name}" SYMBOLIC)
+      endif()
+    endforeach()
+  else()
+    get_filename_component(parent "${root}/${folder}" DIRECTORY)
+    file(MAKE_DIRECTORY "${parent}")
+    if(NOT EXISTS "${root}/${folder}")
+      file(CREATE_LINK "${source}" "${root}/${folder}" SYMBOLIC)
+    endif()
+  endif()
+  target_include_directories(${target} PUBLIC "${root}")
+endfunction()
+
 # ketro_library(<folder> [DEPS ...]) builds ketro_<folder> from src/<folder>/**/*.cpp.
 function(ketro_library folder)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
@@ -74,7 +103,8 @@ function(ketro_library folder)
        "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   set(target ketro_${folder})
   add_library(${target} STATIC ${sources})
-  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  file(RELATIVE_PATH source_folder "${PROJECT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}")
+  ketro_include_root(${target} "${source_folder}")
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   ketro_warnings(${target})
   ketro_sanitize(${target})
