@@ -111,6 +111,8 @@ function(ketro_library folder)
   ketro_precompile(${target} DEPS ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
 endfunction()
 
+option(KETRO_UNITY_TESTS "Compile each test suite's files in batches of one file each" ON)
+
 # ketro_test_suite(<name> DEPS ... LABELS ...) builds one GoogleTest executable from tests/<name>/*.cpp
 # and registers every test case with CTest. Labels:
 #   core      the suite needs no Qt;            qt   it links Qt (without a window unless "widgets")
@@ -137,6 +139,11 @@ function(ketro_test_suite name)
   # optimisation: the suites' files are most of each build, and they run no slower (measured: a
   # fifth off the suites' compile time in the optimised build, a sixth off the ThreadSanitizer one).
   target_compile_options(${target} PRIVATE -O0)
+  # The suite's files compile in batches, each batch as one file: they share most of their headers
+  # (the project's, Qt's, GoogleMock's), which then are read once per batch instead of once per file.
+  if(KETRO_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
 
   set(labels ${ARG_LABELS})
   foreach(run IN ITEMS asan tsan)

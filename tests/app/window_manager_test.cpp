@@ -67,7 +67,7 @@ class Messages final : public MessagePresenter {
     QStringList shown;
 };
 
-class RecordingOpener final : public UrlOpener {
+class UrlRecorder final : public UrlOpener {
   public:
     void open(const QUrl& url) override { opened << url; }
     QList<QUrl> opened;
@@ -111,7 +111,7 @@ struct Fixture {
     std::shared_ptr<HeldBackend> backend = std::make_shared<HeldBackend>();
     std::shared_ptr<Messages> messages = std::make_shared<Messages>();
     OutputProfileList profiles{scratch.path() / "profiles"};
-    std::shared_ptr<RecordingOpener> urls = std::make_shared<RecordingOpener>();
+    std::shared_ptr<UrlRecorder> urls = std::make_shared<UrlRecorder>();
     std::atomic<int> prunes{0};
     std::optional<ThumbnailDiskCache> cache;
     std::unique_ptr<WindowManager> manager;

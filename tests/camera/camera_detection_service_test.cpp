@@ -8,6 +8,7 @@
 #include "camera/camera_import_service.h"
 #include "camera/thumbnail_disk_cache.h"
 #include "fake_camera.h"
+#include "support/qt_path.h"
 #include "support/scratch_folder.h"
 
 namespace ketro {
@@ -22,9 +23,7 @@ using testing::fileItem;
 using testing::pathOf;
 using testing::solid;
 
-QString qpath(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
+using testing::qpath;
 
 class DetectionTest : public ::testing::Test {
   protected:

@@ -16,6 +16,7 @@
 #include "camera/thumbnail_disk_cache.h"
 #include "fake_camera.h"
 #include "support/peak_memory.h"
+#include "support/qt_path.h"
 #include "support/scratch_folder.h"
 
 namespace ketro {
@@ -28,9 +29,7 @@ using testing::fileItem;
 using testing::pathOf;
 using testing::solid;
 
-QString qpath(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
+using testing::qpath;
 
 using Locations = std::vector<fs::path>;
 

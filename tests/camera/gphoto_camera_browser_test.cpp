@@ -15,6 +15,7 @@
 #include "exif_thumbnail_jpeg.h"
 #include "fake_camera.h"
 #include "support/event_loop_wait.h"
+#include "support/qt_path.h"
 #include "support/scratch_folder.h"
 
 namespace ketro {
@@ -22,9 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString qpath(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
+using testing::qpath;
 
 using testing::waitUntil;
 

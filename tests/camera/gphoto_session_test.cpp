@@ -8,6 +8,7 @@
 
 #include "exif_thumbnail_jpeg.h"
 #include "fake_camera.h"
+#include "support/qt_path.h"
 #include "support/scratch_folder.h"
 
 namespace ketro {
@@ -15,11 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString qpath(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
+using testing::qpath;
 
-void writeFile(const fs::path& path, const QByteArray& bytes) {
+void writeCameraFile(const fs::path& path, const QByteArray& bytes) {
     fs::create_directories(path.parent_path());
     QFile file(qpath(path));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -31,12 +30,12 @@ void writeFile(const fs::path& path, const QByteArray& bytes) {
 class DirectoryBrowseTest : public ::testing::Test {
   protected:
     DirectoryBrowseTest() {
-        writeFile(folder / "card" / "DCIM" / "100TEST" / "WITH.JPG",
-                  testing::jpegWithExifThumbnail(testing::solid(Qt::red, 64),
-                                                 testing::jpegOf(testing::solid(Qt::blue, 16))));
-        writeFile(folder / "card" / "DCIM" / "100TEST" / "PLAIN.JPG",
-                  testing::jpegOf(testing::solid(Qt::green, 32)));
-        writeFile(folder / "card" / "DCIM" / "101TEST" / "NOTES.TXT", "notes");
+        writeCameraFile(folder / "card" / "DCIM" / "100TEST" / "WITH.JPG",
+                        testing::jpegWithExifThumbnail(testing::solid(Qt::red, 64),
+                                                       testing::jpegOf(testing::solid(Qt::blue, 16))));
+        writeCameraFile(folder / "card" / "DCIM" / "100TEST" / "PLAIN.JPG",
+                        testing::jpegOf(testing::solid(Qt::green, 32)));
+        writeCameraFile(folder / "card" / "DCIM" / "101TEST" / "NOTES.TXT", "notes");
     }
     testing::ScratchFolder folder;
 };

@@ -14,6 +14,7 @@
 #include "fake_camera.h"
 #include "ptpip_responder.h"
 #include "support/event_loop_wait.h"
+#include "support/qt_path.h"
 #include "support/scratch_folder.h"
 
 namespace ketro {
@@ -24,16 +25,14 @@ using namespace std::chrono_literals;
 
 const QString kModel = QStringLiteral("PTP/IP Camera");
 
-QString qpath(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
+using testing::qpath;
 
 using testing::waitUntil;
 
 /// Each turn also lets the camera pool's work finish; the deadline is generous, as the driver's
 /// detection and transfers are slow under ThreadSanitizer on a loaded machine.
-const testing::EventLoopWait kCameraWait{.timeoutMs = 240'000,
-                                         .beforeEachTurn = [] { cameraThreadPool().waitForDone(10); }};
+const testing::EventLoopWait kPtpIpWait{.timeoutMs = 240'000,
+                                        .beforeEachTurn = [] { cameraThreadPool().waitForDone(10); }};
 
 /// Every file below `folder`, as paths relative to it.
 std::vector<std::string> filesBelow(const fs::path& folder) {
@@ -101,21 +100,21 @@ TEST_F(PtpIpCameraTest, DetectionPrefetchAndImportWithAFailedTransfer) {
         CameraDetectionService service(volumes, browser, *cache);
         const QString port = QString::fromStdString(camera.portPath());
         browser.addPortForTesting(kModel, port);
-        ASSERT_TRUE(waitUntil([&] { return service.sources().size() == 1; }, kCameraWait));
+        ASSERT_TRUE(waitUntil([&] { return service.sources().size() == 1; }, kPtpIpWait));
         const CameraSource source = service.sources().at(0);
         EXPECT_EQ(source.name, kModel);
         auto importService = service.importService(source);
         ASSERT_TRUE(importService);
         BackgroundThumbnailLoader* loader = service.backgroundLoader(source);
         ASSERT_TRUE(loader);
-        ASSERT_TRUE(waitUntil([&] { return importService->files().size() == 3 && !loader->isActive(); },
-                              kCameraWait));
+        ASSERT_TRUE(
+            waitUntil([&] { return importService->files().size() == 3 && !loader->isActive(); }, kPtpIpWait));
         const CameraFileList& files = importService->files();
         EXPECT_EQ(files.at(0).name, "A.JPG");
         ASSERT_FALSE(files.at(0).thumbnail.isNull());  // the camera's own thumbnail
         EXPECT_EQ(files.at(0).thumbnail.size(), QSize(16, 16));
         EXPECT_TRUE(files.at(1).thumbnail.isNull());
-        ASSERT_TRUE(waitUntil([&] { return cache->allKeys().size() == 1; }, kCameraWait));
+        ASSERT_TRUE(waitUntil([&] { return cache->allKeys().size() == 1; }, kPtpIpWait));
         // The disk key names the camera, the file's folder and name.
         EXPECT_TRUE(cache->allKeys().at(0).startsWith(kModel + "/") &&
                     cache->allKeys().at(0).contains("/DCIM/100TEST/A.JPG#"))
@@ -136,7 +135,7 @@ TEST_F(PtpIpCameraTest, DetectionPrefetchAndImportWithAFailedTransfer) {
                                        failures = result.failures;
                                        delivered = locations;
                                    });
-        ASSERT_TRUE(waitUntil([&] { return delivered.has_value(); }, kCameraWait));
+        ASSERT_TRUE(waitUntil([&] { return delivered.has_value(); }, kPtpIpWait));
         // Every file that did not arrive is named to the user.
         ASSERT_EQ(failures.size(), drop ? 2 : 1) << failures.join('\n').toStdString();
         EXPECT_TRUE(failures.at(0).startsWith("B.JPG")) << failures.at(0).toStdString();
@@ -155,7 +154,7 @@ TEST_F(PtpIpCameraTest, DetectionPrefetchAndImportWithAFailedTransfer) {
         EXPECT_EQ(camera.transferRequests(), drop ? 2 : 3);
 
         browser.removePortForTesting(port);
-        ASSERT_TRUE(waitUntil([&] { return service.sources().isEmpty(); }, kCameraWait));
+        ASSERT_TRUE(waitUntil([&] { return service.sources().isEmpty(); }, kPtpIpWait));
     }
 }
 
@@ -175,7 +174,7 @@ TEST_F(PtpIpCameraTest, BusyCameraIsOfferedAgainAfterAHotplug) {
             return browser.devices().size() == 1 &&
                    static_cast<GphotoCameraDevice&>(*browser.devices().at(0)).isHeldElsewhere();
         },
-        kCameraWait));
+        kPtpIpWait));
     EXPECT_EQ(camera.sessionsOpened(), 0);
     ASSERT_EQ(service.sources().size(), 1);
     EXPECT_TRUE(service.importService(service.sources().at(0))->files().isEmpty());
@@ -187,12 +186,12 @@ TEST_F(PtpIpCameraTest, BusyCameraIsOfferedAgainAfterAHotplug) {
             return service.sources().size() == 1 &&
                    service.importService(service.sources().at(0))->files().size() == 3;
         },
-        kCameraWait));
+        kPtpIpWait));
     EXPECT_EQ(camera.sessionsOpened(), 1);
     EXPECT_EQ(camera.initiators(), 2);
 
     browser.removePortForTesting(port);
-    ASSERT_TRUE(waitUntil([&] { return service.sources().isEmpty(); }, kCameraWait));
+    ASSERT_TRUE(waitUntil([&] { return service.sources().isEmpty(); }, kPtpIpWait));
 }
 
 // The prefetch watchdog ends the work on a camera that never answers the opening of its session.
@@ -208,11 +207,11 @@ TEST_F(PtpIpCameraTest, WatchdogStopsTheLoaderOnAnUnansweredOpen) {
                      [&](const QString& error) { opened = error; });
     QSignalSpy stopped(&loader, &BackgroundThumbnailLoader::stopped);
     loader.start(device);
-    ASSERT_TRUE(waitUntil([&] { return !loader.isActive(); }, kCameraWait));
+    ASSERT_TRUE(waitUntil([&] { return !loader.isActive(); }, kPtpIpWait));
     EXPECT_EQ(stopped.count(), 1);
     EXPECT_FALSE(opened.has_value());  // the open is still waiting for the camera
     camera.stop();
-    ASSERT_TRUE(waitUntil([&] { return opened.has_value(); }, kCameraWait));
+    ASSERT_TRUE(waitUntil([&] { return opened.has_value(); }, kPtpIpWait));
     EXPECT_FALSE(opened->isEmpty());
 }
 
@@ -246,12 +245,12 @@ TEST_F(PtpIpCameraTest, SlowCatalogueOutlastsTheWatchdog) {
         loader.setWatchdogInterval(kShortWatchdog);
     });
     QObject::connect(device.get(), &CameraDevice::catalogueComplete, [&] { catalogueAt = clock.elapsed(); });
-    ASSERT_TRUE(waitUntil([&] { return listed.size() == 15 || stopped.count() > 0; }, kCameraWait));
+    ASSERT_TRUE(waitUntil([&] { return listed.size() == 15 || stopped.count() > 0; }, kPtpIpWait));
     ASSERT_EQ(listed.size(), 15);
     ASSERT_TRUE(openedAt && catalogueAt);
     // The catalogue outlasted the short watchdog several times over.
     EXPECT_GT(*catalogueAt - *openedAt, 3 * kShortWatchdog.count());
-    ASSERT_TRUE(waitUntil([&] { return !loader.isActive(); }, kCameraWait));
+    ASSERT_TRUE(waitUntil([&] { return !loader.isActive(); }, kPtpIpWait));
     EXPECT_EQ(camera.sessionsOpened(), 1);
 }
 

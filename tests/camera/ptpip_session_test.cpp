@@ -6,6 +6,7 @@
 #include "exif_thumbnail_jpeg.h"
 #include "fake_camera.h"
 #include "ptpip_responder.h"
+#include "support/qt_path.h"
 #include "support/scratch_folder.h"
 
 namespace ketro {
@@ -13,11 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const QString kModel = QStringLiteral("PTP/IP Camera");
+const QString kSessionModel = QStringLiteral("PTP/IP Camera");
 
-QString qpath(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
+using testing::qpath;
 
 std::string bytesOf(const QByteArray& bytes) {
     return bytes.toStdString();
@@ -55,7 +54,7 @@ CameraItem named(const CameraItemList& files, const QString& name) {
 TEST_F(PtpIpSessionTest, OpensListsPreviewsAndDownloads) {
     testing::PtpIpResponder camera(options());
     GphotoSession session;
-    const GpStatus opened = session.open(kModel, QString::fromStdString(camera.portPath()));
+    const GpStatus opened = session.open(kSessionModel, QString::fromStdString(camera.portPath()));
     ASSERT_TRUE(opened.ok()) << opened.message.toStdString();
     EXPECT_EQ(camera.sessionsOpened(), 1);
 
@@ -90,13 +89,13 @@ TEST_F(PtpIpSessionTest, BusyCameraIsReportedAsHeldElsewhereThenOpens) {
     testing::PtpIpResponder camera(busy);
     {
         GphotoSession session;
-        const GpStatus opened = session.open(kModel, QString::fromStdString(camera.portPath()));
+        const GpStatus opened = session.open(kSessionModel, QString::fromStdString(camera.portPath()));
         EXPECT_FALSE(opened.ok());
         EXPECT_TRUE(GphotoSession::isBusy(opened)) << opened.code << " " << opened.message.toStdString();
         EXPECT_FALSE(session.isOpen());
     }
     GphotoSession again;
-    const GpStatus opened = again.open(kModel, QString::fromStdString(camera.portPath()));
+    const GpStatus opened = again.open(kSessionModel, QString::fromStdString(camera.portPath()));
     EXPECT_TRUE(opened.ok()) << opened.message.toStdString();
     EXPECT_EQ(camera.initiators(), 2);
     EXPECT_EQ(camera.sessionsOpened(), 1);
@@ -110,7 +109,7 @@ TEST_F(PtpIpSessionTest, FailedOrDroppedTransferLeavesNoFile) {
         (drop ? failing.dropTransferOf : failing.failTransferOf) = "B.JPG";
         testing::PtpIpResponder camera(failing);
         GphotoSession session;
-        ASSERT_TRUE(session.open(kModel, QString::fromStdString(camera.portPath())).ok());
+        ASSERT_TRUE(session.open(kSessionModel, QString::fromStdString(camera.portPath())).ok());
         CameraItemList files;
         ASSERT_TRUE(session.listFiles(files).ok());
         const QString target = qpath(folder / (drop ? "dropped.jpg" : "failed.jpg"));

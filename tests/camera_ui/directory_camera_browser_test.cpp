@@ -7,6 +7,7 @@
 #include "camera/gphoto_camera_browser.h"
 #include "camera/thumbnail_disk_cache.h"
 #include "engine/conversion_view_model.h"
+#include "support/qt_path.h"
 #include "ui/camera_browser_view.h"
 #include "ui/camera_source_banner_view.h"
 #include "ui/segmented_control.h"
@@ -19,9 +20,7 @@ namespace fs = std::filesystem;
 using testing::kUiWait;
 using testing::waitUntil;
 
-QString qpath(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
+using testing::qpath;
 
 // A camera on libgphoto2's directory driver, from its banner to two files in the batch list.
 TEST(DirectoryCameraBrowser, BannerBrowserAndImportOfTwoFiles) {

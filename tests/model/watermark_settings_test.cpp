@@ -17,7 +17,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-DecodingError::Kind decodeFailureKind(const Json& object) {
+DecodingError::Kind watermarkFailureKind(const Json& object) {
     try {
         (void)WatermarkSettings::fromJson(object);
     } catch (const DecodingError& error) {
@@ -73,12 +73,12 @@ TEST(WatermarkSettings, MissingOrNullLogoIsAbsent) {
 }
 
 TEST(WatermarkSettings, EveryOtherKeyIsRequired) {
-    EXPECT_EQ(decodeFailureKind(Json::object()), DecodingError::Kind::keyNotFound);
+    EXPECT_EQ(watermarkFailureKind(Json::object()), DecodingError::Kind::keyNotFound);
     const Json complete = WatermarkSettings{}.toJson();
     for (const auto& entry : complete.items()) {
         Json object = complete;
         object.erase(entry.key());
-        EXPECT_EQ(decodeFailureKind(object), DecodingError::Kind::keyNotFound) << entry.key();
+        EXPECT_EQ(watermarkFailureKind(object), DecodingError::Kind::keyNotFound) << entry.key();
     }
 }
 
@@ -105,7 +105,7 @@ TEST(WatermarkSettings, StrictValues) {
     for (const Case& c : cases) {
         Json object = WatermarkSettings{}.toJson();
         object[c.key] = c.value;
-        EXPECT_EQ(decodeFailureKind(object), c.kind) << c.key << " = " << c.value.dump();
+        EXPECT_EQ(watermarkFailureKind(object), c.kind) << c.key << " = " << c.value.dump();
     }
 }
 

@@ -9,10 +9,10 @@
 namespace ketro {
 namespace {
 
-constexpr std::uint64_t kGiB = 1ULL << 30U;
+constexpr std::uint64_t kOneGiB = 1ULL << 30U;
 
 std::uint64_t gib(double amount) {
-    return static_cast<std::uint64_t>(amount * static_cast<double>(kGiB));
+    return static_cast<std::uint64_t>(amount * static_cast<double>(kOneGiB));
 }
 
 struct WorkerCountCase {
@@ -32,17 +32,17 @@ INSTANTIATE_TEST_SUITE_P(
     Table, WorkerCountTest,
     ::testing::Values(
         // The documented examples.
-        WorkerCountCase{10, 16 * kGiB, 4}, WorkerCountCase{4, 8 * kGiB, 3}, WorkerCountCase{8, gib(7.9), 2},
-        WorkerCountCase{12, 64 * kGiB, 6},
+        WorkerCountCase{10, 16 * kOneGiB, 4}, WorkerCountCase{4, 8 * kOneGiB, 3},
+        WorkerCountCase{8, gib(7.9), 2}, WorkerCountCase{12, 64 * kOneGiB, 6},
         // Cap boundaries: exactly 8/16/32 GiB reach the next cap, one byte less does not; no cap of 5.
-        WorkerCountCase{100, 8 * kGiB, 3}, WorkerCountCase{100, 8 * kGiB - 1, 2},
-        WorkerCountCase{100, 16 * kGiB, 4}, WorkerCountCase{100, 16 * kGiB - 1, 3},
-        WorkerCountCase{100, 32 * kGiB, 6}, WorkerCountCase{100, gib(31.9), 4},
-        WorkerCountCase{100, 24 * kGiB, 4}, WorkerCountCase{100, 0, 2},
+        WorkerCountCase{100, 8 * kOneGiB, 3}, WorkerCountCase{100, 8 * kOneGiB - 1, 2},
+        WorkerCountCase{100, 16 * kOneGiB, 4}, WorkerCountCase{100, 16 * kOneGiB - 1, 3},
+        WorkerCountCase{100, 32 * kOneGiB, 6}, WorkerCountCase{100, gib(31.9), 4},
+        WorkerCountCase{100, 24 * kOneGiB, 4}, WorkerCountCase{100, 0, 2},
         // Fewer cores than the cap, including 5 (the count, not a cap).
-        WorkerCountCase{5, 64 * kGiB, 5}, WorkerCountCase{1, 64 * kGiB, 1},
+        WorkerCountCase{5, 64 * kOneGiB, 5}, WorkerCountCase{1, 64 * kOneGiB, 1},
         // No usable core count gives one worker.
-        WorkerCountCase{0, 64 * kGiB, 1}, WorkerCountCase{-4, 64 * kGiB, 1},
+        WorkerCountCase{0, 64 * kOneGiB, 1}, WorkerCountCase{-4, 64 * kOneGiB, 1},
         WorkerCountCase{INT64_MAX, UINT64_MAX, 6}));
 
 TEST(MachineWorkerCount, UsesPhysicalCoresNotLogicalCpus) {

@@ -22,7 +22,7 @@ using testing::fullPreset;
 using testing::minimalPreset;
 using testing::ScratchFolder;
 
-QByteArray bytesOf(const std::string& text) {
+QByteArray storeBytesOf(const std::string& text) {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -56,7 +56,7 @@ class PresetStoreTest : public ::testing::Test {
     }
     /// Stores `presets` as the program does, before a store is created.
     void storeList(const std::vector<UserPreset>& presets) {
-        settings.setBytes(settings_keys::userPresets, bytesOf(encodePresetList(presets).value()));
+        settings.setBytes(settings_keys::userPresets, storeBytesOf(encodePresetList(presets).value()));
     }
 
     ScratchFolder scratch;
@@ -124,7 +124,7 @@ TEST_F(PresetStoreTest, LoadsTheStoredListAndKeepsOnlyPinsOfLoadedPresets) {
 TEST_F(PresetStoreTest, PinsThatAreNotAllTextsGiveNoPins) {
     const std::vector<UserPreset> stored{minimalPreset("A")};
     // Written by hand: the settings file holds a mixed array under the pins key.
-    const std::string base64 = bytesOf(encodePresetList(stored).value()).toBase64().toStdString();
+    const std::string base64 = storeBytesOf(encodePresetList(stored).value()).toBase64().toStdString();
     nlohmann::json file = nlohmann::json::object();
     file[std::string(settings_keys::userPresets)] = {{"bytes", base64}};
     file[std::string(settings_keys::userPresetsPinned)] =
@@ -142,7 +142,7 @@ TEST_F(PresetStoreTest, UndecodableListIsKeptAsideBeforeTheFirstSaveReplacesIt) 
     nlohmann::json array =
         presetListJson(std::vector<UserPreset>{minimalPreset("Old"), fullPreset("New")}).value();
     array[1]["format"] = "JPEG 2000";
-    const QByteArray original = bytesOf(array.dump());
+    const QByteArray original = storeBytesOf(array.dump());
     settings.setBytes(settings_keys::userPresets, original);
     const QStringList pins{QString::fromStdString(array[0]["id"].get<std::string>())};
     settings.setStringList(settings_keys::userPresetsPinned, pins);

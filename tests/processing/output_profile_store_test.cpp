@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using testing::ScratchFolder;
 using testing::writeBytes;
 
-std::vector<std::uint8_t> pressProfile() {
+std::vector<std::uint8_t> pressProfileBytes() {
     const auto data = bundledSWOPProfileData();
     return {data.begin(), data.end()};
 }
@@ -53,7 +53,7 @@ TEST(OutputProfileStore, ImportsReuseEqualBytesAndCountOtherwise) {
     ScratchFolder dir;
     int changes = 0;
     CMYKProfileStore store(dir / "CMYKProfiles", [&changes] { ++changes; });
-    const auto bytes = pressProfile();
+    const auto bytes = pressProfileBytes();
     const auto first = store.importProfile(bytes, "Press/Coated");
     ASSERT_TRUE(std::holds_alternative<CMYKProfileRef>(first));
     EXPECT_EQ(std::get<CMYKProfileRef>(first).id, "imported.Press-Coated.icc");
@@ -81,7 +81,7 @@ TEST(OutputProfileStore, RefusalsAndAFailedSave) {
     EXPECT_EQ(std::get<ProfileImportError>(store.importProfile(grey, "g")), ProfileImportError::notCMYKOrRGB);
     if (::geteuid() != 0) {
         fs::permissions(dir / "CMYKProfiles", fs::perms::owner_read | fs::perms::owner_exec);
-        EXPECT_EQ(std::get<ProfileImportError>(store.importProfile(pressProfile(), "p")),
+        EXPECT_EQ(std::get<ProfileImportError>(store.importProfile(pressProfileBytes(), "p")),
                   ProfileImportError::saveFailed);
     }
     EXPECT_EQ(profileImportErrorText(ProfileImportError::saveFailed), "Could not save the profile.");
@@ -90,8 +90,8 @@ TEST(OutputProfileStore, RefusalsAndAFailedSave) {
 TEST(OutputProfileStore, ListsIccFilesByHeaderInNameOrder) {
     ScratchFolder dir;
     const fs::path folder = dir / "CMYKProfiles";
-    writeBytes(folder / "Proof.ICC", pressProfile());
-    writeBytes(folder / "Proof.icm", pressProfile());
+    writeBytes(folder / "Proof.ICC", pressProfileBytes());
+    writeBytes(folder / "Proof.icm", pressProfileBytes());
     writeBytes(folder / "alpha.icc", ColorSpace::adobeRGB()->iccData());
     writeBytes(folder / "grey.icc", ColorSpace::graySRGB()->iccData());
     writeBytes(folder / "tiny.icc", {1, 2, 3});
@@ -118,7 +118,7 @@ TEST(OutputProfileStore, ImportedIdsNameOnlyPlainFilesInTheFolder) {
 
 TEST(OutputProfileStore, InstalledProfilesOfferCMYKAndRGBPrinterProfilesOnly) {
     ScratchFolder dir;
-    writeBytes(dir / "icc/press.icc", pressProfile());
+    writeBytes(dir / "icc/press.icc", pressProfileBytes());
     writeBytes(dir / "icc/display.icc", ColorSpace::adobeRGB()->iccData());
     writeBytes(dir / "icc/sub/paper.icm", withClass(ColorSpace::adobeRGB()->iccData(), "prtr"));
     writeBytes(dir / "icc/readme.txt", {'h', 'i'});

@@ -31,7 +31,7 @@ std::vector<std::uint8_t> bytesOf(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void writeBytes(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+void writeFileBytes(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
@@ -64,7 +64,7 @@ void insertPNGChunk(const fs::path& file, const char* type, const std::vector<st
     chunk.insert(chunk.end(), data.begin(), data.end());
     put32(pngCRC(chunk.data() + 4, chunk.size() - 4));
     bytes.insert(at - 4, chunk.begin(), chunk.end());
-    writeBytes(file, bytes);
+    writeFileBytes(file, bytes);
 }
 
 /// The reader `convertFile` would open for `path`.
@@ -98,7 +98,7 @@ class StreamedConversionTest : public ::testing::Test {
     void SetUp() override {
         fs::create_directories(dir / "in");
         fs::create_directories(dir / "out");
-        writeBytes(dir / "prophoto.icc", ColorSpace::proPhotoRGB()->iccData());
+        writeFileBytes(dir / "prophoto.icc", ColorSpace::proPhotoRGB()->iccData());
     }
 
     /// A 16-row-unaligned picture tall enough for the strip ring to wrap several times.
@@ -271,7 +271,7 @@ TEST_F(StreamedConversionTest, OnlyLayoutsReadExactlyAreReadRowByRow) {
     // A file cut inside its header is left to the whole-image decoder.
     for (const char* name : {"rgb8.png", "photo.jpg"}) {
         const std::vector<std::uint8_t> bytes = bytesOf(dir / "in" / name);
-        writeBytes(dir / "in/cut", {bytes.begin(), bytes.begin() + 40});
+        writeFileBytes(dir / "in/cut", {bytes.begin(), bytes.begin() + 40});
         EXPECT_EQ(readerFor(dir / "in/cut"), nullptr) << name;
     }
 }
@@ -317,7 +317,7 @@ TEST_F(StreamedConversionTest, DamagedSourcesFailAsTheWholeImageDecoderFails) {
         const fs::path path = picture(c.name, c.extra);
         std::vector<std::uint8_t> bytes = bytesOf(path);
         c.damage(bytes);
-        writeBytes(path, bytes);
+        writeFileBytes(path, bytes);
         EXPECT_THROW((void)decodeSource(path, rawExtensions(), false), ConversionError) << c.name;
         for (const OutputFormat format : {OutputFormat::jpeg, OutputFormat::png, OutputFormat::tiff16}) {
             for (const unsigned threads : {1u, 8u}) {

@@ -11,6 +11,7 @@
 #include "camera/thumbnail_disk_cache.h"
 #include "engine/conversion_view_model.h"
 #include "engine/pipeline_backend.h"
+#include "support/qt_path.h"
 #include "ui/camera_source_banner_view.h"
 #include "ui/segmented_control.h"
 #include "ui_test_support.h"
@@ -27,9 +28,7 @@ using testing::pathOf;
 using testing::solid;
 using testing::waitUntil;
 
-QString qpath(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
+using testing::qpath;
 
 QStringList namesOf(const CameraFileList& files) {
     QStringList names;

@@ -55,7 +55,7 @@ class ChosenFiles final : public PresetFileDialogs {
     int questions = 0;
 };
 
-void drain() {
+void settleEvents() {
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
@@ -87,14 +87,14 @@ struct LibraryHarness {
     LibraryHarness& operator=(const LibraryHarness&) = delete;
     ~LibraryHarness() {
         window.reset();
-        drain();
+        settleEvents();
     }
 
     PresetLibraryView* open() const {
         QToolButton* button = window->presetsView()->libraryButton();
         EXPECT_TRUE(button->isVisible());
         QTest::mouseClick(button, Qt::LeftButton);
-        drain();
+        settleEvents();
         return window->presetLibrary();
     }
 
@@ -159,7 +159,7 @@ void clickMenuEntry(PresetLibraryList* list, const QString& text) {
     for (QAction* action : menu->actions()) {
         if (action->text() == text) {
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-            drain();
+            settleEvents();
             return;
         }
     }
@@ -189,7 +189,7 @@ TEST_F(PresetLibraryViewTest, EmptyLibraryOffersSavingTheCurrentSettings) {
 
     // Closed without confirming: nothing stored, and the library stays open.
     editor->cancelButton()->click();
-    drain();
+    settleEvents();
     EXPECT_EQ(library->editorSheet(), nullptr);
     EXPECT_FALSE(library->model().editing().has_value());
     EXPECT_TRUE(store.presets().empty());
@@ -200,7 +200,7 @@ TEST_F(PresetLibraryViewTest, EmptyLibraryOffersSavingTheCurrentSettings) {
     editor = library->editorSheet();
     ASSERT_NE(editor, nullptr);
     QTest::keyClick(editor->nameField(), Qt::Key_Return);
-    drain();
+    settleEvents();
     ASSERT_EQ(store.presets().size(), 1U);
     EXPECT_EQ(store.presets()[0].name, "Preset 1");
     ASSERT_EQ(library->rowsArea()->model()->rowCount(), 1);
@@ -222,7 +222,7 @@ TEST_F(PresetLibraryViewTest, ClickingARowAppliesMarksAndCloses) {
 
     // The pin and the menu button do not apply.
     clickRow(list, 1, PresetLibraryDelegate::Part::pin);
-    drain();
+    settleEvents();
     ASSERT_EQ(window->presetLibrary(), library);
     EXPECT_EQ(store.pinnedIDs(), std::vector<Uuid>{presets[1].id});
     EXPECT_TRUE(rowIndex(list, 1).data(PresetListModel::PinnedRole).toBool());
@@ -230,12 +230,12 @@ TEST_F(PresetLibraryViewTest, ClickingARowAppliesMarksAndCloses) {
     ASSERT_NE(list->openMenu(), nullptr);
     EXPECT_EQ(QApplication::activePopupWidget(), list->openMenu());
     list->openMenu()->close();
-    drain();
+    settleEvents();
     ASSERT_EQ(window->presetLibrary(), library);
     EXPECT_EQ(window->viewModel().selectedFormat(), OutputFormat::jpeg);
 
     clickRow(list, 1, PresetLibraryDelegate::Part::body);
-    drain();
+    settleEvents();
     EXPECT_EQ(window->viewModel().selectedFormat(), OutputFormat::png);
     EXPECT_EQ(window->presetsView()->activePreset(), presets[1].id.uuidString());
     EXPECT_EQ(window->presetLibrary(), nullptr);
@@ -262,7 +262,7 @@ TEST_F(PresetLibraryViewTest, PinLimitDisablesUnpinnedRowsAndDeletingLowersTheCo
     EXPECT_EQ(toolTipAt(6), QStringLiteral("Max 6 pinned"));
     EXPECT_EQ(toolTipAt(0), QStringLiteral("Unpin"));
     clickRow(list, 6, PresetLibraryDelegate::Part::pin);
-    drain();
+    settleEvents();
     EXPECT_EQ(store.pinnedIDs().size(), 6U);
 
     // Turning the suggestions off through the switch writes the store and drops the note.
@@ -292,7 +292,7 @@ TEST_F(PresetLibraryViewTest, EditOpensTheStoredPresetAndImportShowsItsMessage) 
     QTest::keyClick(editor->nameField(), Qt::Key_End);
     QTest::keyClicks(editor->nameField(), QStringLiteral(" renamed"));
     editor->confirmButton()->click();
-    drain();
+    settleEvents();
     ASSERT_EQ(store.presets().size(), 1U);
     EXPECT_EQ(store.presets()[0].name, "P0 renamed");
     EXPECT_EQ(store.presets()[0].id, presets[0].id);
@@ -302,14 +302,14 @@ TEST_F(PresetLibraryViewTest, EditOpensTheStoredPresetAndImportShowsItsMessage) 
     files->importFile = scratch.path() / "empty.json";
     testing::writeBytes(*files->importFile, "[]");
     library->importButton()->click();
-    drain();
+    settleEvents();
     EXPECT_EQ(files->questions, 1);
     EXPECT_TRUE(library->importMessageLabel()->isVisible());
     EXPECT_EQ(library->importMessageLabel()->text(), QStringLiteral("Nothing imported"));
 
     // Escape closes; each opening starts without a message.
     QTest::keyClick(library, Qt::Key_Escape);
-    drain();
+    settleEvents();
     library = open();
     EXPECT_FALSE(library->importMessageLabel()->isVisible());
 }
@@ -322,11 +322,11 @@ TEST_F(PresetLibraryViewTest, ClosesWhenAnotherWindowBecomesActiveButNotForItsOw
     library->editorSheet()->activateWindow();
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == library->editorSheet(); },
                           {.timeoutMs = 5000, .runDeferredDeletes = true}));
-    drain();
+    settleEvents();
     EXPECT_EQ(window->presetLibrary(), library);
 
     library->editorSheet()->reject();
-    drain();
+    settleEvents();
     window->activateWindow();
     EXPECT_TRUE(waitUntil([&] { return window->presetLibrary() == nullptr; },
                           {.timeoutMs = 5000, .runDeferredDeletes = true}));
@@ -412,7 +412,7 @@ TEST_F(PresetLibraryViewTest, KeyboardReachesARowAndReturnAppliesIt) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    drain();
+    settleEvents();
     EXPECT_EQ(window->viewModel().selectedFormat(), OutputFormat::png);
     EXPECT_EQ(window->presetsView()->activePreset(), presets[2].id.uuidString());
     EXPECT_EQ(window->presetLibrary(), nullptr);
@@ -439,7 +439,7 @@ TEST_F(PresetLibraryViewTest, TheRowMenuWithItsPinCommandWorksFromTheKeyboard) {
         ASSERT_NE(menu->activeAction(), nullptr);
         ASSERT_EQ(menu->activeAction()->text(), entry);
         QTest::keyClick(menu, Qt::Key_Return);
-        drain();
+        settleEvents();
     };
     QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
     ASSERT_NE(list->openMenu(), nullptr);
@@ -464,7 +464,7 @@ TEST_F(PresetLibraryViewTest, TheRowMenuWithItsPinCommandWorksFromTheKeyboard) {
     ASSERT_NE(library->editorSheet(), nullptr);
     EXPECT_EQ(library->editorSheet()->nameField()->text(), QStringLiteral("P1"));
     library->editorSheet()->reject();
-    drain();
+    settleEvents();
 
     list->setFocus(Qt::TabFocusReason);
     QTest::keyClick(list, Qt::Key_Menu);
@@ -492,7 +492,7 @@ TEST_F(PresetLibraryViewTest, ScreenReadersSeeNamedRowsWhoseActionsWork) {
                            QAccessibleActionInterface::showMenuAction(), "Pin to bar", "Edit…", "Delete"}));
 
     doAccessibleAction(row, QStringLiteral("Pin to bar"));
-    drain();
+    settleEvents();
     EXPECT_EQ(store.pinnedIDs(), std::vector<Uuid>{presets[1].id});
     EXPECT_TRUE(row->text(QAccessible::Description).endsWith(QStringLiteral("pinned")));
     EXPECT_TRUE(row->actionInterface()->actionNames().contains(QStringLiteral("Unpin")));
@@ -501,25 +501,25 @@ TEST_F(PresetLibraryViewTest, ScreenReadersSeeNamedRowsWhoseActionsWork) {
     ASSERT_NE(library->rowsArea()->openMenu(), nullptr);
     EXPECT_EQ(QApplication::activePopupWidget(), library->rowsArea()->openMenu());
     library->rowsArea()->openMenu()->close();
-    drain();
+    settleEvents();
 
     doAccessibleAction(row, QStringLiteral("Edit…"));
-    drain();
+    settleEvents();
     ASSERT_NE(library->editorSheet(), nullptr);
     EXPECT_EQ(library->editorSheet()->nameField()->text(), QStringLiteral("P1"));
     library->editorSheet()->reject();
-    drain();
+    settleEvents();
 
     const QAccessible::Id rowId = QAccessible::uniqueId(row);
     doAccessibleAction(row, QStringLiteral("Delete"));
     ASSERT_EQ(store.presets().size(), 2U);
     EXPECT_FALSE(row->isValid());
-    drain();
+    settleEvents();
     EXPECT_EQ(QAccessible::accessibleInterface(rowId), nullptr);
 
     QAccessibleInterface* last = accessibleNamed(library, QAccessible::ListItem, QStringLiteral("P2"));
     doAccessibleAction(last, QAccessibleActionInterface::pressAction());
-    drain();
+    settleEvents();
     EXPECT_EQ(window->viewModel().selectedFormat(), OutputFormat::png);
     EXPECT_EQ(window->presetsView()->activePreset(), presets[2].id.uuidString());
     EXPECT_EQ(window->presetLibrary(), nullptr);
@@ -531,7 +531,7 @@ TEST_F(PresetLibraryViewTest, TheActiveChipIsCheckedForScreenReaders) {
     std::vector<UserPreset> presets = storePresets(2, 2);
     presets[0].format = OutputFormat::webp;
     ASSERT_TRUE(store.update(presets[0]));
-    drain();
+    settleEvents();
     const std::vector<PresetChip*> chips = window->presetsView()->pinnedChips();
     ASSERT_EQ(chips.size(), 2U);
     QAccessibleInterface* first = QAccessible::queryAccessibleInterface(chips[0]);
@@ -553,7 +553,7 @@ TEST_F(PresetLibraryViewTest, TheActiveChipIsCheckedForScreenReaders) {
     PresetLibraryView* library = open();
     doAccessibleAction(accessibleNamed(library, QAccessible::ListItem, QStringLiteral("P1")),
                        QAccessibleActionInterface::pressAction());
-    drain();
+    settleEvents();
     EXPECT_FALSE(first->state().checked);
     EXPECT_TRUE(second->state().checked);
 }
@@ -573,7 +573,7 @@ TEST_F(PresetLibraryViewTest, TheListStaysDrawnAfterAPinIsToggled) {
     }
     for (int toggle = 0; toggle < 2; ++toggle) {
         library->model().togglePin(presets[1].id);
-        drain();
+        settleEvents();
         QWidget* list = library->rowsArea();
         ASSERT_TRUE(list->isVisible());
         EXPECT_EQ(list->height(), before);
@@ -616,7 +616,7 @@ TEST(PresetLibraryMessages, AFailedSaveIsReadableInFull) {
     PresetLibraryView* library = harness.open();
     library->model().togglePin(preset.id);
     harness.store->waitForSaves();
-    drain();
+    settleEvents();
     QLabel* message = library->importMessageLabel();
     ASSERT_EQ(message->text(), PresetStore::saveFailedMessage());
     EXPECT_TRUE(showsWholeText(message));
@@ -624,7 +624,7 @@ TEST(PresetLibraryMessages, AFailedSaveIsReadableInFull) {
     harness.files->importFile = blocked.path() / "empty.json";
     testing::writeBytes(*harness.files->importFile, "[]");
     library->importButton()->click();
-    drain();
+    settleEvents();
     ASSERT_EQ(message->text(), QStringLiteral("Nothing imported"));
     EXPECT_TRUE(showsWholeText(message));
     EXPECT_LT(message->geometry().top(), library->importButton()->geometry().bottom())
@@ -655,7 +655,7 @@ TEST(PresetLibraryMessages, AStoreBeyondTheLimitIsListedWholeAndRefusesMore) {
     EXPECT_EQ(list->indexAt(list->visualRect(last).center()), last);
 
     QTest::mouseClick(library->saveCurrentButton(), Qt::LeftButton);
-    drain();
+    settleEvents();
     EXPECT_EQ(library->editorSheet(), nullptr);
     EXPECT_EQ(
         library->importMessageLabel()->text(),

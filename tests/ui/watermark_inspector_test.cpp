@@ -40,7 +40,7 @@ struct InspectorFixture {
     std::unique_ptr<WatermarkInspector> inspector;
 };
 
-void click(SegmentedControl* control, int index) {
+void clickSegment(SegmentedControl* control, int index) {
     control->findChildren<QAbstractButton*>()[index]->click();
 }
 
@@ -57,7 +57,7 @@ TEST(WatermarkInspector, ModeShowsItsControlsOneTurnAfterTheChoice) {
     EXPECT_TRUE(f.inspector->textPositionGrid()->isLit(WatermarkPosition::bottomRight));
 
     QSignalSpy writes(f.vm.get(), &ConversionViewModel::watermarkSettingsChanged);
-    click(f.inspector->modePicker(), 1);
+    clickSegment(f.inspector->modePicker(), 1);
     EXPECT_EQ(f.settingsNow().mode, WatermarkMode::text);
     f.oneTurn();
     EXPECT_EQ(f.settingsNow().mode, WatermarkMode::image);
@@ -66,7 +66,7 @@ TEST(WatermarkInspector, ModeShowsItsControlsOneTurnAfterTheChoice) {
     EXPECT_FALSE(f.shown(f.inspector->textControls()));
     EXPECT_EQ(f.inspector->logoPositionLabel()->text(), QStringLiteral("Position"));
 
-    click(f.inspector->modePicker(), 2);
+    clickSegment(f.inspector->modePicker(), 2);
     f.oneTurn();
     EXPECT_TRUE(f.shown(f.inspector->logoControls()));
     EXPECT_TRUE(f.shown(f.inspector->modeDivider()));
@@ -173,11 +173,11 @@ TEST(WatermarkInspector, FontsColourBackgroundAndSliderBounds) {
 
     f.inspector->removeBackgroundSwitch()->click();
     EXPECT_FALSE(f.inspector->backgroundPicker()->isEnabled());
-    click(f.inspector->backgroundPicker(), 2);  // disabled: no write
+    clickSegment(f.inspector->backgroundPicker(), 2);  // disabled: no write
     f.oneTurn();
     EXPECT_EQ(f.settingsNow().blendMode, WatermarkBlendMode::normal);
     f.inspector->removeBackgroundSwitch()->click();
-    click(f.inspector->backgroundPicker(), 2);
+    clickSegment(f.inspector->backgroundPicker(), 2);
     f.oneTurn();
     EXPECT_EQ(f.settingsNow().blendMode, WatermarkBlendMode::multiply);
 

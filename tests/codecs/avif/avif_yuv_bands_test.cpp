@@ -12,10 +12,10 @@
 namespace ketro {
 namespace {
 
-struct ImageDeleter {
+struct YuvImageDeleter {
     void operator()(avifImage* image) const { avifImageDestroy(image); }
 };
-using OwnedImage = std::unique_ptr<avifImage, ImageDeleter>;
+using OwnedImage = std::unique_ptr<avifImage, YuvImageDeleter>;
 
 struct Case {
     const char* name;
@@ -73,7 +73,7 @@ TEST(AVIFYUVBandsTest, BandedConversionIsByteIdenticalToOneCall) {
     };
     for (const Case& c : cases) {
         for (const unsigned threads : {2u, 3u}) {
-            SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads");
+            SCOPED_TRACE(::testing::Message() << c.name << ", " << threads << " threads");
             ASSERT_EQ(yuvBandCount(c.width, c.height, threads), threads)
                 << "the image must be large enough to band";
 

@@ -20,7 +20,7 @@ using testing::sample16;
 using testing::sample8;
 using testing::throwsReadFailed;
 
-const std::string kAdobeRGB = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+const std::string kAdobeRGBProfile = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
 
 // Files made once per build by make_fixtures.sh (read only); each test writes into scratch_.
 class StandardImageTest : public ::testing::Test {
@@ -88,7 +88,7 @@ TEST_F(StandardImageTest, GreyJPEGStaysOneChannelWithGreySRGB) {
 }
 
 TEST_F(StandardImageTest, EmbeddedProfileBecomesTheColourSpace) {
-    const auto expected = testing::readBytes(kAdobeRGB);
+    const auto expected = testing::readBytes(kAdobeRGBProfile);
     for (const char* name : {"adobe.jpg", "adobe.png"}) {
         SCOPED_TRACE(name);
         const DecodedImage decoded = decodeStandardImage(fixture(name));

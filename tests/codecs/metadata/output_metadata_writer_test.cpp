@@ -22,7 +22,7 @@ namespace {
 
 using test::ScratchFolder;
 
-std::filesystem::path makeLocatedJPEG(const ScratchFolder& folder) {
+std::filesystem::path makeJPEGWithLocation(const ScratchFolder& folder) {
     const auto path = folder / "source.jpg";
     EXPECT_TRUE(test::makeJPEG(path, 32, 16));
     EXPECT_TRUE(test::exiftool(
@@ -67,7 +67,7 @@ std::size_t entriesIn(const std::filesystem::path& folder) {
 
 TEST(EmbedOutputMetadata, JPEGGetsFilteredPropertiesAndTheEditedTree) {
     ScratchFolder folder;
-    const auto source = makeLocatedJPEG(folder);
+    const auto source = makeJPEGWithLocation(folder);
     const auto output = folder / "out.jpg";
     ASSERT_TRUE(test::run({"convert", "-size", "16x32", "xc:gray", "-strip", output.string()}));
 
@@ -105,7 +105,7 @@ TEST(EmbedOutputMetadata, JPEGGetsFilteredPropertiesAndTheEditedTree) {
 
 TEST(EmbedOutputMetadata, WithoutRemoveGPSTheLocationReachesAllStores) {
     ScratchFolder folder;
-    const auto source = makeLocatedJPEG(folder);
+    const auto source = makeJPEGWithLocation(folder);
     const auto output = folder / "out.jpg";
     ASSERT_TRUE(test::run({"convert", "-size", "16x32", "xc:gray", "-strip", output.string()}));
     const auto properties = readImageProperties(source);
@@ -122,7 +122,7 @@ TEST(EmbedOutputMetadata, WithoutRemoveGPSTheLocationReachesAllStores) {
 
 TEST(RewriteMetadataInPlace, MergesTheTreeIntoATIFFAndKeepsThePixelsAndMode) {
     ScratchFolder folder;
-    const auto source = makeLocatedJPEG(folder);
+    const auto source = makeJPEGWithLocation(folder);
     const auto tiff = folder / "out.tiff";
     ASSERT_TRUE(test::run(
         {"convert", "-size", "8x6", "gradient:red-blue", "-strip", "-compress", "lzw", tiff.string()}));

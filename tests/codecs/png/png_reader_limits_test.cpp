@@ -34,7 +34,7 @@ void putBigEndian(Bytes& data, std::size_t at, std::uint32_t value) {
     }
 }
 
-struct Chunk {
+struct LimitChunk {
     std::string type;
     Bytes data;
 };
@@ -62,7 +62,7 @@ Bytes zlibOf(const Bytes& data) {
 const Bytes kPixels = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
 
 /// A 2 × 2 8-bit RGB PNG, with `extra` (when given) between its header and its image data.
-Bytes pngWith(const Chunk* extra) {
+Bytes pngWithChunk(const LimitChunk* extra) {
     Bytes header;
     appendBigEndian(header, 2);
     appendBigEndian(header, 2);
@@ -84,7 +84,7 @@ Bytes pngWith(const Chunk* extra) {
     return png;
 }
 
-Chunk iccpOf(const Bytes& profile) {
+LimitChunk iccpOf(const Bytes& profile) {
     const std::string name = "ICC Profile";
     Bytes data(name.begin(), name.end());
     data.insert(data.end(), {0, 0});
@@ -137,8 +137,8 @@ TEST(PNGReaderLimitsTest, ChunkOverTheLimitFailsSayingSo) {
     const Bytes reallyTooLarge = withLargeTag(ColorSpace::sRGB()->iccData(), kOverTheLimit);
     for (const Bytes& profile : {claimsTooMuch, reallyTooLarge}) {
         SCOPED_TRACE(bigEndianAt(profile, 0));
-        const Chunk iccp = iccpOf(profile);
-        const Bytes png = pngWith(&iccp);
+        const LimitChunk iccp = iccpOf(profile);
+        const Bytes png = pngWithChunk(&iccp);
         try {
             static_cast<void>(decoding::decodePNG(png));
             ADD_FAILURE() << "decoded";
@@ -162,11 +162,11 @@ TEST(PNGReaderLimitsTest, ChunkOverTheLimitFailsSayingSo) {
 // it does not hold what it claims), and a 0.8 MB file of a hundred compressed text chunks that
 // inflate to 8 MB each.
 TEST(PNGReaderLimitsTest, UnreadChunksTakeNoMemory) {
-    Bytes claim = pngWith(nullptr);
+    Bytes claim = pngWithChunk(nullptr);
     const Bytes header = {0x70, 0x48, 0x59, 0x73, 'i', 'T', 'X', 't', 0, 0, 0xB1, 0x8F};
     claim.insert(claim.begin() + 33, header.begin(), header.end());
 
-    Bytes inflating = pngWith(nullptr);
+    Bytes inflating = pngWithChunk(nullptr);
     Bytes bomb = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
     const Bytes deflated = zlibOf(longText(8'000'000));
     bomb.insert(bomb.end(), deflated.begin(), deflated.end());
@@ -213,7 +213,7 @@ TEST(PNGReaderLimitsTest, LargeMetadataAndProfilesStillRead) {
 
     const struct {
         const char* name;
-        Chunk chunk;
+        LimitChunk chunk;
     } cases[] = {
         {"XMP in iTXt", {"iTXt", xmp}},
         {"zTXt", {"zTXt", compressedText}},
@@ -222,7 +222,7 @@ TEST(PNGReaderLimitsTest, LargeMetadataAndProfilesStillRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const decoding::DecodedPixels decoded = decoding::decodePNG(pngWith(&c.chunk));
+        const decoding::DecodedPixels decoded = decoding::decodePNG(pngWithChunk(&c.chunk));
         EXPECT_EQ(Bytes(decoded.image.data(), decoded.image.data() + decoded.image.byteSize()), kPixels);
         ASSERT_NE(decoded.image.colorSpace(), nullptr);
         EXPECT_EQ(decoded.image.colorSpace()->iccData() == profile, c.chunk.type == "iCCP");
