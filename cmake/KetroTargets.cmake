@@ -111,7 +111,7 @@ function(ketro_library folder)
   ketro_precompile(${target} DEPS ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
 endfunction()
 
-option(KETRO_UNITY_TESTS "Compile each test suite's files in batches of one file each" ON)
+option(KETRO_UNITY_TESTS "Compile each test suite in batches of eight files, one compiler run per batch" ON)
 
 # ketro_test_suite(<name> DEPS ... LABELS ...) builds one GoogleTest executable from tests/<name>/*.cpp
 # and registers every test case with CTest. Labels:
