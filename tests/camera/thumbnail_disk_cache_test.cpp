@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <atomic>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -325,6 +326,16 @@ void writeDatabase(const fs::path& folder, int rows) {
     }
 }
 
+/// A connection of another program to the cache's database, holding it locked (an exclusive
+/// transaction until its "ROLLBACK"); none when it could not open or lock it.
+std::optional<SqliteConnection> lockedByAnotherProgram(const fs::path& folder) {
+    auto other = SqliteConnection::open(folder / "thumbnails.db", SqliteConnection::Mode::readWriteCreate);
+    if (other && !other->execute("BEGIN EXCLUSIVE")) {
+        other.reset();
+    }
+    return other;
+}
+
 /// Overwrites pages [first, last) of the file with 0xFF bytes.
 void damagePages(const fs::path& file, int first, int last) {
     const std::string text = testing::readText(file);
@@ -396,9 +407,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ThumbnailDiskCache, HeldLockLeavesTheCacheOffUntilARetry) {
     ScratchFolder folder;
     writeDatabase(folder.path(), 1);
-    auto holder = SqliteConnection::open(folder / "thumbnails.db", SqliteConnection::Mode::readWriteCreate);
+    auto holder = lockedByAnotherProgram(folder.path());
     ASSERT_TRUE(holder);
-    ASSERT_TRUE(holder->execute("BEGIN EXCLUSIVE"));
 
     CacheUnderTest fixture(folder.path(), QStringLiteral("forever"), 50);
     ThumbnailDiskCache& cache = *fixture.cache;
@@ -425,9 +435,8 @@ TEST(ThumbnailDiskCache, HeldLockLeavesTheCacheOffUntilARetry) {
 TEST(ThumbnailDiskCache, ClearWhileWaitingToRetryEmptiesTheHeldDatabase) {
     ScratchFolder folder;
     writeDatabase(folder.path(), 3);
-    auto other = SqliteConnection::open(folder / "thumbnails.db", SqliteConnection::Mode::readWriteCreate);
+    auto other = lockedByAnotherProgram(folder.path());
     ASSERT_TRUE(other);
-    ASSERT_TRUE(other->execute("BEGIN EXCLUSIVE"));
     CacheUnderTest fixture(folder.path(), QStringLiteral("forever"), 50);
     ThumbnailDiskCache& cache = *fixture.cache;
     EXPECT_TRUE(cache.allKeys().isEmpty());
