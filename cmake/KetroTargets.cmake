@@ -141,6 +141,8 @@ function(ketro_test_suite name)
   target_compile_options(${target} PRIVATE -O0)
   # The suite's files compile in batches, each batch as one file: they share most of their headers
   # (the project's, Qt's, GoogleMock's), which then are read once per batch instead of once per file.
+  # A helper a test file defines outside its tests therefore needs a name no other file of its suite
+  # gives to something else (shared helpers live in tests/support).
   if(KETRO_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
