@@ -19,7 +19,7 @@ namespace ketro {
 /// the sheet's list and grid both show. Each presentation makes a new one, so each starts with an
 /// empty selection, the filter "All" and the list.
 ///
-/// The selection is the model's, not the views' (they run without a selection of their own), and
+/// The selection is the model's, not the views' (theirs only mirrors the listed files of it), and
 /// outlives the filter: files that the filter hides stay selected, are counted and are imported.
 ///
 /// GUI thread only; no widgets, so tests drive it without a window.

@@ -220,7 +220,7 @@ TEST_F(CameraBrowserTest, FileAreaFollowsLoadingFilterAndViewMode) {
     EXPECT_EQ(view.model().filter(), CameraBrowserModel::FileFilter::all);
 }
 
-// A click on a row or a cell toggles its file; the views keep no selection of their own.
+// A click on a row or a cell toggles its file, once.
 TEST_F(CameraBrowserTest, ClicksToggleFilesInListAndGrid) {
     auto service = cameraService({fileItem("a.jpg"), fileItem("b.jpg"), fileItem("c.jpg")});
     CameraBrowserView view(
