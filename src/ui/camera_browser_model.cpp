@@ -75,6 +75,18 @@ QString CameraBrowserModel::detailsText(const CameraFile& file) {
     return file.fileExtension.toUpper() + QStringLiteral(" \u00B7 ") + what;
 }
 
+QString CameraBrowserModel::accessibleText(const CameraFile& file) {
+    QString preview;
+    if (!file.thumbnail.isNull()) {
+        preview = tr("preview");
+    } else if (file.notImportableReason.isEmpty()) {
+        preview = tr("loading preview");
+    } else {
+        preview = tr("no preview");  // none is coming for a file that cannot be read
+    }
+    return file.name + QStringLiteral(", ") + detailsText(file) + QStringLiteral(", ") + preview;
+}
+
 bool CameraBrowserModel::isSelectAllKey(int key, Qt::KeyboardModifiers modifiers) {
     return key == Qt::Key_A && modifiers.testFlag(Qt::ControlModifier);
 }
@@ -114,7 +126,8 @@ void CameraBrowserModel::serviceFilesChanged() {
         // Only pictures changed: the views keep their scroll position and repaint what shows.
         rows_ = std::move(rows);
         if (!rows_.empty()) {
-            emit dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1), {ThumbnailRole});
+            emit dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1),
+                             {ThumbnailRole, Qt::DecorationRole, Qt::AccessibleTextRole});
         }
         return;
     }
@@ -149,7 +162,7 @@ void CameraBrowserModel::flushThumbnailRows() {
     }
     pendingThumbnails_.clear();
     std::sort(rows.begin(), rows.end());
-    const QList<int> roles{ThumbnailRole, Qt::DecorationRole};
+    const QList<int> roles{ThumbnailRole, Qt::DecorationRole, Qt::AccessibleTextRole};
     std::size_t first = 0;
     while (first < rows.size()) {
         std::size_t last = first;
@@ -202,6 +215,15 @@ void CameraBrowserModel::toggleSelection(const QUuid& id) {
         emit dataChanged(changed, changed, {SelectedRole});
     }
     emit selectionChanged();
+}
+
+void CameraBrowserModel::changeSelection(const QSet<QUuid>& chosen, const QSet<QUuid>& released) {
+    const QSet<QUuid> before = selected_;
+    selected_.subtract(released);
+    selected_.unite(chosen);
+    if (selected_ != before) {
+        selectedRowsChanged();
+    }
 }
 
 bool CameraBrowserModel::allVisibleSelected() const {
@@ -284,7 +306,7 @@ QVariant CameraBrowserModel::data(const QModelIndex& index, int role) const {
         case NameRole:
             return file.name;
         case Qt::AccessibleTextRole:
-            return file.name + QStringLiteral(", ") + detailsText(file);
+            return accessibleText(file);
         case DetailsRole:
             return detailsText(file);
         case SelectedRole:

@@ -19,7 +19,7 @@ namespace ketro {
 /// the sheet's list and grid both show. Each presentation makes a new one, so each starts with an
 /// empty selection, the filter "All" and the list.
 ///
-/// The selection is the model's, not the views' (they run without a selection of their own), and
+/// The selection is the model's, not the views' (theirs only mirrors the listed files of it), and
 /// outlives the filter: files that the filter hides stay selected, are counted and are imported.
 ///
 /// GUI thread only; no widgets, so tests drive it without a window.
@@ -51,6 +51,9 @@ class CameraBrowserModel final : public QAbstractListModel {
     /// The extension in upper case, a middle dot and the size: "NEF · 1024 KB"; for a file that
     /// cannot be imported, the reason in place of the size.
     [[nodiscard]] static QString detailsText(const CameraFile& file);
+    /// What a row says to assistive technology: the name, the details and what its thumbnail
+    /// shows ("a.jpg, JPG · 12 KB, preview", "…, loading preview", "…, no preview").
+    [[nodiscard]] static QString accessibleText(const CameraFile& file);
     /// Whether a key press is the select-all command: A with Control, other modifiers allowed.
     [[nodiscard]] static bool isSelectAllKey(int key, Qt::KeyboardModifiers modifiers);
 
@@ -70,6 +73,9 @@ class CameraBrowserModel final : public QAbstractListModel {
 
     [[nodiscard]] const QSet<QUuid>& selectedIDs() const noexcept { return selected_; }
     void toggleSelection(const QUuid& id);
+    /// Chooses the files `chosen` and lets go of the files `released`, as one change (one
+    /// `selectionChanged`): the keyboard's and assistive technology's way through the views.
+    void changeSelection(const QSet<QUuid>& chosen, const QSet<QUuid>& released);
     /// Whether the filter lists at least one file and every listed file is selected (the sets are
     /// compared: hidden selections neither count for nor against it).
     [[nodiscard]] bool allVisibleSelected() const;

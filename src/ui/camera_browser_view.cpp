@@ -12,6 +12,7 @@
 
 #include "ui/busy_spinner.h"
 #include "ui/camera_file_delegate.h"
+#include "ui/camera_file_list_view.h"
 #include "ui/divider.h"
 #include "ui/segmented_control.h"
 #include "ui/symbol_icon.h"
@@ -66,6 +67,11 @@ CameraBrowserView::CameraBrowserView(CameraSource source, std::shared_ptr<Camera
     area_->addWidget(cardRemovedLabel_);
     list_ = buildView(false);
     grid_ = buildView(true);
+    // One selection for both views, so switching between them keeps the current file as well.
+    viewSelection_ = list_->selectionModel();
+    grid_->setSelectionModel(viewSelection_);
+    connect(viewSelection_, &QItemSelectionModel::selectionChanged, this,
+            &CameraBrowserView::takeSelectionFromViews);
     area_->addWidget(list_);
     area_->addWidget(grid_);
     root->addWidget(area_, 1);
@@ -84,6 +90,8 @@ CameraBrowserView::CameraBrowserView(CameraSource source, std::shared_ptr<Camera
     connect(model_, &QAbstractItemModel::modelReset, this, &CameraBrowserView::refreshArea);
     connect(model_, &CameraBrowserModel::viewModeChanged, this, &CameraBrowserView::refreshArea);
     connect(model_, &CameraBrowserModel::selectionChanged, this, &CameraBrowserView::refreshFooter);
+    // Also after a reset (a filter, a changed list), which empties the views' selection.
+    connect(model_, &CameraBrowserModel::selectionChanged, this, &CameraBrowserView::showSelectionInViews);
     // Escape, Cancel, the end of an import: whatever closes the sheet removes the temporary folder.
     connect(this, &QDialog::finished, this, &CameraBrowserView::removeTempFolderWhenIdle);
 
@@ -152,13 +160,12 @@ QWidget* CameraBrowserView::buildHeader() {
 }
 
 QListView* CameraBrowserView::buildView(bool grid) {
-    auto* view = new QListView(area_);
+    auto* view = new CameraFileListView(area_);
     view->setObjectName(grid ? QStringLiteral("cameraGrid") : QStringLiteral("cameraList"));
+    view->setAccessibleName(tr("Files"));
     view->setModel(model_);
     view->setItemDelegate(new CameraFileDelegate(
         grid ? CameraFileDelegate::Mode::grid : CameraFileDelegate::Mode::list, *model_, view));
-    // The sheet keeps the selection; the views only show it.
-    view->setSelectionMode(QAbstractItemView::NoSelection);
     view->setUniformItemSizes(true);
     view->setFrameShape(QFrame::NoFrame);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -180,6 +187,43 @@ QListView* CameraBrowserView::buildView(bool grid) {
         model_->toggleSelection(index.data(CameraBrowserModel::IdRole).toUuid());
     });
     return view;
+}
+
+void CameraBrowserView::showSelectionInViews() {
+    QItemSelection selection;
+    const QSet<QUuid>& chosen = model_->selectedIDs();
+    const int rows = model_->rowCount();
+    int row = 0;
+    while (row < rows) {
+        if (!chosen.contains(model_->fileAt(row).id)) {
+            ++row;
+            continue;
+        }
+        int last = row;
+        while (last + 1 < rows && chosen.contains(model_->fileAt(last + 1).id)) {
+            ++last;
+        }
+        selection.select(model_->index(row), model_->index(last));
+        row = last + 1;
+    }
+    showingSelection_ = true;
+    viewSelection_->select(selection, QItemSelectionModel::ClearAndSelect);
+    showingSelection_ = false;
+}
+
+void CameraBrowserView::takeSelectionFromViews(const QItemSelection& selected,
+                                               const QItemSelection& deselected) {
+    if (showingSelection_) {
+        return;
+    }
+    const auto idsOf = [](const QItemSelection& selection) {
+        QSet<QUuid> ids;
+        for (const QModelIndex& index : selection.indexes()) {
+            ids.insert(index.data(CameraBrowserModel::IdRole).toUuid());
+        }
+        return ids;
+    };
+    model_->changeSelection(idsOf(selected), idsOf(deselected));
 }
 
 QWidget* CameraBrowserView::buildFooter() {
@@ -219,6 +263,7 @@ QWidget* CameraBrowserView::buildFooter() {
     progress_->setRange(0, 1000);
     progress_->setTextVisible(false);
     progress_->setMaximumHeight(6);
+    progress_->setAccessibleName(tr("Import progress"));
     column->addWidget(progress_);
     progressText_ = new QLabel(busy);
     progressText_->setFont(theme::fontPx(12));

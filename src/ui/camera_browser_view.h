@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
 #include <QProgressBar>
@@ -24,7 +25,9 @@ class SegmentedControl;
 /// found", the list or the grid, or the notice that the card was removed, which also turns Select
 /// All and Import off), and the footer (selection and buttons, or the import's progress).
 ///
-/// Ctrl+A (also with Shift or Alt) toggles select-all while the focus is anywhere in the sheet.
+/// Ctrl+A (also with Shift or Alt) toggles select-all while the focus is anywhere in the sheet. In
+/// the list and the grid the keyboard chooses single files too (`CameraFileListView`); both views
+/// share one selection, a mirror of the model's, so that each row reports whether it is chosen.
 /// While an import runs nothing closes the sheet (Cancel is hidden with the footer; Escape and the
 /// window's close button are refused); the import's end hands the locations to `onImport` and
 /// closes it. When the sheet closes, the latest import's temporary folder is removed; a sheet
@@ -88,6 +91,11 @@ class CameraBrowserView final : public QDialog {
     QWidget* buildHeader();
     QWidget* buildFooter();
     QListView* buildView(bool grid);
+    /// Model to views: the views' selection becomes the chosen files that the filter lists.
+    void showSelectionInViews();
+    /// Views to model: a change made by keyboard or assistive technology chooses or lets go of
+    /// those files.
+    void takeSelectionFromViews(const QItemSelection& selected, const QItemSelection& deselected);
     void refreshArea();
     void refreshFooter();
     void refreshProgress();
@@ -110,6 +118,8 @@ class CameraBrowserView final : public QDialog {
     QLabel* cardRemovedLabel_ = nullptr;
     QListView* list_ = nullptr;
     QListView* grid_ = nullptr;
+    QItemSelectionModel* viewSelection_ = nullptr;
+    bool showingSelection_ = false;  ///< the views' selection is being set from the model
     QStackedWidget* footer_ = nullptr;
     QPushButton* selectAll_ = nullptr;
     QLabel* selectionCount_ = nullptr;

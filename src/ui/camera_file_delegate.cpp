@@ -124,6 +124,12 @@ void CameraFileDelegate::paintRow(QPainter& painter, const QStyleOptionViewItem&
                                                Qt::ElideRight, textWidth));
     painter.fillRect(QRect(option.rect.left() + 72, option.rect.bottom(), option.rect.width() - 72, 1),
                      theme::separator(p));
+    if ((option.state & QStyle::State_HasFocus) != 0U) {
+        // The file the keyboard is on.
+        painter.setPen(QPen(theme::withOpacity(theme::accent(p), 0.8), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(row).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
 }
 
 void CameraFileDelegate::paintCell(QPainter& painter, const QStyleOptionViewItem& option,
@@ -163,6 +169,12 @@ void CameraFileDelegate::paintCell(QPainter& painter, const QStyleOptionViewItem
         painter.drawEllipse(mark.adjusted(1, 1, -1, -1));
         static_cast<void>(
             paintSymbol(painter, mark, QStringLiteral("checkmark.circle.fill"), theme::accent(p)));
+    }
+    if ((option.state & QStyle::State_HasFocus) != 0U) {
+        // The file the keyboard is on: a ring around the picture and its name.
+        painter.setPen(QPen(theme::withOpacity(theme::accent(p), 0.8), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(cell).adjusted(2.5, 2.5, -2.5, -2.5), 8, 8);
     }
     painter.setPen(p.color(QPalette::Text));
     const QFont font = theme::fontPx(10);

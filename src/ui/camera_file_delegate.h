@@ -8,7 +8,8 @@ class CameraBrowserModel;
 
 /// Paints one file of the browser sheet as a list row (check mark, 40-point thumbnail, name and
 /// details, a divider from 72 points in) or as a grid cell (100 x 80 thumbnail with the selection
-/// outline and check mark, the name in up to two lines under it). Painting a file tells the model
+/// outline and check mark, the name in up to two lines under it), with a thin ring around the file
+/// the keyboard is on while the view has the focus. Painting a file tells the model
 /// that its row is on screen, which asks for its thumbnail the first time. GUI thread.
 class CameraFileDelegate final : public QStyledItemDelegate {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "engine/conversion_view_model.h"
+#include "ui/announcement_label.h"
 #include "ui/elided_label.h"
 #include "ui/theme.h"
 
@@ -15,6 +16,14 @@ QString convertingText(qint64 completed, qint64 total, const QString& averageTim
     const QString suffix =
         averageTimePerFile.isEmpty() ? QString() : QStringLiteral("  ") + averageTimePerFile;
     return ConvertBar::tr("Converting %1 of %2…%3").arg(completed).arg(total).arg(suffix);
+}
+
+QString doneText(const QString& summary, qint64 failedCount) {
+    QString text = ConvertBar::tr("Done — %1").arg(summary);
+    if (failedCount > 0) {
+        text += ConvertBar::tr(", %1 failed").arg(failedCount);
+    }
+    return text;
 }
 
 QString convertButtonText(qint64 itemCount) {
@@ -31,7 +40,7 @@ ConvertBar::ConvertBar(ConversionViewModel& vm, std::function<void(Operation)> r
       runOnViewModel_(std::move(runOnViewModel)),
       progressLabel_(new QLabel(this)),
       progressBar_(new QProgressBar(this)),
-      doneLabel_(new QLabel(this)),
+      doneLabel_(new AnnouncementLabel(this)),
       recipeRow_(new QWidget(this)),
       recipeText_(new ElidedLabel(Qt::ElideRight, recipeRow_)),
       recipeCaption_(new QLabel(tr("Recipe:"), recipeRow_)),
@@ -137,17 +146,34 @@ void ConvertBar::refresh() {
     }
 
     const QString summary = QString::fromStdString(vm_.completionSummary());
-    doneLabel_->setVisible(!converting && !summary.isEmpty());
-    doneLabel_->setText(tr("Done — %1").arg(summary));
+    doneLabel_->setText(doneText(summary, 0));
+    const bool runEnded = shownConverting_ && !converting;
+    shownConverting_ = converting;
+    if (runEnded && !summary.isEmpty()) {
+        const auto failed = std::count_if(
+            vm_.items().begin(), vm_.items().end(),
+            [](const ConversionItem& item) { return item.status.kind() == ConversionStatus::Kind::failed; });
+        doneLabel_->announce(doneText(summary, failed));
+    } else {
+        doneLabel_->setVisible(!converting && !summary.isEmpty());
+    }
 
     recipeRow_->setVisible(!converting && n > 0);
     recipeText_->setText(QString::fromStdString(vm_.settingsSummary()));
 
     clearAll_->setVisible(!converting && n > 0);
-    stop_->setVisible(converting);
-    convert_->setVisible(!converting);
     convert_->setText(convertButtonText(n));
     convert_->setEnabled(n > 0);
+    // The button that comes takes the focus from the one that goes before that one hides, so the
+    // focus never passes to whatever follows the bar.
+    QPushButton* coming = converting ? stop_ : convert_;
+    QPushButton* going = converting ? convert_ : stop_;
+    const bool focusFollows = going->isVisible() && (going->hasFocus() || window()->focusWidget() == going);
+    coming->setVisible(true);
+    if (focusFollows && coming->isEnabled()) {
+        coming->setFocus(Qt::OtherFocusReason);
+    }
+    going->setVisible(false);
 }
 
 void ConvertBar::changeEvent(QEvent* event) {

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "ui/announcement_label.h"
+
 namespace ketro {
 
 class ConversionViewModel;
@@ -15,6 +17,11 @@ class ElidedLabel;
 /// "Done — …" line after a run that ended by itself and the recipe line; then "Clear All" and either
 /// "Stop" or "Convert N files". It keeps no state: refresh() rebuilds everything from the view
 /// model, and each button calls one view-model operation through `runOnViewModel`.
+///
+/// For keyboard and screen-reader users: the focus follows the button it was on (Convert to Stop
+/// when a run starts, Stop to Convert when it ends or is stopped), so it never drops out of the
+/// bar; and a run that ends by itself is announced through the "Done — …" line (with the number
+/// of failed files, when any, in what a screen reader says).
 class ConvertBar final : public QWidget {
     Q_OBJECT
 
@@ -29,7 +36,7 @@ class ConvertBar final : public QWidget {
 
     [[nodiscard]] QLabel* progressLabel() const { return progressLabel_; }
     [[nodiscard]] QProgressBar* progressBar() const { return progressBar_; }
-    [[nodiscard]] QLabel* doneLabel() const { return doneLabel_; }
+    [[nodiscard]] AnnouncementLabel* doneLabel() const { return doneLabel_; }
     [[nodiscard]] QWidget* recipeRow() const { return recipeRow_; }
     [[nodiscard]] ElidedLabel* recipeText() const { return recipeText_; }
     [[nodiscard]] QPushButton* clearAllButton() const { return clearAll_; }
@@ -46,7 +53,7 @@ class ConvertBar final : public QWidget {
     std::function<void(Operation)> runOnViewModel_;
     QLabel* progressLabel_;
     QProgressBar* progressBar_;
-    QLabel* doneLabel_;
+    AnnouncementLabel* doneLabel_;
     QWidget* recipeRow_;
     ElidedLabel* recipeText_;
     QLabel* recipeCaption_;
@@ -54,11 +61,15 @@ class ConvertBar final : public QWidget {
     QPushButton* stop_;
     QPushButton* convert_;
     qint64 shownItemCount_ = -1;
+    bool shownConverting_ = false;  ///< the layout last shown was the running one
 };
 
 /// The progress text "Converting <done> of <total>…" with "  <average>" appended when the average is
 /// not empty.
 [[nodiscard]] QString convertingText(qint64 completed, qint64 total, const QString& averageTimePerFile);
+/// The line after a run that ended by itself, "Done — <summary>"; with failed files counted (as a
+/// screen reader hears it), ", <n> failed" follows.
+[[nodiscard]] QString doneText(const QString& summary, qint64 failedCount);
 /// "Convert 1 file" or "Convert <n> files".
 [[nodiscard]] QString convertButtonText(qint64 itemCount);
 

@@ -28,6 +28,19 @@ int sliderValue(double fraction) {
     return std::isfinite(fraction) ? static_cast<int>(std::lround(fraction * kSliderScale)) : 0;
 }
 
+/// "Color: #FF8000": the colour button's accessible name.
+QString colorButtonName(const QColor& color) {
+    return WatermarkInspector::tr("Color: %1").arg(color.name(QColor::HexRgb).toUpper());
+}
+
+/// "Red 255, green 128, blue 0": the colour button's accessible description.
+QString colorButtonDescription(const QColor& color) {
+    return WatermarkInspector::tr("Red %1, green %2, blue %3")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue());
+}
+
 QVBoxLayout* stack(QWidget* widget, int spacing) {
     auto* layout = new QVBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -174,7 +187,6 @@ WatermarkInspector::WatermarkInspector(ConversionViewModel& vm, UserSettings& se
     colorRow->addStretch(1);
     color_ = new QPushButton(textControls_);
     color_->setFixedSize(44, 22);
-    color_->setAccessibleName(tr("Color"));
     colorRow->addWidget(color_);
     textLayout->addLayout(colorRow);
     textPositionLabel_ = new QLabel(textControls_);
@@ -353,6 +365,9 @@ void WatermarkInspector::refresh() {
     color_->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 4px; }")
             .arg(swatch.name(), theme::cssColor(theme::separator(palette()))));
+    // The swatch is all the button shows: its name and description say the colour in words.
+    color_->setAccessibleName(colorButtonName(swatch));
+    color_->setAccessibleDescription(colorButtonDescription(swatch));
     textPositionLabel_->setText(both ? tr("Text Position") : tr("Position"));
     textGrid_->setCurrent(s.position);
 

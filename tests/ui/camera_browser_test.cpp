@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleTableInterface>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -217,7 +220,7 @@ TEST_F(CameraBrowserTest, FileAreaFollowsLoadingFilterAndViewMode) {
     EXPECT_EQ(view.model().filter(), CameraBrowserModel::FileFilter::all);
 }
 
-// A click on a row or a cell toggles its file; the views keep no selection of their own.
+// A click on a row or a cell toggles its file, once.
 TEST_F(CameraBrowserTest, ClicksToggleFilesInListAndGrid) {
     auto service = cameraService({fileItem("a.jpg"), fileItem("b.jpg"), fileItem("c.jpg")});
     CameraBrowserView view(
@@ -435,6 +438,141 @@ TEST_F(CameraBrowserTest, ThumbnailArrivalsChangeOnlyTheirOwnRows) {
     EXPECT_EQ(thumbnailAt(6).pixelColor(0, 0), QColor(Qt::green));
     EXPECT_EQ(resets.count(), 1);  // the filter change only
     EXPECT_EQ(listChanges.count(), 0);
+}
+
+/// The rows of `model` whose files are chosen, in order.
+QList<int> chosenRows(const CameraBrowserModel& model) {
+    QList<int> rows;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.selectedIDs().contains(model.fileAt(row).id)) {
+            rows.append(row);
+        }
+    }
+    return rows;
+}
+
+void showActive(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }, kUiWait));
+}
+
+// Without a mouse: the arrows move between files, Space (also with Control) toggles one, Shift with
+// a move chooses the files passed, Ctrl+A toggles all; the footer follows. The same in the grid.
+TEST_F(CameraBrowserTest, KeyboardChoosesSingleFiles) {
+    auto service = cameraService({fileItem("a.jpg"), fileItem("b.jpg"), fileItem("c.jpg"), fileItem("d.jpg"),
+                                  fileItem("e.jpg"), fileItem("f.jpg")});
+    CameraBrowserView view(
+        CameraSource{QUuid::createUuid(), "Body", CameraSource::SourceType::ptp, {}, device}, service, {});
+    showActive(view);
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QList<int> chosen;
+    };
+    const auto walk = [&](QListView* area, const std::vector<Step>& steps) {
+        area->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(area->hasFocus());
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const Step& step = steps[i];
+            QTest::keyClick(area, step.key, step.modifiers);
+            EXPECT_EQ(chosenRows(view.model()), step.chosen)
+                << area->objectName().toStdString() << " step " << i;
+            EXPECT_EQ(view.selectionLabel()->text(), QStringLiteral("%1 selected").arg(step.chosen.size()));
+        }
+    };
+    const Qt::KeyboardModifiers none;
+    walk(view.listView(), {
+                              {Qt::Key_Space, none, {0}},
+                              {Qt::Key_Down, none, {0}},
+                              {Qt::Key_Space, none, {0, 1}},
+                              {Qt::Key_Space, none, {0}},
+                              {Qt::Key_Space, Qt::ControlModifier, {0, 1}},
+                              {Qt::Key_Down, none, {0, 1}},
+                              {Qt::Key_Down, Qt::ShiftModifier, {0, 1, 2, 3}},
+                              {Qt::Key_Down, Qt::ShiftModifier, {0, 1, 2, 3, 4}},
+                              {Qt::Key_Up, none, {0, 1, 2, 3, 4}},
+                              {Qt::Key_Space, none, {0, 1, 2, 4}},
+                              {Qt::Key_A, Qt::ControlModifier, {0, 1, 2, 3, 4, 5}},
+                              {Qt::Key_A, Qt::ControlModifier, {}},
+                              {Qt::Key_End, Qt::ShiftModifier, {3, 4, 5}},
+                          });
+    view.viewModeControl()->activated(1);
+    QApplication::processEvents();
+    walk(view.gridView(), {
+                              {Qt::Key_Home, none, {3, 4, 5}},
+                              {Qt::Key_Space, none, {0, 3, 4, 5}},
+                              {Qt::Key_Right, none, {0, 3, 4, 5}},
+                              {Qt::Key_Space, none, {0, 1, 3, 4, 5}},
+                              {Qt::Key_Right, Qt::ShiftModifier, {0, 1, 2, 3, 4, 5}},
+                          });
+    EXPECT_EQ(view.importButton()->text(), "Import 6 files");
+}
+
+// To assistive technology each row says what it is and whether it is chosen, the list which rows
+// are chosen, and a row's toggle action chooses it or lets it go.
+TEST_F(CameraBrowserTest, RowsReportWhetherTheyAreChosen) {
+    auto service = cameraService({fileItem("a.jpg"), fileItem("b.jpg"), fileItem("c.nef", 2'097'152)});
+    service->thumbnailReceived(service->keys().memoryKey(pathOf("a.jpg"), 1000), solid(Qt::red));
+    drain();
+    CameraBrowserView view(
+        CameraSource{QUuid::createUuid(), "Body", CameraSource::SourceType::ptp, {}, device}, service, {});
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view.listView());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_FALSE(list->text(QAccessible::Name).isEmpty());
+    QAccessibleTableInterface* table = list->tableInterface();
+    ASSERT_NE(table, nullptr);
+    const auto cell = [&](int row) { return table->cellAt(row, 0); };
+    const auto chosenCells = [&] {
+        QList<int> rows;
+        for (int row = 0; row < view.model().rowCount(); ++row) {
+            if (cell(row)->state().selected) {
+                rows.append(row);
+            }
+        }
+        EXPECT_EQ(table->selectedCellCount(), rows.size());
+        return rows;
+    };
+    EXPECT_EQ(cell(0)->text(QAccessible::Name), QString::fromUtf8("a.jpg, JPG \u00B7 1 KB, preview"));
+    EXPECT_EQ(cell(2)->text(QAccessible::Name),
+              QString::fromUtf8("c.nef, NEF \u00B7 2.0 MB, loading preview"));
+    EXPECT_TRUE(cell(0)->state().selectable);
+    EXPECT_TRUE(cell(0)->state().multiSelectable);
+
+    const QRect second = view.listView()->visualRect(view.model().index(1));
+    QTest::mouseClick(view.listView()->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(chosenCells(), QList<int>{1});
+    view.selectAllButton()->click();
+    EXPECT_EQ(chosenCells(), (QList<int>{0, 1, 2}));
+
+    QAccessibleActionInterface* action = cell(2)->actionInterface();
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(action->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    action->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(chosenRows(view.model()), (QList<int>{0, 1}));
+    EXPECT_EQ(chosenCells(), (QList<int>{0, 1}));
+    EXPECT_EQ(view.selectionLabel()->text(), "2 selected");
+    cell(2)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(view.selectionLabel()->text(), "3 selected");
+
+    // Chosen files hidden by the filter stay chosen, and come back chosen in the views' selection,
+    // which is what the rows report.
+    QItemSelectionModel& selection = *view.listView()->selectionModel();
+    view.filterControl()->activated(1);  // RAW
+    EXPECT_EQ(selection.selectedIndexes().size(), 1);
+    view.filterControl()->activated(0);
+    EXPECT_EQ(selection.selectedIndexes().size(), 3);
+    EXPECT_EQ(view.gridView()->selectionModel(), &selection);
+
+    CameraFile unreadable;
+    unreadable.name = "x.jpg";
+    unreadable.fileExtension = "jpg";
+    unreadable.notImportableReason = "no permission";
+    EXPECT_EQ(CameraBrowserModel::accessibleText(unreadable),
+              QString::fromUtf8("x.jpg, JPG \u00B7 cannot be imported: no permission, no preview"));
 }
 
 TEST(CameraSourceBanner, LookFollowsKindAndPrefetch) {

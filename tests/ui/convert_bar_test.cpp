@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "engine/conversion_view_model.h"
 #include "engine/pipeline_backend.h"
@@ -133,6 +136,84 @@ TEST(ConvertBar, ProgressAndStopMidRun) {
         pending += symbol == QStringLiteral("clock") ? 1 : 0;
     }
     EXPECT_EQ(pending, 2);
+}
+
+void activate(MainWindow& window) {
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; },
+                          {.timeoutMs = 10000, .runDeferredDeletes = true}));
+}
+
+// By keyboard: Convert hands the focus to Stop and Stop back to Convert, and so does the end of a
+// run; the progress bar reports its value; only a run that ends by itself is announced, by a line
+// that is an alert to assistive technology.
+TEST(ConvertBar, FocusFollowsTheRunAndItsEndIsAnnounced) {
+    auto gate = std::make_shared<GateBackend>();
+    WindowFixture f(gate);
+    MainWindow& w = *f.window;
+    ConvertBar& bar = *w.convertBar();
+    addThroughDialog(f, {f.scratch / "a.jpg", f.scratch / "b.jpg", f.scratch / "c.jpg"});
+    activate(w);
+    QSignalSpy announced(bar.doneLabel(), &AnnouncementLabel::announced);
+    QAccessibleInterface* done = QAccessible::queryAccessibleInterface(bar.doneLabel());
+    const auto press = [](QPushButton* button) {
+        ASSERT_TRUE(button->hasFocus()) << button->text().toStdString();
+        QTest::keyClick(button, Qt::Key_Space);
+    };
+
+    bar.convertButton()->setFocus(Qt::TabFocusReason);
+    press(bar.convertButton());
+    ASSERT_TRUE(waitUntil([&] { return w.viewModel().isConverting() && gate->started() > 0; }, kUiWait));
+    EXPECT_EQ(QApplication::focusWidget(), bar.stopButton());
+    gate->openOne();
+    ASSERT_TRUE(waitUntil([&] { return bar.progressBar()->value() == 1; }, kUiWait));
+    QAccessibleInterface* progress = QAccessible::queryAccessibleInterface(bar.progressBar());
+    EXPECT_EQ(progress->text(QAccessible::Name), QStringLiteral("Conversion progress"));
+    ASSERT_NE(progress->valueInterface(), nullptr);
+    EXPECT_EQ(progress->valueInterface()->currentValue().toInt(), 1);
+    EXPECT_EQ(progress->valueInterface()->maximumValue().toInt(), 3);
+
+    press(bar.stopButton());
+    ASSERT_FALSE(w.viewModel().isConverting());
+    EXPECT_EQ(QApplication::focusWidget(), bar.convertButton());
+    EXPECT_EQ(announced.count(), 0);  // a stopped run: no news
+    EXPECT_TRUE(done->state().invisible);
+
+    press(bar.convertButton());
+    ASSERT_TRUE(waitUntil([&] { return w.viewModel().isConverting(); }, kUiWait));
+    EXPECT_EQ(QApplication::focusWidget(), bar.stopButton());
+    gate->openAll();
+    ASSERT_TRUE(waitUntil([&] { return !w.viewModel().isConverting(); }, kUiWait));
+    EXPECT_EQ(QApplication::focusWidget(), bar.convertButton());
+    const QString line = bar.doneLabel()->text();
+    EXPECT_TRUE(line.startsWith(QString::fromUtf8("Done — 3 files in "))) << line.toStdString();
+    ASSERT_EQ(announced.count(), 1);
+    EXPECT_EQ(announced.at(0).at(0).toString(), line);
+    EXPECT_EQ(done->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(done->text(QAccessible::Name), line);
+    EXPECT_FALSE(done->state().invisible);
+}
+
+// A run that ends with failures says how many failed.
+TEST(ConvertBar, RunWithFailuresIsAnnouncedWithTheirNumber) {
+    WindowFixture f(std::make_shared<PipelineBackend>());
+    MainWindow& w = *f.window;
+    ConvertBar& bar = *w.convertBar();
+    writeImage(f.scratch / "in" / "one.png");
+    writeBytes(f.scratch / "in" / "damaged.jpg", "this is not a JPEG");
+    std::filesystem::create_directories(f.scratch / "out");
+    w.viewModel().setOutputFolder(f.scratch / "out");
+    addThroughDialog(f, {f.scratch / "in" / "one.png", f.scratch / "in" / "damaged.jpg"});
+    w.show();
+    QSignalSpy announced(bar.doneLabel(), &AnnouncementLabel::announced);
+    bar.convertButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return announced.count() > 0; }, kUiWait));
+    const QString spoken = QAccessible::queryAccessibleInterface(bar.doneLabel())->text(QAccessible::Name);
+    EXPECT_EQ(announced.at(0).at(0).toString(), spoken);
+    EXPECT_TRUE(spoken.startsWith(QString::fromUtf8("Done — 2 files in "))) << spoken.toStdString();
+    EXPECT_TRUE(spoken.endsWith(QStringLiteral(" sec, 1 failed"))) << spoken.toStdString();
+    EXPECT_EQ(bar.doneLabel()->text() + QStringLiteral(", 1 failed"), spoken);  // the line shows no count
 }
 
 // Closing a window during its run hands the view model to the keeper: the rest of the batch still

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QSignalSpy>
 
@@ -202,6 +203,28 @@ TEST(WatermarkInspector, FontsColourBackgroundAndSliderBounds) {
     }
     EXPECT_EQ(WatermarkInspector::percentText(0.29), QStringLiteral("28%"));
     EXPECT_EQ(WatermarkInspector::percentText(0.15), QStringLiteral("15%"));
+}
+
+// The colour button shows only a swatch: to assistive technology it says its colour, before and
+// after a colour is chosen.
+TEST(WatermarkInspector, ColorButtonSaysItsColour) {
+    InspectorFixture f;
+    f.inspector->enableSwitch()->click();
+    QAccessibleInterface* button = nullptr;
+    for (QPushButton* candidate : f.inspector->findChildren<QPushButton*>()) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(candidate);
+        if (accessible->text(QAccessible::Name).startsWith(QStringLiteral("Color"))) {
+            button = accessible;
+        }
+    }
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Color: #FFFFFF"));
+    EXPECT_EQ(button->text(QAccessible::Description), QStringLiteral("Red 255, green 255, blue 255"));
+    f.inspector->pickColor(QColor(255, 0, 0));
+    f.oneTurn();
+    EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Color: #FF0000"));
+    EXPECT_EQ(button->text(QAccessible::Description), QStringLiteral("Red 255, green 0, blue 0"));
 }
 
 }  // namespace
