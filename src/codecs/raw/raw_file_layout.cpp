@@ -24,7 +24,6 @@ constexpr std::uint16_t kTagImageWidth = 256;
 constexpr std::uint16_t kTagImageLength = 257;
 constexpr std::uint16_t kTagStripOffsets = 273;
 constexpr std::uint16_t kTagSamplesPerPixel = 277;
-constexpr std::uint16_t kTagRowsPerStrip = 278;
 constexpr std::uint16_t kTagStripByteCounts = 279;
 constexpr std::uint16_t kTagPanasonicRawDataOffset = 280;
 constexpr std::uint16_t kTagPlanarConfiguration = 284;
