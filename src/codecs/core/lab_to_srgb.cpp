@@ -18,8 +18,8 @@ LabToSRGB::LabToSRGB(SampleType output) {
     if (!lab || !srgb) {
         throw ConversionError::readFailed();
     }
-    const cmsUInt32Number rgb = COLORSPACE_SH(PT_RGB) | CHANNELS_SH(3) |
-                                BYTES_SH(output == SampleType::uint8 ? 1 : 2);
+    const cmsUInt32Number rgb =
+        COLORSPACE_SH(PT_RGB) | CHANNELS_SH(3) | BYTES_SH(output == SampleType::uint8 ? 1 : 2);
     // Without its one-pixel cache the transform may be used by several threads at once; the cache
     // never changes a result. The alpha sample of the second is skipped, not written.
     opaque_.reset(cmsCreateTransform(lab.get(), TYPE_Lab_DBL, srgb.get(), rgb, INTENT_RELATIVE_COLORIMETRIC,
@@ -31,7 +31,8 @@ LabToSRGB::LabToSRGB(SampleType output) {
     }
 }
 
-void LabToSRGB::convert(const double* lab, std::uint8_t* rgb, std::size_t pixels, int rgbChannels) const noexcept {
+void LabToSRGB::convert(const double* lab, std::uint8_t* rgb, std::size_t pixels,
+                        int rgbChannels) const noexcept {
     cmsDoTransform(rgbChannels == 4 ? withAlpha_.get() : opaque_.get(), lab, rgb,
                    static_cast<cmsUInt32Number>(pixels));
 }

@@ -63,10 +63,10 @@ std::uint16_t TiffStructure::u16(const std::uint8_t* p) const noexcept {
 }
 
 std::uint32_t TiffStructure::u32(const std::uint8_t* p) const noexcept {
-    return bigEndian_ ? (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-                            p[3]
-                      : (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) |
-                            p[0];
+    return bigEndian_
+               ? (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3]
+               : (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) |
+                     p[0];
 }
 
 std::optional<TiffDirectory> TiffStructure::readDirectory(std::uint32_t offset) const {
@@ -116,7 +116,8 @@ std::optional<std::vector<std::uint8_t>> TiffStructure::valueBytes(const TiffFie
 
 std::optional<std::vector<std::uint64_t>> TiffStructure::numbers(const TiffField& field,
                                                                  std::uint64_t maxCount) const {
-    if ((field.type != kTypeShort && field.type != kTypeLong && field.type != kTypeIFD) || field.count > maxCount) {
+    if ((field.type != kTypeShort && field.type != kTypeLong && field.type != kTypeIFD) ||
+        field.count > maxCount) {
         return std::nullopt;
     }
     const auto bytes = valueBytes(field);
@@ -130,7 +131,8 @@ std::optional<std::vector<std::uint64_t>> TiffStructure::numbers(const TiffField
     return values;
 }
 
-std::optional<std::vector<double>> TiffStructure::reals(const TiffField& field, std::uint64_t maxCount) const {
+std::optional<std::vector<double>> TiffStructure::reals(const TiffField& field,
+                                                        std::uint64_t maxCount) const {
     if (field.type != kTypeRational) {
         const auto whole = field.type == kTypeIFD ? std::nullopt : numbers(field, maxCount);
         if (!whole) {

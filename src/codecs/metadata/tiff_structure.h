@@ -58,7 +58,8 @@ class TiffStructure final {
                                                                     std::uint64_t maxCount) const;
     /// The values of a SHORT, LONG or RATIONAL field of at most `maxCount` values as real numbers
     /// (a rational with a zero denominator gives infinity or not-a-number); none as for `numbers`.
-    [[nodiscard]] std::optional<std::vector<double>> reals(const TiffField& field, std::uint64_t maxCount) const;
+    [[nodiscard]] std::optional<std::vector<double>> reals(const TiffField& field,
+                                                           std::uint64_t maxCount) const;
 
     /// The bytes the values of `field` take; unknown types count one byte per value.
     [[nodiscard]] static std::uint64_t valueSize(const TiffField& field) noexcept;

@@ -37,7 +37,8 @@ constexpr std::uint16_t kTagDefaultCropSize = 50720;
 constexpr std::uint16_t kTagActiveArea = 50829;
 
 /// The one number of a SHORT or LONG field; none when absent or not one number.
-std::optional<std::uint64_t> single(const TiffStructure& tiff, const TiffDirectory& directory, std::uint16_t tag) {
+std::optional<std::uint64_t> single(const TiffStructure& tiff, const TiffDirectory& directory,
+                                    std::uint16_t tag) {
     const TiffField* field = directory.find(tag);
     if (field == nullptr) {
         return std::nullopt;
@@ -115,7 +116,8 @@ std::optional<Pieces> piecesOf(const TiffStructure& tiff, const TiffDirectory& d
     const auto tileLength = single(tiff, directory, kTagTileLength);
     if (tiled && tileWidth.value_or(0) > 0 && tileLength.value_or(0) > 0) {
         const bool separatePlanes = single(tiff, directory, kTagPlanarConfiguration).value_or(1) == 2;
-        const std::uint64_t planes = separatePlanes ? single(tiff, directory, kTagSamplesPerPixel).value_or(1) : 1;
+        const std::uint64_t planes =
+            separatePlanes ? single(tiff, directory, kTagSamplesPerPixel).value_or(1) : 1;
         pieces.needed = ceilDiv(width, *tileWidth) * ceilDiv(height, *tileLength) * planes;
     }
     return pieces;
@@ -196,8 +198,8 @@ std::optional<RawCrop> defaultCropOf(const TiffStructure& tiff, const TiffDirect
     }
     layout.activeWidth = static_cast<std::uint32_t>(activeWidth);
     layout.activeHeight = static_cast<std::uint32_t>(activeHeight);
-    return RawCrop{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(w),
-                   static_cast<std::uint32_t>(h)};
+    return RawCrop{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                   static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
 
 RawFileLayout classicLayout(const TiffStructure& tiff, std::uint32_t rawWidth, std::uint32_t rawHeight) {
@@ -259,7 +261,8 @@ RawFileLayout panasonicLayout(const TiffStructure& tiff, std::uint32_t rawWidth,
 
 }  // namespace
 
-RawFileLayout readRawFileLayout(const SourceFileReader& file, std::uint32_t rawWidth, std::uint32_t rawHeight) {
+RawFileLayout readRawFileLayout(const SourceFileReader& file, std::uint32_t rawWidth,
+                                std::uint32_t rawHeight) {
     const auto tiff = TiffStructure::open(file);
     if (!tiff || rawWidth == 0 || rawHeight == 0) {
         return {};

@@ -58,7 +58,8 @@ Image convertCIELabToSRGB(const Image& samples) {
         if (channels == 4) {
             const std::uint8_t* in = samples.row(y);
             for (std::uint32_t x = 0; x < samples.width(); ++x) {
-                std::memcpy(out + (std::size_t{x} * 4 + 3) * bytes, in + (std::size_t{x} * 4 + 3) * bytes, bytes);
+                std::memcpy(out + (std::size_t{x} * 4 + 3) * bytes, in + (std::size_t{x} * 4 + 3) * bytes,
+                            bytes);
             }
         }
     }
