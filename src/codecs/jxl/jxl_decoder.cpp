@@ -1,6 +1,8 @@
 #include "codecs/jxl/jxl_decoder.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "codecs/core/color_space.h"
@@ -46,6 +48,61 @@ std::shared_ptr<const ColorSpace> namedSpaceOf(const JxlDecoder* decoder) {
     return nullptr;
 }
 
+// The index of the extra channel holding the black ink of a CMYK picture; none without one.
+std::optional<std::uint32_t> blackChannelOf(const JxlDecoder* decoder, const JxlBasicInfo& info) {
+    for (std::uint32_t i = 0; i < info.num_extra_channels; ++i) {
+        JxlExtraChannelInfo extra{};
+        check(JxlDecoderGetExtraChannelInfo(decoder, i, &extra));
+        if (extra.type == JXL_CHANNEL_BLACK) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+ConversionError cmykRefusal(const char* why) {
+    return ConversionError::writeFailed(std::string("This JPEG XL file holds a CMYK picture ") + why +
+                                        ", so it cannot be converted.");
+}
+
+// The picture of a CMYK file: its cyan, magenta and yellow in the colour channels of `colors` (with
+// alpha, straight, after them), its black in `black`, both stored as JPEG XL stores ink (0 is full
+// ink), converted through the file's CMYK profile `icc` to sRGB of the same sample type.
+Image cmykToRGB(const Image& colors, const Image& black, const std::vector<std::uint8_t>& icc) {
+    auto space = ColorSpace::fromICC(icc);
+    if (space == nullptr || space->model() != ColorModel::cmyk) {
+        throw cmykRefusal("without a CMYK colour profile to convert its inks with");
+    }
+    const std::size_t bytes = bytesPerSample(colors.sampleType());
+    const auto channels = static_cast<std::size_t>(colors.channels());
+    Image cmyk(colors.width(), colors.height(), 4, colors.sampleType(), AlphaMode::none, nullptr,
+               ImageFill::uninitialised);  // every sample is copied below
+    for (std::uint32_t y = 0; y < colors.height(); ++y) {
+        const std::uint8_t* in = colors.row(y);
+        const std::uint8_t* k = black.row(y);
+        std::uint8_t* out = cmyk.row(y);
+        for (std::uint32_t x = 0; x < colors.width(); ++x) {
+            std::memcpy(out + std::size_t{x} * 4 * bytes, in + x * channels * bytes, 3 * bytes);
+            std::memcpy(out + (std::size_t{x} * 4 + 3) * bytes, k + std::size_t{x} * bytes, bytes);
+        }
+    }
+    Image rgb = convertCMYKToRGB(std::move(cmyk), std::move(space), true);
+    if (!colors.hasAlpha()) {
+        return rgb;
+    }
+    Image rgba(colors.width(), colors.height(), 4, colors.sampleType(), AlphaMode::straight, rgb.colorSpace(),
+               ImageFill::uninitialised);  // every sample is copied below
+    for (std::uint32_t y = 0; y < colors.height(); ++y) {
+        for (std::uint32_t x = 0; x < colors.width(); ++x) {
+            std::memcpy(rgba.row(y) + std::size_t{x} * 4 * bytes, rgb.row(y) + std::size_t{x} * 3 * bytes,
+                        3 * bytes);
+            std::memcpy(rgba.row(y) + (std::size_t{x} * 4 + 3) * bytes,
+                        colors.row(y) + (x * channels + 3) * bytes, bytes);
+        }
+    }
+    return rgba;
+}
+
 }  // namespace
 
 DecodedPixels decodeJXL(std::span<const std::uint8_t> file) {
@@ -67,6 +124,8 @@ DecodedPixels decodeJXL(std::span<const std::uint8_t> file) {
     JxlBasicInfo info{};
     JxlPixelFormat format{};
     Image image;
+    std::optional<std::uint32_t> blackChannel;
+    Image black;
     std::vector<std::uint8_t> icc;
     std::shared_ptr<const ColorSpace> space;
     for (;;) {
@@ -83,14 +142,27 @@ DecodedPixels decodeJXL(std::span<const std::uint8_t> file) {
             const bool alpha = info.alpha_bits > 0;
             const bool deep = info.bits_per_sample > 8;
             const int channels = static_cast<int>(info.num_color_channels) + (alpha ? 1 : 0);
+            blackChannel = blackChannelOf(decoder.get(), info);
+            if (blackChannel && (info.num_color_channels != 3 || info.alpha_premultiplied != 0)) {
+                throw cmykRefusal(info.num_color_channels != 3 ? "without its three colour inks"
+                                                               : "with premultiplied transparency");
+            }
             // libjxl keeps a 32-bit float plane per channel besides the pixels handed out; a header
-            // may claim any size in a few bytes, so the claim is weighed before libjxl allocates.
+            // may claim any size in a few bytes, so the claim is weighed before libjxl allocates. A
+            // CMYK picture also needs its black plane, the CMYK pixels and their RGB conversion.
             const std::uint64_t libraryBytes =
                 4ULL * (std::uint64_t{info.num_color_channels} + info.num_extra_channels);
-            checkImageMemory(width, height,
-                             libraryBytes + static_cast<std::uint64_t>(channels) * (deep ? 2 : 1));
+            const std::uint64_t cmykSamples = blackChannel ? 1 + 4 + static_cast<std::uint64_t>(channels) : 0;
+            checkImageMemory(
+                width, height,
+                libraryBytes + (static_cast<std::uint64_t>(channels) + cmykSamples) * (deep ? 2 : 1));
             format = {static_cast<std::uint32_t>(channels), deep ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8,
                       JXL_NATIVE_ENDIAN, 0};
+            if (blackChannel) {
+                black =
+                    Image(width, height, 1, deep ? SampleType::uint16 : SampleType::uint8, AlphaMode::none,
+                          nullptr, ImageFill::uninitialised);  // libjxl writes every sample
+            }
             AlphaMode alphaMode = AlphaMode::none;
             if (alpha) {
                 alphaMode = info.alpha_premultiplied != 0 ? AlphaMode::premultiplied : AlphaMode::straight;
@@ -120,6 +192,17 @@ DecodedPixels decodeJXL(std::span<const std::uint8_t> file) {
                 throw ConversionError::readFailed();
             }
             check(JxlDecoderSetImageOutBuffer(decoder.get(), &format, image.data(), size));
+            if (blackChannel) {
+                JxlPixelFormat blackFormat = format;
+                blackFormat.num_channels = 1;
+                if (JxlDecoderExtraChannelBufferSize(decoder.get(), &blackFormat, &size, *blackChannel) !=
+                        JXL_DEC_SUCCESS ||
+                    size != black.byteSize()) {
+                    throw ConversionError::readFailed();
+                }
+                check(JxlDecoderSetExtraChannelBuffer(decoder.get(), &blackFormat, black.data(), size,
+                                                      *blackChannel));
+            }
         } else if (status == JXL_DEC_FULL_IMAGE) {
             break;  // the first frame is enough
         } else {
@@ -127,10 +210,14 @@ DecodedPixels decodeJXL(std::span<const std::uint8_t> file) {
             throw ConversionError::readFailed();
         }
     }
-    image.setColorSpace(space != nullptr ? space
-                                         : sourceColorSpace(icc, static_cast<int>(info.num_color_channels)));
     DecodedPixels result;
-    result.image = std::move(image);
+    if (blackChannel) {
+        result.image = cmykToRGB(image, black, icc);
+    } else {
+        image.setColorSpace(
+            space != nullptr ? space : sourceColorSpace(icc, static_cast<int>(info.num_color_channels)));
+        result.image = std::move(image);
+    }
     result.bitsPerComponent = info.bits_per_sample > 8 ? 16 : 8;
     result.orientation = 1;
     return result;

@@ -7,6 +7,8 @@
 #include <set>
 #include <utility>
 
+#include "codecs/metadata/tiff_structure.h"
+
 namespace ketro {
 namespace {
 
@@ -24,31 +26,6 @@ constexpr std::uint16_t kTagThumbnailLength = 514;
 constexpr std::uint16_t kTagExifIFD = 34665;
 constexpr std::uint16_t kTagGPSIFD = 34853;
 constexpr std::uint16_t kTagInteroperabilityIFD = 40965;
-
-constexpr std::uint16_t kTypeShort = 3;
-constexpr std::uint16_t kTypeLong = 4;
-constexpr std::uint16_t kTypeIFD = 13;
-
-/// Bytes per value of a TIFF field type; unknown types count one byte per value, as the metadata
-/// reader counts them.
-std::uint64_t typeSize(std::uint16_t type) {
-    switch (type) {
-        case 3:
-        case 8:
-            return 2;
-        case 4:
-        case 9:
-        case 11:
-        case 13:
-            return 4;
-        case 5:
-        case 10:
-        case 12:
-            return 8;
-        default:
-            return 1;
-    }
-}
 
 /// Sorted, merged ranges.
 std::vector<FileRange> merged(std::vector<FileRange> ranges) {
@@ -100,23 +77,18 @@ class TiffWalk final {
 
     /// The pixel-only ranges; none when the walk had to stop.
     std::optional<std::vector<FileRange>> run() {
-        std::array<std::uint8_t, 10> header{};
-        if (reader_.size() < 10 || !reader_.read(0, header)) {
-            return std::nullopt;
-        }
-        if (header[0] == 'I' && header[1] == 'I') {
-            bigEndian_ = false;
-        } else if (header[0] == 'M' && header[1] == 'M') {
-            bigEndian_ = true;
-        } else {
+        std::array<std::uint8_t, 2> afterHeader{};
+        const auto structure = TiffStructure::open(reader_);
+        if (!structure || !reader_.read(8, afterHeader)) {
             return std::nullopt;
         }
         // Classic TIFF only; a CR2 shares its first bytes and has a header of its own.
-        if (u16(&header[2]) != 42 || (header[8] == 'C' && header[9] == 'R')) {
+        if (structure->magic() != 42 || (afterHeader[0] == 'C' && afterHeader[1] == 'R')) {
             return std::nullopt;
         }
+        structure_ = &*structure;
         metadata_.push_back({0, 8});
-        pending_.push_back({u32(&header[4]), true});
+        pending_.push_back({structure->firstDirectory(), true});
         while (!pending_.empty()) {
             const auto [offset, followNext] = pending_.back();
             pending_.pop_back();
@@ -131,43 +103,10 @@ class TiffWalk final {
     }
 
   private:
-    std::uint16_t u16(const std::uint8_t* p) const {
-        return bigEndian_ ? static_cast<std::uint16_t>((p[0] << 8) | p[1])
-                          : static_cast<std::uint16_t>((p[1] << 8) | p[0]);
-    }
-    std::uint32_t u32(const std::uint8_t* p) const {
-        return bigEndian_ ? (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-                                (std::uint32_t{p[2]} << 8) | p[3]
-                          : (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) |
-                                (std::uint32_t{p[1]} << 8) | p[0];
-    }
-
-    /// The values of a SHORT, LONG or IFD field; none for another type or a value past the end.
-    std::optional<std::vector<std::uint64_t>> numbers(const std::uint8_t* entry) {
-        const std::uint16_t type = u16(entry + 2);
-        const std::uint32_t count = u32(entry + 4);
-        if ((type != kTypeShort && type != kTypeLong && type != kTypeIFD) || count > kMaxPixelPieces) {
-            return std::nullopt;
-        }
-        const std::uint64_t size = count * typeSize(type);
-        std::vector<std::uint8_t> raw(size);
-        if (size <= 4) {
-            std::copy_n(entry + 8, size, raw.begin());
-        } else if (!reader_.read(u32(entry + 8), raw)) {
-            return std::nullopt;
-        }
-        std::vector<std::uint64_t> values(count);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            values[i] = type == kTypeShort ? u16(&raw[i * 2U]) : u32(&raw[i * 4U]);
-        }
-        return values;
-    }
-
     /// Adds the pieces named by an offsets field and its byte-counts field.
-    bool addPieces(const std::uint8_t* offsetsEntry, const std::uint8_t* sizesEntry,
-                   std::vector<FileRange>& into) {
-        const auto offsets = numbers(offsetsEntry);
-        const auto sizes = numbers(sizesEntry);
+    bool addPieces(const TiffField& offsetsField, const TiffField& sizesField, std::vector<FileRange>& into) {
+        const auto offsets = structure_->numbers(offsetsField, kMaxPixelPieces);
+        const auto sizes = structure_->numbers(sizesField, kMaxPixelPieces);
         if (!offsets || !sizes) {
             return true;  // not understood: those bytes are simply read
         }
@@ -183,91 +122,52 @@ class TiffWalk final {
     }
 
     bool walkDirectory(std::uint32_t offset, bool followNext) {
-        std::array<std::uint8_t, 2> countBytes{};
-        if (offset < 8 || !reader_.read(offset, countBytes)) {
+        const std::optional<TiffDirectory> directory = structure_->readDirectory(offset);
+        if (!directory) {
             return false;
         }
-        const std::uint16_t count = u16(countBytes.data());
-        const std::uint64_t tableSize = 2 + std::uint64_t{count} * 12 + 4;
-        std::vector<std::uint8_t> table(tableSize);
-        if (!reader_.read(offset, table)) {
-            return false;
-        }
-        metadata_.push_back({offset, tableSize});
-        const std::uint8_t* stripOffsets = nullptr;
-        const std::uint8_t* stripSizes = nullptr;
-        const std::uint8_t* tileOffsets = nullptr;
-        const std::uint8_t* tileSizes = nullptr;
-        const std::uint8_t* thumbnailOffset = nullptr;
-        const std::uint8_t* thumbnailLength = nullptr;
-        for (std::uint16_t i = 0; i < count; ++i) {
-            const std::uint8_t* entry = &table[2 + std::size_t{i} * 12];
-            const std::uint16_t tag = u16(entry);
-            const std::uint64_t valueSize = u32(entry + 4) * typeSize(u16(entry + 2));
+        metadata_.push_back({offset, directory->tableSize});
+        for (const TiffField& field : directory->fields) {
+            const std::uint64_t valueSize = TiffStructure::valueSize(field);
             if (valueSize > 4) {
-                metadata_.push_back({u32(entry + 8), valueSize});
+                metadata_.push_back({structure_->valueOffset(field), valueSize});
             }
-            switch (tag) {
-                case kTagStripOffsets:
-                    stripOffsets = entry;
-                    break;
-                case kTagStripByteCounts:
-                    stripSizes = entry;
-                    break;
-                case kTagTileOffsets:
-                    tileOffsets = entry;
-                    break;
-                case kTagTileByteCounts:
-                    tileSizes = entry;
-                    break;
-                case kTagThumbnailOffset:
-                    thumbnailOffset = entry;
-                    break;
-                case kTagThumbnailLength:
-                    thumbnailLength = entry;
-                    break;
-                case kTagSubIFDs:
-                    if (const auto subImages = numbers(entry)) {
-                        for (const std::uint64_t sub : *subImages) {
-                            pending_.emplace_back(static_cast<std::uint32_t>(sub), true);
-                        }
-                    } else {
-                        return false;  // sub-images that cannot be found: read the file whole
-                    }
-                    break;
-                case kTagExifIFD:
-                case kTagGPSIFD:
-                case kTagInteroperabilityIFD:
-                    if (const auto directories = numbers(entry); directories && directories->size() == 1) {
-                        pending_.emplace_back(static_cast<std::uint32_t>(directories->front()), false);
-                    } else {
-                        return false;
-                    }
-                    break;
-                default:
-                    break;
+            if (field.tag == kTagSubIFDs) {
+                const auto subImages = structure_->numbers(field, kMaxPixelPieces);
+                if (!subImages) {
+                    return false;  // sub-images that cannot be found: read the file whole
+                }
+                for (const std::uint64_t sub : *subImages) {
+                    pending_.emplace_back(static_cast<std::uint32_t>(sub), true);
+                }
+            } else if (field.tag == kTagExifIFD || field.tag == kTagGPSIFD ||
+                       field.tag == kTagInteroperabilityIFD) {
+                const auto directories = structure_->numbers(field, kMaxPixelPieces);
+                if (!directories || directories->size() != 1) {
+                    return false;
+                }
+                pending_.emplace_back(static_cast<std::uint32_t>(directories->front()), false);
             }
         }
-        if (stripOffsets != nullptr && stripSizes != nullptr &&
-            !addPieces(stripOffsets, stripSizes, pixels_)) {
+        const auto piecesOf = [&](std::uint16_t offsetsTag, std::uint16_t sizesTag,
+                                  std::vector<FileRange>& into) {
+            const TiffField* offsets = directory->find(offsetsTag);
+            const TiffField* sizes = directory->find(sizesTag);
+            return offsets == nullptr || sizes == nullptr || addPieces(*offsets, *sizes, into);
+        };
+        if (!piecesOf(kTagStripOffsets, kTagStripByteCounts, pixels_) ||
+            !piecesOf(kTagTileOffsets, kTagTileByteCounts, pixels_) ||
+            !piecesOf(kTagThumbnailOffset, kTagThumbnailLength, metadata_)) {
             return false;
         }
-        if (tileOffsets != nullptr && tileSizes != nullptr && !addPieces(tileOffsets, tileSizes, pixels_)) {
-            return false;
-        }
-        if (thumbnailOffset != nullptr && thumbnailLength != nullptr &&
-            !addPieces(thumbnailOffset, thumbnailLength, metadata_)) {
-            return false;
-        }
-        const std::uint32_t next = u32(&table[tableSize - 4]);
-        if (followNext && next != 0) {
-            pending_.emplace_back(next, true);
+        if (followNext && directory->next != 0) {
+            pending_.emplace_back(directory->next, true);
         }
         return true;
     }
 
     const SourceFileReader& reader_;
-    bool bigEndian_ = false;
+    const TiffStructure* structure_ = nullptr;
     std::vector<FileRange> pixels_;
     std::vector<FileRange> metadata_;
     std::vector<std::pair<std::uint32_t, bool>> pending_;

@@ -12,6 +12,8 @@
 #include "codecs/core/pixel_limits.h"
 #include "codecs/decoding/regular_file.h"
 #include "codecs/raw/libraw.h"
+#include "codecs/raw/raw_file_layout.h"
+#include "model/number_format.h"
 
 namespace ketro {
 
@@ -22,6 +24,8 @@ using ProcessedImage = LibRawProcessedImage;
 // What LibRaw's callbacks report; the defaults would print to stderr.
 struct LibRawProblems {
     bool dataError = false;
+    /// The data error was the end of the file, reached before the picture was read.
+    bool endOfFile = false;
     bool memoryError = false;
 };
 
@@ -29,8 +33,23 @@ extern "C" void libRawMemoryError(void* data, const char* /*file*/, const char* 
     static_cast<LibRawProblems*>(data)->memoryError = true;
 }
 
-extern "C" void libRawDataError(void* data, const char* /*file*/, const int /*offset*/) {
-    static_cast<LibRawProblems*>(data)->dataError = true;
+// LibRaw passes -1 as the offset when the data ran out at the end of the file, and the position of
+// the corrupt data otherwise.
+extern "C" void libRawDataError(void* data, const char* /*file*/, const int offset) {
+    auto* problems = static_cast<LibRawProblems*>(data);
+    problems->dataError = true;
+    problems->endOfFile = problems->endOfFile || offset == -1;
+}
+
+ConversionError cutShortBefore(std::uint64_t dataEnd, std::uint64_t fileSize) {
+    return ConversionError::writeFailed("The file is cut short: its image data runs to byte " +
+                                        formatInteger(static_cast<std::int64_t>(dataEnd)) +
+                                        ", but the file has only " +
+                                        formatInteger(static_cast<std::int64_t>(fileSize)) + " bytes.");
+}
+
+ConversionError lacksImageData() {
+    return ConversionError::writeFailed("The file lacks the image data of the picture its header describes.");
 }
 
 // A LibRaw object with silent callbacks, opened on an already checked regular file. The file is
@@ -59,6 +78,21 @@ class OpenedRAW final {
     [[nodiscard]] bool opened() const noexcept { return opened_ && !problems_.memoryError; }
     [[nodiscard]] bool failed() const noexcept { return problems_.dataError || problems_.memoryError; }
     libraw_data_t* get() const noexcept { return handle_.get(); }
+    [[nodiscard]] const decoding::RegularFile& file() const noexcept { return file_; }
+
+    /// The error of a failed unpack or development: the file's data cut short or damaged as LibRaw
+    /// found it, else the generic read failure.
+    [[nodiscard]] ConversionError failure() const {
+        if (problems_.endOfFile) {
+            return ConversionError::writeFailed(
+                "The file is cut short: its image data ends before the end of the picture.");
+        }
+        if (problems_.dataError) {
+            return ConversionError::writeFailed(
+                "The file's image data is damaged: the picture cannot be decoded.");
+        }
+        return ConversionError::readFailed();
+    }
 
   private:
     decoding::RegularFile file_;
@@ -113,33 +147,59 @@ std::optional<DevelopedRAW> LibRAWWrapper::developIfRecognised(const std::filesy
         !isAllowedImageSize(sizes.width, sizes.height)) {
         throw ConversionError::readFailed();
     }
+    // LibRaw reads whatever lies where the header points, past the end of the file too (as zeros
+    // or as the bytes of something else), and reports no error for many layouts: the file's own
+    // structure is checked first.
+    const std::uint64_t fileSize = raw.file().size();
+    const RawFileLayout layout =
+        readRawFileLayout(SourceFileReader(raw.file().fd(), fileSize), sizes.raw_width, sizes.raw_height);
+    if (layout.imageData == RawImageData::cutShort) {
+        throw cutShortBefore(layout.dataEnd, fileSize);
+    }
+    if (layout.imageData == RawImageData::missing) {
+        throw lacksImageData();
+    }
     // LibRaw holds the 16-bit mosaic, its four-channel 16-bit working image, the 16-bit RGB result
     // and the copy made of it at once; the mosaic is at least as large as the picture.
     checkImageMemory(sizes.raw_width, sizes.raw_height, 2 + 8 + 6 + 6);
     // Read before developing: with user_flip set, LibRaw overwrites the flip code while processing.
     const int flip = sizes.flip;
+    const std::uint32_t activeWidth = sizes.width;
+    const std::uint32_t activeHeight = sizes.height;
     configureDevelopment(data->params);
     if (libraw_unpack(data) != LIBRAW_SUCCESS || raw.failed()) {
-        throw ConversionError::readFailed();
+        throw raw.failure();
     }
     if (libraw_dcraw_process(data) != LIBRAW_SUCCESS || raw.failed()) {
-        throw ConversionError::readFailed();
+        throw raw.failure();
     }
     int error = LIBRAW_SUCCESS;
     ProcessedImage processed(libraw_dcraw_make_mem_image(data, &error));
     if (processed == nullptr || error != LIBRAW_SUCCESS || processed->type != LIBRAW_IMAGE_BITMAP ||
-        processed->bits != 16 || (processed->colors != 3 && processed->colors != 1)) {
+        processed->bits != 16 || (processed->colors != 3 && processed->colors != 1) ||
+        processed->data_size != std::size_t{processed->width} * processed->height * processed->colors * 2) {
         throw ConversionError::readFailed();
+    }
+    // A DNG's default crop, in pixels of the area LibRaw develops: applied only when LibRaw's frame
+    // is that area exactly (no other margins taken off, no stretch to square pixels).
+    RawCrop crop{0, 0, processed->width, processed->height};
+    if (data->idata.dng_version != 0 && layout.defaultCrop && layout.activeWidth == activeWidth &&
+        layout.activeHeight == activeHeight && processed->width == activeWidth &&
+        processed->height == activeHeight) {
+        crop = *layout.defaultCrop;
     }
     const int channels = processed->colors;
     DevelopedRAW developed;
-    developed.image = Image(processed->width, processed->height, channels, SampleType::uint16,
-                            AlphaMode::none, channels == 1 ? ColorSpace::graySRGB() : ColorSpace::sRGB(),
+    developed.image = Image(crop.width, crop.height, channels, SampleType::uint16, AlphaMode::none,
+                            channels == 1 ? ColorSpace::graySRGB() : ColorSpace::sRGB(),
                             ImageFill::uninitialised);  // filled by the copy below
-    if (processed->data_size != developed.image.byteSize()) {
-        throw ConversionError::readFailed();
+    const std::size_t sourceRowBytes = std::size_t{processed->width} * static_cast<std::size_t>(channels) * 2;
+    const std::size_t rowBytes = std::size_t{crop.width} * static_cast<std::size_t>(channels) * 2;
+    const std::uint8_t* first = processed->data + std::size_t{crop.top} * sourceRowBytes +
+                                std::size_t{crop.left} * static_cast<std::size_t>(channels) * 2;
+    for (std::uint32_t y = 0; y < crop.height; ++y) {
+        std::memcpy(developed.image.row(y), first + std::size_t{y} * sourceRowBytes, rowBytes);
     }
-    std::memcpy(developed.image.data(), processed->data, developed.image.byteSize());
     developed.flip = flip;
     return developed;
 }

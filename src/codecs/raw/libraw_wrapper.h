@@ -31,10 +31,12 @@ class LibRAWWrapper final {
     /// Never throws except std::bad_alloc.
     bool readFlip(std::int32_t* flip, const std::filesystem::path& path) const;
 
-    /// Develops `path` (see `decodeRAW` for the settings). Returns none when LibRaw does not
-    /// recognise the file as a RAW it can open. Throws `ConversionError::readFailed` when the file
-    /// is not a regular file, claims a size above the pixel limit, or fails to unpack or develop
-    /// (corrupt data included).
+    /// Develops `path` (see `decodeRAW` for the settings), a DNG cropped to its default crop.
+    /// Returns none when LibRaw does not recognise the file as a RAW it can open. Throws
+    /// `ConversionError::readFailed` when the file is not a regular file, claims a size above the
+    /// pixel limit, or fails to unpack or develop; `ConversionError::writeFailed` with the user's
+    /// line when the file's layout shows its image data cut short or missing (`readRawFileLayout`),
+    /// or when LibRaw runs out of data or finds it corrupt while unpacking.
     [[nodiscard]] std::optional<DevelopedRAW> developIfRecognised(const std::filesystem::path& path) const;
 
     /// As `developIfRecognised`, but a file LibRaw does not recognise also throws

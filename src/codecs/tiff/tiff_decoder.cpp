@@ -14,6 +14,7 @@
 #include "codecs/decoding/property_lookup.h"
 #include "codecs/decoding/regular_file.h"
 #include "codecs/decoding/source_color_space.h"
+#include "codecs/tiff/cielab_pixels.h"
 #include "codecs/tiff/libtiff.h"
 #include "codecs/tiff/tiff_decoder.h"
 #include "codecs/tiff/tiff_layout.h"
@@ -23,7 +24,8 @@ namespace ketro {
 
 namespace {
 
-// The colour channels of a layout the direct reader handles: 1 grey, 3 RGB, 4 CMYK; 0 otherwise.
+// The colour channels of a layout the direct reader handles: 1 grey, 3 RGB or CIELab, 4 CMYK; 0
+// otherwise.
 int directColorChannels(const TiffLayout& layout) {
     if (layout.bitsPerSample != 8 && layout.bitsPerSample != 16) {
         return 0;
@@ -41,6 +43,7 @@ int directColorChannels(const TiffLayout& layout) {
             colors = 1;
             break;
         case PHOTOMETRIC_RGB:
+        case PHOTOMETRIC_CIELAB:
             colors = 3;
             break;
         case PHOTOMETRIC_YCBCR:
@@ -229,6 +232,10 @@ TiffPixels readDirect(TIFF* tif, const TiffLayout& layout, int colors) {
     if (colors == 4) {
         pixels.image =
             decoding::convertCMYKToRGB(std::move(image), decoding::sourceColorSpace(layout.icc, 4), false);
+    } else if (layout.photometric == PHOTOMETRIC_CIELAB) {
+        // The photometric interpretation alone says what the samples mean; an embedded profile
+        // (often the RGB space the picture came from) is not applied to them.
+        pixels.image = convertCIELabToSRGB(image);
     } else {
         image.setColorSpace(decoding::sourceColorSpace(layout.icc, colors));
         pixels.image = std::move(image);

@@ -7,10 +7,11 @@
 namespace ketro {
 
 /// Decodes a TIFF file (first image) with libtiff. Striped and tiled files with 8 or 16 bits per
-/// sample (unsigned), contiguous or separate planes, grey, RGB (JPEG-compressed YCbCr included)
-/// and CMYK are read at their own depth; CMYK becomes sRGB through the embedded profile or the
-/// built-in press profile. Anything else libtiff's RGBA reader understands (1/2/4-bit, palette,
-/// other YCbCr, CIELab ...) is read at 8 bits through it. Alpha declared by ExtraSamples is kept.
+/// sample (unsigned), contiguous or separate planes, grey, RGB (JPEG-compressed YCbCr included),
+/// CIELab and CMYK are read at their own depth; CMYK becomes sRGB through the embedded profile or
+/// the built-in press profile, CIELab through LittleCMS's Lab profile (any embedded profile is not
+/// the samples' and is ignored). Anything else libtiff's RGBA reader understands (1/2/4-bit,
+/// palette, other YCbCr ...) is read at 8 bits through it. Alpha declared by ExtraSamples is kept.
 ///
 /// The Orientation tag (all eight values) is reported, not applied; the resolution comes from
 /// XResolution/YResolution (72 where missing; centimetres converted).

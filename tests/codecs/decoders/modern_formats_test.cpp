@@ -76,6 +76,25 @@ void writeTurnedHEIC(const std::filesystem::path& path, int orientation) {
     heif_context_free(context);
 }
 
+// Closes the input of `encoder`, writes what it encodes to `path` and destroys it.
+void finishJXL(JxlEncoder* encoder, const std::filesystem::path& path) {
+    JxlEncoderCloseInput(encoder);
+    std::vector<std::uint8_t> out(4096);
+    std::uint8_t* next = out.data();
+    std::size_t available = out.size();
+    JxlEncoderStatus status = JXL_ENC_NEED_MORE_OUTPUT;
+    while ((status = JxlEncoderProcessOutput(encoder, &next, &available)) == JXL_ENC_NEED_MORE_OUTPUT) {
+        const std::size_t used = static_cast<std::size_t>(next - out.data());
+        out.resize(out.size() * 2);
+        next = out.data() + used;
+        available = out.size() - used;
+    }
+    JxlEncoderDestroy(encoder);
+    ASSERT_EQ(status, JXL_ENC_SUCCESS);
+    out.resize(static_cast<std::size_t>(next - out.data()));
+    testing::writeBytes(path, out);
+}
+
 // A lossless JPEG XL whose codestream carries `orientation`, written with libjxl.
 void writeTurnedJXL(const std::filesystem::path& path, JxlOrientation orientation) {
     JxlEncoder* encoder = JxlEncoderCreate(nullptr);
@@ -96,21 +115,57 @@ void writeTurnedJXL(const std::filesystem::path& path, JxlOrientation orientatio
     const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
     const auto pixels = halvesRGB();
     ASSERT_EQ(JxlEncoderAddImageFrame(settings, &format, pixels.data(), pixels.size()), JXL_ENC_SUCCESS);
-    JxlEncoderCloseInput(encoder);
-    std::vector<std::uint8_t> out(4096);
-    std::uint8_t* next = out.data();
-    std::size_t available = out.size();
-    JxlEncoderStatus status = JXL_ENC_NEED_MORE_OUTPUT;
-    while ((status = JxlEncoderProcessOutput(encoder, &next, &available)) == JXL_ENC_NEED_MORE_OUTPUT) {
-        const std::size_t used = static_cast<std::size_t>(next - out.data());
-        out.resize(out.size() * 2);
-        next = out.data() + used;
-        available = out.size() - used;
+    finishJXL(encoder, path);
+}
+
+// A lossless JPEG XL of 5 x 2 CMYK pixels as JPEG XL stores them (255 is no ink): cyan, magenta
+// and yellow in the colour channels, black in an extra channel, alpha (straight) before it when
+// `alpha`; the second row at half alpha. Its colour profile is `cmykProfile`, or sRGB when empty.
+void writeCMYKJXL(const std::filesystem::path& path, const std::vector<std::array<std::uint8_t, 4>>& inks,
+                  bool alpha, const std::vector<std::uint8_t>& cmykProfile) {
+    JxlEncoder* encoder = JxlEncoderCreate(nullptr);
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = static_cast<std::uint32_t>(inks.size());
+    info.ysize = 2;
+    info.bits_per_sample = 8;
+    info.num_color_channels = 3;
+    info.num_extra_channels = alpha ? 2 : 1;
+    info.alpha_bits = alpha ? 8 : 0;
+    info.uses_original_profile = JXL_TRUE;
+    ASSERT_EQ(JxlEncoderSetBasicInfo(encoder, &info), JXL_ENC_SUCCESS);
+    const std::uint32_t blackIndex = alpha ? 1 : 0;
+    JxlExtraChannelInfo black;
+    JxlEncoderInitExtraChannelInfo(JXL_CHANNEL_BLACK, &black);
+    black.bits_per_sample = 8;
+    ASSERT_EQ(JxlEncoderSetExtraChannelInfo(encoder, blackIndex, &black), JXL_ENC_SUCCESS);
+    if (cmykProfile.empty()) {
+        JxlColorEncoding color;
+        JxlColorEncodingSetToSRGB(&color, JXL_FALSE);
+        ASSERT_EQ(JxlEncoderSetColorEncoding(encoder, &color), JXL_ENC_SUCCESS);
+    } else {
+        ASSERT_EQ(JxlEncoderSetICCProfile(encoder, cmykProfile.data(), cmykProfile.size()), JXL_ENC_SUCCESS);
     }
-    ASSERT_EQ(status, JXL_ENC_SUCCESS);
-    out.resize(static_cast<std::size_t>(next - out.data()));
-    testing::writeBytes(path, out);
-    JxlEncoderDestroy(encoder);
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
+    JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+    std::vector<std::uint8_t> colors;
+    std::vector<std::uint8_t> blacks;
+    for (std::uint8_t row = 0; row < 2; ++row) {
+        for (const auto& ink : inks) {
+            colors.insert(colors.end(), ink.begin(), ink.begin() + 3);
+            if (alpha) {
+                colors.push_back(row == 0 ? 255 : 128);
+            }
+            blacks.push_back(ink[3]);
+        }
+    }
+    const JxlPixelFormat format{alpha ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    const JxlPixelFormat blackFormat{1, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    ASSERT_EQ(JxlEncoderAddImageFrame(settings, &format, colors.data(), colors.size()), JXL_ENC_SUCCESS);
+    ASSERT_EQ(
+        JxlEncoderSetExtraChannelBuffer(settings, &blackFormat, blacks.data(), blacks.size(), blackIndex),
+        JXL_ENC_SUCCESS);
+    finishJXL(encoder, path);
 }
 
 // Files made once per build by make_fixtures.sh (read only); each test writes into scratch_.
@@ -258,6 +313,45 @@ TEST_F(ModernFormatsTest, HEICAndJXLCarryTheirOrientationInThePixels) {
         ASSERT_EQ(decoded.image.width(), 32u);
         EXPECT_TRUE(isBlue(decoded.image, 3, 3));
         EXPECT_TRUE(isRed(decoded.image, 28, 3));
+    }
+}
+
+// A CMYK JPEG XL (black in an extra channel) converts through its CMYK profile with all four inks,
+// its alpha kept; one without a CMYK profile to convert with is refused in words of its own.
+TEST_F(ModernFormatsTest, CMYKJXLConvertsWithItsBlackInk) {
+    // Stored inks (255 is none) and the sRGB the naive profile gives: (1 - C)(1 - K) and so on.
+    const std::vector<std::array<std::uint8_t, 4>> inks{
+        {255, 255, 255, 255}, {255, 255, 255, 0}, {0, 255, 255, 255}, {255, 0, 255, 128}, {255, 255, 0, 191}};
+    const std::vector<std::array<int, 3>> expected{
+        {255, 255, 255}, {0, 0, 0}, {0, 255, 255}, {128, 0, 128}, {191, 191, 0}};
+    const std::vector<std::uint8_t> profile = testing::makeNaiveCMYKProfile();
+    for (const bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha ? "with alpha" : "opaque");
+        writeCMYKJXL(scratch_ / "cmyk.jxl", inks, alpha, profile);
+        const DecodedImage decoded = decodeStandardImage(scratch_ / "cmyk.jxl");
+        ASSERT_EQ(decoded.image.channels(), alpha ? 4 : 3);
+        EXPECT_TRUE(decoded.colorSpace->sameAs(*ColorSpace::sRGB()));
+        for (std::uint32_t y = 0; y < 2; ++y) {
+            for (std::uint32_t x = 0; x < inks.size(); ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    EXPECT_NEAR(static_cast<int>(sample8(decoded.image, x, y, c)), expected[x][c], 12)
+                        << "pixel " << x << ", " << y << " channel " << c;
+                }
+                if (alpha) {
+                    EXPECT_EQ(sample8(decoded.image, x, y, 3), y == 0 ? 255u : 128u);
+                }
+            }
+        }
+    }
+    writeCMYKJXL(scratch_ / "srgb.jxl", inks, false, {});
+    try {
+        (void)decodeStandardImage(scratch_ / "srgb.jxl");
+        ADD_FAILURE() << "a CMYK JPEG XL without a CMYK profile was converted";
+    } catch (const ConversionError& error) {
+        EXPECT_EQ(
+            error.description(),
+            "This JPEG XL file holds a CMYK picture without a CMYK colour profile to convert its inks with, "
+            "so it cannot be converted.");
     }
 }
 

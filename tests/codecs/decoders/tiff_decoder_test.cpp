@@ -1,5 +1,8 @@
 #include <array>
+#include <cmath>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -243,6 +246,111 @@ TEST_F(TiffDecoderTest, CMYKBecomesRGBThroughItsProfile) {
         EXPECT_GE(sample8(decoded.image, 0, 0, 1), 243u);
         EXPECT_GE(sample8(decoded.image, 2, 0, 0), 243u);
         EXPECT_LE(sample8(decoded.image, 2, 0, 1), 12u);
+    }
+}
+
+// CIE L*a*b* TIFFs convert through LittleCMS's Lab profile (D50 white) to sRGB: a neutral ramp
+// stays neutral on the sRGB curve (L* 99.7 is 254, not a yellowish white), saturated sRGB colours
+// stored as L*a*b* come back as themselves, alpha (straight or premultiplied) comes back straight,
+// at 8 and 16 bits, whatever profile the file carries.
+TEST_F(TiffDecoderTest, CIELabConvertsThroughTheLabProfile) {
+    struct Patch {
+        double l;
+        double a;
+        double b;
+        std::array<double, 3> rgb;  // expected sRGB, 0..255; negative: from L* by the CIE formulas
+    };
+    const std::vector<Patch> patches{
+        {0, 0, 0, {-1, -1, -1}},
+        {25, 0, 0, {-1, -1, -1}},
+        {50, 0, 0, {-1, -1, -1}},
+        {75, 0, 0, {-1, -1, -1}},
+        {99.7067, 0, 0, {-1, -1, -1}},
+        {100, 0, 0, {-1, -1, -1}},
+        // Saturated sRGB colours and their L*a*b* (D50, adapted by Bradford as ICC profiles are).
+        {48.97, 67.29, 47.91, {220, 40, 40}},
+        {64.54, -55.43, 48.19, {40, 180, 60}},
+        {32.29, 33.84, -76.07, {40, 60, 200}},
+        {81.34, -0.10, 77.36, {230, 200, 30}},
+    };
+    // Grey of lightness L* in sRGB: Y from L* (CIE 1976), then the sRGB curve.
+    const auto greyOf = [](double l) {
+        const double fy = (l + 16.0) / 116.0;
+        const double y = l > 8.0 ? fy * fy * fy : l / 903.3;
+        return 255.0 * (y <= 0.0031308 ? 12.92 * y : 1.055 * std::pow(y, 1.0 / 2.4) - 0.055);
+    };
+    struct Case {
+        std::uint16_t bits;
+        std::optional<std::uint16_t> alpha;
+        bool profile;
+    };
+    const std::vector<Case> cases{
+        {8, std::nullopt, false},
+        {16, std::nullopt, false},
+        {8, std::nullopt, true},
+        {16, EXTRASAMPLE_UNASSALPHA, true},
+        {8, EXTRASAMPLE_UNASSALPHA, false},
+        {8, EXTRASAMPLE_ASSOCALPHA, false},
+        {16, EXTRASAMPLE_ASSOCALPHA, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + "-bit, alpha " + std::to_string(c.alpha.value_or(0)) +
+                     (c.profile ? ", with an RGB profile" : ""));
+        const double max = c.bits == 16 ? 65535.0 : 255.0;
+        const double unit = c.bits == 16 ? 256.0 : 1.0;
+        TiffFixture f;
+        f.width = static_cast<std::uint32_t>(patches.size());
+        f.height = 2;  // the second row at half alpha
+        f.bitsPerSample = c.bits;
+        f.photometric = PHOTOMETRIC_CIELAB;
+        f.samplesPerPixel = c.alpha ? 4 : 3;
+        f.extraSample = c.alpha;
+        f.compression = COMPRESSION_NONE;
+        if (c.profile) {
+            f.icc = testing::readBytes("/usr/share/color/icc/colord/AdobeRGB1998.icc");
+        }
+        // The stored value of each sample; the lightness, a* and b* are quantised as stored.
+        const auto stored = [&](std::uint32_t x, std::uint32_t y, std::uint16_t s) -> std::uint32_t {
+            const Patch& p = patches[x];
+            const double alpha = c.alpha && y == 1 ? 0.5 : 1.0;
+            const double scale = c.alpha == EXTRASAMPLE_ASSOCALPHA ? alpha : 1.0;
+            if (s == 3) {
+                return static_cast<std::uint32_t>(std::lround(alpha * max));
+            }
+            if (s == 0) {
+                return static_cast<std::uint32_t>(std::lround(p.l / 100.0 * max * scale));
+            }
+            const long v = std::lround((s == 1 ? p.a : p.b) * unit * scale);
+            return static_cast<std::uint32_t>(v < 0 ? v + static_cast<long>(max) + 1 : v);
+        };
+        f.sample = stored;
+        const DecodedImage decoded = decodeTIFF(write("lab.tif", f));
+        ASSERT_EQ(decoded.image.channels(), c.alpha ? 4 : 3);
+        EXPECT_EQ(decoded.bitsPerComponent, c.bits);
+        EXPECT_TRUE(decoded.colorSpace->sameAs(*ColorSpace::sRGB()));
+        EXPECT_EQ(decoded.image.alphaMode(), c.alpha ? AlphaMode::straight : AlphaMode::none);
+        for (std::uint32_t y = 0; y < (c.alpha ? 2u : 1u); ++y) {
+            // Premultiplied samples lose a bit of precision at half alpha.
+            const bool halved = y == 1 && c.alpha == EXTRASAMPLE_ASSOCALPHA;
+            const double storedAlpha = c.alpha ? static_cast<double>(stored(0, y, 3)) / max : 1.0;
+            for (std::uint32_t x = 0; x < f.width; ++x) {
+                const Patch& p = patches[x];
+                const double storedL =
+                    static_cast<double>(stored(x, y, 0)) / max * 100.0 / (halved ? storedAlpha : 1.0);
+                for (int s = 0; s < 3; ++s) {
+                    const bool grey = p.rgb[0] < 0;
+                    const double expected = grey ? greyOf(storedL) : p.rgb[static_cast<std::size_t>(s)];
+                    const double actual = sample16(decoded.image, x, y, s) / 257.0;
+                    // Grey to the level; colours within what whole steps of a* and b* allow.
+                    const double tolerance = grey ? 0.75 : (c.bits == 8 && halved ? 8.0 : 4.0);
+                    EXPECT_NEAR(actual, expected, tolerance)
+                        << "L*a*b* " << p.l << " " << p.a << " " << p.b << ", channel " << s << ", row " << y;
+                }
+                if (c.alpha) {
+                    EXPECT_NEAR(sample16(decoded.image, x, y, 3) / 257.0, y == 1 ? 127.5 : 255.0, 0.5);
+                }
+            }
+        }
     }
 }
 
