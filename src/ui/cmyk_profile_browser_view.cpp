@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "engine/conversion_view_model.h"
@@ -129,6 +130,10 @@ CMYKProfileBrowserView::CMYKProfileBrowserView(ConversionViewModel& vm, OutputPr
     search_->setPlaceholderText(tr("Search installed profiles…"));
     search_->setAccessibleName(tr("Search installed profiles"));
     search_->setClearButtonEnabled(true);
+    // The toolkit's clear button carries no text of its own.
+    for (QToolButton* clear : search_->findChildren<QToolButton*>()) {
+        clear->setAccessibleName(tr("Clear search"));
+    }
     searchRow->addWidget(search_, 1);
     auto* searchMargin = new QHBoxLayout();
     searchMargin->setContentsMargins(12, 0, 12, 0);
@@ -139,6 +144,8 @@ CMYKProfileBrowserView::CMYKProfileBrowserView(ConversionViewModel& vm, OutputPr
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes to the rows, which the area scrolls into view; the area is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget(scroll);
     content->setAutoFillBackground(false);
     auto* list = new QVBoxLayout(content);
