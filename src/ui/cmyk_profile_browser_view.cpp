@@ -14,6 +14,7 @@
 #include "ui/plain_text.h"
 #include "ui/profile_browser_row.h"
 #include "ui/symbol_icon.h"
+#include "ui/tab_chain.h"
 #include "ui/theme.h"
 
 namespace ketro {
@@ -254,6 +255,7 @@ void CMYKProfileBrowserView::rebuildSaved() {
         layout->addWidget(row);
         savedRows_.push_back(row);
     }
+    placeRowsInTabChain();
     refreshMarks();
 }
 
@@ -273,6 +275,20 @@ void CMYKProfileBrowserView::rebuildInstalled() {
         installedRows_.push_back(row);
     }
     installedGroup_->setVisible(!installedRows_.empty());
+    placeRowsInTabChain();
+}
+
+void CMYKProfileBrowserView::placeRowsInTabChain() {
+    // Rows are made after "Done": Tab goes from the search field through the saved rows (each with
+    // its trash button) and the installed ones, then to "Done", as they are read.
+    std::vector<QWidget*> stops;
+    for (const std::vector<ProfileBrowserRow*>* rows : {&savedRows_, &installedRows_}) {
+        for (ProfileBrowserRow* row : *rows) {
+            stops.push_back(row);
+            stops.push_back(row->removeButton());
+        }
+    }
+    placeInTabChainAfter(search_, stops);
 }
 
 void CMYKProfileBrowserView::refreshMarks() {
