@@ -4,8 +4,8 @@
 # window code driven by a small program, a queued list, a finished batch (light and dark) and the
 # window with its inspector (also with the watermark controls and the CMYK intent block, light and dark),
 # the preset bar over a JPEG queue in dark and light palettes, the preset library and the preset
-# editor (light and dark), thirteen kinds of files queued (at the default and minimum sizes, without
-# and with the inspector; shots 30-31), the About, Help and Settings windows (each Settings tab), the output
+# editor (light and dark), two kinds of files queued (shot 32) and thirteen (at the default and
+# minimum sizes, without and with the inspector; shots 30-31), the About, Help and Settings windows (each Settings tab), the output
 # profile browser sheet (light, and dark with an error line), and the camera side (shots 26-29): a
 # memory card's and a camera's banners, and the browser sheet over a camera on libgphoto2's
 # directory driver (list and grid light, grid dark); last, the main window's layout cases into

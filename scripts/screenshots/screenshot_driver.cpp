@@ -352,9 +352,9 @@ int main(int argc, char** argv) {
             library->close();
         }
     }
-    // Thirteen kinds of files queued (the mixed-formats box) in the light palette, at the default and
-    // the minimum size, without and with the inspector. Each file is a sample JPEG under another
-    // extension, so that the list shows thumbnails where the kind is read by content.
+    // Two kinds, then thirteen kinds of files queued (the mixed-formats box) in the light palette, the
+    // thirteen at the default and the minimum size, without and with the inspector. Each file is a sample
+    // JPEG under another extension, so that the list shows thumbnails where the kind is read by content.
     QApplication::setPalette(QApplication::style()->standardPalette());
     if (!jpegs.empty()) {
         std::vector<std::filesystem::path> kinds;
@@ -365,6 +365,11 @@ int main(int argc, char** argv) {
             std::filesystem::copy_file(jpegs.front(), kinds.back(),
                                        std::filesystem::copy_options::overwrite_existing);
         }
+        // Two kinds first: every entry fits, one text each.
+        vm.clearAll();
+        vm.addFiles(std::vector<std::filesystem::path>{kinds[2], kinds[6]});
+        settle(1000);
+        ok = save(*window, shots, "32-kinds-two.png") && ok;
         vm.clearAll();
         vm.addFiles(kinds);
         settle(1500);

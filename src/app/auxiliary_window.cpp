@@ -1,5 +1,6 @@
 #include "app/auxiliary_window.h"
 
+#include <QAction>
 #include <QMainWindow>
 
 #include "app/about_view.h"
@@ -55,6 +56,15 @@ QWidget* makeAuxiliaryWindow(AuxiliaryWindowKind kind, const AuxiliaryWindowServ
     if (!services.icon.isNull()) {
         window->setWindowIcon(services.icon);
     }
+    // The keyboard closes it as any secondary window: the platform's Close shortcut (Ctrl+W), and
+    // Escape, as for a panel. A combo box's open list takes Escape first: it is a window of its own.
+    auto* close = new QAction(window);
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+    keys << QKeySequence(Qt::Key_Escape);
+    close->setShortcuts(keys);
+    close->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(close, &QAction::triggered, window, &QWidget::close);
+    window->addAction(close);
     QWidget* content = makeContent(kind, services, window);
     window->setCentralWidget(content);
     if (kind == AuxiliaryWindowKind::settings) {

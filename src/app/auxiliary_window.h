@@ -43,6 +43,7 @@ struct AuxiliaryWindowServices {
 /// The About, Help or Settings window with its title and content, at the default width. Settings is
 /// fixed to that width and opens as tall as its tallest tab needs; About and Help are fixed to their
 /// content's size.
+/// The platform's Close shortcut (Ctrl+W) and Escape close it.
 [[nodiscard]] QWidget* makeAuxiliaryWindow(AuxiliaryWindowKind kind, const AuxiliaryWindowServices& services);
 
 }  // namespace ketro

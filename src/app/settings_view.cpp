@@ -56,6 +56,8 @@ void setSecondary(QLabel* label) {
 SettingsView::SettingsView(CacheSettingsModel& cache, CliLinkInstaller& cli, UpdateChecker& updater,
                            QWidget* parent)
     : QTabWidget(parent), cli_(cli) {
+    // The tabs' frame takes the focus for its tab bar; it is read as the window's settings.
+    setAccessibleName(tr("Settings"));
     const QColor iconColor = palette().color(QPalette::WindowText);
     addTab(makeCacheTab(cache),
            symbolOrThemeIcon(QStringLiteral("internaldrive"), QStringLiteral("drive-harddisk"), iconColor),

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "engine/conversion_view_model.h"
@@ -13,6 +14,7 @@
 #include "ui/plain_text.h"
 #include "ui/profile_browser_row.h"
 #include "ui/symbol_icon.h"
+#include "ui/tab_chain.h"
 #include "ui/theme.h"
 
 namespace ketro {
@@ -129,6 +131,10 @@ CMYKProfileBrowserView::CMYKProfileBrowserView(ConversionViewModel& vm, OutputPr
     search_->setPlaceholderText(tr("Search installed profiles…"));
     search_->setAccessibleName(tr("Search installed profiles"));
     search_->setClearButtonEnabled(true);
+    // The toolkit's clear button carries no text of its own.
+    for (QToolButton* clear : search_->findChildren<QToolButton*>()) {
+        clear->setAccessibleName(tr("Clear search"));
+    }
     searchRow->addWidget(search_, 1);
     auto* searchMargin = new QHBoxLayout();
     searchMargin->setContentsMargins(12, 0, 12, 0);
@@ -139,6 +145,8 @@ CMYKProfileBrowserView::CMYKProfileBrowserView(ConversionViewModel& vm, OutputPr
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes to the rows, which the area scrolls into view; the area is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget(scroll);
     content->setAutoFillBackground(false);
     auto* list = new QVBoxLayout(content);
@@ -247,6 +255,7 @@ void CMYKProfileBrowserView::rebuildSaved() {
         layout->addWidget(row);
         savedRows_.push_back(row);
     }
+    placeRowsInTabChain();
     refreshMarks();
 }
 
@@ -266,6 +275,20 @@ void CMYKProfileBrowserView::rebuildInstalled() {
         installedRows_.push_back(row);
     }
     installedGroup_->setVisible(!installedRows_.empty());
+    placeRowsInTabChain();
+}
+
+void CMYKProfileBrowserView::placeRowsInTabChain() {
+    // Rows are made after "Done": Tab goes from the search field through the saved rows (each with
+    // its trash button) and the installed ones, then to "Done", as they are read.
+    std::vector<QWidget*> stops;
+    for (const std::vector<ProfileBrowserRow*>* rows : {&savedRows_, &installedRows_}) {
+        for (ProfileBrowserRow* row : *rows) {
+            stops.push_back(row);
+            stops.push_back(row->removeButton());
+        }
+    }
+    placeInTabChainAfter(search_, stops);
 }
 
 void CMYKProfileBrowserView::refreshMarks() {

@@ -53,6 +53,7 @@ class CMYKProfileBrowserView final : public QDialog {
     void chooseFile();
     void rebuildSaved();
     void rebuildInstalled();
+    void placeRowsInTabChain();
     void refreshMarks();
     void refreshMessages();
     void applyColors();

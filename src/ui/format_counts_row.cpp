@@ -1,13 +1,13 @@
 #include "ui/format_counts_row.h"
 
-#include <QPainter>
+#include <QEvent>
+#include <algorithm>
 
 #include "ui/plain_text.h"
 
 namespace ketro {
 
-FormatCountsRow::FormatCountsRow(QWidget* parent) : QLabel(parent) {
-    setTextFormat(Qt::PlainText);  // extensions come from file names
+FormatCountsRow::FormatCountsRow(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
@@ -16,10 +16,19 @@ void FormatCountsRow::setEntries(QStringList entries) {
         return;
     }
     entries_ = std::move(entries);
-    setText(entries_.join(QStringLiteral(", ")));
-    updateToolTip();
+    for (QLabel* label : labels_) {
+        delete label;
+    }
+    labels_.clear();
+    for (const QString& entry : entries_) {
+        auto* label = new QLabel(this);
+        label->setTextFormat(Qt::PlainText);  // extensions come from file names
+        label->setAccessibleName(entry);
+        label->show();
+        labels_.push_back(label);
+    }
     updateGeometry();
-    update();
+    layOut();
 }
 
 QStringList FormatCountsRow::shownEntries() const {
@@ -60,25 +69,38 @@ QSize FormatCountsRow::minimumSizeHint() const {
     return {0, fontMetrics().height()};
 }
 
-void FormatCountsRow::paintEvent(QPaintEvent* /*event*/) {
-    QPainter painter(this);
-    painter.setPen(palette().color(foregroundRole()));
-    int x = 0;
-    for (const QString& entry : shownEntries()) {
-        const int advance = fontMetrics().horizontalAdvance(entry);
-        painter.drawText(QRect(x, 0, width() - x, height()),
-                         Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, entry);
-        x += advance + kSpacing;
+void FormatCountsRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+void FormatCountsRow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        updateGeometry();
+        layOut();
     }
 }
 
-void FormatCountsRow::resizeEvent(QResizeEvent* event) {
-    QLabel::resizeEvent(event);
-    updateToolTip();
-}
-
-void FormatCountsRow::updateToolTip() {
-    setToolTip(shownEntries() == entries_ ? QString() : plainToolTip(text()));
+void FormatCountsRow::layOut() {
+    const QFontMetrics metrics = fontMetrics();
+    const QStringList shown = shownEntries();
+    int x = 0;
+    for (std::size_t i = 0; i < labels_.size(); ++i) {
+        const auto index = static_cast<qsizetype>(i);
+        const bool past = index >= shown.size();
+        // Entries past the cut keep their whole text, placed beyond the edge where the row clips
+        // them: none of them shows beside the entry that ends in the ellipsis.
+        const QString text = past ? entries_.at(index) : shown.at(index);
+        if (past) {
+            x = std::max(x, width());
+        }
+        const int advance = metrics.horizontalAdvance(entries_.at(index));
+        labels_[i]->setText(text);
+        labels_[i]->setGeometry(x, 0, std::max(advance, metrics.horizontalAdvance(text)), height());
+        x += advance + kSpacing;
+    }
+    setToolTip(shown == entries_ ? QString() : plainToolTip(entries_.join(QStringLiteral(", "))));
 }
 
 }  // namespace ketro

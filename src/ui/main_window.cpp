@@ -75,6 +75,9 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
         });
     listModel_ = new FileListModel(this);
 
+    // The Tab chain is the order in which the controls are made: the columns left to right, each top
+    // to bottom (source column, the settings column's cards and the convert bar, the inspector),
+    // then the toolbar. Parts rebuilt later place their controls themselves (chips, token rows).
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setChildrenCollapsible(false);
     splitter_->setHandleWidth(1);
@@ -89,7 +92,6 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     splitter_->installEventFilter(this);
     setCentralWidget(splitter_);
     buildToolbar();
-    setUpTabOrder();
 
     connect(vm_, &ConversionViewModel::itemsChanged, this, &MainWindow::itemsChanged);
     connect(vm_, &ConversionViewModel::itemChanged, this, &MainWindow::itemChanged);
@@ -311,17 +313,6 @@ void MainWindow::buildToolbar() {
         connect(button, &QToolButton::toggled, inspectorAction_, &QAction::setChecked);
     }
     addToolBar(Qt::TopToolBarArea, toolbar);
-}
-
-void MainWindow::setUpTabOrder() {
-    // Source column first, then the settings column top to bottom, then the convert bar.
-    QWidget::setTabOrder(dropZone_->addFilesButton(), header_->addFilesButton());
-    QWidget::setTabOrder(header_->addFilesButton(), fileList_);
-    QWidget::setTabOrder(fileList_, fileList_->removeButton());
-    QWidget::setTabOrder(fileList_->removeButton(), rawCard_->matchCameraLook());
-    QWidget::setTabOrder(rawCard_->matchCameraLook(), convertBar_->clearAllButton());
-    QWidget::setTabOrder(convertBar_->clearAllButton(), convertBar_->stopButton());
-    QWidget::setTabOrder(convertBar_->stopButton(), convertBar_->convertButton());
 }
 
 void MainWindow::addURLsLater(std::vector<std::filesystem::path> locations) {

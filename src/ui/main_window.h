@@ -140,7 +140,6 @@ class MainWindow final : public QMainWindow {
     QWidget* buildSettingsColumn();
     QWidget* buildInspector();
     void buildToolbar();
-    void setUpTabOrder();
     void growForInspector();
     /// The window's minimum width: its own minimum, or the columns' minimums side by side when wider.
     void updateMinimumWidth();

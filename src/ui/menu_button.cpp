@@ -4,6 +4,8 @@
 #include <QAccessibleWidget>
 #include <QStyleOptionButton>
 
+#include "ui/open_menus_accessibility.h"
+
 namespace ketro {
 namespace {
 
@@ -61,6 +63,8 @@ MenuButton::MenuButton(const QString& text, QMenu* menu, QWidget* parent)
         return true;
     }();
     static_cast<void>(factoryInstalled);
+    // While open, the menu and its items are in the accessibility tree.
+    exposeOpenMenusToAssistiveTechnology();
     menu_->setParent(this, menu_->windowFlags());
     // A click on the button while the menu is open only closes the menu.
     menu_->setNoReplayFor(this);

@@ -9,7 +9,8 @@ namespace ketro {
 /// menu in a nested event loop (QMenu::exec), which holds whoever pressed the button until the menu
 /// closes: an assistive client's "ShowMenu" or "Press" call then waits for the user. Here a press by
 /// pointer or keyboard, click(), and the accessible "Press" and "ShowMenu" actions all pop the menu
-/// up without waiting. To assistive technology the button is a menu button that has a popup.
+/// up without waiting. To assistive technology the button is a menu button that has a popup, and the
+/// open menu with its items is in the tree under the application.
 class MenuButton final : public QPushButton {
     Q_OBJECT
 

@@ -15,6 +15,7 @@
 #include "ui/file_chooser.h"
 #include "ui/plain_text.h"
 #include "ui/symbol_icon.h"
+#include "ui/tab_chain.h"
 #include "ui/theme.h"
 
 namespace ketro {
@@ -170,6 +171,14 @@ void OutputNamingCard::rebuildTokenRows() {
             });
             tokenRows_.push_back(row);
         }
+        // The rows are made after "Custom" and its pattern, which are read below them.
+        std::vector<QWidget*> stops;
+        for (CheckRow* row : tokenRows_) {
+            stops.push_back(row->checkBox());
+        }
+        stops.push_back(customRow_->checkBox());
+        stops.push_back(pattern_);
+        placeInTabChainAfter(resetButton_, stops);
     }
     const QColor secondary = theme::secondaryText(palette());
     for (std::size_t i = 0; i < tokens.size(); ++i) {

@@ -4,10 +4,37 @@
 #include <QGridLayout>
 #include <QSignalBlocker>
 
-#include "model/enum_table.h"
 #include "ui/theme.h"
 
 namespace ketro {
+namespace {
+
+/// What a person calls each cell, in the order of the anchors (row by row, left to right).
+QString cellName(WatermarkPosition position) {
+    switch (position) {
+        case WatermarkPosition::topLeft:
+            return PositionGrid::tr("Top left");
+        case WatermarkPosition::topCenter:
+            return PositionGrid::tr("Top center");
+        case WatermarkPosition::topRight:
+            return PositionGrid::tr("Top right");
+        case WatermarkPosition::middleLeft:
+            return PositionGrid::tr("Middle left");
+        case WatermarkPosition::center:
+            return PositionGrid::tr("Center");
+        case WatermarkPosition::middleRight:
+            return PositionGrid::tr("Middle right");
+        case WatermarkPosition::bottomLeft:
+            return PositionGrid::tr("Bottom left");
+        case WatermarkPosition::bottomCenter:
+            return PositionGrid::tr("Bottom center");
+        case WatermarkPosition::bottomRight:
+            return PositionGrid::tr("Bottom right");
+    }
+    return {};
+}
+
+}  // namespace
 
 PositionGrid::PositionGrid(const QString& accessibleName, QWidget* parent) : QWidget(parent) {
     setAccessibleName(accessibleName);
@@ -19,7 +46,7 @@ PositionGrid::PositionGrid(const QString& accessibleName, QWidget* parent) : QWi
         cell->setFixedSize(28, 20);
         cell->setCheckable(true);
         const auto position = static_cast<WatermarkPosition>(i);
-        cell->setAccessibleName(QString::fromUtf8(rawValue(position)));
+        cell->setAccessibleName(cellName(position));
         // Every input path (click, Space, the accessible toggle action) flips the cell's check state;
         // whichever way it flipped, the cell becomes the current one, which also relights the cells.
         connect(cell, &QToolButton::toggled, this, [this, position] {

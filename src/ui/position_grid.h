@@ -11,7 +11,8 @@ namespace ketro {
 /// Nine cells in three rows (top, middle, bottom; left to right) for choosing a watermark anchor.
 /// The current cell is filled with the accent colour, the others with a faint secondary fill.
 /// `chosen` reports a user's choice of a cell (pointer, keyboard or the accessible toggle action),
-/// also of the current one; setCurrent() emits nothing.
+/// also of the current one; setCurrent() emits nothing. Each cell is named by its place ("Top left",
+/// "Center", "Bottom right", …).
 class PositionGrid final : public QWidget {
     Q_OBJECT
 

@@ -100,6 +100,8 @@ PresetEditorSheet::PresetEditorSheet(UserPreset preset, bool isNew, PresetStore&
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab goes to the form's controls, which the area scrolls into view; the area is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* form = new QWidget(scroll);
     buildForm(form);
     scroll->setWidget(form);

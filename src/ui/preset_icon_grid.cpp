@@ -1,6 +1,7 @@
 #include "ui/preset_icon_grid.h"
 
 #include <QGridLayout>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSignalBlocker>
@@ -15,16 +16,18 @@ constexpr int kCellSide = 32;
 constexpr int kColumns = 6;
 
 /// One 32 x 32 square: a rounded fill (accent at 25 % when selected, else the separator at 12 %),
-/// an accent border when selected, and the symbol at 14 px in the middle.
+/// an accent border when selected, and the symbol at 14 px in the middle. Its object name is the
+/// symbol; its tooltip and accessible name say what the symbol shows.
 class IconCell final : public QAbstractButton {
   public:
-    IconCell(const QString& symbol, QWidget* parent) : QAbstractButton(parent), symbol_(symbol) {
+    IconCell(const QString& symbol, const QString& name, QWidget* parent)
+        : QAbstractButton(parent), symbol_(symbol) {
         setObjectName(symbol);
         setFixedSize(kCellSide, kCellSide);
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
-        setToolTip(symbol);
-        setAccessibleName(symbol);
+        setToolTip(name);
+        setAccessibleName(name);
     }
 
   protected:
@@ -68,13 +71,31 @@ const QStringList& presetIconChoices() {
     return choices;
 }
 
+QString presetIconName(const QString& icon) {
+    static const QHash<QString, QString> names{
+        {QStringLiteral("slider.horizontal.3"), PresetIconGrid::tr("Sliders")},
+        {QStringLiteral("globe"), PresetIconGrid::tr("Globe")},
+        {QStringLiteral("star"), PresetIconGrid::tr("Star")},
+        {QStringLiteral("archivebox"), PresetIconGrid::tr("Archive box")},
+        {QStringLiteral("sparkles"), PresetIconGrid::tr("Sparkles")},
+        {QStringLiteral("photo"), PresetIconGrid::tr("Photo")},
+        {QStringLiteral("printer"), PresetIconGrid::tr("Printer")},
+        {QStringLiteral("bolt"), PresetIconGrid::tr("Lightning bolt")},
+        {QStringLiteral("leaf"), PresetIconGrid::tr("Leaf")},
+        {QStringLiteral("camera"), PresetIconGrid::tr("Camera")},
+        {QStringLiteral("doc"), PresetIconGrid::tr("Document")},
+        {QStringLiteral("square.stack"), PresetIconGrid::tr("Stack")},
+    };
+    return names.value(icon, icon);
+}
+
 PresetIconGrid::PresetIconGrid(QWidget* parent) : QWidget(parent) {
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setVerticalSpacing(8);
     int index = 0;
     for (const QString& symbol : presetIconChoices()) {
-        auto* cell = new IconCell(symbol, this);
+        auto* cell = new IconCell(symbol, presetIconName(symbol), this);
         // A click, Space and the accessible toggle action all flip the check state. The cell's check
         // state follows the icon, never the input: the editor answers with setCurrentIcon().
         connect(cell, &QAbstractButton::toggled, this, [this, cell, symbol] {

@@ -9,11 +9,14 @@ namespace ketro {
 
 /// The twelve symbols a preset can carry, in the order the editor offers them.
 [[nodiscard]] const QStringList& presetIconChoices();
+/// What a person calls the symbol `icon` of presetIconChoices() ("Globe", "Sliders"); any other
+/// text is returned as it is.
+[[nodiscard]] QString presetIconName(const QString& icon);
 
-/// The editor's icon choice: two rows of six 32 x 32 cells, one per symbol. The cell whose symbol
-/// equals the current icon is selected (none for any other icon); a click anywhere in a cell, Space
-/// on it or its accessible toggle action reports its symbol. Selecting from code reports nothing.
-/// GUI thread.
+/// The editor's icon choice: two rows of six 32 x 32 cells, one per symbol, each named (and its
+/// tooltip) by presetIconName(). The cell whose symbol equals the current icon is selected (none for
+/// any other icon); a click anywhere in a cell, Space on it or its accessible toggle action reports
+/// its symbol. Selecting from code reports nothing. GUI thread.
 class PresetIconGrid final : public QWidget {
     Q_OBJECT
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "presets/preset_list_model.h"
+#include "ui/open_menus_accessibility.h"
 #include "ui/preset_library_accessible.h"
 
 namespace ketro {
@@ -14,6 +15,8 @@ namespace ketro {
 PresetLibraryList::PresetLibraryList(PresetListModel& model, QWidget* parent)
     : QListView(parent), model_(model) {
     installPresetLibraryAccessibility();
+    // A row's menu, while open, is in the accessibility tree with its items.
+    exposeOpenMenusToAssistiveTechnology();
     setObjectName(QStringLiteral("presetList"));
     setAccessibleName(tr("My Presets"));
     setModel(&model_);

@@ -24,7 +24,7 @@ class PresetListModel;
 /// Shift+F10 open its menu with the pin command first ("Pin to bar", "Unpin" or the disabled
 /// "Max 6 pinned"), as does a right click. Screen readers see each row as a list item named by the
 /// preset, described by its summary, with the actions press (apply), show menu, the pin command,
-/// "Edit…" and "Delete".
+/// "Edit…" and "Delete"; an open row menu is in their tree under the application.
 ///
 /// The list only reports what is asked, by preset id; the library decides. A command from a menu
 /// arrives on a later turn of the event loop, once the menu has closed. GUI thread.

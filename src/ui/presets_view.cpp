@@ -9,6 +9,7 @@
 #include "ui/format_counts_row.h"
 #include "ui/preset_chip.h"
 #include "ui/symbol_icon.h"
+#include "ui/tab_chain.h"
 #include "ui/theme.h"
 
 namespace ketro {
@@ -232,6 +233,7 @@ void PresetsView::rebuildSuggestions(bool dark) {
         suggestionLayout_->addWidget(chip, 1);
         suggestionChips_.push_back(chip);
     }
+    placeChipsInTabChain();
     updateMarks();
 }
 
@@ -257,7 +259,15 @@ void PresetsView::rebuildPinned(bool dark) {
         pinnedChips_.push_back(chip);
         ++index;
     }
+    placeChipsInTabChain();
     updateMarks();
+}
+
+void PresetsView::placeChipsInTabChain() {
+    // Chips are made after the window: they would come last in its Tab chain, after the inspector.
+    std::vector<QWidget*> chips(suggestionChips_.begin(), suggestionChips_.end());
+    chips.insert(chips.end(), pinnedChips_.begin(), pinnedChips_.end());
+    placeInTabChainAfter(libraryButton_, chips);
 }
 
 void PresetsView::updateMarks() {

@@ -62,6 +62,8 @@ class PresetsView final : public QWidget {
     void rebuild();
     void rebuildSuggestions(bool dark);
     void rebuildPinned(bool dark);
+    /// Tab goes from "My Presets" through the suggestion chips, then the pinned ones, as they are read.
+    void placeChipsInTabChain();
     void updateMarks();
     void clearLayout(QLayout* layout);
 

@@ -11,6 +11,8 @@ VerticalScrollArea::VerticalScrollArea(int floorWidth, QWidget* parent)
     : QScrollArea(parent), floorWidth_(floorWidth) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // The area is no control of its own: Tab goes to its content, which it scrolls into view.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 

@@ -8,7 +8,8 @@ namespace ketro {
 /// minimum width is the content's minimum width plus the frame and the vertical scroll bar, and at
 /// least `floorWidth`. The content is resized to the viewport's width. When the content's minimum
 /// changes (a row shown or hidden), the area's own minimum follows, so the splitter or layout it sits
-/// in never squeezes it below what its controls need.
+/// in never squeezes it below what its controls need. The area itself takes no focus: Tab reaches
+/// its controls, and the area scrolls the focused one into view.
 class VerticalScrollArea final : public QScrollArea {
     Q_OBJECT
 

@@ -30,92 +30,14 @@
 #include "support/scratch_folder.h"
 #include "ui/format_card.h"
 #include "ui/profile_browser_row.h"
+#include "window_manager_fixture.h"
 
 namespace ketro::testing {
 namespace {
 
 const EventLoopWait kWindowWait{.timeoutMs = 60000, .runDeferredDeletes = true};
 
-/// Conversions that finish only once released, so a run is still going when its window closes.
-class HeldBackend final : public ConversionBackend {
-  public:
-    WorkerResult convert(std::int64_t index, const std::filesystem::path& source,
-                         const std::optional<std::string>& /*relativePath*/,
-                         const ConversionSnapshot& /*snapshot*/, const CancelFlag& /*cancelFlag*/,
-                         const ClaimTurn& /*claimTurn*/) override {
-        ++started;
-        while (!released) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return WorkerResult::written(index, source.string() + ".out");
-    }
-    ThumbnailHandle thumbnail(const std::filesystem::path& /*path*/, int /*maxSize*/) override {
-        return nullptr;
-    }
-    std::optional<PixelSize> pixelSize(const std::filesystem::path& /*path*/) override {
-        return std::nullopt;
-    }
-    std::atomic<int> started{0};
-    std::atomic<bool> released{false};
-};
-
-class Messages final : public MessagePresenter {
-  public:
-    void showInformation(QWidget* /*parent*/, const QString& title, const QString& text) override {
-        shown << title + QStringLiteral(": ") + text;
-    }
-    QStringList shown;
-};
-
-class UrlRecorder final : public UrlOpener {
-  public:
-    void open(const QUrl& url) override { opened << url; }
-    QList<QUrl> opened;
-};
-
-struct Fixture {
-    /// With `shownMessages`, messages go to it instead of being recorded.
-    explicit Fixture(std::shared_ptr<MessagePresenter> shownMessages = nullptr) {
-        ApplicationServices services;
-        services.backend = backend;
-        services.settings = &settings;
-        services.desktop = standardDesktopServices();
-        services.desktop.messages = shownMessages ? std::move(shownMessages) : messages;
-        services.desktop.urls = urls;
-        services.version = QStringLiteral("1.4.0");
-        services.pruneThumbnailCache = [this] { ++prunes; };
-        services.outputProfiles = &profiles;
-        services.installedProfiles = [] { return std::vector<InstalledCMYKProfile>{}; };
-        // The updater's feed is a closed loopback port and its weekly checks are off: no network.
-        settings.setString(settings_keys::updateFeedURL, QStringLiteral("http://127.0.0.1:1/feed.json"));
-        settings.setBool(settings_keys::automaticallyCheckForUpdates, false);
-        ThumbnailDiskCache::Options cacheOptions;
-        cacheOptions.databasePath = scratch.path() / "thumbnails.db";
-        cache.emplace(std::move(cacheOptions));
-        services.thumbnailCache = [this]() -> ThumbnailDiskCache& { return *cache; };
-        services.cliLinkPath = QString::fromStdString((scratch.path() / "ketroconvert-cli").string());
-        testing::writeText(scratch.path() / "program" / "ketroconvert-cli", "#!/bin/sh\n");
-        services.cliProgramPath =
-            QString::fromStdString((scratch.path() / "program" / "ketroconvert-cli").string());
-        manager = std::make_unique<WindowManager>(std::move(services));
-    }
-    ~Fixture() {
-        backend->released = true;
-        manager.reset();
-    }
-    Fixture(const Fixture&) = delete;
-    Fixture& operator=(const Fixture&) = delete;
-
-    ScratchFolder scratch;
-    UserSettings settings{scratch.path() / "settings.json"};
-    std::shared_ptr<HeldBackend> backend = std::make_shared<HeldBackend>();
-    std::shared_ptr<Messages> messages = std::make_shared<Messages>();
-    OutputProfileList profiles{scratch.path() / "profiles"};
-    std::shared_ptr<UrlRecorder> urls = std::make_shared<UrlRecorder>();
-    std::atomic<int> prunes{0};
-    std::optional<ThumbnailDiskCache> cache;
-    std::unique_ptr<WindowManager> manager;
-};
+using Fixture = WindowManagerFixture;
 
 /// The texts (or, with `shortcuts`, the keyboard shortcuts) of a menu's items, separators left out.
 QStringList menuTexts(QMainWindow& window, const QString& menuTitle, bool shortcuts = false) {

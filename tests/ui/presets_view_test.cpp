@@ -2,9 +2,11 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <memory>
 
 #include "engine/conversion_view_model.h"
@@ -12,6 +14,7 @@
 #include "presets/suggestion_preset.h"
 #include "ui/format_counts_row.h"
 #include "ui/main_window.h"
+#include "ui/plain_text.h"
 #include "ui/preset_bar_rules.h"
 #include "ui/preset_chip.h"
 #include "ui/presets_view.h"
@@ -357,7 +360,8 @@ TEST(MainWindowPresets, ManyQueuedKindsLeaveTheWindowsMinimumAlone) {
     window.resize(MainWindow::kMinimumSize);
     settle();
     EXPECT_EQ(window.size(), MainWindow::kMinimumSize);
-    // The row shows what fits inside its box and cuts the rest with an ellipsis; its text names all.
+    // The row shows what fits inside its box and cuts the rest with an ellipsis: one label per entry,
+    // 12 pixels apart, each named by its whole entry; while cut, the tooltip lists every entry.
     FormatCountsRow* row = window.presetsView()->formatCountsRow();
     const QStringList shown = row->shownEntries();
     ASSERT_FALSE(shown.isEmpty());
@@ -365,12 +369,43 @@ TEST(MainWindowPresets, ManyQueuedKindsLeaveTheWindowsMinimumAlone) {
     EXPECT_TRUE(shown.back().endsWith(QChar(0x2026))) << shown.back().toStdString();
     EXPECT_EQ(shown.mid(0, shown.size() - 1), row->entries().mid(0, shown.size() - 1));
     EXPECT_LE(row->geometry().right(), window.presetsView()->mixedFormatsBox()->contentsRect().right());
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(row);
-    EXPECT_EQ(accessible->role(), QAccessible::StaticText);
-    EXPECT_EQ(accessible->text(QAccessible::Name), row->entries().join(QStringLiteral(", ")));
+    ASSERT_EQ(row->labels().size(), 13U);
+    for (std::size_t i = 0; i < row->labels().size(); ++i) {
+        const auto at = static_cast<qsizetype>(i);
+        QLabel* label = row->labels()[i];
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+        EXPECT_EQ(accessible->role(), QAccessible::StaticText);
+        EXPECT_EQ(accessible->text(QAccessible::Name), row->entries().at(at));
+        EXPECT_FALSE(accessible->state().invisible) << i;
+        EXPECT_EQ(label->text(), at < shown.size() ? shown.at(at) : row->entries().at(at));
+        if (at >= shown.size()) {
+            EXPECT_GE(label->x(), row->width()) << i;  // clipped away whole
+        } else if (i > 0) {
+            EXPECT_EQ(label->x(), row->labels()[i - 1]->x() +
+                                      row->fontMetrics().horizontalAdvance(row->entries().at(at - 1)) +
+                                      FormatCountsRow::kSpacing);
+        }
+    }
+    const QString everyEntry = row->entries().join(QStringLiteral(", "));
+    EXPECT_EQ(row->toolTip(), plainToolTip(everyEntry));
+    // The pointer's tooltip over the cut entry is the row's.
+    QLabel* cutLabel = row->labels()[static_cast<std::size_t>(shown.size() - 1)];
+    QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), cutLabel->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(cutLabel, &hover);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), plainToolTip(everyEntry));
+    QToolTip::hideText();
 
     EXPECT_EQ(withInspector(), emptyQueue);
     EXPECT_EQ(window.minimumSize(), MainWindow::kMinimumSize);
+
+    // Entries that all fit are shown whole, with no tooltip.
+    row->setEntries({QStringLiteral("1× DNG"), QStringLiteral("1× JPG")});
+    settle();
+    EXPECT_EQ(row->shownEntries(), row->entries());
+    ASSERT_EQ(row->labels().size(), 2U);
+    EXPECT_EQ(row->labels()[1]->text(), QStringLiteral("1× JPG"));
+    EXPECT_TRUE(row->toolTip().isEmpty());
 }
 
 }  // namespace

@@ -155,12 +155,12 @@ TEST_F(ToggleInputPaths, AccessibleToggleReachesTheViewModelFromEveryMainWindowC
          [this] { return QVariant(static_cast<int>(watermark().blendMode)); },
          static_cast<int>(WatermarkBlendMode::screen)},
         {"Auto-remove background", {}, [this] { return QVariant(watermark().removeBackground); }, true},
-        {"topLeft",
+        {"Top left",
          {},
          [this] { return QVariant(static_cast<int>(watermark().logoPosition)); },
          static_cast<int>(WatermarkPosition::topLeft),
          logoGrid},
-        {"bottomLeft",
+        {"Bottom left",
          {},
          [this] { return QVariant(static_cast<int>(watermark().position)); },
          static_cast<int>(WatermarkPosition::bottomLeft),
@@ -218,7 +218,7 @@ TEST_F(ToggleInputPaths, AccessibleToggleReachesTheLibraryAndTheEditor) {
         {"Full (4:4:4)", {}, [&model] { return QVariant(model.chroma444Shown()); }, true},
         {"16-bit", editorFormat(QStringLiteral("PNG")),
          [&model] { return QVariant(model.pngHighBitDepthShown()); }, true},
-        {"bolt",
+        {"Lightning bolt",
          {},
          [&model] { return QVariant(QString::fromStdString(model.preset().icon)); },
          QStringLiteral("bolt")},
@@ -228,7 +228,7 @@ TEST_F(ToggleInputPaths, AccessibleToggleReachesTheLibraryAndTheEditor) {
     EXPECT_TRUE(sheet.resizeRow()->isVisible());
 
     // Toggling the chosen icon's cell keeps it chosen and lit.
-    QAbstractButton* bolt = buttonNamed(&sheet, QStringLiteral("bolt"));
+    QAbstractButton* bolt = buttonNamed(&sheet, QStringLiteral("Lightning bolt"));
     toggleAccessibly(bolt);
     EXPECT_EQ(model.preset().icon, "bolt");
     EXPECT_TRUE(bolt->isChecked());
