@@ -17,8 +17,10 @@ namespace {
 
 constexpr int kEncoderSpeed = 10;
 
+/// The failures of libavif's steps, in this program's words followed by libavif's own.
 CodecError avifError(int code, avifResult result) {
-    return avifFailure(AVIFWriter::domain, code, result);
+    return avifFailure(AVIFWriter::domain, code,
+                       code == -1 ? "AVIF colour conversion failed" : "AVIF encoding failed", result);
 }
 
 /// What one writer hands to libavif.
