@@ -105,10 +105,7 @@ std::optional<CodecError> runJob(const AvifJob& job, const AvifSink& sink) {
 
 AvifSink fileSink(const std::filesystem::path& destination) {
     return [&destination](std::span<const std::uint8_t> bytes) -> std::optional<CodecError> {
-        if (writeFileOrSystemError(destination, bytes)) {
-            return CodecError(std::string(AVIFWriter::domain), -3, "Failed to write AVIF file");
-        }
-        return std::nullopt;
+        return writeFileOrFailure(destination, bytes, AVIFWriter::domain, -3, "Failed to write AVIF file");
     };
 }
 

@@ -18,16 +18,17 @@ std::string shown(std::uint64_t value) {
 
 std::optional<std::string> outputSizeRefusal(std::string_view formatName, const OutputSizeLimit& limit,
                                              std::uint64_t width, std::uint64_t height) {
-    const std::string start =
-        "Too large for " + std::string(formatName) + ": " + shown(width) + " × " + shown(height) + " pixels, more than the ";
+    const std::string start = "Too large for " + std::string(formatName) + ": " + shown(width) + " × " +
+                              shown(height) + " pixels, more than the ";
     const std::uint64_t longer = std::max(width, height);
     const std::uint64_t shorter = std::min(width, height);
     if (longer > limit.maxSide) {
         return start + shown(limit.maxSide) + " pixels a side it can hold.";
     }
     if (shorter < limit.narrowSide && longer > limit.maxSideWhenNarrow) {
-        return start + shown(limit.maxSideWhenNarrow) + " pixels a side it can hold when the other side is under " +
-               shown(limit.narrowSide) + " pixels.";
+        return start + shown(limit.maxSideWhenNarrow) +
+               " pixels a side it can hold when the other side is under " + shown(limit.narrowSide) +
+               " pixels.";
     }
     // Both sides are within a 32-bit limit here, so the product does not overflow.
     if (width * height > limit.maxPixels) {

@@ -150,7 +150,7 @@ TEST_F(AVIFWriterTest, ErrorsCarryDomainCodeAndMessage) {
     ASSERT_TRUE(writeError);
     EXPECT_EQ(writeError->domain(), "AVIFWriter");
     EXPECT_EQ(writeError->code(), -3);
-    EXPECT_EQ(writeError->message(), "Failed to write AVIF file");
+    EXPECT_EQ(writeError->message(), "Failed to write AVIF file: No such file or directory");
 
     // An Exif payload without a TIFF header is refused by libavif when encoding.
     const std::vector<std::uint8_t> badExif{1, 2, 3};
