@@ -175,6 +175,10 @@ class ModernFormatsTest : public ::testing::Test {
     static std::filesystem::path fixture(const std::string& name) {
         return std::filesystem::path(KETRO_DECODER_FIXTURES_DIR) / "modern" / name;
     }
+    /// The AVIF files of other projects' test data kept in tests/fixtures.
+    static DecodedImage decodedAVIFFixture(const std::string& name) {
+        return decodeStandardImage(std::filesystem::path(KETRO_TEST_FIXTURES_DIR) / "avif" / name);
+    }
 
     DecoderScratch scratch_;
 };
@@ -293,8 +297,7 @@ TEST_F(ModernFormatsTest, AVIFContainerTransformsBecomeTheOrientation) {
 // AVIF files that browsers and libheif open although they bend the format's rules, as older
 // encoders wrote them: a colour item without its 'pixi' property, an alpha item without its 'ispe'.
 TEST_F(ModernFormatsTest, AVIFWithoutPixiOrAlphaSizeBoxDecodes) {
-    const std::filesystem::path fixtures = std::filesystem::path(KETRO_TEST_FIXTURES_DIR) / "avif";
-    const DecodedImage hopper = decodeStandardImage(fixtures / "hopper-missing-pixi.avif");
+    const DecodedImage hopper = decodedAVIFFixture("hopper-missing-pixi.avif");
     ASSERT_EQ(hopper.image.width(), 128u);
     ASSERT_EQ(hopper.image.height(), 128u);
     EXPECT_FALSE(hopper.image.hasAlpha());
@@ -302,7 +305,7 @@ TEST_F(ModernFormatsTest, AVIFWithoutPixiOrAlphaSizeBoxDecodes) {
     EXPECT_EQ(sample8(hopper.image, 64, 64, 1), 65u);
     EXPECT_EQ(sample8(hopper.image, 64, 64, 2), 51u);
 
-    const DecodedImage alpha = decodeStandardImage(fixtures / "alpha_noispe.avif");
+    const DecodedImage alpha = decodedAVIFFixture("alpha_noispe.avif");
     ASSERT_EQ(alpha.image.width(), 80u);
     ASSERT_EQ(alpha.image.height(), 80u);
     ASSERT_TRUE(alpha.image.hasAlpha());
@@ -314,8 +317,7 @@ TEST_F(ModernFormatsTest, AVIFWithoutPixiOrAlphaSizeBoxDecodes) {
 // An AVIF item's clean aperture crops the coded frame: a file of libavif's own tests whose frame
 // is transparent outside the crop, and a crop off the centre of four quadrants.
 TEST_F(ModernFormatsTest, AVIFCleanApertureCropsThePicture) {
-    const std::filesystem::path fixtures = std::filesystem::path(KETRO_TEST_FIXTURES_DIR) / "avif";
-    const DecodedImage framed = decodeStandardImage(fixtures / "blue-and-magenta-crop.avif");
+    const DecodedImage framed = decodedAVIFFixture("blue-and-magenta-crop.avif");
     ASSERT_EQ(framed.image.width(), 180u);
     ASSERT_EQ(framed.image.height(), 100u);
     for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{179u, 99u}, std::pair{2u, 50u}}) {
