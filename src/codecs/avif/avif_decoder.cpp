@@ -63,8 +63,9 @@ std::optional<avifCropRect> cleanApertureOf(const avifImage& image) {
     avifDiagnostics diagnostics{};
     if (avifCropRectConvertCleanApertureBox(&rect, &image.clap, image.width, image.height,
                                             AVIF_PIXEL_FORMAT_YUV444, &diagnostics) != AVIF_TRUE ||
-        rect.width == 0 || rect.height == 0) {
-        return std::nullopt;
+        rect.width == 0 || rect.height == 0 || std::uint64_t{rect.x} + rect.width > image.width ||
+        std::uint64_t{rect.y} + rect.height > image.height) {
+        return std::nullopt;  // `cropped` reads inside the frame only
     }
     if (rect.x == 0 && rect.y == 0 && rect.width == image.width && rect.height == image.height) {
         return std::nullopt;
