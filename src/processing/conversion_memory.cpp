@@ -10,7 +10,6 @@
 #include "codecs/decoders/decoders.h"
 #include "codecs/formats/output_format_table.h"
 #include "model/extension_tables.h"
-#include "model/number_format.h"
 #include "platform/file_extension.h"
 #include "platform/memory_budget.h"
 #include "processing/resize.h"
@@ -111,14 +110,7 @@ std::uint64_t admissionEstimate(const std::filesystem::path& source, const Outpu
                                 std::uint64_t heldSourceBytes) {
     const ConversionMemoryFacts facts = memoryFactsOf(source, settings, properties, heldSourceBytes);
     if (const auto output = outputSizeOf(settings, facts)) {
-        const OutputFormatInfo& info = formatInfo(settings.format);
-        if (output->first > info.maxSide || output->second > info.maxSide) {
-            throw ConversionError::writeFailed(
-                "Too large for " + std::string(info.storedName) + ": " +
-                formatInteger(static_cast<std::int64_t>(output->first)) + " × " +
-                formatInteger(static_cast<std::int64_t>(output->second)) + " pixels, more than the " +
-                formatInteger(std::int64_t{info.maxSide}) + " pixels a side it can hold.");
-        }
+        checkOutputSize(settings.format, output->first, output->second);
     }
     // A conversion that streams holds a few rows of the source; its decoders check what they hold.
     if (facts.wholeImage && facts.width && facts.height) {

@@ -294,6 +294,7 @@ std::optional<PendingOutput> tryStreamedConversion(const FileConversionJob& job,
         return std::nullopt;
     }
     const RowLayout& layout = reader->layout();
+    checkOutputSize(s.format, layout.width, layout.height);
     EncodePlan plan = planEncode(
         job, false, {layout.width, layout.height, layout.dpiX, layout.colorSpace, layout.bitsPerComponent},
         sourceProperties);
@@ -339,6 +340,8 @@ PendingOutput convertGeneral(const FileConversionJob& job,
     if (shouldStop && shouldStop()) {
         throw StopRequested{};
     }
+    // The admission checked the size the source's header gives; this is the picture itself.
+    checkOutputSize(s.format, image.width(), image.height());
 
     EncodePlan plan = planEncode(
         job, raw, {image.width(), image.height(), decoded.dpiX, decoded.colorSpace, decoded.bitsPerComponent},

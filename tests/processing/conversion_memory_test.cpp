@@ -1,15 +1,23 @@
 #include "processing/conversion_memory.h"
 
+#include <avif/avif.h>
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codecs/core/image.h"
+#include "codecs/decoders/decoders.h"
 #include "codecs/encoding/encode_settings.h"
 #include "codecs/encoding/format_encoder.h"
+#include "codecs/formats/output_format_table.h"
+#include "model/extension_tables.h"
 #include "model/output_format.h"
 #include "picture_fixtures.h"
 #include "processing/conversion_pipeline.h"
@@ -125,7 +133,7 @@ TEST_F(ConversionAdmissionTest, RefusesFromTheHeaderWhatTheBudgetOrTheFormatCann
         {tallest, OutputFormat::jpeg, 0,
          "Too large for JPEG: 1 × 65537 pixels, more than the 65500 pixels a side it can hold."},
         {tallest, OutputFormat::avif, 0,
-         "Too large for AVIF: 1 × 65537 pixels, more than the 65536 pixels a side it can hold."},
+         "Too large for AVIF: 1 × 65537 pixels, more than the 32768 pixels a side it can hold."},
         {padded, OutputFormat::webp, 0,
          "Too large to convert: 64 × 48 pixels need 105 MB of memory, more than the 60 MB available."},
     };
@@ -155,12 +163,12 @@ TEST_F(ConversionAdmissionTest, RefusesFromTheHeaderWhatTheBudgetOrTheFormatCann
     }
 }
 
-/// A PNG of a header alone: IHDR claiming `side` x `side` RGB pixels of `bits` bits with a wrong
-/// checksum (the metadata readers take it, the decoder refuses it before allocating), then IEND.
-fs::path claimedPNG(const fs::path& path, std::uint32_t side, std::uint8_t bits) {
+/// A PNG of a header alone: IHDR claiming `width` x `height` RGB pixels of `bits` bits with a
+/// wrong checksum (the metadata readers take it, the decoder refuses it before allocating), then IEND.
+fs::path claimedPNG(const fs::path& path, std::uint32_t width, std::uint32_t height, std::uint8_t bits) {
     std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,
                                        0,    0,   0,   13,  'I',  'H',  'D',  'R'};
-    for (int i = 0; i < 2; ++i) {
+    for (const std::uint32_t side : {width, height}) {
         for (int shift = 24; shift >= 0; shift -= 8) {
             bytes.push_back(static_cast<std::uint8_t>(side >> shift));
         }
@@ -174,10 +182,12 @@ fs::path claimedPNG(const fs::path& path, std::uint32_t side, std::uint8_t bits)
 }
 
 // The estimate counts what the encoders hold for the source's depth: 16-bit sources are rendered
-// and encoded deeper by HEIC and AVIF, so at a budget of 12,637 MiB a 16-bit picture of a size
-// whose 8-bit form is admitted is refused from its header, with the budget's message.
+// and encoded deeper by HEIC and AVIF, so at a budget of 12,637 MiB (10,000 MiB for AVIF, whose
+// pictures are smaller) a 16-bit picture of a size whose 8-bit form is admitted is refused from its
+// header, with the budget's message.
 TEST_F(ConversionAdmissionTest, RefusesFromTheHeaderWhatA16BitSourceWouldNeed) {
     ConversionPipeline budget(1, std::uint64_t{12'637} << 20);
+    ConversionPipeline smallBudget(1, std::uint64_t{10'000} << 20);
     struct Row {
         std::uint32_t side;
         std::uint8_t bits;
@@ -189,24 +199,149 @@ TEST_F(ConversionAdmissionTest, RefusesFromTheHeaderWhatA16BitSourceWouldNeed) {
          "Too large to convert: 19000 × 19000 pixels need 14441 MB of memory, more than the 13250 MB "
          "available."},
         {19000, 8, OutputFormat::heic, ""},
-        {17000, 16, OutputFormat::avif,
-         "Too large to convert: 17000 × 17000 pixels need 13873 MB of memory, more than the 13250 MB "
+        {16384, 16, OutputFormat::avif,
+         "Too large to convert: 16384 × 16384 pixels need 12885 MB of memory, more than the 10485 MB "
          "available."},
-        {17000, 8, OutputFormat::avif, ""},
-        {22000, 16, OutputFormat::avif,
-         "Too large to convert: 22000 × 22000 pixels need 23233 MB of memory, more than the 13250 MB "
-         "available."},
+        {16384, 8, OutputFormat::avif, ""},
     };
     for (const Row& row : rows) {
         const std::string name = std::to_string(row.side) + "-" + std::to_string(row.bits) + ".png";
         const std::string what = name + " -> " + std::string(rawValue(row.format));
         const FileConversionOutcome outcome = convertFile(
-            jobFor(claimedPNG(dir / "in" / name, row.side, row.bits), row.format, dir / "out"), budget);
+            jobFor(claimedPNG(dir / "in" / name, row.side, row.side, row.bits), row.format, dir / "out"),
+            row.format == OutputFormat::avif ? smallBudget : budget);
         EXPECT_FALSE(outcome.output) << what;
         if (row.error.empty()) {
             EXPECT_EQ(outcome.errorText.value_or("").rfind("Too large", 0), std::string::npos) << what;
         } else {
             EXPECT_EQ(outcome.errorText.value_or(""), row.error) << what;
+        }
+    }
+}
+
+// Beyond the sizes each format writes so that its readers open them again, the output is refused
+// from the source's header with a line that says so, before anything is decoded or encoded; at the
+// limits it is admitted.
+TEST_F(ConversionAdmissionTest, RefusesFromTheHeaderWhatTheFormatsReadersCannotOpen) {
+    ConversionPipeline pipeline(1, std::uint64_t{64} << 30);
+    struct Row {
+        std::uint32_t width;
+        std::uint32_t height;
+        OutputFormat format;
+        std::string error;  ///< empty: admitted (and then refused by the decoder: the file is a header)
+    };
+    const std::string side = " pixels a side it can hold.";
+    const std::string narrow = " pixels a side it can hold when the other side is under 32 pixels.";
+    const std::vector<Row> rows = {
+        {65500, 1, OutputFormat::jpeg, ""},
+        {65501, 1, OutputFormat::jpeg, "Too large for JPEG: 65501 × 1 pixels, more than the 65500" + side},
+        {1, 1048576, OutputFormat::png, ""},
+        {1, 1048577, OutputFormat::png,
+         "Too large for PNG: 1 × 1048577 pixels, more than the 1048576" + side},
+        {1048576, 1, OutputFormat::tiff16, ""},
+        {1048576, 1, OutputFormat::jxl, ""},
+        {16383, 1, OutputFormat::webp, ""},
+        {1, 16384, OutputFormat::webp, "Too large for WebP: 1 × 16384 pixels, more than the 16383" + side},
+        // libavif and libheif read AVIF up to 32768 pixels a side and 16384 x 16384 in all.
+        {32768, 1, OutputFormat::avif, ""},
+        {40000, 1, OutputFormat::avif, "Too large for AVIF: 40000 × 1 pixels, more than the 32768" + side},
+        {1, 32769, OutputFormat::avif, "Too large for AVIF: 1 × 32769 pixels, more than the 32768" + side},
+        {16384, 16384, OutputFormat::avif, ""},
+        {16385, 16384, OutputFormat::avif,
+         "Too large for AVIF: 16385 × 16384 pixels, more than the 268435456 pixels it can hold."},
+        {22000, 22000, OutputFormat::avif,
+         "Too large for AVIF: 22000 × 22000 pixels, more than the 268435456 pixels it can hold."},
+        // libheif reads HEIC up to 32767 pixels a side (32768 only where it need not crop); x265
+        // codes a side under 32 pixels with at most 4216 pixels beside it.
+        {32767, 32, OutputFormat::heic, ""},
+        {32768, 32, OutputFormat::heic, "Too large for HEIC: 32768 × 32 pixels, more than the 32767" + side},
+        {4216, 31, OutputFormat::heic, ""},
+        {4217, 32, OutputFormat::heic, ""},
+        {5000, 1, OutputFormat::heic, "Too large for HEIC: 5000 × 1 pixels, more than the 4216" + narrow},
+        {8191, 1, OutputFormat::heic, "Too large for HEIC: 8191 × 1 pixels, more than the 4216" + narrow},
+        {16384, 8, OutputFormat::heic, "Too large for HEIC: 16384 × 8 pixels, more than the 4216" + narrow},
+        {31, 4217, OutputFormat::heic, "Too large for HEIC: 31 × 4217 pixels, more than the 4216" + narrow},
+    };
+    for (const Row& row : rows) {
+        const std::string name = std::to_string(row.width) + "x" + std::to_string(row.height) + ".png";
+        const std::string what = name + " -> " + std::string(rawValue(row.format));
+        const FileConversionOutcome outcome = convertFile(
+            jobFor(claimedPNG(dir / "in" / name, row.width, row.height, 8), row.format, dir / "out"),
+            pipeline);
+        EXPECT_FALSE(outcome.output) << what;
+        if (row.error.empty()) {
+            EXPECT_EQ(outcome.errorText.value_or("").rfind("Too large", 0), std::string::npos)
+                << what << ": " << outcome.errorText.value_or("");
+        } else {
+            EXPECT_EQ(outcome.errorText.value_or(""), row.error) << what;
+        }
+    }
+}
+
+/// The size at which the format's own library, at its default limits, decodes `path`: libavif as
+/// its avifdec runs it (strict checks included), libheif as its heif-dec does; none when it refuses.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> librarySize(const fs::path& path,
+                                                                   OutputFormat format) {
+    if (format == OutputFormat::avif) {
+        avifDecoder* decoder = avifDecoderCreate();
+        avifImage* image = avifImageCreateEmpty();
+        const bool read = avifDecoderReadFile(decoder, image, path.c_str()) == AVIF_RESULT_OK;
+        const std::pair size{image->width, image->height};
+        avifImageDestroy(image);
+        avifDecoderDestroy(decoder);
+        return read ? std::optional(size) : std::nullopt;
+    }
+    heif_context* context = heif_context_alloc();
+    heif_image_handle* handle = nullptr;
+    heif_image* image = nullptr;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+    if (heif_context_read_from_file(context, path.c_str(), nullptr).code == heif_error_Ok &&
+        heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok &&
+        heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code ==
+            heif_error_Ok) {
+        size = std::pair{static_cast<std::uint32_t>(heif_image_get_width(image, heif_channel_interleaved)),
+                         static_cast<std::uint32_t>(heif_image_get_height(image, heif_channel_interleaved))};
+    }
+    heif_image_release(image);
+    heif_image_handle_release(handle);
+    heif_context_free(context);
+    return size;
+}
+
+/// A flat grey RGB picture of `width` x `height` pixels.
+Image greyPicture(std::uint32_t width, std::uint32_t height) {
+    Image image(width, height, 3, SampleType::uint8, AlphaMode::none);
+    std::fill(image.data(), image.data() + image.byteSize(), std::uint8_t{128});
+    return image;
+}
+
+// At the limits above, each format's encoder writes a file that reads back whole: in this program,
+// and for AVIF and HEIC, whose limits are their readers', in libavif and libheif at their default
+// limits (those of their own tools, avifdec and heif-dec). Thin pictures keep it cheap; the formats
+// whose only limit is the project's own (PNG, TIFF, JPEG XL) are its readers' to keep.
+TEST(OutputSizeLimits, TheLargestOutputOfEachFormatReadsBack) {
+    const ScratchFolder dir;
+    struct Row {
+        OutputFormat format;
+        std::uint32_t width;
+        std::uint32_t height;
+    };
+    const std::vector<Row> rows = {
+        {OutputFormat::jpeg, 65500, 1},  {OutputFormat::webp, 1, 16383}, {OutputFormat::avif, 32768, 1},
+        {OutputFormat::heic, 32767, 32}, {OutputFormat::heic, 4216, 1},  {OutputFormat::heic, 31, 4216},
+    };
+    for (const Row& row : rows) {
+        const OutputFormatInfo& info = formatInfo(row.format);
+        const std::string name =
+            std::to_string(row.width) + "x" + std::to_string(row.height) + "." + std::string(info.extension);
+        const fs::path path = dir / name;
+        EXPECT_FALSE(outputSizeRefusal(info.storedName, info.sizeLimit, row.width, row.height)) << name;
+        info.makeEncoder()->encode(greyPicture(row.width, row.height), path, EncodeSettings{});
+        const DecodedImage decoded = decodeSource(path, rawExtensions(), false);
+        EXPECT_EQ(decoded.image.width(), row.width) << name;
+        EXPECT_EQ(decoded.image.height(), row.height) << name;
+        if (row.format == OutputFormat::avif || row.format == OutputFormat::heic) {
+            EXPECT_EQ(librarySize(path, row.format), (std::pair{row.width, row.height})) << name;
         }
     }
 }

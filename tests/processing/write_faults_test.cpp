@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -215,6 +216,77 @@ TEST_P(WriteFaults, AFailedWriteAtAnyStepLeavesNothingAndFailsTheFile) {
                 expectCleanOutcome(outcome, what);
             }
         }
+    }
+}
+
+/// How a failed write of each encoder's own file begins: its own text, before the system's reason.
+std::vector<std::string> encoderWriteTexts(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::jpeg:
+            return {"JPEG: failed to write file"};
+        case OutputFormat::png:
+            return {"PNG finalize failed"};
+        case OutputFormat::tiff8:
+        case OutputFormat::tiff16:
+            // libtiff writes the header when it opens the file, then the strips and the directory;
+            // the edited metadata is merged in by a rewrite.
+            return {"Cannot create TIFF: output: Error writing TIFF header",
+                    "Cannot write TIFF: TIFFAppendToStrip: Write error at scanline",
+                    "Cannot write TIFF: ", "Cannot write the TIFF metadata"};
+        case OutputFormat::heic:
+            return {"HEIC finalize failed"};
+        case OutputFormat::webp:
+            return {"The file couldn\u2019t be saved"};
+        case OutputFormat::avif:
+            return {"Failed to write AVIF file"};
+        case OutputFormat::jxl:
+            return {"JXL: failed to write file"};
+    }
+    return {};
+}
+
+// A full disk (or an I/O error) is named as the cause: whichever write step fails, the file's line
+// keeps the failed step's own text first and ends with the system's reason.
+TEST_P(WriteFaults, AFailedWriteEndsWithTheSystemsReason) {
+    if (GetParam().losslessShortcut) {
+        GTEST_SKIP() << "a failed recompression falls back to the ordinary conversion";
+    }
+    std::vector<WriteStep> steps;
+    {
+        const WriteFaultInjection record([&](WriteStep step) {
+            steps.push_back(step);
+            return 0;
+        });
+        const auto outcome = convert();
+        ASSERT_TRUE(outcome.output) << outcome.errorText.value_or("");
+        fs::remove(*outcome.output);
+    }
+    const std::vector<std::string> ownTexts = encoderWriteTexts(GetParam().format);
+    const std::string reason = ": No space left on device";
+    // Step 0 makes the output's unnamed file, which falls back to a hidden one.
+    for (std::size_t at = 1; at < steps.size(); ++at) {
+        const std::string what = std::string(stepName(steps[at])) + " #" + std::to_string(at);
+        std::size_t seen = 0;
+        FileConversionOutcome outcome;
+        {
+            const WriteFaultInjection inject([&](WriteStep) { return seen++ == at ? ENOSPC : 0; });
+            outcome = convert();
+        }
+        ASSERT_FALSE(outcome.output) << what;
+        const std::string line = outcome.errorText.value_or("");
+        EXPECT_TRUE(line.size() > reason.size() && line.ends_with(reason)) << what << ": " << line;
+        if (steps[at] == WriteStep::write) {
+            EXPECT_TRUE(std::any_of(ownTexts.begin(), ownTexts.end(),
+                                    [&](const std::string& own) { return line.starts_with(own); }))
+                << what << ": " << line;
+        }
+    }
+    // The one line the user meets most: the encoder's bytes refused by a full disk.
+    if (GetParam().format != OutputFormat::tiff8 && GetParam().format != OutputFormat::tiff16) {
+        std::size_t seen = 0;
+        const WriteFaultInjection inject(
+            [&](WriteStep step) { return step == WriteStep::write && seen++ == 0 ? ENOSPC : 0; });
+        EXPECT_EQ(convert().errorText.value_or(""), ownTexts.front() + ": No space left on device");
     }
 }
 

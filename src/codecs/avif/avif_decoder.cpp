@@ -1,6 +1,8 @@
 #include "codecs/avif/avif_decoder.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 #include "codecs/avif/avif_coded_size.h"
 #include "codecs/avif/libavif.h"
@@ -30,6 +32,58 @@ std::uint32_t orientationOf(const avifImage& image) {
     return image.imir.mode == 0 ? rotateThenFlipTopBottom[turns] : rotateThenFlipLeftRight[turns];
 }
 
+/// A decoder that reads as browsers and libheif do: libavif's strict checks are off, so a colour
+/// item without its 'pixi' property, an alpha item without its 'ispe' and a clean aperture that is
+/// not valid (which is then ignored) do not refuse the file. libavif's size limits (16384 x 16384
+/// pixels, 32768 per side) stay: they are below the project's, which is checked after parsing too.
+AvifDecoder openDecoder(std::span<const std::uint8_t> file) {
+    AvifDecoder decoder(avifDecoderCreate());
+    if (decoder == nullptr) {
+        return decoder;
+    }
+    decoder->strictFlags = AVIF_STRICT_DISABLED;
+    decoder->ignoreExif = AVIF_TRUE;  // metadata is read separately
+    decoder->ignoreXMP = AVIF_TRUE;
+    if (avifDecoderSetIOMemory(decoder.get(), file.data(), file.size()) != AVIF_RESULT_OK) {
+        decoder.reset();
+    }
+    return decoder;
+}
+
+/// The picture within the coded frame that the item's clean aperture ('clap') selects, in the
+/// frame's own coordinates: the crop comes before the rotation and the mirror. None without a
+/// clean aperture, or when its values do not select whole pixels within the frame (such a box is
+/// ignored and the whole frame shown). The pixels are cropped after their conversion to RGB, so the
+/// crop need not fall on the chroma samples' grid.
+std::optional<avifCropRect> cleanApertureOf(const avifImage& image) {
+    if ((image.transformFlags & AVIF_TRANSFORM_CLAP) == 0) {
+        return std::nullopt;
+    }
+    avifCropRect rect{};
+    avifDiagnostics diagnostics{};
+    if (avifCropRectConvertCleanApertureBox(&rect, &image.clap, image.width, image.height,
+                                            AVIF_PIXEL_FORMAT_YUV444, &diagnostics) != AVIF_TRUE ||
+        rect.width == 0 || rect.height == 0 || std::uint64_t{rect.x} + rect.width > image.width ||
+        std::uint64_t{rect.y} + rect.height > image.height) {
+        return std::nullopt;  // `cropped` reads inside the frame only
+    }
+    if (rect.x == 0 && rect.y == 0 && rect.width == image.width && rect.height == image.height) {
+        return std::nullopt;
+    }
+    return rect;
+}
+
+/// The samples of `image` within `rect` (which lies inside it), as a new image.
+Image cropped(const Image& image, const avifCropRect& rect) {
+    Image result(rect.width, rect.height, image.channels(), image.sampleType(), image.alphaMode(), nullptr,
+                 ImageFill::uninitialised);
+    const std::size_t offset = image.bytesPerPixel() * rect.x;
+    for (std::uint32_t y = 0; y < rect.height; ++y) {
+        std::memcpy(result.row(y), image.row(rect.y + y) + offset, result.rowBytes());
+    }
+    return result;
+}
+
 std::shared_ptr<const ColorSpace> colorSpaceOf(const avifImage& image) {
     if (image.icc.size > 0 && image.icc.data != nullptr) {
         return sourceColorSpace({image.icc.data, image.icc.size}, 3);
@@ -43,19 +97,14 @@ std::shared_ptr<const ColorSpace> colorSpaceOf(const avifImage& image) {
 }  // namespace
 
 DecodedPixels decodeAVIF(std::span<const std::uint8_t> file) {
-    AvifDecoder decoder(avifDecoderCreate());
+    AvifDecoder decoder = openDecoder(file);
     if (decoder == nullptr) {
         throw ConversionError::readFailed();
     }
     decoder->maxThreads = static_cast<int>(std::min(threadBudget(), 2u));
     // libaom decodes silently; dav1d's default logger writes parse errors to stderr.
     decoder->codecChoice = AVIF_CODEC_CHOICE_AOM;
-    // libavif's own size limits (16384 x 16384 pixels, 32768 per side) stay: they are below the
-    // project's, and the size is checked against the project's limit after parsing as well.
-    decoder->ignoreExif = AVIF_TRUE;  // metadata is read separately
-    decoder->ignoreXMP = AVIF_TRUE;
-    if (avifDecoderSetIOMemory(decoder.get(), file.data(), file.size()) != AVIF_RESULT_OK ||
-        avifDecoderParse(decoder.get()) != AVIF_RESULT_OK) {
+    if (avifDecoderParse(decoder.get()) != AVIF_RESULT_OK) {
         throw ConversionError::readFailed();
     }
     const avifImage* parsed = decoder->image;
@@ -69,9 +118,11 @@ DecodedPixels decodeAVIF(std::span<const std::uint8_t> file) {
         coded && (parsed->width > coded->width || parsed->height > coded->height)) {
         throw ConversionError::readFailed();
     }
-    // libavif's YUV (and alpha) planes at full resolution, then the RGB pixels made from them.
+    // libavif's YUV (and alpha) planes at full resolution, then the RGB pixels made from them,
+    // and their cropped copy.
     const std::uint64_t sampleBytes = parsed->depth > 8 ? 2 : 1;
-    checkImageMemory(parsed->width, parsed->height, sampleBytes * (4 + 4));
+    const std::uint64_t cropCopy = cleanApertureOf(*parsed) ? 4 : 0;
+    checkImageMemory(parsed->width, parsed->height, sampleBytes * (4 + 4 + cropCopy));
     if (avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK) {
         throw ConversionError::readFailed();
     }
@@ -94,6 +145,9 @@ DecodedPixels decodeAVIF(std::span<const std::uint8_t> file) {
     if (avifImageYUVToRGB(frame, &rgb) != AVIF_RESULT_OK) {
         throw ConversionError::readFailed();
     }
+    if (const auto crop = cleanApertureOf(*frame)) {
+        image = cropped(image, *crop);
+    }
     image.setColorSpace(colorSpaceOf(*frame));
     DecodedPixels result;
     result.image = std::move(image);
@@ -103,14 +157,9 @@ DecodedPixels decodeAVIF(std::span<const std::uint8_t> file) {
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> avifPixelSize(std::span<const std::uint8_t> file) {
-    const AvifDecoder decoder(avifDecoderCreate());
-    if (decoder == nullptr) {
-        return std::nullopt;
-    }
-    decoder->ignoreExif = AVIF_TRUE;
-    decoder->ignoreXMP = AVIF_TRUE;
-    if (avifDecoderSetIOMemory(decoder.get(), file.data(), file.size()) != AVIF_RESULT_OK ||
-        avifDecoderParse(decoder.get()) != AVIF_RESULT_OK || decoder->image == nullptr) {
+    const AvifDecoder decoder = openDecoder(file);
+    if (decoder == nullptr || avifDecoderParse(decoder.get()) != AVIF_RESULT_OK ||
+        decoder->image == nullptr) {
         return std::nullopt;
     }
     return std::pair{decoder->image->width, decoder->image->height};

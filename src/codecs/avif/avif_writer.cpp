@@ -17,8 +17,10 @@ namespace {
 
 constexpr int kEncoderSpeed = 10;
 
+/// The failures of libavif's steps, in this program's words followed by libavif's own.
 CodecError avifError(int code, avifResult result) {
-    return avifFailure(AVIFWriter::domain, code, result);
+    return avifFailure(AVIFWriter::domain, code,
+                       code == -1 ? "AVIF colour conversion failed" : "AVIF encoding failed", result);
 }
 
 /// What one writer hands to libavif.
@@ -103,10 +105,7 @@ std::optional<CodecError> runJob(const AvifJob& job, const AvifSink& sink) {
 
 AvifSink fileSink(const std::filesystem::path& destination) {
     return [&destination](std::span<const std::uint8_t> bytes) -> std::optional<CodecError> {
-        if (writeFileOrSystemError(destination, bytes)) {
-            return CodecError(std::string(AVIFWriter::domain), -3, "Failed to write AVIF file");
-        }
-        return std::nullopt;
+        return writeFileOrFailure(destination, bytes, AVIFWriter::domain, -3, "Failed to write AVIF file");
     };
 }
 

@@ -30,8 +30,9 @@ class AVIFWriter final {
 
     /// The 8-bit AVIF writer: lossy 8-bit 4:2:0 at the quantizer of `quality`, or lossless 8-bit 4:4:4
     /// with the identity matrix (quality ignored). Colour: the ICC profile when given, else CICP 1/13/1.
-    /// Exif and XMP become the file's metadata items. Errors: -1 colour conversion, -2 encoding (both
-    /// with libavif's result text as the message), -3 "Failed to write AVIF file".
+    /// Exif and XMP become the file's metadata items. Errors: -1 "AVIF colour conversion failed", -2
+    /// "AVIF encoding failed" (both followed by ": " and libavif's result text), -3 "Failed to write
+    /// AVIF file" (followed by ": " and the system's reason when it gave one).
     [[nodiscard]] static std::optional<CodecError> writeAVIF8(const Image& pixels, bool lossless,
                                                               std::span<const std::uint8_t> exif,
                                                               std::span<const std::uint8_t> xmp,

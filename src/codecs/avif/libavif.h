@@ -16,9 +16,11 @@ using AvifEncoderHandle = CHandle<avifEncoder, avifEncoderDestroy>;
 using AvifDecoderHandle = CHandle<avifDecoder, avifDecoderDestroy>;
 using AvifDataHandle = CHandle<avifRWData, avifRWDataFree>;
 
-/// The error of `domain` and `code` whose message is libavif's own text for `result`.
-[[nodiscard]] inline CodecError avifFailure(std::string_view domain, int code, avifResult result) {
-    return CodecError(std::string(domain), code, avifResultToString(result));
+/// The error of `domain` and `code` whose message is `message`, ": " and libavif's own text for
+/// `result`.
+[[nodiscard]] inline CodecError avifFailure(std::string_view domain, int code, std::string_view message,
+                                            avifResult result) {
+    return CodecError::withLibraryText(domain, code, message, avifResultToString(result));
 }
 
 }  // namespace ketro

@@ -6,6 +6,23 @@
 
 namespace ketro {
 
+std::string withSystemReason(std::string_view message, const std::error_code& error) {
+    std::string text(message);
+    if (error) {
+        text.append(": ").append(error.message());
+    }
+    return text;
+}
+
+std::optional<CodecError> writeFileOrFailure(const std::filesystem::path& destination,
+                                             std::span<const std::uint8_t> bytes, std::string_view domain,
+                                             int code, std::string_view message) {
+    if (const std::error_code error = writeFileAtomically(destination, std::as_bytes(bytes))) {
+        return CodecError(std::string(domain), code, withSystemReason(message, error));
+    }
+    return std::nullopt;
+}
+
 std::optional<CodecError> writeFileOrSystemError(const std::filesystem::path& destination,
                                                  std::span<const std::uint8_t> bytes) {
     const std::error_code error = writeFileAtomically(destination, std::as_bytes(bytes));

@@ -1,5 +1,6 @@
 #include "codecs/formats/output_format_table.h"
 
+#include "codecs/core/conversion_error.h"
 #include "codecs/core/pixel_limits.h"
 #include "codecs/encoding/encoder_factories.h"
 
@@ -7,11 +8,22 @@ namespace ketro {
 
 namespace {
 
-// The libraries' own limits: libjpeg's JPEG_MAX_DIMENSION, libwebp's WEBP_MAX_DIMENSION and the
-// 16-bit frame size of AV1. The others write anything within the project's pixel limit.
-constexpr std::uint32_t kJPEGMaxSide = 65500;
-constexpr std::uint32_t kWebPMaxSide = 16383;
-constexpr std::uint32_t kAV1MaxSide = 65536;
+// The sizes each format writes that this program and the format's reference decoder read back
+// (djpeg, vips, tiffinfo, heif-dec, dwebp, avifdec, djxl), checked with thin pictures at each limit.
+// Within the project's limits (kMaxImageSide; kMaxImagePixels, which every reader keeps and which no
+// output can exceed), JPEG has libjpeg's JPEG_MAX_DIMENSION and WebP libwebp's WEBP_MAX_DIMENSION.
+// An AVIF file is read by libavif (and libheif) only up to 32768 pixels a side and 16384 x 16384
+// pixels in all, although libaom encodes up to 65536. libheif reads HEIC up to 32768 pixels a
+// side, but not a picture of 32768 that it crops from its padded frame (see below): 32767. Its
+// x265 plug-in codes a picture with a side under 32 pixels in 16-pixel coding units,
+// padding each side to an even count of at least 64 pixels; x265 pads on to its 8-pixel coding
+// blocks and refuses such a picture once a side exceeds the 4222 pixels of HEVC level 4.1
+// (16-pixel units are not allowed from level 5): a side of 4217 pixels or more.
+constexpr OutputSizeLimit kJPEGLimit{65500};
+constexpr OutputSizeLimit kProjectLimit{kMaxImageSide};
+constexpr OutputSizeLimit kHEICLimit{32767, kNoPixelLimit, 32, 4216};
+constexpr OutputSizeLimit kWebPLimit{16383};
+constexpr OutputSizeLimit kAVIFLimit{32768, std::uint64_t{16384} * 16384};
 
 // Memory shares: bench/memory/per_pixel.sh converts interlaced grey, RGB and RGBA PNGs of 2000²,
 // 3000² and 4000² pixels, 8 and 16 bits a sample, and fits the slope of the peak resident set;
@@ -27,32 +39,32 @@ constexpr std::uint32_t kAV1MaxSide = 65536;
 constexpr OutputFormatInfo row(OutputFormat format, std::string_view extension,
                                std::array<std::string_view, 2> commandLineNames, std::string_view mediaType,
                                bool takesMetadataBlobs, bool memoryHeavy, bool streamsRows,
-                               MemoryShare memoryShare, std::uint32_t maxSide,
+                               MemoryShare memoryShare, OutputSizeLimit sizeLimit,
                                std::unique_ptr<FormatEncoder> (*makeEncoder)()) {
     const OutputFormatModelFacts& model = outputFormatModelFacts(format);
     return {format,      rawValue(format),   model.shortLabel, extension,          commandLineNames,
             mediaType,   model.supportsCMYK, model.hasQuality, takesMetadataBlobs, memoryHeavy,
-            streamsRows, memoryShare,        maxSide,          makeEncoder};
+            streamsRows, memoryShare,        sizeLimit,        makeEncoder};
 }
 
 // Columns: extension, command-line names, media type, takes metadata blobs, memory heavy, streams rows,
-// memory share (8-bit, deep source), longest side, encoder.
+// memory share (8-bit, deep source), size limit, encoder.
 constexpr std::array<OutputFormatInfo, 8> kFormats{{
-    row(OutputFormat::jpeg, "jpg", {"jpeg", "jpg"}, "image/jpeg", false, false, true, {7, 7}, kJPEGMaxSide,
+    row(OutputFormat::jpeg, "jpg", {"jpeg", "jpg"}, "image/jpeg", false, false, true, {7, 7}, kJPEGLimit,
         &makeJPEGEncoder),
-    row(OutputFormat::png, "png", {"png", ""}, "image/png", false, false, true, {5, 15}, kMaxImageSide,
+    row(OutputFormat::png, "png", {"png", ""}, "image/png", false, false, true, {5, 15}, kProjectLimit,
         &makePNGEncoder),
-    row(OutputFormat::tiff8, "tiff", {"tiff8", ""}, "image/tiff", false, false, true, {4, 4}, kMaxImageSide,
+    row(OutputFormat::tiff8, "tiff", {"tiff8", ""}, "image/tiff", false, false, true, {4, 4}, kProjectLimit,
         &makeTIFF8Encoder),
-    row(OutputFormat::tiff16, "tiff", {"tiff16", ""}, "image/tiff", false, false, true, {9, 1}, kMaxImageSide,
+    row(OutputFormat::tiff16, "tiff", {"tiff16", ""}, "image/tiff", false, false, true, {9, 1}, kProjectLimit,
         &makeTIFF16Encoder),
-    row(OutputFormat::heic, "heic", {"heic", ""}, "image/heic", false, true, false, {21, 32}, kMaxImageSide,
+    row(OutputFormat::heic, "heic", {"heic", ""}, "image/heic", false, true, false, {21, 32}, kHEICLimit,
         &makeHEICEncoder),
-    row(OutputFormat::webp, "webp", {"webp", ""}, "", true, false, false, {21, 25}, kWebPMaxSide,
+    row(OutputFormat::webp, "webp", {"webp", ""}, "", true, false, false, {21, 25}, kWebPLimit,
         &makeWebPEncoder),
-    row(OutputFormat::avif, "avif", {"avif", ""}, "", true, true, false, {31, 40}, kAV1MaxSide,
+    row(OutputFormat::avif, "avif", {"avif", ""}, "", true, true, false, {31, 40}, kAVIFLimit,
         &makeAVIFEncoder),
-    row(OutputFormat::jxl, "jxl", {"jxl", ""}, "", true, false, false, {63, 61}, kMaxImageSide,
+    row(OutputFormat::jxl, "jxl", {"jxl", ""}, "", true, false, false, {63, 61}, kProjectLimit,
         &makeJXLEncoder),
 }};
 
@@ -87,6 +99,13 @@ const OutputFormatInfo& formatInfo(OutputFormat format) noexcept {
 
 std::unique_ptr<FormatEncoder> encoderForFormat(OutputFormat format) {
     return formatInfo(format).makeEncoder();
+}
+
+void checkOutputSize(OutputFormat format, std::uint64_t width, std::uint64_t height) {
+    const OutputFormatInfo& info = formatInfo(format);
+    if (auto refusal = outputSizeRefusal(info.storedName, info.sizeLimit, width, height)) {
+        throw ConversionError::writeFailed(std::move(*refusal));
+    }
 }
 
 std::optional<OutputFormat> formatForCommandLineName(std::string_view name) {

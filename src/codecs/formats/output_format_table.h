@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "codecs/encoding/format_encoder.h"
+#include "codecs/formats/output_size_limit.h"
 #include "model/output_format.h"
 
 namespace ketro {
@@ -58,9 +59,9 @@ struct OutputFormatInfo {
     /// Bytes per source pixel a whole-image conversion to this format holds at its peak besides
     /// the decoded source (the admission's memory estimate).
     MemoryShare memoryShare;
-    /// The longest side in pixels the format's encoder can write; a larger output is refused from
-    /// the source's header, before anything is decoded.
-    std::uint32_t maxSide;
+    /// The sizes the format's encoder writes so that its readers open them again; a larger output
+    /// is refused from the source's header, before anything is decoded, and again before encoding.
+    OutputSizeLimit sizeLimit;
     /// Makes the format's encoder.
     std::unique_ptr<FormatEncoder> (*makeEncoder)();
 };
@@ -73,6 +74,10 @@ struct OutputFormatInfo {
 
 /// A new encoder for `format`; never fails (except std::bad_alloc). Any thread.
 [[nodiscard]] std::unique_ptr<FormatEncoder> encoderForFormat(OutputFormat format);
+
+/// Throws ConversionError::writeFailed with the user's line when an output of `width` x `height`
+/// pixels is beyond the size limit of `format` (see outputSizeRefusal). Any thread.
+void checkOutputSize(OutputFormat format, std::uint64_t width, std::uint64_t height);
 
 /// The format whose command-line name is exactly `name` (the names are ASCII lower case, so a
 /// caller lower-cases what the user typed), or none. Any thread.

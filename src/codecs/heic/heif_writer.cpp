@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "codecs/core/image.h"
+#include "codecs/core/written_file.h"
 #include "codecs/heic/libheif.h"
-#include "platform/atomic_file.h"
 #include "platform/thread_budget.h"
 
 namespace ketro {
@@ -88,10 +88,7 @@ std::optional<CodecError> writeHEIF(const Image& pixels, int quality, std::span<
     if (auto error = encodeHEIF(pixels, quality, icc, exif, xmp, bytes)) {
         return error;
     }
-    if (writeFileAtomically(destination, std::as_bytes(std::span(bytes)))) {
-        return CodecError(std::string(kHEIFWriterDomain), kHEIFFinalizeFailed, std::string(kFinalizeFailed));
-    }
-    return std::nullopt;
+    return writeFileOrFailure(destination, bytes, kHEIFWriterDomain, kHEIFFinalizeFailed, kFinalizeFailed);
 }
 
 std::optional<CodecError> encodeHEIF(const Image& pixels, int quality, std::span<const std::uint8_t> icc,

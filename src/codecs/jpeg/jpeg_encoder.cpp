@@ -10,6 +10,7 @@
 #include "codecs/core/codec_error.h"
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
+#include "codecs/core/written_file.h"
 #include "codecs/encoding/banded_rows.h"
 #include "codecs/encoding/cmyk_banded_rows.h"
 #include "codecs/encoding/cmyk_output.h"
@@ -22,7 +23,6 @@
 #include "codecs/jpeg/jpeg_segments.h"
 #include "codecs/jpeg/jpeg_writer.h"
 #include "model/quality.h"
-#include "platform/atomic_file.h"
 
 namespace ketro {
 
@@ -60,8 +60,9 @@ void finishAndWrite(std::vector<std::uint8_t> bytes, const std::filesystem::path
     if (!written.iccData().empty()) {
         bytes = embedJPEGICCProfile(bytes, written.iccData());
     }
-    if (writeFileAtomically(destination, std::as_bytes(std::span(bytes)))) {
-        throw CodecError(std::string(JPEGWriter::domain), -4, "JPEG: failed to write file");
+    if (auto error =
+            writeFileOrFailure(destination, bytes, JPEGWriter::domain, -4, "JPEG: failed to write file")) {
+        throw std::move(*error);
     }
 }
 

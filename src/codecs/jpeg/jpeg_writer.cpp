@@ -17,10 +17,10 @@
 #include "codecs/core/codec_error.h"
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
+#include "codecs/core/written_file.h"
 #include "codecs/encoding/output_rendering.h"
 #include "codecs/jpeg/libjpeg.h"
 #include "model/quality.h"
-#include "platform/atomic_file.h"
 
 namespace ketro {
 
@@ -367,10 +367,7 @@ std::optional<CodecError> JPEGWriter::writeJPEG(const Image& image, const std::f
     if (auto error = encode(image, options, bytes)) {
         return error;
     }
-    if (writeFileAtomically(destination, std::as_bytes(std::span(bytes)))) {
-        return CodecError(std::string(domain), -4, "JPEG: failed to write file");
-    }
-    return std::nullopt;
+    return writeFileOrFailure(destination, bytes, domain, -4, "JPEG: failed to write file");
 }
 
 }  // namespace ketro

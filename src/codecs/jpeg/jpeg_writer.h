@@ -49,7 +49,8 @@ struct JPEGWriteOptions {
 ///
 /// Errors are returned as `CodecError`s of domain "JPEGWriter": -1 "JPEG: empty image", -2 "JPEG:
 /// bitmap context failed", -3 "JPEG: libjpeg encoding failed: " followed by libjpeg's own message,
-/// -4 "JPEG: failed to write file". Nothing is printed. Stateless; any thread.
+/// -4 "JPEG: failed to write file" followed by ": " and the system's reason. Nothing is printed.
+/// Stateless; any thread.
 class JPEGWriter final {
   public:
     static constexpr std::string_view domain = "JPEGWriter";

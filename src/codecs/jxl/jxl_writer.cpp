@@ -9,10 +9,10 @@
 
 #include "codecs/core/image.h"
 #include "codecs/core/unpremultiply.h"
+#include "codecs/core/written_file.h"
 #include "codecs/jxl/jpeg_recompression_check.h"
 #include "codecs/jxl/jxl_distance.h"
 #include "codecs/jxl/libjxl.h"
-#include "platform/atomic_file.h"
 #include "platform/thread_budget.h"
 
 namespace ketro {
@@ -69,10 +69,6 @@ bool collectOutput(JxlEncoder* encoder, std::vector<std::uint8_t>& out) {
     return status == JXL_ENC_SUCCESS;
 }
 
-bool writeBytes(const std::filesystem::path& destination, const std::vector<std::uint8_t>& bytes) {
-    return !writeFileAtomically(destination, std::as_bytes(std::span(bytes)));
-}
-
 /// The image as RGB, or RGBA with straight alpha: `image` itself when it already is, else a copy with
 /// the alpha divided out held in `scratch`. Null for layouts this writer does not take (grey, float).
 const Image* rgbOrStraightRGBA(const Image& image, Image& scratch) {
@@ -107,10 +103,7 @@ std::optional<CodecError> JXLWriter::writeJXL(const Image& image, const std::fil
             encodeJXL(image, quality, lossless, effort, icc, keepOriginalProfile, exif, xmp, output)) {
         return error;
     }
-    if (!writeBytes(destination, output)) {
-        return jxlError(-8, "JXL: failed to write file");
-    }
-    return std::nullopt;
+    return writeFileOrFailure(destination, output, JXLWriter::domain, -8, "JXL: failed to write file");
 }
 
 std::optional<CodecError> JXLWriter::encodeJXL(const Image& image, float quality, bool lossless, int effort,
@@ -242,10 +235,8 @@ std::optional<CodecError> JXLWriter::transcodeJPEG(std::span<const std::uint8_t>
     if (!collectOutput(encoder, output)) {
         return jxlRefused(-25, "JXL transcode: encoding failed", encoder);
     }
-    if (!writeBytes(destination, output)) {
-        return jxlError(-26, "JXL transcode: failed to write file");
-    }
-    return std::nullopt;
+    return writeFileOrFailure(destination, output, JXLWriter::domain, -26,
+                              "JXL transcode: failed to write file");
 }
 
 }  // namespace ketro

@@ -17,8 +17,8 @@ class Image;
 /// thread-pool runner (its default number of worker threads, only for the duration of the call) and
 /// write the whole file in one atomic write. Nothing is written on failure.
 ///
-/// Errors have the domain "JXLWriter", a negative code and a fixed message. Any thread; calls share
-/// nothing.
+/// Errors have the domain "JXLWriter", a negative code and a fixed message (a failed write of the file
+/// followed by ": " and the system's reason). Any thread; calls share nothing.
 class JXLWriter final {
   public:
     JXLWriter() = delete;

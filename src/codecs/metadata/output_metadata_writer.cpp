@@ -112,9 +112,10 @@ enum class Replaced {
 
 // Replaces the file at `path` by `edit` of its contents through an AtomicFile (an unnamed or hidden
 // temporary renamed over the original, which is atomic; an unnamed file is rewritten in place).
+// `writeError` gets the system's error of a failed write.
 template <typename Edit>
-Replaced replaceFileMetadata(const std::filesystem::path& path, std::optional<int> requiredType,
-                             Edit&& edit) {
+Replaced replaceFileMetadata(const std::filesystem::path& path, std::optional<int> requiredType, Edit&& edit,
+                             std::error_code& writeError) {
     std::optional<std::vector<std::uint8_t>> edited;
     unsigned mode = 0644;
     {
@@ -128,13 +129,18 @@ Replaced replaceFileMetadata(const std::filesystem::path& path, std::optional<in
     if (!edited) {
         return Replaced::untouched;
     }
-    std::error_code error;
-    std::optional<AtomicFile> file = AtomicFile::create(path, error);
-    if (!file || file->write(std::as_bytes(std::span(*edited))) || ::fchmod(file->fd(), mode) != 0 ||
-        file->commitReplacing()) {
+    std::optional<AtomicFile> file = AtomicFile::create(path, writeError);
+    if (!file) {
         return Replaced::writeFailed;
     }
-    return Replaced::yes;
+    writeError = file->write(std::as_bytes(std::span(*edited)));
+    if (!writeError && ::fchmod(file->fd(), mode) != 0) {
+        writeError = std::error_code(errno, std::generic_category());
+    }
+    if (!writeError) {
+        writeError = file->commitReplacing();
+    }
+    return writeError ? Replaced::writeFailed : Replaced::yes;
 }
 
 }  // namespace
@@ -156,20 +162,28 @@ bool embedOutputMetadata(std::vector<std::uint8_t>& fileBytes, const ImageProper
 
 bool embedOutputMetadata(const std::filesystem::path& path, const ImageProperties* properties,
                          const MetadataTree* tree, const std::optional<ExifOutputGeometry>& output) {
-    return replaceFileMetadata(path, std::nullopt, [&](Exiv2::Image& image) {
-               applyOutputMetadata(image, properties, tree, output);
-           }) == Replaced::yes;
+    std::error_code ignored;
+    return replaceFileMetadata(
+               path, std::nullopt,
+               [&](Exiv2::Image& image) { applyOutputMetadata(image, properties, tree, output); },
+               ignored) == Replaced::yes;
 }
 
 bool rewriteMetadataInPlace(const std::filesystem::path& path, const MetadataTree& tree,
-                            std::string_view type) {
+                            std::string_view type, std::error_code* writeError) {
     const auto requiredType = imageTypeOf(type);
     if (!requiredType) {
         return true;
     }
-    return replaceFileMetadata(path, requiredType, [&](Exiv2::Image& image) {
-               tree.mergeInto(image.exifData(), image.iptcData(), image.xmpData());
-           }) != Replaced::writeFailed;
+    std::error_code error;
+    const Replaced replaced = replaceFileMetadata(
+        path, requiredType,
+        [&](Exiv2::Image& image) { tree.mergeInto(image.exifData(), image.iptcData(), image.xmpData()); },
+        error);
+    if (replaced == Replaced::writeFailed && writeError != nullptr) {
+        *writeError = error;
+    }
+    return replaced != Replaced::writeFailed;
 }
 
 }  // namespace ketro

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "codecs/metadata/exif_blob.h"
@@ -34,9 +35,9 @@ namespace ketro {
 /// Merges `tree` into the metadata of the file at `path` (written as `embedOutputMetadata`).
 /// `type` names the file's format ("public.tiff", "public.jpeg" or "public.png"); a file of another
 /// format, or one Exiv2 cannot edit, is left untouched and counts as done. Returns false only when
-/// writing the edited file failed (a full disk, an I/O error). Never throws except std::bad_alloc.
-/// Any thread.
+/// writing the edited file failed (a full disk, an I/O error), and then stores the system's error in
+/// `writeError` when given. Never throws except std::bad_alloc. Any thread.
 [[nodiscard]] bool rewriteMetadataInPlace(const std::filesystem::path& path, const MetadataTree& tree,
-                                          std::string_view type);
+                                          std::string_view type, std::error_code* writeError = nullptr);
 
 }  // namespace ketro

@@ -14,6 +14,7 @@
 
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
+#include "codecs/core/written_file.h"
 #include "codecs/encoding/banded_rows.h"
 #include "codecs/encoding/encode_limits.h"
 #include "codecs/encoding/encode_settings.h"
@@ -246,8 +247,19 @@ void finishPNG(std::optional<std::vector<std::uint8_t>> written, const std::file
             bytes = std::move(*rewritten);
         }
     }
-    if (writeFileAtomically(destination, std::as_bytes(std::span(bytes)))) {
-        throw ConversionError::writeFailed("Cannot create PNG destination");
+    // A destination that cannot be made fails as such; a file made but not written, flushed or
+    // named fails as the finalising step. Either line ends with the system's reason.
+    std::error_code error;
+    std::optional<AtomicFile> file = AtomicFile::create(destination, error);
+    if (!file) {
+        throw ConversionError::writeFailed(withSystemReason("Cannot create PNG destination", error));
+    }
+    error = file->write(std::as_bytes(std::span(bytes)));
+    if (!error) {
+        error = file->commitReplacing();
+    }
+    if (error) {
+        throw ConversionError::writeFailed(withSystemReason("PNG finalize failed", error));
     }
 }
 

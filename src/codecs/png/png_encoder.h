@@ -24,8 +24,9 @@ class ColorSpace;
 /// a band of rows at a time with zlib's streaming deflate at level 6 (`pngFileInBands`).
 ///
 /// Throws `ConversionError::writeFailed` with "Rendering the image for output failed" (rendering),
-/// "PNG finalize failed" (compression) or "Cannot create PNG destination" (the file cannot be
-/// written).
+/// "PNG finalize failed" (compression, or the file cannot be written, flushed or named) or "Cannot
+/// create PNG destination" (the file cannot be made); a failed write ends with ": " and the system's
+/// reason ("No space left on device").
 /// A failing metadata or chunk step leaves the file as first written. Stateless; any thread.
 /// The bytes of rows widened at once by default on the banded road.
 inline constexpr std::size_t kPNGBandBytes = std::size_t{8} << 20;

@@ -4,6 +4,7 @@
 
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
+#include "codecs/core/written_file.h"
 #include "codecs/encoding/banded_rows.h"
 #include "codecs/encoding/cmyk_banded_rows.h"
 #include "codecs/encoding/cmyk_output.h"
@@ -84,9 +85,10 @@ std::optional<float> rgbDPI(const EncodeSettings& settings, bool sixteenBit) {
 }
 
 void mergeMetadataTree(const std::filesystem::path& destination, const EncodeSettings& settings) {
+    std::error_code error;
     if (settings.imageMetadata != nullptr &&
-        !rewriteMetadataInPlace(destination, *settings.imageMetadata, "public.tiff")) {
-        throw ConversionError::writeFailed("Cannot write the TIFF metadata");
+        !rewriteMetadataInPlace(destination, *settings.imageMetadata, "public.tiff", &error)) {
+        throw ConversionError::writeFailed(withSystemReason("Cannot write the TIFF metadata", error));
     }
 }
 

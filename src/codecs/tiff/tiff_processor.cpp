@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codecs/core/color_space.h"
+#include "codecs/core/written_file.h"
 #include "codecs/tiff/libtiff.h"
 #include "platform/atomic_file.h"
 
@@ -19,10 +20,16 @@ namespace ketro {
 
 namespace {
 
-// libtiff's file procedures over an AtomicFile, so that every byte goes through its writes.
+// libtiff's file procedures over an AtomicFile, so that every byte goes through its writes; the
+// first failed write keeps the system's reason, which libtiff's own message does not give.
+
+struct TiffOutput {
+    AtomicFile& file;
+    std::error_code writeError;
+};
 
 AtomicFile& fileOf(thandle_t handle) {
-    return *static_cast<AtomicFile*>(handle);
+    return static_cast<TiffOutput*>(handle)->file;
 }
 
 tmsize_t readFile(thandle_t handle, void* data, tmsize_t size) {
@@ -30,8 +37,12 @@ tmsize_t readFile(thandle_t handle, void* data, tmsize_t size) {
 }
 
 tmsize_t writeFile(thandle_t handle, void* data, tmsize_t size) {
-    if (fileOf(handle).write(
+    auto* output = static_cast<TiffOutput*>(handle);
+    if (auto error = output->file.write(
             std::span(static_cast<const std::byte*>(data), static_cast<std::size_t>(size)))) {
+        if (!output->writeError) {
+            output->writeError = error;
+        }
         return -1;
     }
     return size;
@@ -79,24 +90,28 @@ std::optional<CodecError> writeTIFFRows(const Shape& image,
                                         const Layout& layout) {
     TiffMessages messages;
     const bool cmyk = image.cmyk;
+    // The step's text, libtiff's message ("Write error at scanline 1500"), then the system's reason.
+    const auto failure = [&](std::string_view step, const std::error_code& reason) {
+        const CodecError failed = tiffFailure(TIFFProcessor::domain, layout.failureCode, step, messages);
+        return CodecError(failed.domain(), failed.code(), withSystemReason(failed.message(), reason));
+    };
     std::error_code error;
     auto file = AtomicFile::create(destination, error);
-    const auto fail = [&] {
-        return tiffFailure(TIFFProcessor::domain, layout.failureCode, "Cannot create TIFF", messages);
-    };
-    const auto writeFailed = [&] {
-        return tiffFailure(TIFFProcessor::domain, layout.failureCode, "Cannot write TIFF", messages);
-    };
     if (!file) {
-        return fail();
+        return failure("Cannot create TIFF", error);
     }
+    TiffOutput output{*file, {}};
+    const auto fail = [&] { return failure("Cannot create TIFF", output.writeError); };
+    const auto writeFailed = [&](const std::error_code& reason) {
+        return failure("Cannot write TIFF", reason);
+    };
     const TiffOptions options = silentTiffOptions(messages);
     if (!options) {
         return fail();
     }
     // An unnamed output has no name to show in libtiff's messages.
     const std::string shownName = isUnnamedFile(destination) ? "output" : destination.string();
-    TiffHandle tif(TIFFClientOpenExt(shownName.c_str(), "w", &*file, &readFile, &writeFile, &seekFile,
+    TiffHandle tif(TIFFClientOpenExt(shownName.c_str(), "w", &output, &readFile, &writeFile, &seekFile,
                                      &closeFile, &fileSize, &mapNothing, &unmapNothing, options.get()));
     if (!tif) {
         return fail();
@@ -168,15 +183,15 @@ std::optional<CodecError> writeTIFFRows(const Shape& image,
     for (std::uint32_t y = 0; y < image.height; ++y) {
         std::copy_n(rowAt(y), row.size(), row.begin());
         if (TIFFWriteScanline(t, row.data(), y, 0) != 1) {
-            return writeFailed();
+            return writeFailed(output.writeError);
         }
     }
     if (TIFFFlush(t) != 1) {
-        return writeFailed();
+        return writeFailed(output.writeError);
     }
-    tif.reset();
-    if (file->commitReplacing()) {
-        return writeFailed();
+    tif.reset();  // writes what libtiff still holds; a failed write fails the commit
+    if (auto commitError = file->commitReplacing()) {
+        return writeFailed(commitError);
     }
     return std::nullopt;
 }

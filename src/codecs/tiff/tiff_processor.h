@@ -53,7 +53,9 @@ struct TIFFRows {
 /// Errors are returned: domain "TIFFProcessor", code 4 (8-bit) or 5 (16-bit), message "Cannot
 /// create TIFF" when the file cannot be created or a tag is refused, "Cannot write TIFF" when a
 /// scanline, the flush or the final rename fails; either followed by ": " and libtiff's own
-/// message when libtiff reported one. Nothing is left at the destination then. Stateless; any thread.
+/// message when libtiff reported one, then by ": " and the system's reason ("No space left on
+/// device") when the file system refused the file. Nothing is left at the destination then. Stateless; any
+/// thread.
 class TIFFProcessor final {
   public:
     static constexpr std::string_view domain = "TIFFProcessor";

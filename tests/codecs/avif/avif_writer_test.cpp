@@ -150,7 +150,7 @@ TEST_F(AVIFWriterTest, ErrorsCarryDomainCodeAndMessage) {
     ASSERT_TRUE(writeError);
     EXPECT_EQ(writeError->domain(), "AVIFWriter");
     EXPECT_EQ(writeError->code(), -3);
-    EXPECT_EQ(writeError->message(), "Failed to write AVIF file");
+    EXPECT_EQ(writeError->message(), "Failed to write AVIF file: No such file or directory");
 
     // An Exif payload without a TIFF header is refused by libavif when encoding.
     const std::vector<std::uint8_t> badExif{1, 2, 3};
@@ -158,13 +158,17 @@ TEST_F(AVIFWriterTest, ErrorsCarryDomainCodeAndMessage) {
     ASSERT_TRUE(encodeError);
     EXPECT_EQ(encodeError->domain(), "AVIFWriter");
     EXPECT_EQ(encodeError->code(), -2);
-    EXPECT_EQ(encodeError->message(), avifResultToString(AVIF_RESULT_INVALID_EXIF_PAYLOAD));
+    // In this program's words first, then libavif's.
+    EXPECT_EQ(encodeError->message(),
+              std::string("AVIF encoding failed: ") + avifResultToString(AVIF_RESULT_INVALID_EXIF_PAYLOAD));
     EXPECT_FALSE(std::filesystem::exists(folder / "x.avif"));
 
     const auto layoutError = AVIFWriter::writeAVIF16(gradientImage(8, 8, 3, SampleType::uint8), 10, {}, {},
                                                      folder / "y.avif", 50.0f, {});
     ASSERT_TRUE(layoutError);
     EXPECT_EQ(layoutError->code(), -1);
+    EXPECT_EQ(layoutError->message(), std::string("AVIF colour conversion failed: ") +
+                                          avifResultToString(AVIF_RESULT_INVALID_ARGUMENT));
 }
 
 TEST_F(AVIFWriterTest, EncodingPrintsNothing) {

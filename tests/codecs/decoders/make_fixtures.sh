@@ -80,6 +80,12 @@ turned --imir 1 halves.png turned-imir1.avif
 turned --imir 0 halves.png turned-imir0.avif
 turned --irot 1 --imir 0 halves.png turned-irot1-imir0.avif
 turned --irot 1 --imir 1 halves.png turned-irot1-imir1.avif
+# A clean aperture off the centre of quadrants (red, blue above green, yellow), alone and with a
+# rotation and a mirror, which the format applies after the crop.
+quiet convert \( -size 16x8 'xc:rgb(220,30,20)' -size 16x8 'xc:rgb(20,30,220)' +append \) \
+  \( -size 16x8 'xc:rgb(20,200,30)' -size 16x8 'xc:rgb(230,220,20)' +append \) -append PNG24:quadrants.png
+turned --crop 4,2,16,8 quadrants.png cropped.avif
+turned --crop 4,2,16,8 --irot 1 --imir 0 quadrants.png cropped-irot1-imir0.avif
 
 # Noisy pictures of every format, for the damaged-file tests.
 cd "$work/hostile"

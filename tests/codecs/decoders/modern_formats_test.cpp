@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -174,6 +175,10 @@ class ModernFormatsTest : public ::testing::Test {
     static std::filesystem::path fixture(const std::string& name) {
         return std::filesystem::path(KETRO_DECODER_FIXTURES_DIR) / "modern" / name;
     }
+    /// The AVIF files of other projects' test data kept in tests/fixtures.
+    static DecodedImage decodedAVIFFixture(const std::string& name) {
+        return decodeStandardImage(std::filesystem::path(KETRO_TEST_FIXTURES_DIR) / "avif" / name);
+    }
 
     DecoderScratch scratch_;
 };
@@ -287,6 +292,90 @@ TEST_F(ModernFormatsTest, AVIFContainerTransformsBecomeTheOrientation) {
         EXPECT_EQ(decoded.image.width(), 32u);
         EXPECT_EQ(sample8(decoded.image, 0, 0, 0), 220u);
     }
+}
+
+// AVIF files that browsers and libheif open although they bend the format's rules, as older
+// encoders wrote them: a colour item without its 'pixi' property, an alpha item without its 'ispe'.
+TEST_F(ModernFormatsTest, AVIFWithoutPixiOrAlphaSizeBoxDecodes) {
+    const DecodedImage hopper = decodedAVIFFixture("hopper-missing-pixi.avif");
+    ASSERT_EQ(hopper.image.width(), 128u);
+    ASSERT_EQ(hopper.image.height(), 128u);
+    EXPECT_FALSE(hopper.image.hasAlpha());
+    EXPECT_EQ(sample8(hopper.image, 64, 64, 0), 170u);  // as libavif's own avifdec --no-strict gives
+    EXPECT_EQ(sample8(hopper.image, 64, 64, 1), 65u);
+    EXPECT_EQ(sample8(hopper.image, 64, 64, 2), 51u);
+
+    const DecodedImage alpha = decodedAVIFFixture("alpha_noispe.avif");
+    ASSERT_EQ(alpha.image.width(), 80u);
+    ASSERT_EQ(alpha.image.height(), 80u);
+    ASSERT_TRUE(alpha.image.hasAlpha());
+    EXPECT_EQ(sample8(alpha.image, 5, 5, 3), 0u);
+    EXPECT_EQ(sample8(alpha.image, 20, 40, 3), 255u);
+    EXPECT_EQ(sample8(alpha.image, 20, 40, 1), 198u);
+}
+
+// An AVIF item's clean aperture crops the coded frame: a file of libavif's own tests whose frame
+// is transparent outside the crop, and a crop off the centre of four quadrants.
+TEST_F(ModernFormatsTest, AVIFCleanApertureCropsThePicture) {
+    const DecodedImage framed = decodedAVIFFixture("blue-and-magenta-crop.avif");
+    ASSERT_EQ(framed.image.width(), 180u);
+    ASSERT_EQ(framed.image.height(), 100u);
+    for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{179u, 99u}, std::pair{2u, 50u}}) {
+        EXPECT_EQ(sample8(framed.image, x, y, 3), 255u) << x << "," << y;  // no transparent frame left
+        EXPECT_TRUE(isBlue(framed.image, x, y)) << x << "," << y;
+    }
+    EXPECT_GT(sample8(framed.image, 90, 50, 0), 180u);  // the magenta centre
+    EXPECT_FALSE(isBlue(framed.image, 90, 50));
+
+    // 32 x 16 quadrants cropped to 16 x 8 at (4, 2): red fills the first 12 x 6 pixels, blue the
+    // last 4 columns, green and yellow the last 2 rows.
+    const DecodedImage quadrants = decodeStandardImage(fixture("cropped.avif"));
+    ASSERT_EQ(quadrants.image.width(), 16u);
+    ASSERT_EQ(quadrants.image.height(), 8u);
+    EXPECT_EQ(quadrants.orientation, 1u);
+    EXPECT_TRUE(isRed(quadrants.image, 0, 0));
+    EXPECT_TRUE(isRed(quadrants.image, 11, 5));
+    EXPECT_TRUE(isBlue(quadrants.image, 12, 0));
+    EXPECT_EQ(sample8(quadrants.image, 0, 6, 1), 200u);   // green
+    EXPECT_EQ(sample8(quadrants.image, 15, 7, 0), 230u);  // yellow
+    EXPECT_EQ(sample8(quadrants.image, 15, 7, 1), 220u);
+}
+
+// The format crops first, then rotates, then mirrors: the cropped frame comes with the orientation
+// of the rotation and the mirror, and turned by it, it is the picture libheif gives.
+TEST_F(ModernFormatsTest, AVIFCleanApertureComesBeforeTheRotationAndTheMirror) {
+    const DecodedImage decoded = decodeStandardImage(fixture("cropped-irot1-imir0.avif"));
+    ASSERT_EQ(decoded.image.width(), 16u);
+    ASSERT_EQ(decoded.image.height(), 8u);
+    ASSERT_EQ(decoded.orientation, 5u);  // a quarter turn anticlockwise, then top and bottom exchanged
+
+    heif_context* context = heif_context_alloc();
+    ASSERT_EQ(heif_context_read_from_file(context, fixture("cropped-irot1-imir0.avif").c_str(), nullptr).code,
+              heif_error_Ok);
+    heif_image_handle* handle = nullptr;
+    ASSERT_EQ(heif_context_get_primary_image_handle(context, &handle).code, heif_error_Ok);
+    heif_image* image = nullptr;
+    ASSERT_EQ(
+        heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code,
+        heif_error_Ok);
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    ASSERT_EQ(heif_image_get_width(image, heif_channel_interleaved), 8);
+    ASSERT_EQ(heif_image_get_height(image, heif_channel_interleaved), 16);
+    // Orientation 5 transposes: the picture's pixel (x, y) is the decoded frame's (y, x).
+    for (std::uint32_t y = 0; y < 16; ++y) {
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const unsigned expected =
+                    plane[static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + x * 3 +
+                          static_cast<std::size_t>(c)];
+                EXPECT_EQ(sample8(decoded.image, y, x, c), expected) << x << "," << y << " channel " << c;
+            }
+        }
+    }
+    heif_image_release(image);
+    heif_image_handle_release(handle);
+    heif_context_free(context);
 }
 
 // HEIC and JPEG XL files are turned by their libraries: the pixels come upright and the

@@ -196,7 +196,7 @@ TEST_F(HEICEncoderTest, UnwritableDestinationFailsWithFinalizeMessage) {
         FAIL() << "no error";
     } catch (const ConversionError& error) {
         EXPECT_EQ(error.kind(), ConversionError::Kind::writeFailed);
-        EXPECT_EQ(error.message(), "HEIC finalize failed");
+        EXPECT_EQ(error.message(), "HEIC finalize failed: No such file or directory");
     }
 }
 

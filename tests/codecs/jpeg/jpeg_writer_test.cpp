@@ -166,7 +166,7 @@ TEST(JPEGWriter, ErrorsCarryTheirDomainCodeAndMessage) {
     error = JPEGWriter::writeJPEG(gradient(4, 4), destination, {});
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), -4);
-    EXPECT_EQ(error->message(), "JPEG: failed to write file");
+    EXPECT_EQ(error->message(), "JPEG: failed to write file: No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(destination));
 }
 

@@ -170,7 +170,7 @@ TEST_F(JXLWriterTest, ErrorsCarryDomainCodeAndMessage) {
                             false, 5, {}, false, {}, {});
     ASSERT_TRUE(unwritable);
     EXPECT_EQ(unwritable->code(), -8);
-    EXPECT_EQ(unwritable->message(), "JXL: failed to write file");
+    EXPECT_EQ(unwritable->message(), "JXL: failed to write file: No such file or directory");
 }
 
 // ---- JPEG recompression ----

@@ -285,7 +285,7 @@ TEST_F(TIFFEncoderTest, UnwritableFolderFailsWithTheWrapperError) {
     } catch (const CodecError& error) {
         EXPECT_EQ(error.domain(), "TIFFProcessor");
         EXPECT_EQ(error.code(), 4);
-        EXPECT_EQ(error.message(), "Cannot create TIFF");
+        EXPECT_EQ(error.message(), "Cannot create TIFF: No such file or directory");
     }
 }
 
