@@ -26,6 +26,8 @@
 #include "platform/atomic_file.h"
 #include "platform/file_bytes.h"
 #include "platform/file_extension.h"
+#include "platform/own_folder.h"
+#include "platform/private_temporary_name.h"
 #include "platform/source_file.h"
 #include "processing/camera_look.h"
 #include "processing/claim_sequencer.h"
@@ -65,8 +67,8 @@ class PrivateOutput final {
     }
     ~PrivateOutput() {
         if (!unnamed_ && !path_.empty()) {
-            std::error_code ignored;
-            fs::remove(path_, ignored);
+            // Its name is a new UUID's: no other file has it, and a link of that name stays.
+            removeOwnFile(path_, isPrivateTemporaryName);
         }
     }
     PrivateOutput(const PrivateOutput&) = delete;

@@ -10,6 +10,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/file_bytes.h"
+#include "platform/own_folder.h"
 #include "settings/json_settings_format.h"
 #include "settings/unreadable_copy.h"
 
@@ -196,6 +197,10 @@ void UserSettings::open(const std::filesystem::path& file) {
         return;
     }
     if (fs::is_regular_file(status)) {
+        // The file as it is before it is read: only that file, and never a link in its place, may
+        // make way for the defaults once its bytes are kept aside.
+        struct stat unfollowed {};
+        const bool plainFile = ::lstat(file.c_str(), &unfollowed) == 0 && S_ISREG(unfollowed.st_mode);
         const std::optional<std::vector<std::uint8_t>> bytes = readFileBytes(file);
         if (!bytes) {
             // Written over, the file would be lost unread: keep it and every value in memory.
@@ -216,9 +221,9 @@ void UserSettings::open(const std::filesystem::path& file) {
             }
             openingProblem_ = keptAtOpeningText(*copy.path);
             // With its bytes safe in the copy, the file makes way for the defaults, so that a later
-            // start does not keep it aside again; should it stay, the first write replaces it.
-            std::error_code removeError;
-            if (!fs::remove(file, removeError)) {
+            // start does not keep it aside again; should it stay (a link, or a file that took its
+            // place meanwhile), the first write replaces what it leads to.
+            if (!plainFile || !removeMadeFile(file, FileIdentity{unfollowed.st_dev, unfollowed.st_ino})) {
                 knownBytes_ = text;
             }
             // The copy was just made beside the file: its place can be written.

@@ -495,6 +495,24 @@ TEST_F(UserSettingsTest, WithoutASettingsFolderNothingIsWrittenAnywhere) {
     EXPECT_EQ(memoryOnly.boolValue("flag"), false);
 }
 
+// An unreadable file reached through a link is kept aside, and the link stays: only a plain file
+// makes way for the defaults.
+TEST_F(UserSettingsTest, AnUnreadableFileBehindALinkIsKeptAsideAndTheLinkStays) {
+    const std::filesystem::path target = folder.path() / "dotfiles" / "settings.json";
+    writeText(target, "{,}");
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::create_symlink(target, file);
+    {
+        UserSettings settings(file);
+        EXPECT_TRUE(settings.openingProblem());
+        EXPECT_TRUE(std::filesystem::is_symlink(file));
+        EXPECT_TRUE(settings.setValues({{"cmykProfileID", QVariant(QStringLiteral("bundled.swop"))}}));
+    }
+    EXPECT_EQ(readText(file.string() + ".unreadable"), "{,}");
+    EXPECT_EQ(std::filesystem::read_symlink(file), target);
+    EXPECT_EQ(nlohmann::json::parse(readText(target))["cmykProfileID"], "bundled.swop");
+}
+
 TEST_F(UserSettingsTest, WritesReachTheFileAtOnceAndRemoveDeletes) {
     UserSettings writer(file);
     writer.setString("cmykProfileID", QStringLiteral("bundled.swop"));
