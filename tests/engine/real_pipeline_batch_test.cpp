@@ -153,6 +153,32 @@ TEST(RealPipelineBatch, AGoneOutputFolderIsNeverMadeAgain) {
     EXPECT_TRUE(ScratchFolder::entriesOf(scratch / "Renamed").empty());
 }
 
+// A file gone before its turn (its card taken out) fails with the failure text and that it is gone;
+// the others convert.
+TEST(RealPipelineBatch, AFileGoneBeforeItsTurnIsSaidToBeGone) {
+    ScratchFolder scratch;
+    ASSERT_TRUE(makeImage(scratch / "card" / "IMG_0001.JPG", "32x24"));
+    ASSERT_TRUE(makeImage(scratch / "card" / "IMG_0002.JPG", "32x24"));
+    RealPipelineModel services(scratch);
+    {
+        ConversionViewModel model(services.services);
+        model.setOutputFolder(scratch.path());
+        ASSERT_TRUE(addFilesAndWait(model, std::vector<fs::path>{scratch / "card"}));
+        ASSERT_EQ(model.items().size(), 2U);
+        fs::remove(scratch / "card" / "IMG_0002.JPG");
+        ASSERT_TRUE(runToTheEnd(model));
+        for (const auto& item : model.items()) {
+            EXPECT_EQ(item.status.message(),
+                      item.sourceURL().filename() == "IMG_0001.JPG"
+                          ? ""
+                          : "The operation couldn\u2019t be completed. "
+                            "(Ketro_Convert.ConversionError error 3.) The file is gone.")
+                << item.sourceURL();
+        }
+    }
+    testing::ViewModelFixture::drain();
+}
+
 /// The pixel size of a picture, as ImageMagick reads it ("WxH").
 std::string pictureSize(const fs::path& path) {
     std::string text;
