@@ -60,7 +60,12 @@ Start startApplication(const fs::path& home) {
     }
     QElapsedTimer timer;
     timer.start();
-    while (app.state() == QProcess::Running && timer.elapsed() < 60000 && fileIdentity(file) == before) {
+    // Written: there again (a file kept aside is removed before the new one is written) and another.
+    const auto written = [&] {
+        const auto now = fileIdentity(file);
+        return now != before && now != std::pair<ino_t, std::int64_t>{0, 0};
+    };
+    while (app.state() == QProcess::Running && timer.elapsed() < 60000 && !written()) {
         app.waitForFinished(50);
     }
     app.waitForFinished(1000);
