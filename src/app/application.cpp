@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include "app/application_icon.h"
@@ -15,10 +16,31 @@
 #include "camera/thumbnail_disk_cache.h"
 #include "engine/output_profile_list.h"
 #include "engine/pipeline_backend.h"
+#include "platform/abandoned_temporaries.h"
+#include "platform/standard_folders.h"
 #include "presets/preset_store.h"
+#include "processing/output_profile_store.h"
 #include "settings/user_settings.h"
 
 namespace ketro {
+
+namespace {
+
+/// Removes what a killed earlier process of the program left in its own folders: the hidden
+/// temporaries of writes cut short there (the settings, a profile import, a kept camera download),
+/// by their exact name and age only (removeAbandonedTemporaries).
+void removeAbandonedTemporariesOfTheProgram() {
+    for (const std::optional<std::filesystem::path>& folder : {configHome(), dataHome(), cacheHome()}) {
+        if (folder) {
+            removeAbandonedTemporaries(*folder);
+        }
+    }
+    if (dataHome()) {
+        removeAbandonedTemporaries(CMYKProfileStore::defaultProfilesDirectory());
+    }
+}
+
+}  // namespace
 
 int runApplication(int argc, char** argv) {
     using namespace std::chrono_literals;
@@ -44,6 +66,8 @@ int runApplication(int argc, char** argv) {
     if (instance.claim() == SingleInstance::Claim::forwarded) {
         return 0;
     }
+    // Before anything of this start writes there.
+    removeAbandonedTemporariesOfTheProgram();
 
     // One list of saved output profiles for the whole process: an import in one window's profile
     // browser shows in every window's colour menu.

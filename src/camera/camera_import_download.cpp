@@ -10,6 +10,7 @@
 
 #include "camera/camera_dispatch.h"
 #include "camera/camera_import_service.h"
+#include "platform/own_folder.h"
 #include "platform/standard_folders.h"
 #include "platform/unique_name.h"
 
@@ -63,6 +64,7 @@ void CameraImportService::importFiles(const QSet<QUuid>& ids, Completion complet
     const QString root =
         temporaryRootForTesting_.value_or(QString::fromStdString(temporaryFolder().string()));
     tempDir_ = QDir(root).filePath(QStringLiteral("KetroImport_") + QString::fromStdString(newUuidString()));
+    tempDirNames_.clear();
     static_cast<void>(QDir().mkpath(*tempDir_));
     downloadQueue_.clear();
     for (const CameraFile& file : selected) {
@@ -155,6 +157,7 @@ void CameraImportService::processDownloadQueue() {
         }
         // The device saves under the name as text; the kept file gets the device's own bytes.
         outstandingName_ = QString::fromUtf8(name);
+        tempDirNames_.push_back(QFile::encodeName(outstandingName_).toStdString());
         outstandingKeepName_ = "KetroConvert_" + name.toStdString();
         outstandingShownName_ = next.name;
         outstandingTicket_ = source_.device->requestDownload(*item, *tempDir_, name);
@@ -199,8 +202,17 @@ void CameraImportService::fileKept(const std::optional<fs::path>& location, cons
 }
 
 void CameraImportService::removeTempFolder() {
-    if (tempDir_) {
-        static_cast<void>(QDir(*tempDir_).removeRecursively());
+    if (!tempDir_) {
+        return;
+    }
+    const fs::path folder = QFile::encodeName(*tempDir_).toStdString();
+    if (const std::optional<OwnFolder> own = OwnFolder::open(folder)) {
+        for (const std::string& name : tempDirNames_) {
+            own->removeNamedFile(name);
+        }
+    }
+    if (const std::optional<OwnFolder> parent = OwnFolder::openAsReached(folder.parent_path())) {
+        parent->removeEmptyFolder(folder.filename().string());
     }
 }
 

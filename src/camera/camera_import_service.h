@@ -93,7 +93,9 @@ class CameraImportService final : public QObject {
     /// nothing is selected or the card has been removed, after the card's files have been looked
     /// at, or after the last download. importFinished follows it.
     void importFiles(const QSet<QUuid>& ids, Completion completion);
-    /// Deletes the latest import's temporary folder; a running import goes on.
+    /// Deletes the latest import's temporary folder: the downloads saved there (regular files of
+    /// the names they were saved under), then the folder once nothing else is in it; never through
+    /// a link in the folder's place. A running import goes on.
     void removeTempFolder();
 
     /// Lists the image files under the card's DCIM folder in the background (cards only). A file
@@ -168,6 +170,8 @@ class CameraImportService final : public QObject {
     QHash<QString, qsizetype> indexByMemoryKey_;
 
     std::optional<QString> tempDir_;
+    /// The names downloads were saved under in tempDir_: the only entries removeTempFolder removes.
+    std::vector<std::string> tempDirNames_;
     QList<CameraFile> downloadQueue_;
     Completion downloadCompletion_;
     std::vector<std::filesystem::path> downloadedURLs_;

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "platform/atomic_file.h"
+#include "platform/own_folder.h"
 #include "platform/rename_without_replacing.h"
 #include "platform/unique_fd.h"
 
@@ -91,8 +92,10 @@ std::optional<fs::path> copyAcross(const fs::path& source, const fs::path& folde
         const fs::path candidate = folder / candidateDownloadName(fileName, attempt);
         const ClaimResult claim = file->commitClaiming(candidate);
         if (claim.claimed()) {
-            std::error_code ignored;
-            fs::remove(source, ignored);
+            // The download just copied, and only while its name still leads to it.
+            if (const std::optional<FileIdentity> copied = fileIdentity(input.get())) {
+                removeMadeFile(source, *copied);
+            }
             return candidate;
         }
         if (!claim.nameTaken()) {

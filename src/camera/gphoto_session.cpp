@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/own_folder.h"
 #include "platform/unique_fd.h"
 
 namespace ketro {
@@ -251,9 +252,12 @@ GpStatus GphotoSession::download(const CameraItem& item, const QString& path) {
     if (!fd) {
         return failure(errno == EEXIST ? "file exists" : "cannot create file");
     }
+    const std::optional<FileIdentity> claimed = fileIdentity(fd.get());
     const auto removePartial = [&] {
         fd.reset();
-        ::unlink(target.constData());
+        if (claimed) {
+            removeMadeFile(target.toStdString(), *claimed);  // the file claimed above, never another
+        }
     };
     ::CameraFile* rawFile = nullptr;
     if (const GpStatus made = status(gp_file_new(&rawFile)); !made.ok()) {

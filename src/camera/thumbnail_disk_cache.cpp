@@ -12,6 +12,7 @@
 #include "camera/camera_dispatch.h"
 #include "camera/thumbnail_image.h"
 #include "platform/file_bytes.h"
+#include "platform/own_folder.h"
 #include "platform/standard_folders.h"
 #include "settings/user_settings.h"
 
@@ -157,9 +158,15 @@ bool ThumbnailDiskCache::ensureOpenLocked() const {
 
 void ThumbnailDiskCache::discardDatabaseLocked() const {
     writer_.reset();
+    // The database and its side files by their own names, and only as regular files: a link in
+    // their place is the user's and stays (the cache then stays empty).
+    const std::optional<OwnFolder> folder = OwnFolder::openAsReached(path_.parent_path());
+    if (!folder) {
+        return;
+    }
+    const std::string name = path_.filename().string();
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        std::error_code ignored;
-        fs::remove(fs::path(path_.string() + suffix), ignored);
+        folder->removeNamedFile(name + suffix);
     }
 }
 
@@ -416,30 +423,31 @@ std::int64_t ThumbnailDiskCache::databaseFileSize() const {
 }
 
 void ThumbnailDiskCache::migrateLegacyFolderLocked(const fs::path& folder) const {
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(folder, error))) {
+    // The earlier cache's own folder, never a link in its place: what a link leads to is the user's,
+    // and nothing of it is taken in or removed.
+    const std::optional<OwnFolder> legacy = OwnFolder::open(folder);
+    if (!legacy) {
         return;
     }
-    std::vector<fs::path> entries;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        entries.push_back(it->path());
-    }
-    for (const fs::path& entry : entries) {
-        if (entry.extension() != ".png") {
+    for (const std::string& name : legacy->entryNames().value_or(std::vector<std::string>())) {
+        // The earlier cache made one regular "<key>.png" file per thumbnail, and nothing else.
+        const std::optional<struct stat> status = legacy->entryStatus(name);
+        if (fs::path(name).extension() != ".png" || !status || !S_ISREG(status->st_mode)) {
             continue;
         }
-        QString key = QString::fromStdString(entry.stem().string());
+        QString key = QString::fromStdString(fs::path(name).stem().string());
         key.replace(QLatin1Char('_'), QLatin1Char('/'));
-        if (const auto bytes = readFileBytes(entry)) {
+        if (const auto bytes = readFileBytes(folder / name)) {
             const QByteArray data(reinterpret_cast<const char*>(bytes->data()),
                                   static_cast<qsizetype>(bytes->size()));
             static_cast<void>(writeRowCode(*writer_, kInsertOrIgnore, key, data, now()));
         }
-        std::error_code ignored;
-        fs::remove(entry, ignored);
+        legacy->removeFile(name, FileIdentity{status->st_dev, status->st_ino});
     }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    // Only once nothing else is left in it: a file the user put there keeps it.
+    if (const std::optional<OwnFolder> parent = OwnFolder::openAsReached(folder.parent_path())) {
+        parent->removeEmptyFolder(folder.filename().string());
+    }
 }
 
 }  // namespace ketro

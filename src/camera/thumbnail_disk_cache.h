@@ -26,9 +26,10 @@ namespace ketro {
 ///
 /// The database is opened by the first operation that needs it, never by the constructor, so that
 /// the process's cache can be made on the GUI thread while every database access runs on others.
-/// The cache always recovers: a file that is not a database, or whose pages are damaged (found
-/// when opening, reading, writing or clearing), is deleted (it is only a cache) and an empty one
-/// is made; a database another process holds, or a folder that cannot be written, leaves the cache
+/// The cache recovers: a file that is not a database, or whose pages are damaged (found when
+/// opening, reading, writing or clearing), is deleted (it is only a cache) and an empty one is
+/// made; a database another process holds, a folder that cannot be written, or a link in the
+/// database's place that leads to no database (never deleted: it is the user's), leaves the cache
 /// empty and keeping nothing for now, and the next operation after kRetrySeconds tries again.
 ///
 /// The database keeps the form of its keys as its user version: a database written with keys of
@@ -47,7 +48,9 @@ class ThumbnailDiskCache final {
 
     struct Options {
         std::filesystem::path databasePath;
-        /// A folder of PNG files from an earlier form of the cache, migrated once and removed.
+        /// A folder of PNG files from an earlier form of the cache, migrated once: its regular
+        /// "*.png" files are taken in and removed, and the folder goes once nothing else is in it.
+        /// A link in its place is the user's: nothing is taken in or removed through it.
         std::optional<std::filesystem::path> legacyFolder;
         PolicyReader policy;  ///< default: the user setting "cacheRetentionPolicy"
         Clock clock;          ///< default: the system clock

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/own_folder.h"
 #include "platform/private_temporary_name.h"
 #include "platform/rename_without_replacing.h"
 #include "platform/write_fault_injection.h"
@@ -108,7 +109,9 @@ std::optional<AtomicFile> AtomicFile::create(const std::filesystem::path& target
         const int fd =
             ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
         if (fd >= 0) {
-            return AtomicFile(target, std::move(temporary), UniqueFd(fd), false);
+            AtomicFile file(target, std::move(temporary), UniqueFd(fd), false);
+            file.made_ = fileIdentity(file.fd_.get());
+            return file;
         }
         if (errno != EEXIST) {
             error = lastError();
@@ -134,7 +137,8 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       writeError_(other.writeError_),
       unnamed_(other.unnamed_),
       inPlace_(other.inPlace_),
-      flushed_(other.flushed_) {}
+      flushed_(other.flushed_),
+      made_(other.made_) {}
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     if (this != &other) {
@@ -146,6 +150,7 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
         unnamed_ = other.unnamed_;
         inPlace_ = other.inPlace_;
         flushed_ = other.flushed_;
+        made_ = other.made_;
     }
     return *this;
 }
@@ -245,7 +250,9 @@ std::error_code AtomicFile::commitReplacing() {
             }
             if (::rename(named.c_str(), target_.c_str()) != 0) {
                 const std::error_code error = lastError();
-                (void)::unlink(named.c_str());
+                if (const std::optional<FileIdentity> made = fileIdentity(fd_.get())) {
+                    removeMadeFile(named, *made);  // the name just given, and only while it is this file
+                }
                 return error;
             }
         } else if (linked) {
@@ -298,8 +305,8 @@ void AtomicFile::discard() noexcept {
         (void)::ftruncate(fd_.get(), 0);
     }
     fd_.reset();  // the last reference to an unnamed temporary: the file is gone
-    if (!temporary_.empty() && !unnamed_) {
-        (void)::unlink(temporary_.c_str());
+    if (!temporary_.empty() && !unnamed_ && made_) {
+        removeMadeFile(temporary_, *made_);  // never a file that took the temporary's name since
     }
     temporary_.clear();
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/claim_result.h"
+#include "platform/own_folder.h"
 #include "platform/unique_fd.h"
 
 namespace ketro {
@@ -33,7 +34,8 @@ enum class TemporaryKind {
 /// commitClaiming() gives the file a name only when that name is free and never replaces anything.
 /// Both flush the data to disk (fsync) first.
 ///
-/// The destructor never commits; it removes a temporary that was not committed. After a claim finds
+/// The destructor never commits; it removes a temporary that was not committed (the file it made,
+/// never another that took the temporary's name meanwhile). After a claim finds
 /// its name taken, the temporary stays so that the caller can claim another name in the same folder.
 ///
 /// A target that no folder names (an unnamed file reached through its "/proc/self/fd/N" entry,
@@ -102,6 +104,8 @@ class AtomicFile final {
     bool inPlace_ = false;
     /// Flushed to disk (an unnamed temporary stays open after that, as closing would destroy it).
     bool flushed_ = false;
+    /// The named temporary as made: a discard removes that file only.
+    std::optional<FileIdentity> made_;
 };
 
 /// Whether `path` reaches a regular file that no folder names (an unnamed temporary through its

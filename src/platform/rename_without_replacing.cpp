@@ -1,12 +1,14 @@
 #include "platform/rename_without_replacing.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/atomic_file.h"
+#include "platform/own_folder.h"
+#include "platform/unique_fd.h"
 
 namespace ketro {
 
@@ -37,7 +39,11 @@ ClaimResult renameWithoutReplacing(const std::filesystem::path& from, const std:
     if (first == ClaimMethod::linkThenUnlink) {
         // link() never follows or replaces what is at the new name, a dangling symlink included.
         if (::link(from.c_str(), to.c_str()) == 0) {
-            (void)::unlink(from.c_str());
+            // The old name goes only while it still names the file now at the new one.
+            struct stat named {};
+            if (::lstat(to.c_str(), &named) == 0) {
+                removeMadeFile(from, FileIdentity{named.st_dev, named.st_ino});
+            }
             return ClaimResult::success();
         }
         if (!hardLinksUnsupported(errno)) {
@@ -45,13 +51,19 @@ ClaimResult renameWithoutReplacing(const std::filesystem::path& from, const std:
         }
     }
 
-    ClaimResult placeholder = claimPath(to);
-    if (!placeholder.claimed()) {
-        return placeholder;
+    std::optional<FileIdentity> placeholder;
+    {
+        const UniqueFd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!fd) {
+            return ClaimResult::fromErrno(errno);
+        }
+        placeholder = fileIdentity(fd.get());
     }
     if (::rename(from.c_str(), to.c_str()) != 0) {
         const int error = errno;
-        (void)::unlink(to.c_str());
+        if (placeholder) {
+            removeMadeFile(to, *placeholder);  // the empty placeholder, while nothing took its place
+        }
         return ClaimResult::failure(std::error_code(error, std::generic_category()));
     }
     return ClaimResult::success();

@@ -32,7 +32,10 @@ std::optional<TemporaryFile> TemporaryFile::create(const std::filesystem::path& 
         std::filesystem::path path = base / name;
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            return TemporaryFile(std::move(path), UniqueFd(fd));
+            // Without its identity (fstat of a file just opened does not fail) it would never be
+            // removed: no file but this one is.
+            const FileIdentity made = fileIdentity(fd).value_or(FileIdentity{});
+            return TemporaryFile(std::move(path), made, UniqueFd(fd));
         }
         if (errno != EEXIST) {
             error = std::error_code(errno, std::generic_category());
@@ -47,16 +50,17 @@ std::optional<TemporaryFile> TemporaryFile::create(std::string_view suffix, std:
     return create(temporaryFolder(), suffix, error);
 }
 
-TemporaryFile::TemporaryFile(std::filesystem::path path, UniqueFd fd) noexcept
-    : path_(std::move(path)), fd_(std::move(fd)) {}
+TemporaryFile::TemporaryFile(std::filesystem::path path, FileIdentity made, UniqueFd fd) noexcept
+    : path_(std::move(path)), made_(made), fd_(std::move(fd)) {}
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : path_(std::exchange(other.path_, {})), fd_(std::move(other.fd_)) {}
+    : path_(std::exchange(other.path_, {})), made_(other.made_), fd_(std::move(other.fd_)) {}
 
 TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
     if (this != &other) {
         remove();
         path_ = std::exchange(other.path_, {});
+        made_ = other.made_;
         fd_ = std::move(other.fd_);
     }
     return *this;
@@ -74,7 +78,7 @@ std::filesystem::path TemporaryFile::release() noexcept {
 void TemporaryFile::remove() noexcept {
     fd_.reset();
     if (!path_.empty()) {
-        (void)::unlink(path_.c_str());
+        removeMadeFile(path_, made_);
         path_.clear();
     }
 }

@@ -5,13 +5,15 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/own_folder.h"
 #include "platform/unique_fd.h"
 
 namespace ketro {
 
 /// A file that removes itself: created empty with a unique name ("ketro-<uuid><suffix>", mode 0600,
-/// close-on-exec) and unlinked when the object goes away, on every path including exceptions.
-/// A failure to remove it is ignored. release() keeps the file.
+/// close-on-exec) and unlinked when the object goes away, on every path including exceptions: that
+/// file only, never one that took its name since. A failure to remove it is ignored. release()
+/// keeps the file.
 ///
 /// Nothing here throws except std::bad_alloc. One object belongs to one thread at a time. Move-only.
 class TemporaryFile final {
@@ -40,10 +42,11 @@ class TemporaryFile final {
     [[nodiscard]] std::filesystem::path release() noexcept;
 
   private:
-    TemporaryFile(std::filesystem::path path, UniqueFd fd) noexcept;
+    TemporaryFile(std::filesystem::path path, FileIdentity made, UniqueFd fd) noexcept;
     void remove() noexcept;
 
     std::filesystem::path path_;
+    FileIdentity made_;
     UniqueFd fd_;
 };
 

@@ -1,6 +1,9 @@
 #include "processing/file_conversion.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -26,6 +29,8 @@
 #include "platform/atomic_file.h"
 #include "platform/file_bytes.h"
 #include "platform/file_extension.h"
+#include "platform/own_folder.h"
+#include "platform/private_temporary_name.h"
 #include "platform/source_file.h"
 #include "processing/camera_look.h"
 #include "processing/claim_sequencer.h"
@@ -65,8 +70,8 @@ class PrivateOutput final {
     }
     ~PrivateOutput() {
         if (!unnamed_ && !path_.empty()) {
-            std::error_code ignored;
-            fs::remove(path_, ignored);
+            // Its name is a new UUID's: no other file has it, and a link of that name stays.
+            removeOwnFile(path_, isPrivateTemporaryName);
         }
     }
     PrivateOutput(const PrivateOutput&) = delete;
@@ -449,6 +454,18 @@ Outcome guardedConversion(Body&& body) {
     return outcome;
 }
 
+/// Says so after the failure text of a source that is no longer there (a card taken out, a file
+/// removed while it waited): without it, what the file could not be read for would be left to guess.
+/// Only a name that is gone itself counts; any other failure to look stays unsaid.
+template <typename Outcome>
+Outcome notingGoneSource(Outcome outcome, const fs::path& source) {
+    struct stat status {};
+    if (outcome.errorText && ::lstat(source.c_str(), &status) != 0 && errno == ENOENT) {
+        *outcome.errorText += " The file is gone.";
+    }
+    return outcome;
+}
+
 }  // namespace
 
 struct UnclaimedOutput::State {
@@ -486,7 +503,7 @@ FileConversionOutcome convertFile(const FileConversionJob& job, ConversionPipeli
         outcome.cancelled = true;
         return outcome;
     }
-    return guardedConversion<FileConversionOutcome>([&](FileConversionOutcome& outcome) {
+    auto result = guardedConversion<FileConversionOutcome>([&](FileConversionOutcome& outcome) {
         const std::uint64_t heldSourceBytes = checkSourceFileSize(job.source, rawExtensions());
         // The work runs on a pipeline place; the final name is claimed after leaving it, so a file
         // waiting for earlier files to claim holds neither a place nor its decoded image.
@@ -510,6 +527,7 @@ FileConversionOutcome convertFile(const FileConversionJob& job, ConversionPipeli
             outcome.reportedQuality = s.jpegQuality;
         }
     });
+    return notingGoneSource(std::move(result), job.source);
 }
 
 UnclaimedConversionOutcome convertFileUnclaimed(const FileConversionJob& job, ConversionPipeline& pipeline,
@@ -519,7 +537,7 @@ UnclaimedConversionOutcome convertFileUnclaimed(const FileConversionJob& job, Co
         outcome.cancelled = true;
         return outcome;
     }
-    return guardedConversion<UnclaimedConversionOutcome>([&](UnclaimedConversionOutcome& outcome) {
+    auto result = guardedConversion<UnclaimedConversionOutcome>([&](UnclaimedConversionOutcome& outcome) {
         const std::uint64_t heldSourceBytes = checkSourceFileSize(job.source, rawExtensions());
         std::optional<PendingOutput> pending;
         if (takesLosslessJXLShortcut(job)) {
@@ -531,6 +549,7 @@ UnclaimedConversionOutcome convertFileUnclaimed(const FileConversionJob& job, Co
         outcome.output.emplace(
             std::make_unique<UnclaimedOutput::State>(UnclaimedOutput::State{std::move(*pending)}));
     });
+    return notingGoneSource(std::move(result), job.source);
 }
 
 }  // namespace ketro

@@ -1,5 +1,9 @@
 #include "processing/output_location.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <functional>
 #include <system_error>
 #include <vector>
@@ -10,10 +14,29 @@
 #include "platform/path_safety.h"
 #include "platform/private_temporary_name.h"
 #include "platform/rename_without_replacing.h"
+#include "platform/unique_fd.h"
 
 namespace ketro {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+/// Makes the folders `components` one below the other inside `root`, each where it is missing,
+/// relative to the folder above it: never `root` itself, the folder the user chose, which a run
+/// must not make again once it is gone (its files then fail as any file written into it does).
+/// Stops at the first folder that cannot be made or opened; the write reports it.
+void makeFoldersBelow(const fs::path& root, const std::vector<std::string>& components) {
+    UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const std::string& component : components) {
+        if (!folder || (::mkdirat(folder.get(), component.c_str(), 0777) != 0 && errno != EEXIST)) {
+            return;
+        }
+        folder.reset(::openat(folder.get(), component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+}
+
+}  // namespace
 
 std::optional<fs::path> resolveOutputDirectory(const std::optional<fs::path>& outputFolder,
                                                const fs::path& source,
@@ -38,8 +61,7 @@ std::optional<fs::path> resolveOutputDirectory(const std::optional<fs::path>& ou
     if (!joined) {
         return std::nullopt;
     }
-    std::error_code ignored;
-    fs::create_directories(*joined, ignored);
+    makeFoldersBelow(*outputFolder, components);
     return joined;
 }
 

@@ -15,8 +15,9 @@ class AtomicFile;
 namespace ketro {
 
 /// The folder an item's output goes to: the output folder with the item's relative folder path
-/// below it (created when missing; a failure to create it is left to the write), or the source's
-/// own folder when there is no output folder. The relative path is joined one "/"-separated
+/// below it (its folders created where missing, below the output folder only: the output folder
+/// itself is never made again once it is gone; a failure to create them is left to the write), or
+/// the source's own folder when there is no output folder. The relative path is joined one "/"-separated
 /// component at a time and must stay inside the output folder: none is returned for an empty,
 /// ".", "..", absolute or control-character component. Any thread.
 [[nodiscard]] std::optional<std::filesystem::path> resolveOutputDirectory(

@@ -7,6 +7,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_bytes.h"
 #include "platform/file_extension.h"
+#include "platform/own_folder.h"
 #include "platform/path_safety.h"
 #include "platform/standard_folders.h"
 
@@ -137,7 +138,10 @@ std::variant<CMYKProfileRef, ProfileImportError> CMYKProfileStore::importProfile
         if (!fs::exists(fs::symlink_status(candidate, error))) {
             break;
         }
-        if (const auto existing = readFileBytes(candidate); existing && *existing == bytes) {
+        // The same profile again takes its own file's place; a link of that name is the user's and
+        // is never replaced.
+        if (const auto existing = readFileBytes(candidate);
+            existing && *existing == bytes && fs::is_regular_file(fs::symlink_status(candidate, error))) {
             break;
         }
         fileName = base + "-" + std::to_string(counter) + ".icc";
@@ -161,9 +165,13 @@ void CMYKProfileStore::removeProfile(const CMYKProfileRef& profile) {
     if (profile.source != CMYKProfileRef::Source::imported) {
         return;
     }
-    if (const auto fileName = importedProfileFileName(profile.id)) {
-        std::error_code error;
-        fs::remove(profilesDirectory() / *fileName, error);
+    // Only an ICC file the store lists (a regular file, in the store's own folder, which is never
+    // reached through a link in its place): a link or a folder of that name, and whatever a linked
+    // folder leads to, are the user's.
+    const auto fileName = importedProfileFileName(profile.id);
+    if (const std::optional<OwnFolder> folder = fileName ? OwnFolder::open(directory_) : std::nullopt) {
+        folder->removeFile(*fileName,
+                           [](std::string_view name) { return lowerCaseExtension(name) == "icc"; });
     }
     reload();
 }

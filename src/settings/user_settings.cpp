@@ -10,6 +10,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/file_bytes.h"
+#include "platform/own_folder.h"
 #include "settings/json_settings_format.h"
 #include "settings/unreadable_copy.h"
 
@@ -91,10 +92,44 @@ std::error_code readOnlyError(const fs::path& file) {
     return {};
 }
 
+/// How many links in a row a settings file may lead through, as the system allows (SYMLOOP_MAX).
+constexpr int kMaxLinksFollowed = 40;
+
+/// Where the settings file at `file` is written: the file itself, or, when a link (a set of dotfiles)
+/// is in its place, the file the link leads to, followed through every link in a row. The target of
+/// a link that leads nowhere yet is made where its folder exists; where it does not, the error says
+/// why, and the link stays as the user made it: a link is never replaced by a plain file.
+std::error_code settingsWriteTarget(const fs::path& file, fs::path& target) {
+    target = file;
+    for (int followed = 0;; ++followed) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(target, error))) {
+            const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+            // A folder the link names is the user's to make: only the file itself is made here.
+            if (target != file && !fs::is_directory(fs::status(folder, error))) {
+                return error ? error : std::make_error_code(std::errc::not_a_directory);
+            }
+            return {};
+        }
+        if (followed == kMaxLinksFollowed) {
+            return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        }
+        const fs::path next = fs::read_symlink(target, error);
+        if (error) {
+            return error;
+        }
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+}
+
 /// Why the settings file cannot be written at `file`, found without writing anything: the nearest
 /// folder that exists (the file's own, or the one its missing folders would be made in) must be a
 /// folder that takes a new file, and a file already there must not be read-only.
-std::error_code placeError(const fs::path& file) {
+std::error_code placeError(const fs::path& settingsFile) {
+    fs::path file;
+    if (const std::error_code error = settingsWriteTarget(settingsFile, file)) {
+        return error;
+    }
     fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     for (;;) {
         std::error_code error;
@@ -121,16 +156,14 @@ std::error_code placeError(const fs::path& file) {
 }
 
 /// Replaces the settings file with `bytes` at once (readers see the old or the new file whole),
-/// making its folder. A link in the file's place is followed, and the file keeps its permissions.
+/// making its folder. A link in the file's place is written through (settingsWriteTarget), and the
+/// file keeps its permissions.
 std::error_code writeSettingsFile(const fs::path& file, const QByteArray& bytes) {
-    std::error_code error;
-    fs::path target = file;
-    if (fs::is_symlink(fs::symlink_status(file, error))) {
-        fs::path resolved = fs::canonical(file, error);
-        if (!error) {
-            target = std::move(resolved);
-        }
+    fs::path target;
+    if (const std::error_code error = settingsWriteTarget(file, target)) {
+        return error;
     }
+    std::error_code error;
     fs::create_directories(target.parent_path(), error);
     if (error) {
         return error;
@@ -196,6 +229,10 @@ void UserSettings::open(const std::filesystem::path& file) {
         return;
     }
     if (fs::is_regular_file(status)) {
+        // The file as it is before it is read: only that file, and never a link in its place, may
+        // make way for the defaults once its bytes are kept aside.
+        struct stat unfollowed {};
+        const bool plainFile = ::lstat(file.c_str(), &unfollowed) == 0 && S_ISREG(unfollowed.st_mode);
         const std::optional<std::vector<std::uint8_t>> bytes = readFileBytes(file);
         if (!bytes) {
             // Written over, the file would be lost unread: keep it and every value in memory.
@@ -216,9 +253,9 @@ void UserSettings::open(const std::filesystem::path& file) {
             }
             openingProblem_ = keptAtOpeningText(*copy.path);
             // With its bytes safe in the copy, the file makes way for the defaults, so that a later
-            // start does not keep it aside again; should it stay, the first write replaces it.
-            std::error_code removeError;
-            if (!fs::remove(file, removeError)) {
+            // start does not keep it aside again; should it stay (a link, or a file that took its
+            // place meanwhile), the first write replaces what it leads to.
+            if (!plainFile || !removeMadeFile(file, FileIdentity{unfollowed.st_dev, unfollowed.st_ino})) {
                 knownBytes_ = text;
             }
             // The copy was just made beside the file: its place can be written.

@@ -1,11 +1,14 @@
 #include "shortcuts/action_file_run.h"
 
+#include <sys/stat.h>
+
 #include <map>
 #include <system_error>
 
 #include "codecs/core/conversion_error.h"
 #include "platform/atomic_file.h"
 #include "platform/open_file_limit.h"
+#include "platform/own_folder.h"
 #include "platform/private_temporary_name.h"
 #include "processing/output_location.h"
 #include "shortcuts/private_folder.h"
@@ -43,23 +46,46 @@ std::size_t waitingDescriptorBudget() {
     return spare && *spare > kDescriptorReserve ? (*spare - kDescriptorReserve) / 2 : 0;
 }
 
-/// Final names claimed so far; removed again unless the whole run succeeds.
+/// Final names claimed so far; removed again unless the whole run succeeds. Only the files the run
+/// named are removed: each is known by its identity, read as soon as the claim named it, and
+/// anything that took its name since stays.
 class ClaimedResults final {
   public:
     ClaimedResults() = default;
     ClaimedResults(const ClaimedResults&) = delete;
     ClaimedResults& operator=(const ClaimedResults&) = delete;
     ~ClaimedResults() {
-        for (const fs::path& path : paths_) {
-            removeTemporaryFile(path);
+        for (const Claimed& claimed : claimed_) {
+            if (claimed.made) {
+                removeMadeFile(claimed.path, *claimed.made);
+            }
         }
     }
-    void add(fs::path path) { paths_.push_back(std::move(path)); }
+    void add(fs::path path) {
+        struct stat status {};
+        std::optional<FileIdentity> made;
+        if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            made = FileIdentity{status.st_dev, status.st_ino};
+        }
+        claimed_.push_back({std::move(path), made});
+    }
     /// Keeps the files and hands their paths over.
-    [[nodiscard]] std::vector<fs::path> commit() noexcept { return std::exchange(paths_, {}); }
+    [[nodiscard]] std::vector<fs::path> commit() {
+        std::vector<fs::path> paths;
+        paths.reserve(claimed_.size());
+        for (Claimed& claimed : claimed_) {
+            paths.push_back(std::move(claimed.path));
+        }
+        claimed_.clear();
+        return paths;
+    }
 
   private:
-    std::vector<fs::path> paths_;
+    struct Claimed {
+        fs::path path;
+        std::optional<FileIdentity> made;
+    };
+    std::vector<Claimed> claimed_;
 };
 
 /// The results of one run until they take their final names, in input order. Each waits unnamed in

@@ -15,6 +15,7 @@
 #include "model/number_format.h"
 #include "model/uuid.h"
 #include "platform/file_bytes.h"
+#include "platform/own_folder.h"
 #include "platform/unique_fd.h"
 #include "processing/conversion_pipeline.h"
 #include "processing/output_location.h"
@@ -59,47 +60,50 @@ std::optional<std::pair<std::int64_t, std::int64_t>> storedPixelSize(const fs::p
     return std::pair{*w, *h};
 }
 
-/// Removes a file on every path unless released.
+/// The temporary copy of one handed image, made new (never replacing anything) and removed on
+/// every path; only that file is removed, never one that took its name since.
 class TemporaryInput final {
   public:
-    explicit TemporaryInput(fs::path path) : path_(std::move(path)) {}
-    ~TemporaryInput() { removeTemporaryFile(path_); }
+    TemporaryInput() = default;
+    ~TemporaryInput() {
+        if (made_) {
+            removeMadeFile(path_, *made_);
+        }
+    }
     TemporaryInput(const TemporaryInput&) = delete;
     TemporaryInput& operator=(const TemporaryInput&) = delete;
+
+    /// Writes `bytes` to a new file at `path`; a partly written file is removed again. The reason
+    /// of a failure, none on success.
+    [[nodiscard]] std::optional<std::string> write(fs::path path, const std::vector<std::uint8_t>& bytes) {
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd) {
+            return std::string(std::strerror(errno));
+        }
+        path_ = std::move(path);
+        made_ = fileIdentity(fd.get());
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return n < 0 ? std::string(std::strerror(errno)) : std::string("nothing was written");
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        if (::close(fd.release()) != 0) {
+            return std::string(std::strerror(errno));
+        }
+        return std::nullopt;
+    }
     [[nodiscard]] const fs::path& path() const noexcept { return path_; }
 
   private:
     fs::path path_;
+    std::optional<FileIdentity> made_;
 };
-
-/// Writes `bytes` to a new file at `path` (never replacing one); a partly written file is removed
-/// before the error is returned.
-std::optional<std::string> writeNewFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!fd) {
-        return std::string(std::strerror(errno));
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const std::string reason = n < 0 ? std::strerror(errno) : "nothing was written";
-            fd.reset();
-            removeTemporaryFile(path);
-            return reason;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd.release()) != 0) {
-        const std::string reason = std::strerror(errno);
-        removeTemporaryFile(path);
-        return reason;
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -213,12 +217,6 @@ std::string intentResultName(std::string_view fileName, OutputFormat format) {
     return intentResultBaseName(fileName) + "." + std::string(outputFileExtension(format));
 }
 
-void removeTemporaryFile(const fs::path& path) noexcept {
-    if (!path.empty()) {
-        ::unlink(path.c_str());
-    }
-}
-
 IntentConversionResult convertIntentFiles(const std::optional<std::vector<IntentFile>>& images,
                                           const IntentRunnerArguments& arguments,
                                           ConversionPipeline& pipeline, const StopCheck& shouldStop,
@@ -243,14 +241,14 @@ IntentConversionResult convertIntentFiles(const std::optional<std::vector<Intent
     std::vector<IntentFile> files;
     files.reserve(images->size());
     for (const IntentFile& image : *images) {
-        const fs::path inputPath =
-            workFolder->path() / temporaryInputName(Uuid::random().uuidString(), image.fileName);
-        if (auto reason = writeNewFile(inputPath, image.bytes)) {
+        TemporaryInput input;
+        if (auto reason = input.write(
+                workFolder->path() / temporaryInputName(Uuid::random().uuidString(), image.fileName),
+                image.bytes)) {
             result.error =
                 failure("Could not write the temporary copy of \"" + image.fileName + "\": " + *reason);
             return result;
         }
-        const TemporaryInput input(inputPath);
         IntentStepOutcome step =
             convertIntentSource(input.path(), arguments, workFolder->path(), pipeline, shouldStop);
         if (step.error) {

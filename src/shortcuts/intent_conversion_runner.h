@@ -100,9 +100,6 @@ struct IntentStepOutcome {
 /// `format`. Pure.
 [[nodiscard]] std::string intentResultName(std::string_view fileName, OutputFormat format);
 
-/// Removes a temporary file; a failure (missing file, no permission) is ignored.
-void removeTemporaryFile(const std::filesystem::path& path) noexcept;
-
 /// The result of convertIntentFiles: the converted files in input order, or the first error and
 /// no files.
 struct IntentConversionResult {

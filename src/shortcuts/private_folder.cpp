@@ -1,6 +1,5 @@
 #include "shortcuts/private_folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/own_folder.h"
 #include "platform/private_temporary_name.h"
 
 namespace ketro {
@@ -35,42 +35,22 @@ bool stillAt(int fd, int folderFd, const char* name) noexcept {
            sameFile(opened, named);
 }
 
-/// The names in the open folder `folderFd` ("." and ".." left out); none when it cannot be listed.
-std::optional<std::vector<std::string>> entryNames(int folderFd) {
-    const int listing = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-    if (listing < 0) {
-        return std::nullopt;
-    }
-    DIR* folder = ::fdopendir(listing);
-    if (folder == nullptr) {
-        ::close(listing);
-        return std::nullopt;
-    }
-    ::rewinddir(folder);
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string_view name(entry->d_name);
-        if (name != "." && name != "..") {
-            names.emplace_back(name);
-        }
-    }
-    ::closedir(folder);
-    return names;
+bool isMarkerName(std::string_view name) {
+    return name == kPrivateFolderMarkerName;
 }
 
-/// Removes the folder `name` of `parentFd` when it is an abandoned private folder (see
+/// Removes the folder `name` of `parent` when it is an abandoned private folder (see
 /// PrivateFolder::removeAbandoned); else leaves it as it is.
-void removeIfAbandoned(int parentFd, const std::string& name) {
-    const UniqueFd folder(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+void removeIfAbandoned(const OwnFolder& parent, const std::string& name) {
+    const std::optional<OwnFolder> folder = parent.openSubfolder(name);
     struct stat folderState {};
-    if (!folder || ::fstat(folder.get(), &folderState) != 0 || !S_ISDIR(folderState.st_mode) ||
-        folderState.st_uid != ::geteuid()) {
+    if (!folder || ::fstat(folder->fd(), &folderState) != 0 || folderState.st_uid != ::geteuid()) {
         return;
     }
     const std::string markerName(kPrivateFolderMarkerName);
     // Non-blocking: a FIFO of that name must not hold the sweep up.
     const UniqueFd marker(
-        ::openat(folder.get(), markerName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        ::openat(folder->fd(), markerName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat markerState {};
     if (!marker || ::fstat(marker.get(), &markerState) != 0 || !S_ISREG(markerState.st_mode) ||
         markerState.st_uid != ::geteuid()) {
@@ -80,11 +60,11 @@ void removeIfAbandoned(int parentFd, const std::string& name) {
     if (::flock(marker.get(), LOCK_EX | LOCK_NB) != 0) {
         return;
     }
-    if (!stillAt(folder.get(), parentFd, name.c_str()) ||
-        !stillAt(marker.get(), folder.get(), markerName.c_str())) {
+    if (!stillAt(folder->fd(), parent.fd(), name.c_str()) ||
+        !stillAt(marker.get(), folder->fd(), markerName.c_str())) {
         return;
     }
-    const auto names = entryNames(folder.get());
+    const auto names = folder->entryNames();
     if (!names) {
         return;
     }
@@ -93,20 +73,20 @@ void removeIfAbandoned(int parentFd, const std::string& name) {
         if (entry == markerName) {
             continue;
         }
-        struct stat entryState {};
-        if (!isPrivateTemporaryName(entry) ||
-            ::fstatat(folder.get(), entry.c_str(), &entryState, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(entryState.st_mode)) {
+        const std::optional<struct stat> entryState = folder->entryStatus(entry);
+        if (!isPrivateTemporaryName(entry) || !entryState || !S_ISREG(entryState->st_mode)) {
             return;  // something the run did not make: the folder is left whole
         }
         temporaries.push_back(entry);
     }
     for (const std::string& entry : temporaries) {
-        (void)::unlinkat(folder.get(), entry.c_str(), 0);
+        folder->removeFile(entry, isPrivateTemporaryName);
     }
-    (void)::unlinkat(folder.get(), markerName.c_str(), 0);
+    if (const std::optional<FileIdentity> made = fileIdentity(marker.get())) {
+        folder->removeFile(markerName, *made);
+    }
     // Fails, and keeps the folder, when anything came in meanwhile.
-    (void)::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
+    parent.removeEmptyFolder(name);
 }
 
 }  // namespace
@@ -121,14 +101,17 @@ std::optional<PrivateFolder> PrivateFolder::create(const fs::path& parent, std::
             return std::nullopt;
         }
         fs::path path(pattern);
-        const UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        UniqueFd marker(folder ? ::openat(folder.get(), markerName.c_str(),
-                                          O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
-                               : -1);
+        const std::optional<OwnFolder> folder = OwnFolder::open(path);
+        const std::optional<FileIdentity> identity = folder ? folder->identity() : std::nullopt;
+        UniqueFd marker(identity ? ::openat(folder->fd(), markerName.c_str(),
+                                            O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                                 : -1);
         if (!marker) {
             error = std::error_code(errno, std::generic_category());
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
+            // Still empty: nothing but the folder itself was made.
+            if (const std::optional<OwnFolder> parentFolder = OwnFolder::openAsReached(path.parent_path())) {
+                parentFolder->removeEmptyFolder(path.filename().native());
+            }
             return std::nullopt;
         }
         if (::flock(marker.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -137,11 +120,11 @@ std::optional<PrivateFolder> PrivateFolder::create(const fs::path& parent, std::
             }
             marker.reset();  // no locks here: the folder is never swept either
         }
-        if (marker && !stillAt(marker.get(), folder.get(), markerName.c_str())) {
+        if (marker && !stillAt(marker.get(), folder->fd(), markerName.c_str())) {
             continue;  // swept before the lock
         }
         error.clear();
-        return PrivateFolder(std::move(path), std::move(marker));
+        return PrivateFolder(std::move(path), *identity, std::move(marker));
     }
     error = std::make_error_code(std::errc::resource_unavailable_try_again);
     return std::nullopt;
@@ -149,17 +132,17 @@ std::optional<PrivateFolder> PrivateFolder::create(const fs::path& parent, std::
 
 void PrivateFolder::removeAbandoned(const fs::path& parent) noexcept {
     try {
-        const UniqueFd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!parentFd) {
+        const std::optional<OwnFolder> parentFolder = OwnFolder::openAsReached(parent);
+        if (!parentFolder) {
             return;
         }
-        const auto names = entryNames(parentFd.get());
+        const auto names = parentFolder->entryNames();
         if (!names) {
             return;
         }
         for (const std::string& name : *names) {
             if (isStagingFolderName(name)) {
-                removeIfAbandoned(parentFd.get(), name);
+                removeIfAbandoned(*parentFolder, name);
             }
         }
     } catch (...) {
@@ -168,12 +151,13 @@ void PrivateFolder::removeAbandoned(const fs::path& parent) noexcept {
 }
 
 PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept
-    : path_(std::exchange(other.path_, {})), lock_(std::move(other.lock_)) {}
+    : path_(std::exchange(other.path_, {})), identity_(other.identity_), lock_(std::move(other.lock_)) {}
 
 PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
     if (this != &other) {
         remove();
         path_ = std::exchange(other.path_, {});
+        identity_ = other.identity_;
         lock_ = std::move(other.lock_);
     }
     return *this;
@@ -185,11 +169,35 @@ PrivateFolder::~PrivateFolder() {
 
 void PrivateFolder::remove() noexcept {
     if (!path_.empty()) {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
+        try {
+            removeOwnEntries();
+        } catch (...) {
+            // Out of memory while listing: the folder stays, as with any other failure.
+        }
         path_.clear();
     }
     lock_.reset();
+}
+
+void PrivateFolder::removeOwnEntries() const {
+    const std::optional<OwnFolder> folder = OwnFolder::open(path_);
+    if (!folder || folder->identity() != identity_) {
+        return;
+    }
+    if (const auto names = folder->entryNames()) {
+        for (const std::string& name : *names) {
+            folder->removeFile(name, isPrivateTemporaryName);
+        }
+    }
+    if (const std::optional<FileIdentity> marker = fileIdentity(lock_.get())) {
+        folder->removeFile(kPrivateFolderMarkerName, *marker);
+    } else {
+        folder->removeFile(kPrivateFolderMarkerName, isMarkerName);  // a file system without locks
+    }
+    // Kept, with what it holds, when anything else was put there.
+    if (const std::optional<OwnFolder> parent = OwnFolder::openAsReached(path_.parent_path())) {
+        parent->removeEmptyFolder(path_.filename().native());
+    }
 }
 
 }  // namespace ketro

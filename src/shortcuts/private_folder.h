@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/own_folder.h"
 #include "platform/unique_fd.h"
 
 namespace ketro {
@@ -14,8 +15,11 @@ namespace ketro {
 inline constexpr std::string_view kPrivateFolderMarkerName = "ketroconvert-staging.lock";
 
 /// A folder of this process's own (mode 0700, made with mkdtemp as "<prefix>XXXXXX" inside a
-/// parent, holding the marker kPrivateFolderMarkerName), removed with everything in it when the
-/// object goes away, on every path. A failure to remove it is ignored. While the object lives it
+/// parent, holding the marker kPrivateFolderMarkerName), removed when the object goes away, on every
+/// path: its marker and the program's own temporaries in it (isPrivateTemporaryName, regular files),
+/// then the folder itself when that left it empty; anything else put there is kept, with the folder.
+/// A folder that is no longer the one made (a link or another folder in its place) is left alone. A
+/// failure to remove it is ignored. While the object lives it
 /// holds an exclusive lock (flock) on the marker, which the system lets go however the process
 /// ends, so another process can tell a folder whose owner is gone (removeAbandoned). Move-only;
 /// one object belongs to one thread at a time.
@@ -44,11 +48,14 @@ class PrivateFolder final {
     [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
 
   private:
-    PrivateFolder(std::filesystem::path path, UniqueFd lock) noexcept
-        : path_(std::move(path)), lock_(std::move(lock)) {}
+    PrivateFolder(std::filesystem::path path, FileIdentity identity, UniqueFd lock) noexcept
+        : path_(std::move(path)), identity_(identity), lock_(std::move(lock)) {}
     void remove() noexcept;
+    void removeOwnEntries() const;
 
     std::filesystem::path path_;
+    /// The folder as made, so that only that folder is ever emptied.
+    FileIdentity identity_;
     /// The open marker whose flock shows the folder in use; -1 where the file system has no locks.
     UniqueFd lock_;
 };

@@ -1,6 +1,7 @@
 // The application started as a user starts it, as its own process, on settings files that once
 // ended every start or grew with each one.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/private_temporary_name.h"
 #include "support/scratch_folder.h"
 
 namespace ketro::testing {
@@ -57,7 +60,12 @@ Start startApplication(const fs::path& home) {
     }
     QElapsedTimer timer;
     timer.start();
-    while (app.state() == QProcess::Running && timer.elapsed() < 60000 && fileIdentity(file) == before) {
+    // Written: there again (a file kept aside is removed before the new one is written) and another.
+    const auto written = [&] {
+        const auto now = fileIdentity(file);
+        return now != before && now != std::pair<ino_t, std::int64_t>{0, 0};
+    };
+    while (app.state() == QProcess::Running && timer.elapsed() < 60000 && !written()) {
         app.waitForFinished(50);
     }
     app.waitForFinished(1000);
@@ -99,6 +107,49 @@ TEST(ApplicationStart, DeeplyNestedSettingsNeitherEndTheStartNorGrow) {
             EXPECT_FALSE(fs::exists(file.string() + ".unreadable.2"));
         }
     }
+}
+
+/// Sets the time `path` was last written to two days ago.
+void writtenTwoDaysAgo(const fs::path& path) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 2 * 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A start sweeps the temporaries that a killed earlier process left in the program's own folders
+// (a settings write cut short), and nothing else: no younger one, no other name. It writes its
+// settings through a link in the settings file's place that leads to no file yet, and keeps the
+// link.
+TEST(ApplicationStart, SweepsOnlyItsOwnLeftTemporariesAndWritesThroughASettingsLink) {
+    const ScratchFolder home;
+    const fs::path config = home / "config" / "com.ketro.convert";
+    const std::vector<fs::path> abandoned{
+        config / newPrivateTemporaryName("tmp"),
+        home / "data" / "com.ketro.convert" / newPrivateTemporaryName("tmp"),
+        home / "data" / "com.ketro.convert" / "CMYKProfiles" / newPrivateTemporaryName("tmp"),
+        home / "cache" / "com.ketro.convert" / newPrivateTemporaryName("tmp"),
+    };
+    const fs::path recent = config / newPrivateTemporaryName("tmp");
+    const fs::path otherName = config / newPrivateTemporaryName("png");
+    for (const fs::path& path : abandoned) {
+        writeText(path, R"({"cmykProfileID": "bundled.swop"})");
+        writtenTwoDaysAgo(path);
+    }
+    writeText(recent, "{}");
+    writeText(otherName, "{}");
+    writtenTwoDaysAgo(otherName);
+    fs::create_directories(home / "dotfiles");
+    fs::create_symlink(home / "dotfiles" / "settings.json", config / "settings.json");
+
+    const Start start = startApplication(home.path());
+    ASSERT_TRUE(start.running) << start.output.toStdString();
+
+    for (const fs::path& path : abandoned) {
+        EXPECT_FALSE(fs::exists(path)) << path;
+    }
+    EXPECT_TRUE(fs::exists(recent));
+    EXPECT_TRUE(fs::exists(otherName));
+    EXPECT_TRUE(fs::is_symlink(config / "settings.json"));
+    EXPECT_EQ(readText(home / "dotfiles" / "settings.json").front(), '{');
 }
 
 }  // namespace

@@ -212,6 +212,24 @@ TEST_F(ImportServiceTest, ImportDownloadsOneAtATimeAndCountsFailures) {
     EXPECT_FALSE(QFileInfo::exists(*service->tempDir()));
 }
 
+// The import's folder goes with what its downloads left there, and only that: a file anything else
+// put there keeps it.
+TEST_F(ImportServiceTest, TheTemporaryFolderGoesOnlyWithWhatTheDownloadsMade) {
+    auto service = cameraService(device);
+    service->updateFiles({fileItem("A.JPG")});
+    service->importFiles(idsOf(*service, {"A.JPG"}), [](const CameraImportService::ImportResult&) {});
+    ASSERT_TRUE(service->tempDir());
+    const fs::path temporary = QFile::encodeName(*service->tempDir()).toStdString();
+    device->answerDownload({}, "PTP I/O error");
+    drain();
+    testing::writeText(temporary / "A.JPG", "left by the failed download");
+    testing::writeText(temporary / "notes.txt", "not the import's");
+
+    service->removeTempFolder();
+
+    EXPECT_EQ(testing::ScratchFolder::entriesOf(temporary), std::vector<std::string>{"notes.txt"});
+}
+
 TEST_F(ImportServiceTest, NothingSelectedCompletesAtOnce) {
     auto service = cameraService(device);
     service->updateFiles({fileItem("A.JPG")});

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <set>
 #include <thread>
@@ -205,6 +206,15 @@ TEST(ThumbnailDiskCache, UnopenableDatabaseBehavesAsEmptyCache) {
     EXPECT_EQ(cache.databaseFileSize(), 0);
 }
 
+/// A cache on `folder` with the old cache's folder `legacy` to migrate, every row kept forever.
+std::unique_ptr<ThumbnailDiskCache> cacheMigrating(const fs::path& folder, const fs::path& legacy) {
+    ThumbnailDiskCache::Options options;
+    options.databasePath = folder / "thumbnails.db";
+    options.legacyFolder = legacy;
+    options.policy = [] { return std::optional<QString>("forever"); };
+    return std::make_unique<ThumbnailDiskCache>(std::move(options));
+}
+
 TEST(ThumbnailDiskCache, LegacyPngFilesAreMigratedOnceWithoutOverwriting) {
     ScratchFolder folder;
     const fs::path legacy = folder / "thumbnails";
@@ -212,22 +222,72 @@ TEST(ThumbnailDiskCache, LegacyPngFilesAreMigratedOnceWithoutOverwriting) {
     const QByteArray blue = pngOf(solidImage(Qt::blue));
     testing::writeBytes(legacy / "Cam_IMG_0001.JPG.png", {red.begin(), red.end()});
     testing::writeBytes(legacy / "Cam_kept.jpg.png", {red.begin(), red.end()});
-    testing::writeText(legacy / "notes.txt", "text");
-    testing::writeBytes(legacy / "X.PNG", {red.begin(), red.end()});
     {
         CacheUnderTest first(folder.path(), QStringLiteral("forever"));
         first.cache->insertOrReplace("Cam/kept.jpg", blue);
     }
-    ThumbnailDiskCache::Options options;
-    options.databasePath = folder / "thumbnails.db";
-    options.legacyFolder = legacy;
-    options.policy = [] { return std::optional<QString>("forever"); };
-    ThumbnailDiskCache cache(std::move(options));
+    const auto cache = cacheMigrating(folder.path(), legacy);
 
-    EXPECT_EQ(keySet(cache.allKeys()), (std::set<QString>{"Cam/IMG/0001.JPG", "Cam/kept.jpg"}));
+    EXPECT_EQ(keySet(cache->allKeys()), (std::set<QString>{"Cam/IMG/0001.JPG", "Cam/kept.jpg"}));
     EXPECT_FALSE(fs::exists(legacy));
-    EXPECT_EQ(cache.loadAll().value("Cam/IMG/0001.JPG"), red);
-    EXPECT_EQ(cache.loadAll().value("Cam/kept.jpg"), blue);
+    EXPECT_EQ(cache->loadAll().value("Cam/IMG/0001.JPG"), red);
+    EXPECT_EQ(cache->loadAll().value("Cam/kept.jpg"), blue);
+}
+
+// The old cache made one "*.png" file per thumbnail and nothing else: whatever else is in its
+// folder is the user's, and the folder stays with it.
+TEST(ThumbnailDiskCache, LegacyMigrationKeepsWhatTheOldCacheDidNotMake) {
+    ScratchFolder folder;
+    const fs::path legacy = folder / "thumbnails";
+    const QByteArray red = pngOf(solidImage(Qt::red));
+    testing::writeBytes(legacy / "Cam_IMG_0001.JPG.png", {red.begin(), red.end()});
+    testing::writeText(legacy / "README.txt", "the user's");
+    testing::writeText(legacy / "sub" / "keep.txt", "the user's");
+    testing::writeBytes(legacy / "X.PNG", {red.begin(), red.end()});
+    testing::writeBytes(folder / "elsewhere.png", {red.begin(), red.end()});
+    fs::create_symlink(folder / "elsewhere.png", legacy / "Cam_linked.png");
+    fs::create_directories(legacy / "folder.png");
+
+    const auto cache = cacheMigrating(folder.path(), legacy);
+
+    EXPECT_EQ(keySet(cache->allKeys()), (std::set<QString>{"Cam/IMG/0001.JPG"}));
+    EXPECT_EQ(ScratchFolder::entriesOf(legacy),
+              (std::vector<std::string>{"Cam_linked.png", "README.txt", "X.PNG", "folder.png", "sub"}));
+    EXPECT_EQ(testing::readText(legacy / "sub" / "keep.txt"), "the user's");
+    EXPECT_TRUE(fs::exists(folder / "elsewhere.png"));
+}
+
+// With a link in the old folder's place (to the user's pictures, say), nothing it leads to is taken
+// in or removed, and the link stays.
+TEST(ThumbnailDiskCache, LegacyMigrationNeverGoesThroughALink) {
+    ScratchFolder folder;
+    const QByteArray red = pngOf(solidImage(Qt::red));
+    testing::writeBytes(folder / "Pictures" / "Holiday_beach.png", {red.begin(), red.end()});
+    testing::writeText(folder / "Pictures" / "notes.txt", "the user's");
+    fs::create_symlink(folder / "Pictures", folder / "thumbnails");
+
+    const auto cache = cacheMigrating(folder.path(), folder / "thumbnails");
+
+    EXPECT_TRUE(cache->allKeys().isEmpty());
+    EXPECT_TRUE(fs::is_symlink(folder / "thumbnails"));
+    EXPECT_EQ(ScratchFolder::entriesOf(folder / "Pictures"),
+              (std::vector<std::string>{"Holiday_beach.png", "notes.txt"}));
+}
+
+// A link in the database's place is the user's: when it leads to no database, the cache stays
+// empty and deletes neither the link nor what it leads to.
+TEST(ThumbnailDiskCache, ALinkInTheDatabasePlaceIsNeverDeleted) {
+    ScratchFolder folder;
+    testing::writeText(folder / "notes.txt", std::string(8192, 'n'));
+    fs::create_symlink(folder / "notes.txt", folder / "thumbnails.db");
+    CacheUnderTest under(folder.path(), QStringLiteral("forever"));
+
+    under.cache->insertOrReplace("cam/a.jpg", pngOf(solidImage(Qt::red)));
+    under.cache->clearAll();
+
+    EXPECT_FALSE(under.cache->image("cam/a.jpg"));
+    EXPECT_TRUE(fs::is_symlink(folder / "thumbnails.db"));
+    EXPECT_EQ(testing::readText(folder / "notes.txt"), std::string(8192, 'n'));
 }
 
 // A database written before its keys named the file's folder still opens; its rows are never

@@ -97,6 +97,88 @@ TEST(RealPipelineBatch, ConvertsAFolderIntoTheOutputFolderKeepingItsSubfolders) 
     EXPECT_FALSE(fs::exists(out / "Trip" / "Day1" / "broken.webp"));
 }
 
+/// The services of a model over the real pipeline, with settings and profiles in `scratch`.
+struct RealPipelineModel {
+    explicit RealPipelineModel(const ScratchFolder& scratch) : settings(scratch / "settings.json") {
+        services.backend = std::make_shared<PipelineBackend>(std::make_shared<ConversionPipeline>());
+        services.settings = &settings;
+        services.workerCount = [] { return 2; };
+        services.profilesDirectory = [folder = scratch / "CMYKProfiles"] { return std::optional(folder); };
+    }
+    UserSettings settings;
+    ConversionViewModelServices services;
+};
+
+/// Starts the model's run and waits until every item has its result.
+bool runToTheEnd(ConversionViewModel& model) {
+    testing::spinFor(20);
+    model.startConversion();
+    return waitUntil(
+        [&] {
+            for (const auto& item : model.items()) {
+                const auto kind = item.status.kind();
+                if (kind != ConversionStatus::Kind::done && kind != ConversionStatus::Kind::failed) {
+                    return false;
+                }
+            }
+            return !model.isConverting();
+        },
+        {.timeoutMs = 60000});
+}
+
+// The output folder the user chose is never made again by a run: once it is gone (removed, or
+// renamed), every file fails, files added as a folder (written in sub-folders below it) as well as
+// files added one by one, and nothing appears where it was.
+TEST(RealPipelineBatch, AGoneOutputFolderIsNeverMadeAgain) {
+    ScratchFolder scratch;
+    ASSERT_TRUE(makeImage(scratch / "Trip" / "a.jpg", "32x24"));
+    ASSERT_TRUE(makeImage(scratch / "Trip" / "Day1" / "b.jpg", "32x24"));
+    ASSERT_TRUE(makeImage(scratch / "loose.jpg", "32x24"));
+    const fs::path out = scratch / "Out";
+    fs::create_directories(out);
+    RealPipelineModel services(scratch);
+    {
+        ConversionViewModel model(services.services);
+        model.setOutputFolder(out);
+        ASSERT_TRUE(addFilesAndWait(model, std::vector<fs::path>{scratch / "Trip", scratch / "loose.jpg"}));
+        ASSERT_EQ(model.items().size(), 3U);
+        fs::rename(out, scratch / "Renamed");
+        ASSERT_TRUE(runToTheEnd(model));
+        for (const auto& item : model.items()) {
+            EXPECT_EQ(item.status.kind(), ConversionStatus::Kind::failed) << item.sourceURL();
+        }
+    }
+    testing::ViewModelFixture::drain();
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(ScratchFolder::entriesOf(scratch / "Renamed").empty());
+}
+
+// A file gone before its turn (its card taken out) fails with the failure text and that it is gone;
+// the others convert.
+TEST(RealPipelineBatch, AFileGoneBeforeItsTurnIsSaidToBeGone) {
+    ScratchFolder scratch;
+    ASSERT_TRUE(makeImage(scratch / "card" / "IMG_0001.JPG", "32x24"));
+    ASSERT_TRUE(makeImage(scratch / "card" / "IMG_0002.JPG", "32x24"));
+    RealPipelineModel services(scratch);
+    {
+        ConversionViewModel model(services.services);
+        model.setOutputFolder(scratch.path());
+        ASSERT_TRUE(addFilesAndWait(model, std::vector<fs::path>{scratch / "card"}));
+        ASSERT_EQ(model.items().size(), 2U);
+        fs::remove(scratch / "card" / "IMG_0002.JPG");
+        ASSERT_TRUE(runToTheEnd(model));
+        for (const auto& item : model.items()) {
+            EXPECT_EQ(item.status.message(),
+                      item.sourceURL().filename() == "IMG_0001.JPG"
+                          ? ""
+                          : "The operation couldn\u2019t be completed. "
+                            "(Ketro_Convert.ConversionError error 3.) The file is gone.")
+                << item.sourceURL();
+        }
+    }
+    testing::ViewModelFixture::drain();
+}
+
 /// The pixel size of a picture, as ImageMagick reads it ("WxH").
 std::string pictureSize(const fs::path& path) {
     std::string text;

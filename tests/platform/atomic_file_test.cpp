@@ -172,6 +172,22 @@ TEST(AtomicFile, TemporaryIsRemovedWhenAnExceptionLeavesTheScope) {
     EXPECT_EQ(testing::readText(folder / "profile.icc"), "original");
 }
 
+// The temporary goes with its writer, but only the file it made: one another program renamed into
+// its place meanwhile stays.
+TEST(AtomicFile, AFileThatTookTheTemporaryNameStays) {
+    testing::ScratchFolder folder;
+    fs::path temporary;
+    {
+        std::error_code error;
+        std::optional<AtomicFile> file = AtomicFile::create(folder / "out.jpg", error, TemporaryKind::named);
+        ASSERT_TRUE(file) << error.message();
+        temporary = file->temporaryPath();
+        testing::writeText(folder / "theirs", "another program's");
+        fs::rename(folder / "theirs", temporary);
+    }
+    EXPECT_EQ(testing::readText(temporary), "another program's");
+}
+
 TEST(AtomicFile, MovedFileCommitsAndMovedFromRemovesNothing) {
     testing::ScratchFolder folder;
     std::error_code error;

@@ -96,6 +96,19 @@ TEST(TemporaryFile, MoveTransfersOwnershipAndAssignmentRemovesTheOldFile) {
     EXPECT_TRUE(fs::exists(bPath));
 }
 
+TEST(TemporaryFile, AFileThatTookItsNameStays) {
+    testing::ScratchFolder folder;
+    fs::path path;
+    {
+        std::optional<TemporaryFile> file = makeIn(folder.path());
+        ASSERT_TRUE(file);
+        path = file->path();
+        testing::writeText(folder / "theirs", "another program's");
+        fs::rename(folder / "theirs", path);
+    }
+    EXPECT_EQ(testing::readText(path), "another program's");
+}
+
 TEST(TemporaryFile, ReportsErrors) {
     testing::ScratchFolder folder;
     std::error_code error;

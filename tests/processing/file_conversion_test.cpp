@@ -271,6 +271,25 @@ TEST_F(FileConversionTest, AFIFONamedLikeAPictureFailsInsteadOfHanging) {
               "The operation couldn\u2019t be completed. (Ketro_Convert.ConversionError error 3.)");
 }
 
+// A source gone before its turn (a card taken out, a file removed while it waited) says so after
+// the failure text; a source that is there says nothing of the kind.
+TEST_F(FileConversionTest, ASourceThatIsGoneIsSaidToBe) {
+    const std::string unreadable =
+        "The operation couldn\u2019t be completed. (Ketro_Convert.ConversionError error 3.)";
+    for (const OutputFormat format : {OutputFormat::png, OutputFormat::jxl}) {
+        FileConversionJob gone = jobFor(dir / "card/DCIM/IMG_0001.JPG", format, dir / "out");
+        gone.settings.output.lossless = true;
+        EXPECT_EQ(convertFile(gone, pipeline).errorText, unreadable + " The file is gone.");
+        EXPECT_FALSE(convertFileUnclaimed(gone, pipeline).output);
+        EXPECT_EQ(convertFileUnclaimed(gone, pipeline).errorText, unreadable + " The file is gone.");
+    }
+    testing::writeText(dir / "card/DCIM/IMG_0002.JPG", "not a picture");
+    EXPECT_EQ(convertFile(jobFor(dir / "card/DCIM/IMG_0002.JPG", OutputFormat::png, dir / "out"), pipeline)
+                  .errorText,
+              unreadable);
+    EXPECT_EQ(dir.entriesOf(dir / "out"), std::vector<std::string>{});
+}
+
 TEST_F(FileConversionTest, ACameraRawFileDevelops) {
     const fs::path raw = fs::path(KETRO_TEST_FIXTURES_DIR) / "raw" / "canon-550d-magiclantern-colorchart.dng";
     ASSERT_TRUE(fs::exists(raw)) << raw;

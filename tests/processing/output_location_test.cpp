@@ -16,6 +16,7 @@ using testing::writeText;
 TEST(OutputLocation, DirectoryBesideTheSourceOrBelowTheOutputFolder) {
     ScratchFolder dir;
     const fs::path source = dir / "Trip/Day1/x.jpg";
+    fs::create_directories(dir / "Out");
     EXPECT_EQ(resolveOutputDirectory(std::nullopt, source, std::string("Trip/Day1")), dir / "Trip/Day1");
     const auto nested = resolveOutputDirectory(dir / "Out", source, std::string("Trip/Day1"));
     ASSERT_TRUE(nested);
@@ -23,6 +24,22 @@ TEST(OutputLocation, DirectoryBesideTheSourceOrBelowTheOutputFolder) {
     EXPECT_TRUE(fs::is_directory(*nested));
     EXPECT_EQ(resolveOutputDirectory(dir / "Out", source, std::string()), dir / "Out");
     EXPECT_EQ(resolveOutputDirectory(dir / "Out", source, std::nullopt), dir / "Out");
+}
+
+// The folders below the chosen output folder are made as needed; the chosen folder itself never:
+// once it is gone (removed or renamed during a run), the write into it fails.
+TEST(OutputLocation, TheChosenOutputFolderIsNeverMadeAgain) {
+    ScratchFolder dir;
+    const fs::path source = dir / "Trip/Day1/x.jpg";
+    for (const std::optional<std::string>& relative :
+         {std::optional<std::string>("Trip/Day1"), std::optional<std::string>(),
+          std::optional<std::string>("")}) {
+        EXPECT_TRUE(resolveOutputDirectory(dir / "Out", source, relative));
+        EXPECT_FALSE(fs::exists(dir / "Out"));
+    }
+    fs::create_directories(dir / "Out" / "Trip");
+    EXPECT_EQ(resolveOutputDirectory(dir / "Out", source, std::string("Trip/Day1")), dir / "Out/Trip/Day1");
+    EXPECT_TRUE(fs::is_directory(dir / "Out/Trip/Day1"));
 }
 
 TEST(OutputLocation, RelativePathsThatWouldLeaveTheOutputFolderAreRefused) {

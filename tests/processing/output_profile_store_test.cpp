@@ -108,6 +108,34 @@ TEST(OutputProfileStore, ListsIccFilesByHeaderInNameOrder) {
     EXPECT_FALSE(store.contains("imported.Proof.ICC"));
 }
 
+// Removing a profile removes a regular ICC file of the store's own folder, and nothing a link
+// leads to: neither through a link in the folder's place nor a link in the file's.
+TEST(OutputProfileStore, RemovingAProfileNeverGoesThroughALink) {
+    ScratchFolder dir;
+    writeBytes(dir / "icc" / "Press.icc", pressProfileBytes());
+    fs::create_symlink(dir / "icc", dir / "CMYKProfiles");
+    CMYKProfileStore linkedFolder(dir / "CMYKProfiles");
+    ASSERT_TRUE(linkedFolder.contains("imported.Press.icc"));
+    linkedFolder.removeProfile(linkedFolder.profiles()[1]);
+    EXPECT_TRUE(fs::exists(dir / "icc" / "Press.icc"));
+
+    writeBytes(dir / "own" / "Mine.icc", pressProfileBytes());
+    fs::create_symlink(dir / "icc" / "Press.icc", dir / "own" / "Press.icc");
+    CMYKProfileStore linkedFile(dir / "own");
+    ASSERT_EQ(ids(linkedFile),
+              (std::vector<std::string>{"bundled.swop", "imported.Mine.icc", "imported.Press.icc"}));
+    linkedFile.removeProfile(linkedFile.profiles()[2]);
+    linkedFile.removeProfile(linkedFile.profiles()[1]);
+    EXPECT_EQ(ids(linkedFile), (std::vector<std::string>{"bundled.swop", "imported.Press.icc"}));
+    // Importing the same bytes again does not replace the link either.
+    ASSERT_TRUE(
+        std::holds_alternative<CMYKProfileRef>(linkedFile.importProfile(pressProfileBytes(), "Press")));
+    EXPECT_EQ(ids(linkedFile),
+              (std::vector<std::string>{"bundled.swop", "imported.Press-1.icc", "imported.Press.icc"}));
+    EXPECT_TRUE(fs::is_symlink(dir / "own" / "Press.icc"));
+    EXPECT_TRUE(fs::exists(dir / "icc" / "Press.icc"));
+}
+
 TEST(OutputProfileStore, ImportedIdsNameOnlyPlainFilesInTheFolder) {
     EXPECT_EQ(importedProfileFileName("imported.Press.icc"), "Press.icc");
     for (const char* id : {"imported.", "imported..", "imported../x.icc", "imported.a/b.icc", "bundled.swop",

@@ -495,6 +495,88 @@ TEST_F(UserSettingsTest, WithoutASettingsFolderNothingIsWrittenAnywhere) {
     EXPECT_EQ(memoryOnly.boolValue("flag"), false);
 }
 
+// A link in the settings file's place (a set of dotfiles) is written through, also when the file
+// it names does not exist yet, whether the link was there at opening or came while running, and
+// never replaced by a plain file.
+TEST_F(UserSettingsTest, ALinkInTheFilePlaceIsWrittenThroughAlsoBeforeItsFileExists) {
+    const std::filesystem::path dotfiles = folder.path() / "dotfiles" / "ketro";
+    const struct {
+        const char* name;
+        std::filesystem::path link;
+        bool whileRunning;
+    } cases[] = {
+        {"absolute, at opening", dotfiles / "settings.json", false},
+        {"relative, at opening", "../dotfiles/ketro/settings.json", false},
+        {"absolute, while running", dotfiles / "settings.json", true},
+        {"through a second link", folder.path() / "second.json", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder.path() / "dotfiles");
+        std::filesystem::remove_all(file.parent_path());
+        std::filesystem::remove(folder.path() / "second.json");
+        std::filesystem::create_directories(dotfiles);
+        std::filesystem::create_directories(file.parent_path());
+        std::filesystem::create_symlink(dotfiles / "settings.json", folder.path() / "second.json");
+        std::optional<UserSettings> settings;
+        if (c.whileRunning) {
+            settings.emplace(file);
+            settings->setBool("first", true);
+            std::filesystem::remove(file);
+        }
+        std::filesystem::create_symlink(c.link, file);
+        if (!c.whileRunning) {
+            settings.emplace(file);
+            EXPECT_EQ(settings->openingProblem(), std::nullopt);
+        }
+
+        EXPECT_TRUE(settings->setValues({{"cmykProfileID", QVariant(QStringLiteral("bundled.swop"))}}));
+
+        EXPECT_TRUE(std::filesystem::is_symlink(file));
+        EXPECT_EQ(std::filesystem::read_symlink(file), c.link);
+        EXPECT_EQ(nlohmann::json::parse(readText(dotfiles / "settings.json"))["cmykProfileID"],
+                  "bundled.swop");
+    }
+}
+
+// Where the file a link names cannot be made (its folder is missing), the user is told, and the
+// link and the missing folder stay as they are.
+TEST_F(UserSettingsTest, ALinkToAMissingFolderIsToldAndKept) {
+    const std::filesystem::path target = folder.path() / "dotfiles" / "ketro" / "settings.json";
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::create_symlink(target, file);
+    UserSettings settings(file);
+    EXPECT_EQ(
+        settings.openingProblem(),
+        QStringLiteral("Your settings file “%1” cannot be written (%2). Settings changed now are kept "
+                       "until Ketro Convert quits.")
+            .arg(pathText(file), QString::fromStdString(
+                                     std::make_error_code(std::errc::no_such_file_or_directory).message())));
+
+    EXPECT_FALSE(settings.setValues({{"cmykProfileID", QVariant(QStringLiteral("bundled.swop"))}}));
+    EXPECT_EQ(settings.stringValue("cmykProfileID"), QStringLiteral("bundled.swop"));
+    EXPECT_EQ(std::filesystem::read_symlink(file), target);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "dotfiles"));
+}
+
+// An unreadable file reached through a link is kept aside, and the link stays: only a plain file
+// makes way for the defaults.
+TEST_F(UserSettingsTest, AnUnreadableFileBehindALinkIsKeptAsideAndTheLinkStays) {
+    const std::filesystem::path target = folder.path() / "dotfiles" / "settings.json";
+    writeText(target, "{,}");
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::create_symlink(target, file);
+    {
+        UserSettings settings(file);
+        EXPECT_TRUE(settings.openingProblem());
+        EXPECT_TRUE(std::filesystem::is_symlink(file));
+        EXPECT_TRUE(settings.setValues({{"cmykProfileID", QVariant(QStringLiteral("bundled.swop"))}}));
+    }
+    EXPECT_EQ(readText(file.string() + ".unreadable"), "{,}");
+    EXPECT_EQ(std::filesystem::read_symlink(file), target);
+    EXPECT_EQ(nlohmann::json::parse(readText(target))["cmykProfileID"], "bundled.swop");
+}
+
 TEST_F(UserSettingsTest, WritesReachTheFileAtOnceAndRemoveDeletes) {
     UserSettings writer(file);
     writer.setString("cmykProfileID", QStringLiteral("bundled.swop"));

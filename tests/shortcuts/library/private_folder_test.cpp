@@ -37,6 +37,33 @@ TEST(PrivateFolder, IsMarkedLockedAndRemovedWithItsContents) {
     EXPECT_FALSE(fs::exists(path));
 }
 
+// The folder goes with what the program made in it; a file anything else put there keeps it. A
+// link put in its place is not followed.
+TEST(PrivateFolder, GoesOnlyWithWhatTheProgramMadeInIt) {
+    ScratchFolder scratch;
+    fs::path kept;
+    fs::path replaced;
+    {
+        std::error_code error;
+        const std::optional<PrivateFolder> adopted =
+            PrivateFolder::create(scratch.path(), "ketro-intent-", error);
+        const std::optional<PrivateFolder> swapped =
+            PrivateFolder::create(scratch.path(), "ketro-intent-", error);
+        ASSERT_TRUE(adopted && swapped) << error.message();
+        kept = adopted->path();
+        replaced = swapped->path();
+        testing::writeText(kept / newPrivateTemporaryName("jpg"), "a result");
+        testing::writeText(kept / "notes.txt", "the user's");
+        testing::writeText(scratch / "Pictures" / kPrivateFolderMarkerName, "the user's");
+        fs::rename(replaced, scratch / "moved");
+        fs::create_directory_symlink(scratch / "Pictures", replaced);
+    }
+    EXPECT_EQ(ScratchFolder::entriesOf(kept), std::vector<std::string>{"notes.txt"});
+    EXPECT_TRUE(fs::is_symlink(replaced));
+    EXPECT_EQ(ScratchFolder::entriesOf(scratch / "Pictures"),
+              std::vector<std::string>{std::string(kPrivateFolderMarkerName)});
+}
+
 TEST(PrivateFolder, TheSweepRemovesOnlyAbandonedFoldersOfItsOwnMaking) {
     ScratchFolder scratch;
     const fs::path parent = scratch / "out";
