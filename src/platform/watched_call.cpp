@@ -206,7 +206,8 @@ WatchedCallEnd runWatchedCall(std::function<void()> body, std::chrono::milliseco
 
     const std::int64_t quietTicksAllowed = std::max<std::int64_t>(1, stallLimit / kTick);
     std::int64_t quietTicks = 0;
-    std::optional<Work> last = observable ? workSince(before) : std::nullopt;
+    // The first look is a tick in: a call that returns sooner (most encodes) costs no look.
+    std::optional<Work> last;
     std::unique_lock lock(job->mutex);
     const auto returned = [&job] { return job->done; };
     while (!job->done) {
