@@ -22,6 +22,20 @@ std::vector<std::uint8_t> fuzzInput(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+/// Expects `file` refused with a description that begins with `refusal`, having taken far less
+/// memory than the 256 MiB the tests' budget gives (run under that budget).
+void expectRefusedUnread(const std::vector<std::uint8_t>& file, const std::string& refusal) {
+    ASSERT_TRUE(testing::restartPeakResident());
+    const std::uint64_t before = testing::peakResidentBytes();
+    try {
+        static_cast<void>(decoding::decodeHEIF(file));
+        ADD_FAILURE() << "decoded";
+    } catch (const ConversionError& error) {
+        EXPECT_THAT(error.description(), ::testing::StartsWith(refusal));
+    }
+    EXPECT_LT(testing::peakResidentBytes() - before, std::uint64_t{256} << 20U);
+}
+
 // A grid image is drawn on the canvas its description gives, which libheif allocates whatever the
 // size box says: the fuzzer's input, whose size box gives 6 × 4 pixels and whose grid 18757 ×
 // 20036, is refused by the canvas before anything is decoded (libheif took 6.6 GB and a minute
@@ -31,15 +45,7 @@ TEST(HEIFDecoderTest, GridCanvasIsWeighedBeforeDecoding) {
     const std::vector<std::uint8_t> claim =
         fuzzInput("regressions/decode_standard_image/oom-30241d346689f6a75fc622e56d4c1cb595b07c75");
     ASSERT_FALSE(claim.empty());
-    ASSERT_TRUE(testing::restartPeakResident());
-    const std::uint64_t before = testing::peakResidentBytes();
-    try {
-        static_cast<void>(decoding::decodeHEIF(claim));
-        ADD_FAILURE() << "decoded";
-    } catch (const ConversionError& error) {
-        EXPECT_THAT(error.description(), ::testing::StartsWith("Too large to convert: 18757 × 20036 pixels"));
-    }
-    EXPECT_LT(testing::peakResidentBytes() - before, std::uint64_t{256} << 20U);
+    expectRefusedUnread(claim, "Too large to convert: 18757 × 20036 pixels");
 
     const std::vector<std::uint8_t> seed = fuzzInput("corpus/decode_standard_image/rgb.heic");
     ASSERT_FALSE(seed.empty());
@@ -110,16 +116,7 @@ TEST(HEIFDecoderTest, OverlayCanvasIsWeighedBeforeDecoding) {
     EXPECT_EQ(decoded.image.width(), 6U);
     EXPECT_EQ(decoded.image.height(), 4U);
 
-    const std::vector<std::uint8_t> claim = overlayOnCanvas(seed, 18757, 20036);
-    ASSERT_TRUE(testing::restartPeakResident());
-    const std::uint64_t before = testing::peakResidentBytes();
-    try {
-        static_cast<void>(decoding::decodeHEIF(claim));
-        ADD_FAILURE() << "decoded";
-    } catch (const ConversionError& error) {
-        EXPECT_THAT(error.description(), ::testing::StartsWith("Too large to convert: 18757 × 20036 pixels"));
-    }
-    EXPECT_LT(testing::peakResidentBytes() - before, std::uint64_t{256} << 20U);
+    expectRefusedUnread(overlayOnCanvas(seed, 18757, 20036), "Too large to convert: 18757 × 20036 pixels");
 }
 
 }  // namespace
