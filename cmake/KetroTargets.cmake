@@ -113,8 +113,17 @@ endfunction()
 
 option(KETRO_UNITY_TESTS "Compile each test suite in batches of eight files, one compiler run per batch" ON)
 
-# ketro_test_suite(<name> DEPS ... LABELS ...) builds one GoogleTest executable from tests/<name>/*.cpp
-# and registers every test case with CTest. Labels:
+# Every test ends in bounded time, so that a hang fails with the test's name instead of holding the
+# run: a test case of the main build may take KETRO_CASE_TIMEOUT seconds, more than the longest
+# deadline of any wait in the suites (240 s, after which the test reports its own failure), and a
+# suite run whole as one process (the sanitizer builds) KETRO_SUITE_TIMEOUT seconds, or the
+# SUITE_TIMEOUT given beside its call: several times what it takes on two cores under either
+# sanitizer (most suites take under 90 s there).
+set(KETRO_CASE_TIMEOUT 300 CACHE STRING "Seconds one test case of a suite may take")
+set(KETRO_SUITE_TIMEOUT 600 CACHE STRING "Seconds a suite run as one process may take, unless it says more")
+
+# ketro_test_suite(<name> DEPS ... LABELS ... [SUITE_TIMEOUT <seconds>]) builds one GoogleTest
+# executable from tests/<name>/*.cpp and registers every test case with CTest. Labels:
 #   core      the suite needs no Qt;            qt   it links Qt (without a window unless "widgets")
 #   threads   the suite starts threads: it also runs under ThreadSanitizer (./test.sh, preset "tsan")
 #   no-asan   keeps the suite out of the AddressSanitizer run; give the reason beside the call.
@@ -124,7 +133,10 @@ option(KETRO_UNITY_TESTS "Compile each test suite in batches of eight files, one
 # Every other suite runs under AddressSanitizer and UBSan too (preset "asan"): it gets the label
 # "asan" and joins the target ketro_asan_suites, which is all the sanitizer build compiles.
 function(ketro_test_suite name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SUITE_TIMEOUT" "DEPS;LABELS" ${ARGN})
+  if(NOT ARG_SUITE_TIMEOUT)
+    set(ARG_SUITE_TIMEOUT ${KETRO_SUITE_TIMEOUT})
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   set(target ${name}_tests)
   add_executable(${target} ${sources})
@@ -167,11 +179,13 @@ function(ketro_test_suite name)
     # Sanitizer builds run each suite as one process: starting a sanitized process (and the leak
     # check at its end) costs more than most test cases, and CTest would start one per case.
     add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_SUITE_TIMEOUT})
     if("plugin-leaks" IN_LIST labels)
       set_tests_properties(${target} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0")
     endif()
   else()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT ${KETRO_CASE_TIMEOUT})
   endif()
 endfunction()
 

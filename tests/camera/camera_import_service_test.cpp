@@ -298,8 +298,16 @@ TEST(SafeBaseName, ReducesDeviceNames) {
         {"\xc2" + stray + ".", "\xc2" + stray.left(198) + "."},
         {"." + stray + ".", "." + stray.left(198) + "."},
         {"\xc2" + stray + ".JPG", "\xc2" + stray.left(195) + ".JPG"},
+        // A four-byte letter is never split, wherever the cut falls in it (its second, third or
+        // fourth byte), and one that begins at the cut is left out whole.
+        {QByteArray(193, 'a') + "\xf0\x9f\x93\xb7" + QByteArray(10, 'b') + ".JPG",
+         QByteArray(193, 'a') + ".JPG"},
         {QByteArray(194, 'a') + "\xf0\x9f\x93\xb7" + QByteArray(10, 'b') + ".JPG",
-         QByteArray(194, 'a') + ".JPG"},  // a four-byte letter is never split
+         QByteArray(194, 'a') + ".JPG"},
+        {QByteArray(195, 'a') + "\xf0\x9f\x93\xb7" + QByteArray(10, 'b') + ".JPG",
+         QByteArray(195, 'a') + ".JPG"},
+        {QByteArray(196, 'a') + "\xf0\x9f\x93\xb7" + QByteArray(10, 'b') + ".JPG",
+         QByteArray(196, 'a') + ".JPG"},
         {QByteArray(194, 'a') + "\xc3\xa9" + stray + ".JPG", QByteArray(194, 'a') + "\xc3\xa9.JPG"},
     };
     for (const auto& [input, expected] : cases) {

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QList>
 #include <QStringList>
+#include <QThreadPool>
 #include <memory>
 #include <vector>
 
@@ -129,10 +130,14 @@ class FakeVolumeMonitor final : public VolumeMonitor {
     QStringList mounted_;
 };
 
-/// Lets background work finish and its results arrive on the GUI thread.
+/// Lets background work finish and its results arrive on the GUI thread: the camera side's, and
+/// that of Qt's global pool, where the batch list walks the files an import hands on (so that a
+/// check that nothing was added looks after that walk). Work on any other thread (a device's
+/// own) is waited for by its condition.
 inline void drain() {
     for (int round = 0; round < 4; ++round) {
         cameraThreadPool().waitForDone();
+        QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
     }
 }

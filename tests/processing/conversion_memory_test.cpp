@@ -163,6 +163,26 @@ TEST_F(ConversionAdmissionTest, RefusesFromTheHeaderWhatTheBudgetOrTheFormatCann
     }
 }
 
+// The estimate that decides which conversions run side by side counts, on top of the pixels, the
+// bytes of the source its decoder holds whole: what the refusal above weighs, and no less.
+TEST_F(ConversionAdmissionTest, TheEstimateCountsTheSourceBytesItsDecoderHolds) {
+    const fs::path source = dir / "in/photo.jpg";
+    ASSERT_TRUE(makePicture(source));
+    OutputSettings settings;
+    settings.format = OutputFormat::webp;
+    constexpr std::uint64_t kBudget = std::uint64_t{1} << 40U;
+    constexpr std::uint64_t kHeld = std::uint64_t{100} << 20U;
+    const std::uint64_t pixelsAlone = admissionEstimate(source, settings, std::nullopt, kBudget, 0);
+    EXPECT_GT(pixelsAlone, 0U);
+    EXPECT_EQ(admissionEstimate(source, settings, std::nullopt, kBudget, kHeld), pixelsAlone + kHeld);
+
+    ConversionMemoryFacts facts;
+    facts.width = 64;
+    facts.height = 48;
+    facts.heldSourceBytes = kHeld;
+    EXPECT_EQ(estimatedConversionBytes(facts), 64 * 48 * estimatedBytesPerPixel(facts) + kHeld);
+}
+
 /// A PNG of a header alone: IHDR claiming `width` x `height` RGB pixels of `bits` bits with a
 /// wrong checksum (the metadata readers take it, the decoder refuses it before allocating), then IEND.
 fs::path claimedPNG(const fs::path& path, std::uint32_t width, std::uint32_t height, std::uint8_t bits) {

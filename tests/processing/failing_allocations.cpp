@@ -1,6 +1,8 @@
 #include "failing_allocations.h"
 
+#include <dlfcn.h>
 #include <malloc.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
@@ -19,15 +21,21 @@ namespace ketro::testing {
 
 namespace {
 
-/// The calling thread's plan: plain values, so reading them never allocates.
-struct ThreadPlan {
-    bool armed = false;
-    std::uint64_t count = 0;
+/// The plan of a thread that armed one: plain values and atomics, so reading them never
+/// allocates. Threads it starts may count against it too, at the same time as it.
+struct AllocationPlan {
+    std::atomic<bool> armed{false};
+    std::atomic<std::uint64_t> count{0};
     std::uint64_t failAt = 0;
-    bool failed = false;
+    std::atomic<bool> failed{false};
+    bool startedThreadsCount = false;
 };
 
-thread_local ThreadPlan plan;
+/// The plan this thread arms.
+thread_local AllocationPlan ownPlan;
+/// The plan this thread's allocations count against: its own while armed, or that of the armed
+/// thread that started it; null otherwise.
+thread_local AllocationPlan* plan = nullptr;
 std::atomic<std::int64_t> live{0};
 
 }  // namespace
@@ -38,17 +46,34 @@ namespace {
 
 /// Whether the allocation being made now is the one to fail.
 bool failThisOne() noexcept {
-    if (!plan.armed) {
+    AllocationPlan* const counted = plan;
+    if (counted == nullptr || !counted->armed.load(std::memory_order_relaxed)) {
         return false;
     }
-    ++plan.count;
-    if (plan.count == plan.failAt) {
-        plan.failed = true;
+    if (counted->count.fetch_add(1, std::memory_order_relaxed) + 1 == counted->failAt) {
+        counted->failed = true;
         errno = ENOMEM;
         return true;
     }
     return false;
 }
+
+using ThreadStart = void* (*)(void*);
+using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, ThreadStart, void*);
+
+/// The C library's pthread_create, which the stand-in below forwards to. Looked up on first use,
+/// which FailingAllocations makes before it arms its plan (the lookup may allocate).
+PthreadCreate libraryPthreadCreate() noexcept {
+    static const auto create = reinterpret_cast<PthreadCreate>(::dlsym(RTLD_NEXT, "pthread_create"));
+    return create;
+}
+
+/// What a thread started under a plan needs before it runs its own start routine.
+struct FollowingStart {
+    ThreadStart start;
+    void* argument;
+    AllocationPlan* plan;
+};
 
 void* counted(void* block) noexcept {
     if (block != nullptr) {
@@ -125,6 +150,36 @@ void free(void* block) noexcept {
     ketro::testing::uncount(block);
     __libc_free(block);
 }
+
+void* startFollowingPlan(void* raw) {
+    using namespace ketro::testing;
+    const FollowingStart following = *static_cast<FollowingStart*>(raw);
+    __libc_free(raw);
+    plan = following.plan;
+    return following.start(following.argument);
+}
+
+// A thread started by an armed thread whose plan asks for it counts its allocations against that
+// plan (those it starts in turn do not).
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument) noexcept {
+    using namespace ketro::testing;
+    const PthreadCreate create = libraryPthreadCreate();
+    if (plan != &ownPlan || !ownPlan.armed || !ownPlan.startedThreadsCount) {
+        return create(thread, attributes, start, argument);
+    }
+    // Outside the count: the test's own bookkeeping.
+    auto* following = static_cast<FollowingStart*>(__libc_malloc(sizeof(FollowingStart)));
+    if (following == nullptr) {
+        return EAGAIN;
+    }
+    *following = FollowingStart{start, argument, &ownPlan};
+    const int result = create(thread, attributes, &startFollowingPlan, following);
+    if (result != 0) {
+        __libc_free(following);
+    }
+    return result;
+}
 }
 
 namespace ketro::testing {
@@ -145,20 +200,29 @@ std::int64_t liveHeapBytes() noexcept {
     return live.load(std::memory_order_relaxed);
 }
 
-FailingAllocations::FailingAllocations(std::uint64_t failAt) noexcept {
-    plan = ThreadPlan{true, 0, failAt, false};
+FailingAllocations::FailingAllocations(std::uint64_t failAt, StartedThreads started) noexcept {
+#ifndef KETRO_SANITIZED_ALLOCATOR
+    static_cast<void>(libraryPthreadCreate());
+#endif
+    ownPlan.count = 0;
+    ownPlan.failAt = failAt;
+    ownPlan.failed = false;
+    ownPlan.startedThreadsCount = started == StartedThreads::countToo;
+    plan = &ownPlan;
+    ownPlan.armed = true;
 }
 
 FailingAllocations::~FailingAllocations() {
-    plan.armed = false;
+    ownPlan.armed = false;
+    plan = nullptr;
 }
 
 std::uint64_t FailingAllocations::count() const noexcept {
-    return plan.count;
+    return ownPlan.count;
 }
 
 bool FailingAllocations::failed() const noexcept {
-    return plan.failed;
+    return ownPlan.failed;
 }
 
 }  // namespace ketro::testing

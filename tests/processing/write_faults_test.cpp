@@ -44,6 +44,9 @@ struct WriteCase {
     /// process: whether the file fails with its line or the library ends the process, nothing may be
     /// left in the output folder.
     bool libraryFailsWithoutMemory = false;
+    /// The encoder runs its library on a thread of its own, which the allocations counted and
+    /// failed follow (the threads the library starts there are left out, as on the caller's).
+    bool encodesOnAThreadOfItsOwn = false;
 };
 
 const WriteCase kCases[] = {
@@ -51,7 +54,7 @@ const WriteCase kCases[] = {
     {"png", OutputFormat::png},
     {"tiff8", OutputFormat::tiff8, true},
     {"tiff16", OutputFormat::tiff16, true},
-    {"heic", OutputFormat::heic, false, false, true},
+    {"heic", OutputFormat::heic, false, false, true, true},
     {"webp", OutputFormat::webp, true},
     {"avif", OutputFormat::avif, false, false, true},
     {"jxl", OutputFormat::jxl, false, false, true},
@@ -98,6 +101,12 @@ class WriteFaults : public ::testing::TestWithParam<WriteCase> {
     /// Converts the prepared job (made before any fault is armed, so that only the conversion meets it).
     FileConversionOutcome convert() { return convertFile(job_, pipeline_, {}); }
 
+    /// The threads whose allocations count with the test's.
+    [[nodiscard]] static testing::StartedThreads counted() {
+        return GetParam().encodesOnAThreadOfItsOwn ? testing::StartedThreads::countToo
+                                                   : testing::StartedThreads::leftOut;
+    }
+
     /// What the folder holds after a run: nothing after a failure, only the output after a success.
     void expectCleanOutcome(const FileConversionOutcome& outcome, const std::string& what) {
         const auto entries = ScratchFolder::entriesOf(output());
@@ -125,7 +134,7 @@ class WriteFaults : public ::testing::TestWithParam<WriteCase> {
         for (const std::uint64_t point : points) {
             const std::string what = "allocation " + std::to_string(point) + " of " + std::to_string(total);
             const testing::ChildEnd end = testing::runInChildProcess([&] {
-                const testing::FailingAllocations failing(point);
+                const testing::FailingAllocations failing(point, counted());
                 const FileConversionOutcome outcome = convert();
                 if (outcome.output) {
                     return kConverted;
@@ -303,7 +312,7 @@ TEST_P(WriteFaults, AFailedAllocationLeavesNothingAndNoMemoryBehind) {
     std::uint64_t total = 0;
     std::string finalName;
     {
-        const testing::FailingAllocations counting(0);
+        const testing::FailingAllocations counting(0, counted());
         const auto outcome = convert();
         total = counting.count();
         ASSERT_TRUE(outcome.output);
@@ -328,7 +337,7 @@ TEST_P(WriteFaults, AFailedAllocationLeavesNothingAndNoMemoryBehind) {
         const std::string what = "allocation " + std::to_string(point) + " of " + std::to_string(total);
         FileConversionOutcome outcome;
         {
-            const testing::FailingAllocations failing(point);
+            const testing::FailingAllocations failing(point, counted());
             outcome = convert();
         }
         expectCleanOutcome(outcome, what);

@@ -271,7 +271,7 @@ TEST_F(UserSettingsTest, ADamagedFileIsToldOncePerCopyKept) {
     writeText(file, "[]");
     settings.setCmykRelativeColorimetric(false);
     settings.setProblemListener([&told](const QString& problem) { told << problem; });
-    EXPECT_EQ(told.size(), 3);
+    ASSERT_EQ(told.size(), 3);
     EXPECT_EQ(told.back(), keptText(file.string() + ".unreadable.3"));
     EXPECT_EQ(nlohmann::json::parse(readText(file))["cacheRetentionPolicy"], "forever");
 }
@@ -587,6 +587,31 @@ TEST_F(UserSettingsTest, WritesReachTheFileAtOnceAndRemoveDeletes) {
     writer.remove("cmykProfileID");
     UserSettings reader(file);
     EXPECT_FALSE(reader.contains("cmykProfileID"));
+}
+
+// The file is replaced whole at each write: the new one keeps the permissions the user gave the
+// old one (a private file stays private), also where the settings path is a link to it.
+TEST_F(UserSettingsTest, AWriteKeepsTheFilesPermissions) {
+    const std::filesystem::path linked = folder.path() / "dotfiles" / "settings.json";
+    const struct {
+        std::filesystem::path opened;
+        std::filesystem::path real;
+        mode_t mode;
+    } cases[] = {{file, file, 0600}, {folder.path() / "link" / "settings.json", linked, 0640}};
+    for (const auto& c : cases) {
+        writeText(c.real, kGoodFile);
+        if (c.opened != c.real) {
+            std::filesystem::create_directories(c.opened.parent_path());
+            std::filesystem::create_symlink(c.real, c.opened);
+        }
+        ASSERT_EQ(::chmod(c.real.c_str(), c.mode), 0);
+        UserSettings settings(c.opened);
+        settings.setString("cmykProfileID", QStringLiteral("bundled.swop"));
+        struct stat after {};
+        ASSERT_EQ(::stat(c.real.c_str(), &after), 0) << c.real;
+        EXPECT_EQ(after.st_mode & 07777, c.mode) << c.real;
+        EXPECT_EQ(nlohmann::json::parse(readText(c.real))["cmykProfileID"], "bundled.swop") << c.real;
+    }
 }
 
 TEST_F(UserSettingsTest, TestModeRedirectsTheStandardInstance) {

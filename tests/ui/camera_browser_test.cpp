@@ -636,6 +636,8 @@ TEST_F(CameraBrowserTest, CardBannerOpensBrowserAndImportsIntoTheBatch) {
     fs::remove(card / "DCIM" / "100TEST" / "B.JPG");
     browser->importButton()->click();
     ASSERT_TRUE(waitUntil([&] { return window.cameraBrowser() == nullptr; }, kUiWait));
+    // The batch list walks what it is handed on a thread of its own.
+    ASSERT_TRUE(waitUntil([&] { return !window.viewModel().items().empty(); }, kUiWait));
     drain();
     ASSERT_EQ(window.viewModel().items().size(), 1U);
     ASSERT_EQ(fixture.messages->shown.size(), 1U);

@@ -123,6 +123,8 @@ TEST(MainWindow, DropsOnTheDropZoneAndTheList) {
 
     EXPECT_FALSE(dropOnto(w.dropZone(), {f.scratch / "notes.txt"}));
     QApplication::processEvents();
+    // A refused drop starts no add: the walk of one would come back from another thread.
+    EXPECT_FALSE(w.viewModel().isAddingFiles());
     EXPECT_TRUE(w.viewModel().items().empty());
     EXPECT_FALSE(w.dropZone()->isTargeted());
 

@@ -389,18 +389,22 @@ void activate(QWidget* window) {
                           {.timeoutMs = 5000, .runDeferredDeletes = true}));
 }
 
-/// Tab reaches the rows, the arrow keys move between them and Return applies the current one; the
-/// focused row is what a screen reader announces.
-TEST_F(PresetLibraryViewTest, KeyboardReachesARowAndReturnAppliesIt) {
+/// Tab reaches the rows, the arrow keys move between them and Return or Space applies the current
+/// one; the focused row is what a screen reader announces.
+TEST_F(PresetLibraryViewTest, KeyboardReachesARowAndReturnOrSpaceAppliesIt) {
     std::vector<UserPreset> presets = storePresets(3, 0);
     presets[2].format = OutputFormat::png;
     ASSERT_TRUE(store.update(presets[2]));
-    PresetLibraryView* library = open();
-    ASSERT_NO_FATAL_FAILURE(activate(library));
-
-    for (int tabs = 0; tabs < 8 && focusedName() != QStringLiteral("P0"); ++tabs) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    }
+    presets[1].format = OutputFormat::tiff8;
+    ASSERT_TRUE(store.update(presets[1]));
+    const auto openAtTheFirstRow = [this] {
+        PresetLibraryView* library = open();
+        ASSERT_NO_FATAL_FAILURE(activate(library));
+        for (int tabs = 0; tabs < 8 && focusedName() != QStringLiteral("P0"); ++tabs) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(openAtTheFirstRow());
     ASSERT_EQ(focusedName(), QStringLiteral("P0"));
     EXPECT_EQ(focusedAccessible()->role(), QAccessible::ListItem);
     EXPECT_TRUE(focusedAccessible()->state().focused);
@@ -415,6 +419,15 @@ TEST_F(PresetLibraryViewTest, KeyboardReachesARowAndReturnAppliesIt) {
     settleEvents();
     EXPECT_EQ(window->viewModel().selectedFormat(), OutputFormat::png);
     EXPECT_EQ(window->presetsView()->activePreset(), presets[2].id.uuidString());
+    EXPECT_EQ(window->presetLibrary(), nullptr);
+
+    ASSERT_NO_FATAL_FAILURE(openAtTheFirstRow());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    ASSERT_EQ(focusedName(), QStringLiteral("P1"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settleEvents();
+    EXPECT_EQ(window->viewModel().selectedFormat(), OutputFormat::tiff8);
+    EXPECT_EQ(window->presetsView()->activePreset(), presets[1].id.uuidString());
     EXPECT_EQ(window->presetLibrary(), nullptr);
 }
 

@@ -1,7 +1,9 @@
 #include "codecs/heic/heif_writer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "codecs/core/written_file.h"
 #include "codecs/heic/libheif.h"
 #include "platform/thread_budget.h"
+#include "platform/watched_call.h"
 
 namespace ketro {
 
@@ -17,6 +20,15 @@ namespace {
 constexpr int kDeepBitDepth = 10;
 constexpr std::string_view kCannotCreate = "Cannot create HEIC destination";
 constexpr std::string_view kFinalizeFailed = "HEIC finalize failed";
+/// How long an encode's threads may use no processor time before it counts as stalled: far
+/// beyond any pause of a working encoder, even on a loaded machine.
+constexpr std::chrono::seconds kEncoderStallLimit{5};
+
+/// What the encode hands back from its own thread.
+struct EncodedImage {
+    heif_error error{heif_error_Ok, heif_suberror_Unspecified, "Success"};
+    heif_image_handle* handle = nullptr;
+};
 
 std::optional<CodecError> cannotCreate(const heif_error& error) {
     return heifFailure(error, kHEIFWriterDomain, kHEIFCannotCreate, kCannotCreate);
@@ -101,7 +113,7 @@ std::optional<CodecError> encodeHEIF(const Image& pixels, int quality, std::span
     if (!layoutOk || pixels.empty()) {
         return cannotCreate();
     }
-    const HeifContext context(heif_context_alloc());
+    HeifContext context(heif_context_alloc());
     if (!context) {
         return cannotCreate();
     }
@@ -110,7 +122,7 @@ std::optional<CodecError> encodeHEIF(const Image& pixels, int quality, std::span
             heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder))) {
         return error;
     }
-    const HeifEncoder encoder(rawEncoder);
+    HeifEncoder encoder(rawEncoder);
     const std::string preset(kHEICEncoderPreset);
     static_cast<void>(heif_encoder_set_parameter(encoder.get(), "preset", preset.c_str()));
     // Photographs are written 4:2:0 (stated rather than left to the plug-in default).
@@ -138,7 +150,7 @@ std::optional<CodecError> encodeHEIF(const Image& pixels, int quality, std::span
         }
     }
 
-    const HeifEncodingOptions options(heif_encoding_options_alloc());
+    HeifEncodingOptions options(heif_encoding_options_alloc());
     if (!options) {
         return cannotCreate();
     }
@@ -146,12 +158,31 @@ std::optional<CodecError> encodeHEIF(const Image& pixels, int quality, std::span
     options->save_two_colr_boxes_when_ICC_and_nclx_available = 0;
     options->image_orientation = heif_orientation_normal;
 
-    heif_image_handle* rawHandle = nullptr;
-    if (auto error = finalizeFailed(heif_context_encode_image(context.get(), image.get(), encoder.get(),
-                                                              options.get(), &rawHandle))) {
+    // x265 waits for ever on some of its failure paths (a thread it could not start, some failed
+    // allocations): the encode runs watched, and one that stalls fails the file. Its thread is
+    // left blocked with the libheif objects it uses, which are therefore never freed here.
+    const auto encoded = std::make_shared<EncodedImage>();
+    const WatchedCallEnd end = runWatchedCall(
+        [encoded, c = context.get(), i = image.get(), e = encoder.get(), o = options.get()] {
+            encoded->error = heif_context_encode_image(c, i, e, o, &encoded->handle);
+        },
+        kEncoderStallLimit);
+    if (end == WatchedCallEnd::stalled) {
+        static_cast<void>(context.release());
+        static_cast<void>(encoder.release());
+        static_cast<void>(image.release());
+        static_cast<void>(options.release());
+        return CodecError::withLibraryText(kHEIFWriterDomain, kHEIFFinalizeFailed, kFinalizeFailed,
+                                           "the HEVC encoder stopped working");
+    }
+    if (end == WatchedCallEnd::notStarted) {
+        return CodecError::withLibraryText(kHEIFWriterDomain, kHEIFFinalizeFailed, kFinalizeFailed,
+                                           "no thread could be started for the HEVC encoder");
+    }
+    const HeifImageHandle handle(encoded->handle);
+    if (auto error = finalizeFailed(encoded->error)) {
         return error;
     }
-    const HeifImageHandle handle(rawHandle);
     if (!exif.empty()) {
         if (auto error = finalizeFailed(heif_context_add_exif_metadata(
                 context.get(), handle.get(), exif.data(), static_cast<int>(exif.size())))) {

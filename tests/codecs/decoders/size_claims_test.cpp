@@ -13,7 +13,9 @@
 
 #include "codecs/core/conversion_error.h"
 #include "codecs/decoders/decoders.h"
+#include "codecs/decoding/regular_file.h"
 #include "decoder_test_support.h"
+#include "model/extension_tables.h"
 #include "platform/memory_budget.h"
 
 namespace ketro {
@@ -363,6 +365,19 @@ TEST(SizeClaimsTest, HeaderPixelSizeReadsTheClaimOfJxlAvifAndHeif) {
     EXPECT_EQ(headerPixelSize(fixtures / "halves.heic"), (Size{{heic.image.width(), heic.image.height()}}));
     EXPECT_EQ(headerPixelSize(scratch / "grey.png"), Size{}) << "the properties give it";
     EXPECT_EQ(headerPixelSize(scratch / "missing.jxl"), Size{});
+}
+
+// The 2 GiB a decoder may hold of a file read whole is a size it takes: a JPEG of exactly that
+// size passes the check and counts whole, one byte more is refused. The files are sparse and only
+// their first bytes are read.
+TEST(SizeClaimsTest, ASourceOfExactlyTheInMemoryLimitIsTaken) {
+    DecoderScratch scratch;
+    writeBytes(scratch / "limit.jpg", {0xFF, 0xD8, 0xFF, 0xE0});
+    std::filesystem::resize_file(scratch / "limit.jpg", decoding::kMaxInMemoryFileBytes);
+    EXPECT_EQ(checkSourceFileSize(scratch / "limit.jpg", rawExtensions()), decoding::kMaxInMemoryFileBytes);
+    std::filesystem::resize_file(scratch / "limit.jpg", decoding::kMaxInMemoryFileBytes + 1);
+    EXPECT_THROW(static_cast<void>(checkSourceFileSize(scratch / "limit.jpg", rawExtensions())),
+                 ConversionError);
 }
 
 TEST(SizeClaimsTest, GifWhoseFramesMissTheScreenIsRefused) {

@@ -157,6 +157,19 @@ TEST(PNGReaderLimitsTest, ChunkOverTheLimitFailsSayingSo) {
     }
 }
 
+// The limit is the largest block libpng is given, not the first it is refused: a block of exactly
+// kMaxPNGBlockBytes comes through the reader's allocator (asked for and never touched, so it costs
+// nothing), one byte more does not.
+TEST(PNGReaderLimitsTest, ABlockOfExactlyTheLimitIsGiven) {
+    decoding::PngReader reader;
+    png_voidp atTheLimit = png_malloc_warn(reader.png(), decoding::kMaxPNGBlockBytes);
+    EXPECT_NE(atTheLimit, nullptr);
+    png_free(reader.png(), atTheLimit);
+    png_voidp overTheLimit = png_malloc_warn(reader.png(), decoding::kMaxPNGBlockBytes + 1);
+    EXPECT_EQ(overTheLimit, nullptr);
+    png_free(reader.png(), overTheLimit);
+}
+
 // Chunks the readers never use take no memory, however much they claim or inflate to: the input
 // the fuzzer found (a 276-byte file whose iTXt chunk claims 1.9 GB, which fails as damaged since
 // it does not hold what it claims), and a 0.8 MB file of a hundred compressed text chunks that

@@ -2,8 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <array>
+#include <optional>
+#include <sstream>
+#include <string_view>
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +26,7 @@
 #include "codecs/encoding/encode_settings.h"
 #include "model/extension_tables.h"
 #include "platform/atomic_file.h"
+#include "platform/unique_fd.h"
 #include "processing/conversion_pipeline.h"
 #include "processing/picture_fixtures.h"
 #include "shortcuts/action_command_line.h"
@@ -210,6 +220,70 @@ TEST_F(ActionCommand, ConvertsMoreFilesThanTheOpenFileLimit) {
         EXPECT_EQ(decodedSize(out / "p99.jpg"), (std::pair<std::uint32_t, std::uint32_t>{16, 12}));
         fs::remove_all(out);
     }
+}
+
+// The run raises its soft limit on open files to the hard one (results waiting for their names hold
+// files open). The files it writes cannot show that, since past a low limit the run names its
+// results as they finish: the limit is read from the running program, which its last line holds
+// at its end, written into a pipe the test has filled.
+TEST_F(ActionCommand, RaisesItsOpenFileLimitForTheRun) {
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    constexpr rlim_t kLow = 64;
+    if (own.rlim_max <= kLow) {
+        GTEST_SKIP() << "the hard limit leaves nothing to raise";
+    }
+    const fs::path source = picture("p0.png", "16x12");
+    const fs::path out = scratch / "out";
+    const fs::path report = scratch / "report.fifo";
+    ASSERT_EQ(::mkfifo(report.c_str(), 0600), 0);
+    const UniqueFd pipe(::open(report.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(pipe);
+    std::array<char, 4096> block{};
+    while (::write(pipe.get(), block.data(), block.size()) > 0) {
+    }
+
+    rlimit low = own;
+    low.rlim_cur = kLow;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const pid_t pid = testing::startProgram(
+        KETRO_APP_PATH, {"action", "convert-to-jpeg", "--output-dir", out.string(), source.string()},
+        {.out = report, .err = scratch / "stderr.txt"});
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+    ASSERT_GT(pid, 0);
+    // The output folder is made after the limit is raised; the program cannot end before its
+    // report is read.
+    const bool started = waitForPath(out);
+    const std::string limits = testing::readText("/proc/" + std::to_string(pid) + "/limits");
+    std::string output;
+    std::array<char, 4096> chunk{};
+    std::optional<testing::ChildEnd> end;
+    const auto giveUp = std::chrono::steady_clock::now() + 120s;
+    while (!end && std::chrono::steady_clock::now() < giveUp) {
+        for (ssize_t got = 0; (got = ::read(pipe.get(), chunk.data(), chunk.size())) > 0;) {
+            output.append(chunk.data(), static_cast<std::size_t>(got));
+        }
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            end = testing::ChildEnd{WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+        } else {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    ASSERT_TRUE(end) << "the program did not end";
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(end->exited && end->code == 0) << testing::readText(scratch / "stderr.txt");
+    EXPECT_TRUE(output.ends_with("Converted 1 image to JPEG\n"))
+        << output.substr(output.size() > 40 ? output.size() - 40 : 0);
+
+    const std::size_t line = limits.find("Max open files");
+    ASSERT_NE(line, std::string::npos) << limits;
+    std::istringstream fields(limits.substr(line + std::string_view("Max open files").size()));
+    std::string soft;
+    std::string hard;
+    fields >> soft >> hard;
+    EXPECT_EQ(soft, hard) << "soft limit " << soft << ", hard limit " << hard;
+    EXPECT_EQ(hard, std::to_string(own.rlim_max));
 }
 
 TEST_F(ActionCommand, ListsTheCatalogueAndAnswersZeroFiles) {
