@@ -1,7 +1,5 @@
 #include "platform/thread_budget.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdint>
 
@@ -18,19 +16,11 @@ thread_local unsigned currentBudget = 0;
 
 unsigned machineThreads() noexcept {
     static const unsigned threads = [] {
-        std::int64_t count = 0;
+        std::int64_t count = 1;
         try {
-            count = onlineCpuCount();
+            count = usableCpuCount({}, affinityCpus());
         } catch (...) {
-            count = 0;
-        }
-        // A process restricted to fewer CPUs (taskset, container cpusets) gets only those.
-        cpu_set_t allowed{};
-        if (::sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
-            const std::int64_t usable = CPU_COUNT(&allowed);
-            if (usable > 0 && (count <= 0 || usable < count)) {
-                count = usable;
-            }
+            count = 1;
         }
         return static_cast<unsigned>(std::clamp<std::int64_t>(count, 1, 1024));
     }();

@@ -16,7 +16,8 @@ namespace ketro {
 /// pools are all created on the conversion's own thread.
 [[nodiscard]] unsigned threadBudget() noexcept;
 
-/// The online CPUs this process may run on (at least 1), read once.
+/// The CPUs this process can keep busy (usableCpuCount: the online CPUs in its affinity mask, within
+/// its cgroup CPU quota), at least 1, read once.
 [[nodiscard]] unsigned machineThreads() noexcept;
 
 /// The budget of one of `running` conversions sharing `machine` threads (the one asking
