@@ -43,7 +43,7 @@ std::shared_ptr<const ColorSpace> colorSpaceOf(const avifImage& image) {
 }  // namespace
 
 DecodedPixels decodeAVIF(std::span<const std::uint8_t> file) {
-    AvifDecoder decoder(avifDecoderCreate());
+    AvifDecoder decoder(libavif().avifDecoderCreate());
     if (decoder == nullptr) {
         throw ConversionError::readFailed();
     }
@@ -54,8 +54,8 @@ DecodedPixels decodeAVIF(std::span<const std::uint8_t> file) {
     // project's, and the size is checked against the project's limit after parsing as well.
     decoder->ignoreExif = AVIF_TRUE;  // metadata is read separately
     decoder->ignoreXMP = AVIF_TRUE;
-    if (avifDecoderSetIOMemory(decoder.get(), file.data(), file.size()) != AVIF_RESULT_OK ||
-        avifDecoderParse(decoder.get()) != AVIF_RESULT_OK) {
+    if (libavif().avifDecoderSetIOMemory(decoder.get(), file.data(), file.size()) != AVIF_RESULT_OK ||
+        libavif().avifDecoderParse(decoder.get()) != AVIF_RESULT_OK) {
         throw ConversionError::readFailed();
     }
     const avifImage* parsed = decoder->image;
@@ -72,7 +72,7 @@ DecodedPixels decodeAVIF(std::span<const std::uint8_t> file) {
     // libavif's YUV (and alpha) planes at full resolution, then the RGB pixels made from them.
     const std::uint64_t sampleBytes = parsed->depth > 8 ? 2 : 1;
     checkImageMemory(parsed->width, parsed->height, sampleBytes * (4 + 4));
-    if (avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK) {
+    if (libavif().avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK) {
         throw ConversionError::readFailed();
     }
     avifImage* frame = decoder->image;
@@ -85,13 +85,13 @@ DecodedPixels decodeAVIF(std::span<const std::uint8_t> file) {
     Image image(frame->width, frame->height, alpha ? 4 : 3, deep ? SampleType::uint16 : SampleType::uint8,
                 alpha ? AlphaMode::straight : AlphaMode::none, nullptr, ImageFill::uninitialised);
     avifRGBImage rgb;
-    avifRGBImageSetDefaults(&rgb, frame);
+    libavif().avifRGBImageSetDefaults(&rgb, frame);
     rgb.depth = deep ? 16 : 8;
     rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
     rgb.alphaPremultiplied = AVIF_FALSE;
     rgb.pixels = image.data();
     rgb.rowBytes = static_cast<std::uint32_t>(image.rowBytes());
-    if (avifImageYUVToRGB(frame, &rgb) != AVIF_RESULT_OK) {
+    if (libavif().avifImageYUVToRGB(frame, &rgb) != AVIF_RESULT_OK) {
         throw ConversionError::readFailed();
     }
     image.setColorSpace(colorSpaceOf(*frame));
@@ -103,14 +103,14 @@ DecodedPixels decodeAVIF(std::span<const std::uint8_t> file) {
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> avifPixelSize(std::span<const std::uint8_t> file) {
-    const AvifDecoder decoder(avifDecoderCreate());
+    const AvifDecoder decoder(libavif().avifDecoderCreate());
     if (decoder == nullptr) {
         return std::nullopt;
     }
     decoder->ignoreExif = AVIF_TRUE;
     decoder->ignoreXMP = AVIF_TRUE;
-    if (avifDecoderSetIOMemory(decoder.get(), file.data(), file.size()) != AVIF_RESULT_OK ||
-        avifDecoderParse(decoder.get()) != AVIF_RESULT_OK || decoder->image == nullptr) {
+    if (libavif().avifDecoderSetIOMemory(decoder.get(), file.data(), file.size()) != AVIF_RESULT_OK ||
+        libavif().avifDecoderParse(decoder.get()) != AVIF_RESULT_OK || decoder->image == nullptr) {
         return std::nullopt;
     }
     return std::pair{decoder->image->width, decoder->image->height};

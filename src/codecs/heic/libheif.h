@@ -1,6 +1,7 @@
 #pragma once
 
-// The owning handles of libheif and its one error translator. Only the HEIC area includes this.
+// libheif's functions, owning handles and its one error translator. Only the HEIC area includes
+// this.
 
 #include <optional>
 #include <string_view>
@@ -9,16 +10,98 @@
 
 #include "codecs/core/c_handles.h"
 #include "codecs/core/codec_error.h"
+#include "platform/shared_library.h"
 
 namespace ketro {
 
-using HeifContext = CHandle<heif_context, heif_context_free>;
-using HeifEncoder = CHandle<heif_encoder, heif_encoder_release>;
-using HeifImage = CHandle<heif_image, heif_image_release>;
-using HeifImageHandle = CHandle<heif_image_handle, heif_image_handle_release>;
-using HeifEncodingOptions = CHandle<heif_encoding_options, heif_encoding_options_free>;
-using HeifDecodingOptions = CHandle<heif_decoding_options, heif_decoding_options_free>;
-using HeifNclx = CHandle<heif_color_profile_nclx, heif_nclx_color_profile_free>;
+/// The libheif functions the area calls. The program does not link libheif, which brings the HEVC
+/// and AV1 codecs: it is opened when a HEIF file is first read or written (SharedLibrary).
+struct LibHeif {
+    SharedLibrary library{KETRO_LIBHEIF_SONAME};
+#define KETRO_LIBHEIF_FUNCTION(name) decltype(&::name) name = library.function<decltype(&::name)>(#name);
+    KETRO_LIBHEIF_FUNCTION(heif_init)
+    KETRO_LIBHEIF_FUNCTION(heif_context_alloc)
+    KETRO_LIBHEIF_FUNCTION(heif_context_free)
+    KETRO_LIBHEIF_FUNCTION(heif_context_add_exif_metadata)
+    KETRO_LIBHEIF_FUNCTION(heif_context_add_XMP_metadata)
+    KETRO_LIBHEIF_FUNCTION(heif_context_encode_image)
+    KETRO_LIBHEIF_FUNCTION(heif_context_get_encoder_for_format)
+    KETRO_LIBHEIF_FUNCTION(heif_context_get_primary_image_handle)
+    KETRO_LIBHEIF_FUNCTION(heif_context_read_from_memory_without_copy)
+    KETRO_LIBHEIF_FUNCTION(heif_context_set_max_decoding_threads)
+    KETRO_LIBHEIF_FUNCTION(heif_context_set_maximum_image_size_limit)
+    KETRO_LIBHEIF_FUNCTION(heif_context_write)
+    KETRO_LIBHEIF_FUNCTION(heif_decode_image)
+    KETRO_LIBHEIF_FUNCTION(heif_decoding_options_alloc)
+    KETRO_LIBHEIF_FUNCTION(heif_decoding_options_free)
+    KETRO_LIBHEIF_FUNCTION(heif_encoder_release)
+    KETRO_LIBHEIF_FUNCTION(heif_encoder_set_logging_level)
+    KETRO_LIBHEIF_FUNCTION(heif_encoder_set_lossy_quality)
+    KETRO_LIBHEIF_FUNCTION(heif_encoder_set_parameter)
+    KETRO_LIBHEIF_FUNCTION(heif_encoding_options_alloc)
+    KETRO_LIBHEIF_FUNCTION(heif_encoding_options_free)
+    KETRO_LIBHEIF_FUNCTION(heif_image_add_plane)
+    KETRO_LIBHEIF_FUNCTION(heif_image_create)
+    KETRO_LIBHEIF_FUNCTION(heif_image_get_bits_per_pixel_range)
+    KETRO_LIBHEIF_FUNCTION(heif_image_get_height)
+    KETRO_LIBHEIF_FUNCTION(heif_image_get_plane)
+    KETRO_LIBHEIF_FUNCTION(heif_image_get_plane_readonly)
+    KETRO_LIBHEIF_FUNCTION(heif_image_get_width)
+    KETRO_LIBHEIF_FUNCTION(heif_image_release)
+    KETRO_LIBHEIF_FUNCTION(heif_image_set_raw_color_profile)
+    KETRO_LIBHEIF_FUNCTION(heif_image_handle_get_color_profile_type)
+    KETRO_LIBHEIF_FUNCTION(heif_image_handle_get_height)
+    KETRO_LIBHEIF_FUNCTION(heif_image_handle_get_luma_bits_per_pixel)
+    KETRO_LIBHEIF_FUNCTION(heif_image_handle_get_nclx_color_profile)
+    KETRO_LIBHEIF_FUNCTION(heif_image_handle_get_raw_color_profile)
+    KETRO_LIBHEIF_FUNCTION(heif_image_handle_get_raw_color_profile_size)
+    KETRO_LIBHEIF_FUNCTION(heif_image_handle_get_width)
+    KETRO_LIBHEIF_FUNCTION(heif_image_handle_has_alpha_channel)
+    KETRO_LIBHEIF_FUNCTION(heif_image_handle_is_premultiplied_alpha)
+    KETRO_LIBHEIF_FUNCTION(heif_image_handle_release)
+    KETRO_LIBHEIF_FUNCTION(heif_nclx_color_profile_free)
+#undef KETRO_LIBHEIF_FUNCTION
+};
+
+/// libheif, opened on the first call; throws std::runtime_error when it cannot be opened (the call
+/// after tries again). Any thread.
+[[nodiscard]] inline const LibHeif& libheif() {
+    static const LibHeif functions;
+    return functions;
+}
+
+namespace detail {
+inline void freeHeifContext(heif_context* p) noexcept {
+    libheif().heif_context_free(p);
+}
+inline void releaseHeifEncoder(heif_encoder* p) noexcept {
+    libheif().heif_encoder_release(p);
+}
+inline void releaseHeifImage(const heif_image* p) noexcept {
+    libheif().heif_image_release(p);
+}
+inline void releaseHeifImageHandle(const heif_image_handle* p) noexcept {
+    libheif().heif_image_handle_release(p);
+}
+inline void freeHeifEncodingOptions(heif_encoding_options* p) noexcept {
+    libheif().heif_encoding_options_free(p);
+}
+inline void freeHeifDecodingOptions(heif_decoding_options* p) noexcept {
+    libheif().heif_decoding_options_free(p);
+}
+inline void freeHeifNclx(heif_color_profile_nclx* p) noexcept {
+    libheif().heif_nclx_color_profile_free(p);
+}
+}  // namespace detail
+
+// A handle exists only once a call through libheif() made it, so its deleter finds the library open.
+using HeifContext = CHandle<heif_context, detail::freeHeifContext>;
+using HeifEncoder = CHandle<heif_encoder, detail::releaseHeifEncoder>;
+using HeifImage = CHandle<heif_image, detail::releaseHeifImage>;
+using HeifImageHandle = CHandle<heif_image_handle, detail::releaseHeifImageHandle>;
+using HeifEncodingOptions = CHandle<heif_encoding_options, detail::freeHeifEncodingOptions>;
+using HeifDecodingOptions = CHandle<heif_decoding_options, detail::freeHeifDecodingOptions>;
+using HeifNclx = CHandle<heif_color_profile_nclx, detail::freeHeifNclx>;
 
 /// libheif's report of a call: nothing when it succeeded, otherwise the error of `domain` and
 /// `code` whose message is `message`, ": " and libheif's own message.

@@ -1,6 +1,6 @@
 #pragma once
 
-// The owning handles of LibRaw's C interface. Only the RAW area includes this.
+// LibRaw's C interface: its functions and owning handles. Only the RAW area includes this.
 
 #include <libraw/libraw.h>
 
@@ -9,11 +9,49 @@
 
 #include "codecs/core/c_handles.h"
 #include "platform/memory_budget.h"
+#include "platform/shared_library.h"
 
 namespace ketro {
 
-using LibRawHandle = CHandle<libraw_data_t, libraw_close>;
-using LibRawProcessedImage = CHandle<libraw_processed_image_t, libraw_dcraw_clear_mem>;
+/// The LibRaw functions the area calls. The program does not link LibRaw (nor its OpenMP runtime):
+/// it is opened when a RAW file is first read (SharedLibrary).
+struct LibRawFunctions {
+    SharedLibrary library{KETRO_LIBRAW_SONAME};
+#define KETRO_LIBRAW_FUNCTION(name) decltype(&::name) name = library.function<decltype(&::name)>(#name);
+    KETRO_LIBRAW_FUNCTION(libraw_close)
+    KETRO_LIBRAW_FUNCTION(libraw_dcraw_clear_mem)
+    KETRO_LIBRAW_FUNCTION(libraw_dcraw_make_mem_image)
+    KETRO_LIBRAW_FUNCTION(libraw_dcraw_make_mem_thumb)
+    KETRO_LIBRAW_FUNCTION(libraw_dcraw_process)
+    KETRO_LIBRAW_FUNCTION(libraw_init)
+    KETRO_LIBRAW_FUNCTION(libraw_open_buffer)
+    KETRO_LIBRAW_FUNCTION(libraw_open_file)
+    KETRO_LIBRAW_FUNCTION(libraw_set_dataerror_handler)
+    KETRO_LIBRAW_FUNCTION(libraw_set_memerror_handler)
+    KETRO_LIBRAW_FUNCTION(libraw_unpack)
+    KETRO_LIBRAW_FUNCTION(libraw_unpack_thumb)
+#undef KETRO_LIBRAW_FUNCTION
+};
+
+/// LibRaw, opened on the first call; throws std::runtime_error when it cannot be opened (the call
+/// after tries again). Any thread.
+[[nodiscard]] inline const LibRawFunctions& libraw() {
+    static const LibRawFunctions functions;
+    return functions;
+}
+
+namespace detail {
+inline void closeLibRaw(libraw_data_t* p) noexcept {
+    libraw().libraw_close(p);
+}
+inline void clearLibRawImage(libraw_processed_image_t* p) noexcept {
+    libraw().libraw_dcraw_clear_mem(p);
+}
+}  // namespace detail
+
+// A handle exists only once a call through libraw() made it, so its deleter finds the library open.
+using LibRawHandle = CHandle<libraw_data_t, detail::closeLibRaw>;
+using LibRawProcessedImage = CHandle<libraw_processed_image_t, detail::clearLibRawImage>;
 
 /// Lowers LibRaw's own cap on one raw buffer (2 GB by default) to the calling thread's memory
 /// budget, so that a buffer LibRaw sizes from the file's claims and no size check here foresees
