@@ -19,7 +19,8 @@ std::string loaderError() {
 SharedLibrary::SharedLibrary(const char* soname)
     : soname_(soname), handle_(::dlopen(soname, RTLD_NOW | RTLD_GLOBAL)) {
     if (handle_ == nullptr) {
-        throw std::runtime_error("The library " + std::string(soname) + " could not be loaded: " + loaderError());
+        throw std::runtime_error("The library " + std::string(soname) +
+                                 " could not be loaded: " + loaderError());
     }
 }
 

@@ -21,7 +21,8 @@ struct TextLibraries {
     SharedLibrary freetype{KETRO_FREETYPE_SONAME};
     SharedLibrary harfbuzz{KETRO_HARFBUZZ_SONAME};
     SharedLibrary fontconfig{KETRO_FONTCONFIG_SONAME};
-#define KETRO_TEXT_FUNCTION(library, name) decltype(&::name) name = library.function<decltype(&::name)>(#name);
+#define KETRO_TEXT_FUNCTION(library, name) \
+    decltype(&::name) name = library.function<decltype(&::name)>(#name);
     KETRO_TEXT_FUNCTION(freetype, FT_Done_Face)
     KETRO_TEXT_FUNCTION(freetype, FT_Done_FreeType)
     KETRO_TEXT_FUNCTION(freetype, FT_Init_FreeType)

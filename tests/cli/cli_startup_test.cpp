@@ -22,10 +22,9 @@ namespace fs = std::filesystem;
 std::string loadedLibraries(const fs::path& folder, const fs::path& source, const std::string& format) {
     const fs::path log = folder / ("loader-" + format);
     fs::create_directories(log);
-    const auto result =
-        ketro::testing::runProgram(KETRO_CLI_PATH, {"--format", format, "--output", (folder / "out").string(),
-                                                    source.string()},
-                                   folder, "LD_DEBUG=files LD_DEBUG_OUTPUT=" + (log / "pid").string());
+    const auto result = ketro::testing::runProgram(
+        KETRO_CLI_PATH, {"--format", format, "--output", (folder / "out").string(), source.string()}, folder,
+        "LD_DEBUG=files LD_DEBUG_OUTPUT=" + (log / "pid").string());
     EXPECT_EQ(result.exitCode, 0) << format << ": " << result.out;
     std::string text;
     for (const auto& entry : fs::directory_iterator(log)) {
@@ -37,7 +36,8 @@ std::string loadedLibraries(const fs::path& folder, const fs::path& source, cons
 TEST(CliStart, OpensTheCodecLibrariesOfTheFormatsInUseOnly) {
     const testing::ScratchFolder folder;
     const fs::path source = folder / "small.jpg";
-    ASSERT_EQ(ketro::testing::runShell("convert -size 64x64 gradient:red-blue " + source.string()).exitCode, 0);
+    ASSERT_EQ(ketro::testing::runShell("convert -size 64x64 gradient:red-blue " + source.string()).exitCode,
+              0);
 
     const std::string toJXL = loadedLibraries(folder.path(), source, "jxl");
     ASSERT_NE(toJXL.find("file=libjxl"), std::string::npos) << "no loader log";
