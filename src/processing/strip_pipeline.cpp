@@ -131,13 +131,16 @@ void StripPipeline::helperLoop() noexcept {
 }
 
 void StripPipeline::addHelpers() noexcept {
+    // A thread costs more to start than a strip or two takes to convert: each helper is given a
+    // few strips' work at least, so small images run on the caller's thread alone.
+    constexpr std::uint32_t kStripsPerHelper = 4;
     const unsigned budget = threads_ ? std::max(1u, threads_()) : 1u;
     const unsigned wanted = std::min(budget - 1, maxHelpers_);
     while (helpers_.size() < wanted) {
         {
             const std::lock_guard lock(mutex_);
-            if (failed_ || readNext_ >= strips_) {
-                return;  // nothing left to read: a new helper would find too little to do
+            if (failed_ || strips_ - std::min(readNext_, strips_) < kStripsPerHelper * (helperCount_ + 1)) {
+                return;  // too little left to read for one more helper
             }
             ++helperCount_;
         }

@@ -20,9 +20,10 @@ class RowReader;
 /// Every thread works on whatever is there to do, so that none idles while another step has work:
 /// helper threads and the caller alike convert read strips (the caller its own next strip first)
 /// and read the next strip when no thread is reading it, and the caller encodes between its turns.
-/// The threads are the caller and up to `threads() - 1` helpers; the budget is asked again at each
-/// strip and helpers are added as it grows. With a budget of one thread everything runs on the
-/// caller's thread, strip after strip. Create, use and destroy on one thread; the destructor stops
+/// The threads are the caller and up to `threads() - 1` helpers, each with at least four strips
+/// left to read when it starts; the budget is asked again at each strip and helpers are added as it
+/// grows. With a budget of one thread, or a small image, everything runs on the caller's thread,
+/// strip after strip. Create, use and destroy on one thread; the destructor stops
 /// and joins the helpers.
 class StripPipeline final {
   public:

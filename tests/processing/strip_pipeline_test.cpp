@@ -109,8 +109,8 @@ TEST(StripPipeline, RowsComeOutInOrderWithAnyBudget) {
             CountingConversion conversion(37);
             StripPipeline strips(reader, conversion.function(), 37, [=] { return budget; }, kStripRows, {});
             EXPECT_TRUE(takeAllRows(strips, 37, height)) << budget << " threads, " << height << " rows";
-            if (budget == 1) {
-                EXPECT_EQ(conversion.threadCount(), 1u) << "one thread: all on the caller's";
+            if (budget == 1 || height <= 16 * 4) {
+                EXPECT_EQ(conversion.threadCount(), 1u) << "one thread, or a few strips: all on the caller's";
             }
         }
     }
