@@ -8,22 +8,26 @@
 #   serial    one file per call, the calls one after another (ours and the peer alike)
 #   one call  ours: one call over all the files; the peer: one process per file, as many at a time
 #             as the case has CPUs (xargs -P)
-# on two pinned CPUs (taskset) and on every CPU this script may use. The cases take turns within each
-# round, ours and the peer back to back (which of the two goes first alternates from round to round),
-# so that load from other work on the machine falls on both alike. Prints, per case, each side's
-# median wall time over the rounds, the ratio of the medians ours/peer (below 1.00: ours is faster),
-# the lowest and highest ratio of one round, and both sides' CPU time (user + system, median); then
-# the conditions of the run: machine, CPUs, load average, versions, and the ratios table again alone.
-# Writes the report to bench/results/peers-<date>.md (git-ignored) too.
+# on two pinned CPUs (taskset) and on every CPU this script may use; and the start-up job
+#   S  64 x 64 JPEG -> JPEG XL lossless, 20 processes one after another (the fixed cost of a call)
+#                                         cjxl
+# The cases take turns within each round, ours and the peer back to back (which goes first rotates
+# from round to round), so that load from other work on the machine falls on both alike. Prints, per
+# case, each side's median wall time over the rounds (S: milliseconds per process), the ratio of the
+# medians ours/peer (below 1.00: ours is faster), the lowest and highest ratio of one round, and both
+# sides' CPU time (user + system, median); then the conditions of the run: machine, CPUs, load
+# average, versions. Writes the report to bench/results/peers-<date>.md (git-ignored) too.
 #
-# Usage: bench/batch/run-peers.sh [-n ROUNDS] [-p CPU,CPU] [-j J1,J2,J4,J6] [-c 2,all]
-#                                 [--jpegs N] [--tiffs N]
+# Usage: bench/batch/run-peers.sh [-n ROUNDS] [-p CPU,CPU] [-j J1,J2,J4,J6,S] [-c 2,all]
+#                                 [--jpegs N] [--tiffs N] [--small-pages]
 #   -n ROUNDS  timed rounds (default 5: a median of at least 5 runs)
 #   -p CPUS    the CPUs of the pinned case (default: the last two this process may use)
-#   -j JOBS    jobs, comma-separated (default J1,J2,J4,J6)
+#   -j JOBS    jobs, comma-separated (default J1,J2,J4,J6,S)
 #   -c CASES   CPU cases, comma-separated: 2 (pinned, -p) and all (default 2,all)
 #   --jpegs N  the first N JPEGs of the corpus (default 8, 8.6-19.4 MP), --tiffs N the first N 16-bit
 #              TIFFs (default 4)
+#   --small-pages  also runs ours with GLIBC_TUNABLES=glibc.malloc.hugetlb=0 (no restart for huge
+#              pages) in every round, as a third side: the A/B of the huge-page restart
 # Environment: KETRO_CLI (default build-release/src/cli/ketroconvert-cli, made by
 #   cmake --preset release && cmake --build --preset release --target ketroconvert-cli), KETRO_CORPUS
 #   (default bench/corpus, made by make-corpus.sh when missing), BENCH_NO_INSTALL=1 (never apt-get).
@@ -40,8 +44,9 @@ cli=${KETRO_CLI:-$root/build-release/src/cli/ketroconvert-cli}
 corpus=${KETRO_CORPUS:-$root/bench/corpus}
 rounds=5
 pinned=
-jobs_wanted=J1,J2,J4,J6
+jobs_wanted=J1,J2,J4,J6,S
 cases_wanted=2,all
+small_pages=0
 jpeg_count=8
 tiff_count=4
 while (($# > 0)); do
@@ -52,8 +57,9 @@ while (($# > 0)); do
     -c) cases_wanted=$2; shift 2 ;;
     --jpegs) jpeg_count=$2; shift 2 ;;
     --tiffs) tiff_count=$2; shift 2 ;;
+    --small-pages) small_pages=1; shift ;;
     -h | --help)
-      sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,36p' "$0" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     *)
@@ -71,8 +77,8 @@ if ((rounds < 1)); then
 fi
 
 ensure_packages vipsthumbnail:libvips-tools vips:libvips-tools vipsheader:libvips-tools cwebp:webp \
-  cjxl:libjxl-tools /usr/bin/time:time taskset:util-linux || true
-for tool in vipsthumbnail vips vipsheader cwebp cjxl /usr/bin/time taskset; do
+  cjxl:libjxl-tools /usr/bin/time:time taskset:util-linux convert:imagemagick || true
+for tool in vipsthumbnail vips vipsheader cwebp cjxl /usr/bin/time taskset convert; do
   if ! have_tool "$tool"; then
     say "required tool missing: $tool (scripts/install-deps.sh installs it)"
     exit 1
@@ -113,8 +119,8 @@ IFS=, read -r -a job_list <<<"$jobs_wanted"
 IFS=, read -r -a case_list <<<"$cases_wanted"
 for job in "${job_list[@]}"; do
   case "$job" in
-    J1 | J2 | J4 | J6) ;;
-    *) say "unknown job: $job (J1, J2, J4 or J6)"; exit 2 ;;
+    J1 | J2 | J4 | J6 | S) ;;
+    *) say "unknown job: $job (J1, J2, J4, J6 or S)"; exit 2 ;;
   esac
 done
 
@@ -123,8 +129,23 @@ results_dir=$root/bench/results
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The start-up job's inputs: 20 copies of one 64 x 64 JPEG, so that every process writes a file.
+startup_count=20
+mkdir -p "$work/startup"
+convert -size 64x64 gradient:red-blue -quality 90 "$work/startup/small-01.jpg"
+for ((i = 2; i <= startup_count; i++)); do
+  cp "$work/startup/small-01.jpg" "$(printf '%s/startup/small-%02d.jpg' "$work" "$i")"
+done
+mapfile -t smalls < <(find "$work/startup" -name '*.jpg' | sort)
+
+sides=(ours peer)
+if [ "$small_pages" = 1 ]; then
+  sides=(ours ours4k peer)
+fi
+
 peer_of() {
   case "$1" in
+    S) echo cjxl ;;
     J1) echo vipsthumbnail ;;
     J2) echo cwebp ;;
     J4) echo cjxl ;;
@@ -134,6 +155,7 @@ peer_of() {
 
 job_title() {
   case "$1" in
+    S) echo "S 64 x 64 JPEG -> JPEG XL lossless, $startup_count processes one after another" ;;
     J1) echo "J1 JPEG -> JPEG q85, long edge 2048" ;;
     J2) echo "J2 JPEG -> WebP q80" ;;
     J4) echo "J4 JPEG -> JPEG XL lossless" ;;
@@ -142,7 +164,17 @@ job_title() {
 }
 
 inputs_of() {
-  if [ "$1" = J6 ]; then printf '%s\n' "${tiffs[@]}"; else printf '%s\n' "${jpegs[@]}"; fi
+  case "$1" in
+    J6) printf '%s\n' "${tiffs[@]}" ;;
+    S) printf '%s\n' "${smalls[@]}" ;;
+    *) printf '%s\n' "${jpegs[@]}" ;;
+  esac
+}
+
+# The options and peer command of a job: S is J4 on the small files.
+options_of() { if [ "$1" = S ]; then ours_options J4; else ours_options "$1"; fi; }
+peer_command_of() { # job input out
+  if [ "$1" = S ]; then peer_command J4 cjxl "$2" "$3"; else peer_command "$1" "$(peer_of "$1")" "$2" "$3"; fi
 }
 
 cpus_of_case() { # case -> the CPU count
@@ -161,14 +193,14 @@ write_case() { # job mode case dir
   {
     if [ "$mode" = serial ]; then
       for f in "${files[@]}"; do
-        printf '%s %s %s >/dev/null || exit 1\n' "$(q "$cli")" "$(ours_options "$job")" "$(q --output "$out" "$f")"
+        printf '%s %s %s >/dev/null || exit 1\n' "$(q "$cli")" "$(options_of "$job")" "$(q --output "$out" "$f")"
       done
     else
-      printf '%s %s %s >/dev/null\n' "$(q "$cli")" "$(ours_options "$job")" "$(q --output "$out" "${files[@]}")"
+      printf '%s %s %s >/dev/null\n' "$(q "$cli")" "$(options_of "$job")" "$(q --output "$out" "${files[@]}")"
     fi
   } >"$dir/ours.sh"
   for f in "${files[@]}"; do
-    peer_command "$job" "$(peer_of "$job")" "$f" "$out"
+    peer_command_of "$job" "$f" "$out"
     printf '\n'
   done >"$dir/peer.cmds"
   if [ "$mode" = serial ]; then
@@ -178,15 +210,20 @@ write_case() { # job mode case dir
   fi
 }
 
-# Runs one side of a case once and appends "wall cpu" (seconds) to $dir/SIDE.times.
+# Runs one side of a case once and appends "wall cpu" (seconds) to $dir/SIDE.times. The side
+# ours4k is ours without the restart for huge pages.
 run_side() { # dir side case
-  local dir=$1 side=$2 cpu_case=$3 start end
-  local -a pin=()
+  local dir=$1 side=$2 cpu_case=$3 start end script=$2
+  local -a pin=() environment=()
   [ "$cpu_case" = 2 ] && pin=(taskset -c "$pinned")
+  if [ "$side" = ours4k ]; then
+    script=ours
+    environment=(env GLIBC_TUNABLES=glibc.malloc.hugetlb=0)
+  fi
   rm -rf "$dir/out" && mkdir -p "$dir/out"
   start=$EPOCHREALTIME
-  if ! /usr/bin/time -f '%U %S' -o "$dir/time" "${pin[@]}" sh "$dir/$side.sh" >"$dir/log" 2>&1; then
-    say "failed: $dir/$side.sh"
+  if ! "${environment[@]}" /usr/bin/time -f '%U %S' -o "$dir/time" "${pin[@]}" sh "$dir/$script.sh" >"$dir/log" 2>&1; then
+    say "failed: $dir/$script.sh ($side)"
     tail -n 5 "$dir/log" >&2
     exit 1
   fi
@@ -204,7 +241,9 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 
 cases=()
 for job in "${job_list[@]}"; do
-  for mode in serial one-call; do
+  modes=(serial one-call)
+  [ "$job" = S ] && modes=(serial)
+  for mode in "${modes[@]}"; do
     for cpu_case in "${case_list[@]}"; do
       case "$cpu_case" in
         2 | all) ;;
@@ -225,36 +264,53 @@ for ((r = 1; r <= rounds; r++)); do
     read -r job mode cpu_case <<<"$entry"
     dir=$work/$job-$mode-$cpu_case
     say "round $r/$rounds: $job $mode, CPUs: $cpu_case"
-    if ((r % 2)); then
-      run_side "$dir" ours "$cpu_case"
-      run_side "$dir" peer "$cpu_case"
-    else
-      run_side "$dir" peer "$cpu_case"
-      run_side "$dir" ours "$cpu_case"
-    fi
+    for ((k = 0; k < ${#sides[@]}; k++)); do
+      run_side "$dir" "${sides[(k + r) % ${#sides[@]}]}" "$cpu_case"
+    done
   done
 done
 load_end=$(cut -d' ' -f1-3 /proc/loadavg)
 
+# The median of column COLUMN of a side's times, scaled by SCALE.
+side_median() { # dir side column scale
+  awk -v c="$3" -v s="$4" '{ print $c * s }' "$1/$2.times" | median
+}
+
 table=$work/table.md
 {
-  printf '| job | mode | CPUs | peer | ours s | peer s | ours/peer | per round | ours CPU s | peer CPU s |\n'
-  printf '|---|---|---|---|---|---|---|---|---|---|\n'
+  small_header='' small_rule=''
+  if [ "$small_pages" = 1 ]; then
+    small_header=' ours, 4 KiB pages | 4 KiB / peer |'
+    small_rule='---|---|'
+  fi
+  printf '| job | mode | CPUs | peer | ours | peer | ours/peer | per round | ours CPU s | peer CPU s |%s\n' "$small_header"
+  printf '|---|---|---|---|---|---|---|---|---|---|%s\n' "$small_rule"
   for entry in "${cases[@]}"; do
     read -r job mode cpu_case <<<"$entry"
     dir=$work/$job-$mode-$cpu_case
-    o=$(awk '{ print $1 }' "$dir/ours.times" | median)
-    p=$(awk '{ print $1 }' "$dir/peer.times" | median)
-    oc=$(awk '{ print $2 }' "$dir/ours.times" | median)
-    pc=$(awk '{ print $2 }' "$dir/peer.times" | median)
+    # S is quoted in milliseconds per process, the rest in seconds per case.
+    scale=1 unit=s format='%.3f'
+    if [ "$job" = S ]; then
+      scale=$(awk -v n="$startup_count" 'BEGIN { print 1000 / n }') unit=ms format='%.1f'
+    fi
+    o=$(side_median "$dir" ours 1 "$scale")
+    p=$(side_median "$dir" peer 1 "$scale")
+    oc=$(side_median "$dir" ours 2 1)
+    pc=$(side_median "$dir" peer 2 1)
     spread=$(paste -d' ' "$dir/ours.times" "$dir/peer.times" |
       awk '{ r = $1 / $3; if (NR == 1 || r < lo) lo = r; if (NR == 1 || r > hi) hi = r }
            END { printf "%.2f-%.2f", lo, hi }')
     label=$cpu_case
     [ "$cpu_case" = 2 ] && label="2 ($pinned)"
     [ "$cpu_case" = all ] && label="${#all_cpus[@]} (all)"
-    printf '| %s | %s | %s | %s | %.3f | %.3f | **%.2f** | %s | %.2f | %.2f |\n' "$job" "$mode" "$label" \
-      "$(peer_of "$job")" "$o" "$p" "$(awk -v a="$o" -v b="$p" 'BEGIN { print a / b }')" "$spread" "$oc" "$pc"
+    small=''
+    if [ "$small_pages" = 1 ]; then
+      o4=$(side_median "$dir" ours4k 1 "$scale")
+      small=$(printf " $format %s | %.2f |" "$o4" "$unit" "$(awk -v a="$o4" -v b="$p" 'BEGIN { print a / b }')")
+    fi
+    printf "| %s | %s | %s | %s | $format %s | $format %s | **%.2f** | %s | %.2f | %.2f |%s\n" "$job" "$mode" \
+      "$label" "$(peer_of "$job")" "$o" "$unit" "$p" "$unit" "$(awk -v a="$o" -v b="$p" 'BEGIN { print a / b }')" \
+      "$spread" "$oc" "$pc" "$small"
   done
 } >"$table"
 
@@ -270,9 +326,14 @@ report=$work/report.md
 {
   printf '# Ours against the peers, %s\n\n' "$stamp"
   cat "$table"
-  printf '\nWall times are medians over %s rounds; ours/peer is the ratio of the medians (below 1.00: ours is\n' "$rounds"
-  printf 'faster); per round is the range of the ratio within one round. CPU s = user + system seconds of\n'
-  printf 'the whole case (median).\n\n'
+  printf '\nWall times are medians over %s rounds (S: per process); ours/peer is the ratio of the medians\n' "$rounds"
+  printf '(below 1.00: ours is faster); per round is the range of the ratio within one round. CPU s = user +\n'
+  printf 'system seconds of the whole case (median).'
+  if [ "$small_pages" = 1 ]; then
+    printf ' "ours, 4 KiB pages" is ours with GLIBC_TUNABLES=glibc.malloc.hugetlb=0\n'
+    printf '(no restart for huge pages), run in the same rounds.'
+  fi
+  printf '\n\n'
   printf '## Conditions\n\n'
   printf -- '- machine: %s; %s CPUs usable (%s), %s GiB RAM; transparent huge pages: %s\n' \
     "$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)" "${#all_cpus[@]}" \
@@ -293,7 +354,7 @@ report=$work/report.md
     f=$(inputs_of "$job" | head -n 1)
     # shellcheck disable=SC2016 # the backquotes are Markdown
     printf -- '- %s: ours `%s %s--output OUT FILE...`; %s `%s`\n' "$(job_title "$job")" "${cli##*/}" \
-      "$(ours_options "$job")" "$(peer_of "$job")" "$(peer_command "$job" "$(peer_of "$job")" "$f" OUT)"
+      "$(options_of "$job")" "$(peer_of "$job")" "$(peer_command_of "$job" "$f" OUT)"
   done
 } >"$report"
 
