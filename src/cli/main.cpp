@@ -11,8 +11,8 @@
 // Only the program's own lines reach the terminal: while files are converted, the standard error
 // that the codec libraries print to points at /dev/null.
 //
-// Where the kernel gives transparent huge pages only on request, a run whose conversions touch much
-// fresh memory starts the program again once at launch so that malloc requests them (see
+// Where the kernel gives transparent huge pages only on request, a run over more than a few small
+// files starts the program again once at launch so that malloc requests them (see
 // platform/huge_page_malloc.h and cli/huge_page_choice.h).
 
 #include <atomic>
