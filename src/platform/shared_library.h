@@ -36,4 +36,25 @@ class SharedLibrary final {
     void* handle_;
 };
 
+/// The process's one table of functions of type `Table` (a struct of SharedLibrary members and the
+/// functions resolved from them), made on the first call. Throws what making it throws (a library
+/// that cannot be opened), and the call after tries again. Any thread.
+template <typename Table>
+[[nodiscard]] const Table& loadedOnce() {
+    static const Table table;
+    return table;
+}
+
+/// A unique_ptr deleter that releases through the function `Member` of `Table` (loadedOnce), for
+/// the handles a call through that table made: the library is open by then.
+template <typename Table, auto Member>
+struct LoadedDeleter {
+    template <typename T>
+    void operator()(T* handle) const noexcept {
+        if (handle != nullptr) {
+            (void)(loadedOnce<Table>().*Member)(handle);
+        }
+    }
+};
+
 }  // namespace ketro

@@ -81,8 +81,7 @@ struct IcuFunctions {
 
 /// ICU, opened on the first call; throws std::runtime_error when it cannot be opened.
 const IcuFunctions& icu() {
-    static const IcuFunctions functions;
-    return functions;
+    return loadedOnce<IcuFunctions>();
 }
 
 bool isWhiteSpace(UChar32 c) {

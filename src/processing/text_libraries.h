@@ -9,7 +9,8 @@
 #include <hb-ft.h>
 #include <hb.h>
 
-#include "codecs/core/c_handles.h"
+#include <memory>
+
 #include "platform/shared_library.h"
 
 namespace ketro {
@@ -61,42 +62,20 @@ struct TextLibraries {
 /// The text libraries, opened on the first call; throws std::runtime_error when one cannot be
 /// opened (the call after tries again). Any thread.
 [[nodiscard]] inline const TextLibraries& textLibraries() {
-    static const TextLibraries functions;
-    return functions;
+    return loadedOnce<TextLibraries>();
 }
 
-namespace detail {
-inline void destroyFcPattern(FcPattern* p) noexcept {
-    textLibraries().FcPatternDestroy(p);
-}
-inline void destroyFcFontSet(FcFontSet* p) noexcept {
-    textLibraries().FcFontSetDestroy(p);
-}
-inline void destroyFcObjectSet(FcObjectSet* p) noexcept {
-    textLibraries().FcObjectSetDestroy(p);
-}
-inline void doneFreeType(FT_Library p) noexcept {
-    (void)textLibraries().FT_Done_FreeType(p);
-}
-inline void doneFace(FT_Face p) noexcept {
-    (void)textLibraries().FT_Done_Face(p);
-}
-inline void destroyHbFont(hb_font_t* p) noexcept {
-    textLibraries().hb_font_destroy(p);
-}
-inline void destroyHbBuffer(hb_buffer_t* p) noexcept {
-    textLibraries().hb_buffer_destroy(p);
-}
-}  // namespace detail
-
-// A handle exists only once a call through textLibraries() made it, so its deleter finds the
-// library open.
-using FcPatternHandle = CHandle<FcPattern, detail::destroyFcPattern>;
-using FcFontSetHandle = CHandle<FcFontSet, detail::destroyFcFontSet>;
-using FcObjectSetHandle = CHandle<FcObjectSet, detail::destroyFcObjectSet>;
-using FtLibrary = CHandle<FT_LibraryRec_, detail::doneFreeType>;
-using FtFace = CHandle<FT_FaceRec_, detail::doneFace>;
-using HbFont = CHandle<hb_font_t, detail::destroyHbFont>;
-using HbBuffer = CHandle<hb_buffer_t, detail::destroyHbBuffer>;
+using FcPatternHandle =
+    std::unique_ptr<FcPattern, LoadedDeleter<TextLibraries, &TextLibraries::FcPatternDestroy>>;
+using FcFontSetHandle =
+    std::unique_ptr<FcFontSet, LoadedDeleter<TextLibraries, &TextLibraries::FcFontSetDestroy>>;
+using FcObjectSetHandle =
+    std::unique_ptr<FcObjectSet, LoadedDeleter<TextLibraries, &TextLibraries::FcObjectSetDestroy>>;
+using FtLibrary =
+    std::unique_ptr<FT_LibraryRec_, LoadedDeleter<TextLibraries, &TextLibraries::FT_Done_FreeType>>;
+using FtFace = std::unique_ptr<FT_FaceRec_, LoadedDeleter<TextLibraries, &TextLibraries::FT_Done_Face>>;
+using HbFont = std::unique_ptr<hb_font_t, LoadedDeleter<TextLibraries, &TextLibraries::hb_font_destroy>>;
+using HbBuffer =
+    std::unique_ptr<hb_buffer_t, LoadedDeleter<TextLibraries, &TextLibraries::hb_buffer_destroy>>;
 
 }  // namespace ketro

@@ -3,11 +3,11 @@
 // libavif's functions, owning handles and its one error translator. Only the AVIF area includes
 // this.
 
+#include <memory>
 #include <string_view>
 
 #include <avif/avif.h>
 
-#include "codecs/core/c_handles.h"
 #include "codecs/core/codec_error.h"
 #include "platform/shared_library.h"
 
@@ -45,30 +45,13 @@ struct LibAvif {
 /// libavif, opened on the first call; throws std::runtime_error when it cannot be opened (the call
 /// after tries again). Any thread.
 [[nodiscard]] inline const LibAvif& libavif() {
-    static const LibAvif functions;
-    return functions;
+    return loadedOnce<LibAvif>();
 }
 
-namespace detail {
-inline void destroyAvifImage(avifImage* p) noexcept {
-    libavif().avifImageDestroy(p);
-}
-inline void destroyAvifEncoder(avifEncoder* p) noexcept {
-    libavif().avifEncoderDestroy(p);
-}
-inline void destroyAvifDecoder(avifDecoder* p) noexcept {
-    libavif().avifDecoderDestroy(p);
-}
-inline void freeAvifData(avifRWData* p) noexcept {
-    libavif().avifRWDataFree(p);
-}
-}  // namespace detail
-
-// A handle exists only once a call through libavif() made it, so its deleter finds the library open.
-using AvifImageHandle = CHandle<avifImage, detail::destroyAvifImage>;
-using AvifEncoderHandle = CHandle<avifEncoder, detail::destroyAvifEncoder>;
-using AvifDecoderHandle = CHandle<avifDecoder, detail::destroyAvifDecoder>;
-using AvifDataHandle = CHandle<avifRWData, detail::freeAvifData>;
+using AvifImageHandle = std::unique_ptr<avifImage, LoadedDeleter<LibAvif, &LibAvif::avifImageDestroy>>;
+using AvifEncoderHandle = std::unique_ptr<avifEncoder, LoadedDeleter<LibAvif, &LibAvif::avifEncoderDestroy>>;
+using AvifDecoderHandle = std::unique_ptr<avifDecoder, LoadedDeleter<LibAvif, &LibAvif::avifDecoderDestroy>>;
+using AvifDataHandle = std::unique_ptr<avifRWData, LoadedDeleter<LibAvif, &LibAvif::avifRWDataFree>>;
 
 /// The error of `domain` and `code` whose message is libavif's own text for `result`.
 [[nodiscard]] inline CodecError avifFailure(std::string_view domain, int code, avifResult result) {

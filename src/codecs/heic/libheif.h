@@ -3,12 +3,12 @@
 // libheif's functions, owning handles and its one error translator. Only the HEIC area includes
 // this.
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include <libheif/heif.h>
 
-#include "codecs/core/c_handles.h"
 #include "codecs/core/codec_error.h"
 #include "platform/shared_library.h"
 
@@ -66,42 +66,20 @@ struct LibHeif {
 /// libheif, opened on the first call; throws std::runtime_error when it cannot be opened (the call
 /// after tries again). Any thread.
 [[nodiscard]] inline const LibHeif& libheif() {
-    static const LibHeif functions;
-    return functions;
+    return loadedOnce<LibHeif>();
 }
 
-namespace detail {
-inline void freeHeifContext(heif_context* p) noexcept {
-    libheif().heif_context_free(p);
-}
-inline void releaseHeifEncoder(heif_encoder* p) noexcept {
-    libheif().heif_encoder_release(p);
-}
-inline void releaseHeifImage(const heif_image* p) noexcept {
-    libheif().heif_image_release(p);
-}
-inline void releaseHeifImageHandle(const heif_image_handle* p) noexcept {
-    libheif().heif_image_handle_release(p);
-}
-inline void freeHeifEncodingOptions(heif_encoding_options* p) noexcept {
-    libheif().heif_encoding_options_free(p);
-}
-inline void freeHeifDecodingOptions(heif_decoding_options* p) noexcept {
-    libheif().heif_decoding_options_free(p);
-}
-inline void freeHeifNclx(heif_color_profile_nclx* p) noexcept {
-    libheif().heif_nclx_color_profile_free(p);
-}
-}  // namespace detail
-
-// A handle exists only once a call through libheif() made it, so its deleter finds the library open.
-using HeifContext = CHandle<heif_context, detail::freeHeifContext>;
-using HeifEncoder = CHandle<heif_encoder, detail::releaseHeifEncoder>;
-using HeifImage = CHandle<heif_image, detail::releaseHeifImage>;
-using HeifImageHandle = CHandle<heif_image_handle, detail::releaseHeifImageHandle>;
-using HeifEncodingOptions = CHandle<heif_encoding_options, detail::freeHeifEncodingOptions>;
-using HeifDecodingOptions = CHandle<heif_decoding_options, detail::freeHeifDecodingOptions>;
-using HeifNclx = CHandle<heif_color_profile_nclx, detail::freeHeifNclx>;
+using HeifContext = std::unique_ptr<heif_context, LoadedDeleter<LibHeif, &LibHeif::heif_context_free>>;
+using HeifEncoder = std::unique_ptr<heif_encoder, LoadedDeleter<LibHeif, &LibHeif::heif_encoder_release>>;
+using HeifImage = std::unique_ptr<heif_image, LoadedDeleter<LibHeif, &LibHeif::heif_image_release>>;
+using HeifImageHandle =
+    std::unique_ptr<heif_image_handle, LoadedDeleter<LibHeif, &LibHeif::heif_image_handle_release>>;
+using HeifEncodingOptions =
+    std::unique_ptr<heif_encoding_options, LoadedDeleter<LibHeif, &LibHeif::heif_encoding_options_free>>;
+using HeifDecodingOptions =
+    std::unique_ptr<heif_decoding_options, LoadedDeleter<LibHeif, &LibHeif::heif_decoding_options_free>>;
+using HeifNclx =
+    std::unique_ptr<heif_color_profile_nclx, LoadedDeleter<LibHeif, &LibHeif::heif_nclx_color_profile_free>>;
 
 /// libheif's report of a call: nothing when it succeeded, otherwise the error of `domain` and
 /// `code` whose message is `message`, ": " and libheif's own message.

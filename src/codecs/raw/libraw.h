@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
-#include "codecs/core/c_handles.h"
 #include "platform/memory_budget.h"
 #include "platform/shared_library.h"
 
@@ -36,22 +36,14 @@ struct LibRawFunctions {
 /// LibRaw, opened on the first call; throws std::runtime_error when it cannot be opened (the call
 /// after tries again). Any thread.
 [[nodiscard]] inline const LibRawFunctions& libraw() {
-    static const LibRawFunctions functions;
-    return functions;
+    return loadedOnce<LibRawFunctions>();
 }
 
-namespace detail {
-inline void closeLibRaw(libraw_data_t* p) noexcept {
-    libraw().libraw_close(p);
-}
-inline void clearLibRawImage(libraw_processed_image_t* p) noexcept {
-    libraw().libraw_dcraw_clear_mem(p);
-}
-}  // namespace detail
-
-// A handle exists only once a call through libraw() made it, so its deleter finds the library open.
-using LibRawHandle = CHandle<libraw_data_t, detail::closeLibRaw>;
-using LibRawProcessedImage = CHandle<libraw_processed_image_t, detail::clearLibRawImage>;
+using LibRawHandle =
+    std::unique_ptr<libraw_data_t, LoadedDeleter<LibRawFunctions, &LibRawFunctions::libraw_close>>;
+using LibRawProcessedImage =
+    std::unique_ptr<libraw_processed_image_t,
+                    LoadedDeleter<LibRawFunctions, &LibRawFunctions::libraw_dcraw_clear_mem>>;
 
 /// Lowers LibRaw's own cap on one raw buffer (2 GB by default) to the calling thread's memory
 /// budget, so that a buffer LibRaw sizes from the file's claims and no size check here foresees
