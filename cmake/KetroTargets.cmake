@@ -111,6 +111,37 @@ function(ketro_library folder)
   ketro_precompile(${target} DEPS ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# ketro_runtime_library(<target> <pkg-config target> <library> <define>): <target> compiles against
+# the headers of <library> (e.g. "heif", from the pkg-config target) but does not link it; it
+# opens the library while it runs (platform/shared_library.h) by the SONAME that <define> names.
+# The SONAME is read from the library file the pkg-config target names.
+function(ketro_runtime_library target imported library define)
+  get_target_property(includes ${imported} INTERFACE_INCLUDE_DIRECTORIES)
+  get_target_property(options ${imported} INTERFACE_COMPILE_OPTIONS)
+  get_target_property(files ${imported} INTERFACE_LINK_LIBRARIES)
+  set(file "")
+  foreach(candidate IN LISTS files)
+    if(candidate MATCHES "/lib${library}\\.so$")
+      set(file "${candidate}")
+    endif()
+  endforeach()
+  if(NOT file)
+    message(FATAL_ERROR "No lib${library}.so among the libraries of ${imported}: ${files}")
+  endif()
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p "${file}" OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+  if(failed OR NOT dump MATCHES "SONAME +([^ \n]+)")
+    message(FATAL_ERROR "Cannot read the SONAME of ${file}")
+  endif()
+  set(soname "${CMAKE_MATCH_1}")
+  if(includes)
+    target_include_directories(${target} SYSTEM PRIVATE ${includes})
+  endif()
+  if(options)
+    target_compile_options(${target} PRIVATE ${options})
+  endif()
+  target_compile_definitions(${target} PRIVATE ${define}="${soname}")
+endfunction()
+
 option(KETRO_UNITY_TESTS "Compile each test suite in batches of eight files, one compiler run per batch" ON)
 
 # Every test ends in bounded time, so that a hang fails with the test's name instead of holding the

@@ -71,3 +71,34 @@ ours_options() {
     J6) q --format jpeg --quality 90 --profile srgb ;;
   esac
 }
+
+# A file name without folder and last extension.
+stem() {
+  local base=${1##*/}
+  printf '%s' "${base%.*}"
+}
+
+# The peer's command for one input file writing into OUT, shell-quoted. J3 reads avif_quality and
+# avif_quantizer, J5's imagemagick reads magick, from the caller.
+# shellcheck disable=SC2154 # avif_quantizer and magick come from the caller
+peer_command() { # job tool input out
+  local job=$1 tool=$2 in=$3 out=$4 name
+  name=$(stem "$in")
+  case "$job:$tool" in
+    J1:vipsthumbnail) q vipsthumbnail "$in" --size 2048 -o "$out/$name.jpg[Q=85]" ;;
+    J2:cwebp)
+      q cwebp -quiet -preset photo -q 80 -m 2 -segments 4 -sns 0 -f 0 -pass 1 -partition_limit 100 \
+        -low_memory -mt "$in" -o "$out/$name.webp"
+      ;;
+    J3:avifenc)
+      q avifenc -j 1 -s 10 -y 420 -d 8 --min "$avif_quantizer" --max "$avif_quantizer" "$in" "$out/$name.avif"
+      ;;
+    J3:heif-enc) q heif-enc -A -q "$avif_quality" -p speed=9 -p chroma=420 "$in" -o "$out/$name.avif" ;;
+    J3:vips) q vips copy "$in" "$out/$name.avif[Q=$avif_quality,compression=av1,effort=0,subsample-mode=on]" ;;
+    J4:cjxl) q cjxl "$in" "$out/$name.jxl" --lossless_jpeg=1 -e 7 --quiet ;;
+    J5:vips) q vips copy "$in" "$out/$name.png" ;;
+    J5:vips-filter-all) q vips copy "$in" "$out/$name.png[filter=all]" ;;
+    J5:imagemagick) q "$magick" "$in" "$out/$name.png" ;;
+    J6:vips) q vips icc_transform "$in" "$out/$name.jpg[Q=90]" srgb --embedded --intent relative ;;
+  esac
+}

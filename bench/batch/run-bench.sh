@@ -100,11 +100,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-stem() {
-  local base=${1##*/}
-  printf '%s' "${base%.*}"
-}
-
 # Source pixels of the given files.
 pixels_of() {
   local f total=0
@@ -138,29 +133,6 @@ job_title() {
     J4) echo "J4 JPEG -> JPEG XL lossless recompression" ;;
     J5) echo "J5 JPEG -> PNG 8-bit" ;;
     J6) echo "J6 16-bit TIFF (ProPhoto/Adobe RGB) -> sRGB JPEG q90" ;;
-  esac
-}
-
-# The peer's command for one input file writing into OUT, shell-quoted.
-peer_command() { # job tool input out
-  local job=$1 tool=$2 in=$3 out=$4 name
-  name=$(stem "$in")
-  case "$job:$tool" in
-    J1:vipsthumbnail) q vipsthumbnail "$in" --size 2048 -o "$out/$name.jpg[Q=85]" ;;
-    J2:cwebp)
-      q cwebp -quiet -preset photo -q 80 -m 2 -segments 4 -sns 0 -f 0 -pass 1 -partition_limit 100 \
-        -low_memory -mt "$in" -o "$out/$name.webp"
-      ;;
-    J3:avifenc)
-      q avifenc -j 1 -s 10 -y 420 -d 8 --min "$avif_quantizer" --max "$avif_quantizer" "$in" "$out/$name.avif"
-      ;;
-    J3:heif-enc) q heif-enc -A -q "$avif_quality" -p speed=9 -p chroma=420 "$in" -o "$out/$name.avif" ;;
-    J3:vips) q vips copy "$in" "$out/$name.avif[Q=$avif_quality,compression=av1,effort=0,subsample-mode=on]" ;;
-    J4:cjxl) q cjxl "$in" "$out/$name.jxl" --lossless_jpeg=1 -e 7 --quiet ;;
-    J5:vips) q vips copy "$in" "$out/$name.png" ;;
-    J5:vips-filter-all) q vips copy "$in" "$out/$name.png[filter=all]" ;;
-    J5:imagemagick) q "$magick" "$in" "$out/$name.png" ;;
-    J6:vips) q vips icc_transform "$in" "$out/$name.jpg[Q=90]" srgb --embedded --intent relative ;;
   esac
 }
 

@@ -16,6 +16,7 @@
 
 #include "cli/report_format.h"
 #include "model/printable_text.h"
+#include "platform/open_file_limit.h"
 #include "platform/worker_count.h"
 #include "processing/claim_sequencer.h"
 #include "processing/conversion_pipeline.h"
@@ -65,8 +66,24 @@ FileResult convertOne(const fs::path& file, std::int64_t position, const FileCon
     return result;
 }
 
-/// Converts the files on up to `workers` threads in input order and hands the results over in
-/// input order.
+/// How many positions past the last one named a worker may start: each converted file holds an
+/// open file until it is named, and the descriptors must last (half of those spare, at least a
+/// few per worker).
+std::int64_t lookAheadFor(int workers) {
+    constexpr std::size_t kReserve = 64;
+    const std::int64_t least = 4 * static_cast<std::int64_t>(workers);
+    const std::optional<std::size_t> spare = spareFileDescriptors();
+    if (!spare || *spare <= kReserve) {
+        return least;
+    }
+    return std::clamp<std::int64_t>(static_cast<std::int64_t>((*spare - kReserve) / 2), least, 4096);
+}
+
+/// Converts the files on up to `workers` threads and hands the results over in input order. The
+/// outputs take their names in input order without holding up the threads: a worker hands its
+/// converted file over (convertFileInTurn) and starts another. Of the files not yet started within
+/// a look-ahead past the last named one, the largest starts first, so that the longest conversions
+/// do not come last and leave CPUs idle.
 class ParallelConversions final {
   public:
     ParallelConversions(const std::vector<fs::path>& files, const FileConversionSettings& settings,
@@ -75,7 +92,14 @@ class ParallelConversions final {
           settings_(settings),
           pipeline_(pipeline),
           shouldStop_(shouldStop),
+          lookAhead_(lookAheadFor(workers)),
+          expected_(pipeline, static_cast<std::int64_t>(files.size())),
+          sizes_(files.size()),
+          started_(files.size(), false),
           results_(files.size()) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            sizes_[i] = fileSizeOrZero(files[i]);
+        }
         for (int i = 0; i < workers; ++i) {
             try {
                 threads_.emplace_back([this] { work(); });
@@ -85,7 +109,11 @@ class ParallelConversions final {
         }
     }
     ~ParallelConversions() {
-        next_.store(files_.size());
+        {
+            const std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        ready_.notify_all();
         for (std::jthread& thread : threads_) {
             thread.join();
         }
@@ -96,8 +124,10 @@ class ParallelConversions final {
     /// The result of the file at `position`, waiting for it.
     FileResult take(std::size_t position) {
         if (threads_.empty()) {
-            return convertOne(files_[position], static_cast<std::int64_t>(position), settings_, pipeline_,
-                              &claimOrder_, shouldStop_);
+            FileResult result = convertOne(files_[position], static_cast<std::int64_t>(position), settings_,
+                                           pipeline_, &claimOrder_, shouldStop_);
+            expected_.fileDone();
+            return result;
         }
         std::unique_lock lock(mutex_);
         ready_.wait(lock, [&] { return results_[position].has_value(); });
@@ -107,19 +137,52 @@ class ParallelConversions final {
     }
 
   private:
-    void work() {
+    /// The next file to start, waiting while the look-ahead is used up; none when every file is
+    /// started or the run is closing.
+    std::optional<std::size_t> nextToStart() {
+        std::unique_lock lock(mutex_);
         for (;;) {
-            const std::size_t position = next_.fetch_add(1);
-            if (position >= files_.size()) {
-                return;
+            while (firstUnstarted_ < files_.size() && started_[firstUnstarted_]) {
+                ++firstUnstarted_;
             }
-            FileResult result = convertOne(files_[position], static_cast<std::int64_t>(position), settings_,
-                                           pipeline_, &claimOrder_, shouldStop_);
-            {
-                const std::lock_guard lock(mutex_);
-                results_[position] = std::move(result);
+            if (closing_ || firstUnstarted_ >= files_.size()) {
+                return std::nullopt;
             }
-            ready_.notify_all();
+            const std::size_t end =
+                std::min(files_.size(), delivered_ + static_cast<std::size_t>(lookAhead_));
+            std::optional<std::size_t> largest;
+            for (std::size_t i = firstUnstarted_; i < end; ++i) {
+                if (!started_[i] && (!largest || sizes_[i] > sizes_[*largest])) {
+                    largest = i;
+                }
+            }
+            if (largest) {
+                started_[*largest] = true;
+                return largest;
+            }
+            ready_.wait(lock);  // every file in reach is started: wait for results
+        }
+    }
+
+    void work() {
+        while (const std::optional<std::size_t> next = nextToStart()) {
+            const std::size_t position = *next;
+            const std::int64_t sourceBytes = sizes_[position];
+            convertFileInTurn(
+                FileConversionJob{
+                    files_[position], std::nullopt, static_cast<std::int64_t>(position) + 1, settings_, {}},
+                pipeline_, claimOrder_, static_cast<std::int64_t>(position),
+                [this, position, sourceBytes](FileConversionOutcome outcome) {
+                    {
+                        const std::lock_guard lock(mutex_);
+                        results_[position] = FileResult{sourceBytes, std::move(outcome)};
+                        // Results arrive in input order (they pass through the claim turns).
+                        delivered_ = std::max(delivered_, position + 1);
+                    }
+                    ready_.notify_all();
+                },
+                shouldStop_);
+            expected_.fileDone();
         }
     }
 
@@ -127,10 +190,20 @@ class ParallelConversions final {
     const FileConversionSettings& settings_;
     ConversionPipeline& pipeline_;
     const StopCheck& shouldStop_;
+    const std::int64_t lookAhead_;
+    /// The files whose conversion is not over yet, for the threads' share of each.
+    ConversionPipeline::ExpectedConversions expected_;
     ClaimSequencer claimOrder_;
-    std::atomic<std::size_t> next_{0};
     std::mutex mutex_;
     std::condition_variable ready_;
+    /// Each file's size: what "largest" means when choosing the next file.
+    std::vector<std::int64_t> sizes_;
+    std::vector<bool> started_;
+    /// Every file before this one is started.
+    std::size_t firstUnstarted_ = 0;
+    /// Every file before this one has its result (its output named, or its failure known).
+    std::size_t delivered_ = 0;
+    bool closing_ = false;
     std::vector<std::optional<FileResult>> results_;
     std::vector<std::jthread> threads_;
 };

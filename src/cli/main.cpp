@@ -11,8 +11,9 @@
 // Only the program's own lines reach the terminal: while files are converted, the standard error
 // that the codec libraries print to points at /dev/null.
 //
-// Where the kernel gives transparent huge pages only on request, the program starts itself again
-// once at launch so that malloc requests them (see platform/huge_page_malloc.h).
+// Where the kernel gives transparent huge pages only on request, a run over more than a few small
+// files starts the program again once at launch so that malloc requests them (see
+// platform/huge_page_malloc.h and cli/huge_page_choice.h).
 
 #include <atomic>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "cli/cli_conversion.h"
 #include "cli/command_line_options.h"
 #include "cli/command_line_run.h"
+#include "cli/huge_page_choice.h"
 #include "platform/huge_page_malloc.h"
 #include "platform/interrupt_signals.h"
 #include "platform/standard_error_diversion.h"
@@ -34,8 +36,14 @@ int main(int argc, char** argv) {
     using namespace ketro;
     using namespace ketro::cli;
 
-    // Before anything else: this may start the program again with a malloc setting.
-    (void)restartWithHugePageMalloc(argv);
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.emplace_back(argv[i]);
+    }
+    const ParsedCommandLine parsed = parseCommandLine(arguments);
+    // Before any thread exists: this may start the program again with a malloc setting.
+    (void)restartWithHugePageMalloc(
+        argv, parsed.action == ParsedCommandLine::Action::run && hugePagesPay(parsed.options));
 
     // Then, before any thread exists, so that every thread started later leaves these signals to
     // the watcher.
@@ -47,11 +55,6 @@ int main(int argc, char** argv) {
         // Without the watcher the signals keep their default action; the run itself still works.
     }
 
-    std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i) {
-        arguments.emplace_back(argv[i]);
-    }
-    const ParsedCommandLine parsed = parseCommandLine(arguments);
     if (parsed.action == ParsedCommandLine::Action::help) {
         std::fputs(std::string(usageText()).append("\n").c_str(), stdout);
         return 0;

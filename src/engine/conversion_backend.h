@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -40,6 +42,26 @@ class ConversionBackend {
                                                const std::optional<std::string>& relativePath,
                                                const ConversionSnapshot& snapshot,
                                                const CancelFlag& cancelFlag, const ClaimTurn& claimTurn) = 0;
+
+    /// What a worker hears of its file: `converted` once its conversion is over (its output may
+    /// still wait for its name), then `done` with its result once the output has its name or the
+    /// file failed or stopped. `done` is called exactly once and `converted` at most once, before
+    /// it; a `done` without `converted` means both. Any thread.
+    struct WorkerHooks {
+        std::function<void()> converted;
+        std::function<void(WorkerResult)> done;
+    };
+
+    /// Converts as convert() does, but the calling thread never waits for earlier files to take
+    /// their names: the output is named in list order through `claimOrder` (position `index`),
+    /// possibly later on another file's thread, and `hooks` say when the file is converted and when
+    /// its result is known. `cancelFlag` and `claimOrder` must outlive every hook call. The default
+    /// converts with convert() and the sequencer's turn for `index`, then calls `done`.
+    virtual void convertInTurn(std::int64_t index, const std::filesystem::path& source,
+                               const std::optional<std::string>& relativePath,
+                               const ConversionSnapshot& snapshot,
+                               const std::shared_ptr<const CancelFlag>& cancelFlag,
+                               ClaimSequencer& claimOrder, WorkerHooks hooks);
 
     /// A thumbnail of at most `maxSize` pixels on its longer side; null when none can be made.
     [[nodiscard]] virtual ThumbnailHandle thumbnail(const std::filesystem::path& path, int maxSize) = 0;

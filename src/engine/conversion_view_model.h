@@ -366,8 +366,12 @@ class ConversionViewModel final : public QObject {
 
     void runConversion(const std::shared_ptr<BatchRun>& run);
     void startWorker(const std::shared_ptr<BatchRun>& run, std::int64_t index);
+    /// A worker's file is converted (its output may still wait for its name): the next file
+    /// starts, once per worker (`seen` is the worker's own mark).
+    void workerConverted(const std::shared_ptr<BatchRun>& run, bool& seen);
+    /// The worker's result, which also counts as its file converted when that was not heard of yet.
     void applyWorkerResult(const std::shared_ptr<BatchRun>& run, std::int64_t index,
-                           const WorkerResult& result);
+                           const WorkerResult& result, bool& seen);
     void finishRun(const std::shared_ptr<BatchRun>& run);
     void endCurrentRun();
 

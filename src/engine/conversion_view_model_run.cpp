@@ -1,9 +1,12 @@
 // The batch run of ConversionViewModel: a sliding window of workers over the conversion backend.
+// A worker's place in the window ends when its file is converted; its output then takes its name
+// in list order without holding up the next file.
 
 #include <QMetaObject>
 #include <QPointer>
 #include <QRunnable>
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 
 #include "engine/conversion_view_model.h"
@@ -19,7 +22,7 @@ struct ConversionViewModel::BatchRun {
     std::shared_ptr<ConversionBackend> backend;
     std::shared_ptr<CancelFlag> cancelFlag;
     /// Orders the output-name claims of the run's files by position; workers start in position
-    /// order and each finishes its position, so no worker waits for one that never runs.
+    /// order and each finishes its position, so no claim waits for a file that never runs.
     std::shared_ptr<ClaimSequencer> claimOrder = std::make_shared<ClaimSequencer>();
 
     // Fixed when the run's body starts.
@@ -33,6 +36,7 @@ struct ConversionViewModel::BatchRun {
     std::int64_t total = 0;
 
     std::int64_t nextIndex = 0;
+    /// Workers started whose result has not been applied yet.
     std::int64_t inFlight = 0;
     bool accessOpen = false;
 };
@@ -113,26 +117,59 @@ void ConversionViewModel::startWorker(const std::shared_ptr<BatchRun>& run, std:
                               relativePath = run->relativePaths[position], snapshot = run->snapshot,
                               backend = run->backend, cancelFlag = run->cancelFlag,
                               claimOrder = run->claimOrder] {
-        WorkerResult result;
-        try {
-            result = backend->convert(index, source, relativePath, *snapshot, *cancelFlag,
-                                      claimOrder->turnFor(index));
-        } catch (const std::exception& error) {
-            result = WorkerResult::failed(index, error.what());
-        } catch (...) {
-            result = WorkerResult::failed(index, "Unknown error");
-        }
-        claimOrder->finish(index);  // also when the backend failed before its own hook ran
-        postToGuiThread([run, index, result = std::move(result)] {
-            if (ConversionViewModel* model = run->model.data()) {
-                model->applyWorkerResult(run, index, result);
+        // Each hook reaches the run once, also when the backend throws part-way. `seen` is the
+        // worker's mark that its file counted as converted; only the GUI thread touches it.
+        const auto convertedSent = std::make_shared<std::atomic<bool>>(false);
+        const auto doneSent = std::make_shared<std::atomic<bool>>(false);
+        const auto seen = std::make_shared<bool>(false);
+        const auto converted = [run, convertedSent, seen] {
+            if (!convertedSent->exchange(true)) {
+                postToGuiThread([run, seen] {
+                    if (ConversionViewModel* model = run->model.data()) {
+                        model->workerConverted(run, *seen);
+                    }
+                });
             }
-        });
+        };
+        const auto done = [run, index, doneSent, seen](WorkerResult result) {
+            if (!doneSent->exchange(true)) {
+                postToGuiThread([run, index, seen, result = std::move(result)] {
+                    if (ConversionViewModel* model = run->model.data()) {
+                        model->applyWorkerResult(run, index, result, *seen);
+                    }
+                });
+            }
+        };
+        const auto failed = [&](std::string text) {
+            if (!doneSent->load()) {
+                done(WorkerResult::failed(index, std::move(text)));
+                claimOrder->finish(index);  // later files must not wait for this one
+            }
+        };
+        try {
+            backend->convertInTurn(index, source, relativePath, *snapshot, cancelFlag, *claimOrder,
+                                   ConversionBackend::WorkerHooks{converted, done});
+        } catch (const std::exception& error) {
+            failed(error.what());
+        } catch (...) {
+            failed("Unknown error");
+        }
     });
 }
 
+void ConversionViewModel::workerConverted(const std::shared_ptr<BatchRun>& run, bool& seen) {
+    if (seen) {
+        return;
+    }
+    seen = true;
+    if (currentRun_ == run && run->nextIndex < run->total && !run->cancelFlag->isSet()) {
+        startWorker(run, run->nextIndex);
+        ++run->nextIndex;
+    }
+}
+
 void ConversionViewModel::applyWorkerResult(const std::shared_ptr<BatchRun>& run, std::int64_t index,
-                                            const WorkerResult& result) {
+                                            const WorkerResult& result, bool& seen) {
     --run->inFlight;
     if (currentRun_ != run) {
         // An ended run changes nothing; it only closes its own folder access after its last worker.
@@ -172,10 +209,7 @@ void ConversionViewModel::applyWorkerResult(const std::shared_ptr<BatchRun>& run
         setCompletedCount(completedCount_ + 1);
     }
 
-    if (run->nextIndex < run->total && !run->cancelFlag->isSet()) {
-        startWorker(run, run->nextIndex);
-        ++run->nextIndex;
-    }
+    workerConverted(run, seen);
     if (run->inFlight == 0) {
         finishRun(run);
     }

@@ -32,14 +32,9 @@ PipelineBackend::PipelineBackend(std::shared_ptr<ConversionPipeline> pipeline)
 
 PipelineBackend::PipelineBackend() : pipeline_(std::make_shared<ConversionPipeline>(workerCount())) {}
 
-WorkerResult PipelineBackend::convert(std::int64_t index, const std::filesystem::path& source,
-                                      const std::optional<std::string>& relativePath,
-                                      const ConversionSnapshot& snapshot, const CancelFlag& cancelFlag,
-                                      const ClaimTurn& claimTurn) {
-    const FileConversionJob job{source, relativePath, index + 1, fileSettingsFromSnapshot(snapshot),
-                                claimTurn};
-    const FileConversionOutcome outcome =
-        convertFile(job, *pipeline_, [&cancelFlag] { return cancelFlag.isSet(); });
+namespace {
+
+WorkerResult resultOf(std::int64_t index, const FileConversionOutcome& outcome) {
     if (outcome.cancelled) {
         return WorkerResult::cancelled(index);
     }
@@ -47,6 +42,33 @@ WorkerResult PipelineBackend::convert(std::int64_t index, const std::filesystem:
         return WorkerResult::written(index, *outcome.output, outcome.reportedQuality);
     }
     return WorkerResult::failed(index, outcome.errorText.value_or("Unknown error"));
+}
+
+}  // namespace
+
+WorkerResult PipelineBackend::convert(std::int64_t index, const std::filesystem::path& source,
+                                      const std::optional<std::string>& relativePath,
+                                      const ConversionSnapshot& snapshot, const CancelFlag& cancelFlag,
+                                      const ClaimTurn& claimTurn) {
+    const FileConversionJob job{source, relativePath, index + 1, fileSettingsFromSnapshot(snapshot),
+                                claimTurn};
+    return resultOf(index, convertFile(job, *pipeline_, [&cancelFlag] { return cancelFlag.isSet(); }));
+}
+
+void PipelineBackend::convertInTurn(std::int64_t index, const std::filesystem::path& source,
+                                    const std::optional<std::string>& relativePath,
+                                    const ConversionSnapshot& snapshot,
+                                    const std::shared_ptr<const CancelFlag>& cancelFlag,
+                                    ClaimSequencer& claimOrder, WorkerHooks hooks) {
+    FileConversionJob job{source, relativePath, index + 1, fileSettingsFromSnapshot(snapshot), {}};
+    convertFileInTurn(
+        std::move(job), *pipeline_, claimOrder, index,
+        [index, done = std::move(hooks.done)](const FileConversionOutcome& outcome) {
+            if (done) {
+                done(resultOf(index, outcome));
+            }
+        },
+        [cancelFlag] { return cancelFlag->isSet(); }, hooks.converted);
 }
 
 ThumbnailHandle PipelineBackend::thumbnail(const std::filesystem::path& path, int maxSize) {

@@ -23,6 +23,10 @@ class PipelineBackend final : public ConversionBackend {
                                        const std::optional<std::string>& relativePath,
                                        const ConversionSnapshot& snapshot, const CancelFlag& cancelFlag,
                                        const ClaimTurn& claimTurn) override;
+    void convertInTurn(std::int64_t index, const std::filesystem::path& source,
+                       const std::optional<std::string>& relativePath, const ConversionSnapshot& snapshot,
+                       const std::shared_ptr<const CancelFlag>& cancelFlag, ClaimSequencer& claimOrder,
+                       WorkerHooks hooks) override;
     [[nodiscard]] ThumbnailHandle thumbnail(const std::filesystem::path& path, int maxSize) override;
     [[nodiscard]] std::optional<PixelSize> pixelSize(const std::filesystem::path& path) override;
 

@@ -185,6 +185,9 @@ std::error_code AtomicFile::finishWriting() {
     if (flushed_ || !fd_) {
         return {};  // already flushed by an earlier claim attempt
     }
+    if (inPlace_) {
+        return {};  // nobody sees the file until its owner names it, and that commit flushes it
+    }
     if (auto fault = injectedFault(WriteStep::flush)) {
         writeError_ = fault;
         return writeError_;

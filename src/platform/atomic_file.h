@@ -32,7 +32,7 @@ enum class TemporaryKind {
 /// becomes visible under a final name until an explicit commit: commitReplacing() puts the file in
 /// the target's place (for the program's own files such as settings or the profile store);
 /// commitClaiming() gives the file a name only when that name is free and never replaces anything.
-/// Both flush the data to disk (fsync) first.
+/// Both flush the data to disk (fsync) first, and the folder after naming the file.
 ///
 /// The destructor never commits; it removes a temporary that was not committed (the file it made,
 /// never another that took the temporary's name meanwhile). After a claim finds
@@ -40,8 +40,10 @@ enum class TemporaryKind {
 ///
 /// A target that no folder names (an unnamed file reached through its "/proc/self/fd/N" entry,
 /// see isUnnamedFile()) is written in place instead: nobody else can see such a file, and its owner
-/// names or drops it as a whole. Its old contents are cut off at creation; a commit only flushes;
-/// an uncommitted write leaves it empty, so a half-written file is never taken for a finished one.
+/// names or drops it as a whole. Its old contents are cut off at creation; a commit only marks the
+/// write complete (the owner's commit that names the file flushes it, once, with everything written
+/// to it); an uncommitted write leaves it empty, so a half-written file is never taken for a
+/// finished one.
 ///
 /// Nothing here throws except std::bad_alloc. One object belongs to one thread at a time. Move-only.
 class AtomicFile final {

@@ -68,11 +68,14 @@ bool glibcHasHugePageTunable(std::string_view version) noexcept {
     return major > 2 || (major == 2 && minor >= 35);
 }
 
-HugePageMalloc restartWithHugePageMalloc(char** argv) noexcept {
+HugePageMalloc restartWithHugePageMalloc(char** argv, bool wanted) noexcept {
     try {
         if (const char* original = std::getenv(kOriginal); original != nullptr) {
             restoreTunables(original);
             return HugePageMalloc::active;
+        }
+        if (!wanted) {
+            return HugePageMalloc::notWanted;
         }
         if (::getauxval(AT_SECURE) != 0 || !glibcHasHugePageTunable(::gnu_get_libc_version()) ||
             !hugePagesOnRequest(kernelMode())) {

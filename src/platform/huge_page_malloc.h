@@ -11,6 +11,7 @@ enum class HugePageMalloc {
     active,        ///< this process was restarted with the setting; its environment is the original one
     userChoice,    ///< GLIBC_TUNABLES already says what malloc does with huge pages: left as it is
     unavailable,   ///< the kernel, the C library or a secure-execution start rules it out
+    notWanted,     ///< the caller asked for no restart
     restartFailed  ///< the program could not be started again: it runs on without the setting
 };
 
@@ -23,8 +24,9 @@ enum class HugePageMalloc {
 /// so nothing started from it inherits the setting. What the program does is unchanged.
 ///
 /// Call first thing in main(), before any thread exists. Returns only in the restarted process or
-/// where no restart is made.
-HugePageMalloc restartWithHugePageMalloc(char** argv) noexcept;
+/// where no restart is made. With `wanted` false (a run too small for huge pages to pay for the
+/// restart) nothing is restarted; a restarted process still puts its environment back.
+HugePageMalloc restartWithHugePageMalloc(char** argv, bool wanted = true) noexcept;
 
 /// The GLIBC_TUNABLES value that adds the huge-page setting to `current` (null: unset), or
 /// nothing when `current` already sets it. Pure.

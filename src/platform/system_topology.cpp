@@ -1,5 +1,6 @@
 #include "platform/system_topology.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,35 +84,109 @@ std::vector<std::string> splitControlGroupPath(std::string_view path) {
     return parts;
 }
 
-/// Reads `file` in the group's folder under `mount` and in each ancestor up to the mount itself;
-/// a numeric value lowers `limit`, "max" or a missing file leaves it.
-void lowerByHierarchy(const std::filesystem::path& mount, std::string_view groupPath, const char* file,
-                      std::optional<std::uint64_t>& limit) {
+/// Calls `visit` with the group's folder under `mount` and with each ancestor's up to the mount
+/// itself.
+template <typename Visit>
+void forEachGroupLevel(const std::filesystem::path& mount, std::string_view groupPath, Visit&& visit) {
     const std::vector<std::string> parts = splitControlGroupPath(groupPath);
     for (std::size_t depth = parts.size() + 1; depth-- > 0;) {
         std::filesystem::path folder = mount;
         for (std::size_t i = 0; i < depth; ++i) {
             folder /= parts[i];
         }
-        if (const auto value = readInteger<std::uint64_t>(folder / file)) {
-            limit = limit ? std::min(*limit, *value) : *value;
-        }
+        visit(folder);
     }
 }
 
-bool listsMemoryController(std::string_view controllers) {
+/// Reads `file` in the group's folder under `mount` and in each ancestor up to the mount itself;
+/// a numeric value lowers `limit`, "max" or a missing file leaves it.
+void lowerByHierarchy(const std::filesystem::path& mount, std::string_view groupPath, const char* file,
+                      std::optional<std::uint64_t>& limit) {
+    forEachGroupLevel(mount, groupPath, [&](const std::filesystem::path& folder) {
+        if (const auto value = readInteger<std::uint64_t>(folder / file)) {
+            limit = limit ? std::min(*limit, *value) : *value;
+        }
+    });
+}
+
+/// Lowers `limit` to quota / period CPUs, rounded up, when both are positive.
+void lowerCpuLimit(std::optional<std::int64_t> quota, std::optional<std::int64_t> period,
+                   std::optional<std::int64_t>& limit) {
+    if (!quota || !period || *quota <= 0 || *period <= 0) {
+        return;  // no quota ("max", -1) or nothing readable
+    }
+    const std::int64_t cpus = std::max<std::int64_t>(1, *quota / *period + (*quota % *period != 0 ? 1 : 0));
+    limit = limit ? std::min(*limit, cpus) : cpus;
+}
+
+/// The quota and period of a cgroup v2 "cpu.max" line ("max 100000" sets no quota).
+void lowerByCpuMax(const std::filesystem::path& file, std::optional<std::int64_t>& limit) {
+    const std::optional<std::string> line = readFirstLine(file);
+    if (!line) {
+        return;
+    }
+    const std::size_t space = line->find(' ');
+    if (space == std::string::npos) {
+        return;
+    }
+    lowerCpuLimit(parseWhole<std::int64_t>(std::string_view(*line).substr(0, space)),
+                  parseWhole<std::int64_t>(std::string_view(*line).substr(space + 1)), limit);
+}
+
+/// Whether the comma-separated controller list of a cgroup v1 hierarchy names `controller`.
+bool listsController(std::string_view controllers, std::string_view controller) {
     std::size_t start = 0;
     while (start <= controllers.size()) {
         std::size_t comma = controllers.find(',', start);
         if (comma == std::string_view::npos) {
             comma = controllers.size();
         }
-        if (controllers.substr(start, comma - start) == "memory") {
+        if (controllers.substr(start, comma - start) == controller) {
             return true;
         }
         start = comma + 1;
     }
     return false;
+}
+
+/// Calls `visit(version2, controllers, groupPath)` for each line of the process's
+/// /proc/self/cgroup ("hierarchy-id:controller-list:group-path"; cgroup v2 is "0::/path").
+template <typename Visit>
+void forEachControlGroup(const SystemRoots& roots, Visit&& visit) {
+    std::ifstream in(roots.proc / "self/cgroup");
+    std::string line;
+    while (in && std::getline(in, line)) {
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos) {
+            continue;
+        }
+        const std::string_view id(line.data(), first);
+        const std::string_view controllers(line.data() + first + 1, second - first - 1);
+        const std::string_view groupPath(line.data() + second + 1, line.size() - second - 1);
+        visit(id == "0" && controllers.empty(), controllers, groupPath);
+    }
+}
+
+/// Narrows the ascending list `cpus` to those also in the ascending list `others`, unless none is.
+void narrowTo(std::vector<int>& cpus, const std::vector<int>& others) {
+    std::vector<int> both;
+    std::set_intersection(cpus.begin(), cpus.end(), others.begin(), others.end(), std::back_inserter(both));
+    if (!both.empty()) {
+        cpus = std::move(both);
+    }
+}
+
+/// The online CPUs that are in `allowed`; all online CPUs when nothing is given or none of them is
+/// allowed (a mask read from another machine's view).
+std::optional<std::vector<int>> allowedOnlineCpus(const SystemRoots& roots,
+                                                  const std::optional<std::vector<int>>& allowed) {
+    std::optional<std::vector<int>> cpus = readCpuList(cpuFolder(roots) / "online");
+    if (!cpus || !allowed) {
+        return cpus;
+    }
+    narrowTo(*cpus, *allowed);
+    return cpus;
 }
 
 }  // namespace
@@ -145,19 +220,32 @@ std::optional<std::vector<int>> parseCpuList(std::string_view text) {
     return std::vector<int>(cpus.begin(), cpus.end());
 }
 
-std::optional<std::int64_t> performanceCoreCount(const SystemRoots& roots) {
-    std::optional<std::vector<int>> cpus = readCpuList(cpuFolder(roots) / "online");
+std::optional<std::vector<int>> affinityCpus() {
+    cpu_set_t mask{};
+    if (::sched_getaffinity(0, sizeof(mask), &mask) != 0) {
+        return std::nullopt;
+    }
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &mask)) {
+            cpus.push_back(cpu);
+        }
+    }
+    if (cpus.empty()) {
+        return std::nullopt;
+    }
+    return cpus;
+}
+
+std::optional<std::int64_t> performanceCoreCount(const SystemRoots& roots,
+                                                 const std::optional<std::vector<int>>& allowed) {
+    std::optional<std::vector<int>> cpus = allowedOnlineCpus(roots, allowed);
     if (!cpus || cpus->empty()) {
         return std::nullopt;
     }
     if (const auto performance = readCpuList(roots.sys / "devices/cpu_core/cpus");
         performance && !performance->empty()) {
-        std::vector<int> both;
-        std::set_intersection(cpus->begin(), cpus->end(), performance->begin(), performance->end(),
-                              std::back_inserter(both));
-        if (!both.empty()) {
-            cpus = std::move(both);
-        }
+        narrowTo(*cpus, *performance);
     }
 
     std::set<std::tuple<long, long, long>> cores;
@@ -184,29 +272,50 @@ std::int64_t onlineCpuCount(const SystemRoots& roots) {
 }
 
 std::optional<std::uint64_t> cgroupMemoryLimit(const SystemRoots& roots) {
-    std::ifstream in(roots.proc / "self/cgroup");
-    if (!in) {
-        return std::nullopt;
-    }
     std::optional<std::uint64_t> limit;
-    std::string line;
-    while (std::getline(in, line)) {
-        // "hierarchy-id:controller-list:group-path"; cgroup v2 is "0::/path".
-        const std::size_t first = line.find(':');
-        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-        if (second == std::string::npos) {
-            continue;
-        }
-        const std::string_view id(line.data(), first);
-        const std::string_view controllers(line.data() + first + 1, second - first - 1);
-        const std::string_view groupPath(line.data() + second + 1, line.size() - second - 1);
-        if (id == "0" && controllers.empty()) {
+    forEachControlGroup(roots, [&](bool version2, std::string_view controllers, std::string_view groupPath) {
+        if (version2) {
             lowerByHierarchy(roots.sys / "fs/cgroup", groupPath, "memory.max", limit);
-        } else if (listsMemoryController(controllers)) {
+        } else if (listsController(controllers, "memory")) {
             lowerByHierarchy(roots.sys / "fs/cgroup/memory", groupPath, "memory.limit_in_bytes", limit);
         }
-    }
+    });
     return limit;
+}
+
+std::optional<std::int64_t> cgroupCpuLimit(const SystemRoots& roots) {
+    std::optional<std::int64_t> limit;
+    forEachControlGroup(roots, [&](bool version2, std::string_view controllers, std::string_view groupPath) {
+        if (version2) {
+            forEachGroupLevel(roots.sys / "fs/cgroup", groupPath, [&](const std::filesystem::path& folder) {
+                lowerByCpuMax(folder / "cpu.max", limit);
+            });
+        } else if (listsController(controllers, "cpu")) {
+            forEachGroupLevel(
+                roots.sys / "fs/cgroup/cpu", groupPath, [&](const std::filesystem::path& folder) {
+                    lowerCpuLimit(readInteger<std::int64_t>(folder / "cpu.cfs_quota_us"),
+                                  readInteger<std::int64_t>(folder / "cpu.cfs_period_us"), limit);
+                });
+        }
+    });
+    return limit;
+}
+
+std::int64_t usableCpuCount(const SystemRoots& roots, const std::optional<std::vector<int>>& allowed) {
+    std::int64_t count = 0;
+    if (const auto cpus = allowedOnlineCpus(roots, allowed); cpus && !cpus->empty()) {
+        count = static_cast<std::int64_t>(cpus->size());
+    } else {
+        count = onlineCpuCount(roots);
+        if (allowed && !allowed->empty() &&
+            (count <= 0 || static_cast<std::int64_t>(allowed->size()) < count)) {
+            count = static_cast<std::int64_t>(allowed->size());
+        }
+    }
+    if (const auto limit = cgroupCpuLimit(roots); limit && (count <= 0 || *limit < count)) {
+        count = *limit;
+    }
+    return std::max<std::int64_t>(1, count);
 }
 
 std::uint64_t physicalMemoryBytes(const SystemRoots& roots) {

@@ -1,20 +1,19 @@
 #pragma once
 
-#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "platform/system_topology.h"
 
 namespace ketro {
 
-/// How many files a batch run converts at once, at least 1.
-///
-/// The memory cap is 6 from 32 GiB of physical memory, 4 from 16 GiB, 3 from 8 GiB and 2 below
-/// (there is no cap of 5). The result is the smaller of `performanceCores` and that cap, or 1 when
-/// `performanceCores` is 0 or negative. Pure; any thread.
-[[nodiscard]] int workerCount(std::int64_t performanceCores, std::uint64_t physicalMemoryBytes) noexcept;
-
-/// The worker count of this machine: performanceCoreCount(), or onlineCpuCount() when that is
-/// unknown or not positive, with physicalMemoryBytes() (cgroup limit included). Any thread.
-[[nodiscard]] int workerCount(const SystemRoots& roots = {});
+/// How many files a batch run converts at once: the performance cores among the CPUs in `allowed`
+/// (performanceCoreCount; hyper-threaded siblings count once), or the usable CPUs when the topology
+/// cannot be read, and never more than the usable CPUs (usableCpuCount: the affinity mask and the
+/// cgroup CPU quota). At least 1. Memory does not cap it: the conversion pipeline admits each file
+/// by its estimated bytes within the memory budget, so that small files run side by side on every
+/// CPU while large ones wait for memory. Any thread.
+[[nodiscard]] int workerCount(const SystemRoots& roots = {},
+                              const std::optional<std::vector<int>>& allowed = affinityCpus());
 
 }  // namespace ketro

@@ -38,7 +38,9 @@ ConversionPipeline::ConversionPipeline(int concurrentConversions)
     : ConversionPipeline(concurrentConversions, machineMemoryBudget()) {}
 
 ConversionPipeline::ConversionPipeline(int concurrentConversions, std::uint64_t memoryBudgetBytes)
-    : conversions_(std::max(1, concurrentConversions), std::max<std::uint64_t>(1, memoryBudgetBytes)),
+    : conversionShare_(machineThreads(), std::max(1, concurrentConversions)),
+      conversions_(std::max(1, concurrentConversions), std::max<std::uint64_t>(1, memoryBudgetBytes),
+                   &conversionShare_),
       previews_(std::max(1, concurrentConversions), machineMemoryBudget()),
       heavy_(heavyPlaces(std::max(1, concurrentConversions)), machineMemoryBudget()),
       threadsPerPlace_(std::max(1u, machineThreads() / static_cast<unsigned>(conversions_.capacity))) {}
@@ -55,7 +57,9 @@ ConversionPipeline::Turn::Turn(Lane& lane, std::uint64_t bytes) : lane_(lane) {
     lane_.heldBytes += reserved_;
     ++lane_.admitted;
     ++lane_.active;
-    running_ = lane_.active;
+    if (lane_.share != nullptr) {
+        lane_.share->setRunning(lane_.active);
+    }
     lane_.turnChanged.notify_all();
 }
 
@@ -69,6 +73,9 @@ ConversionPipeline::Turn::~Turn() {
         const std::lock_guard lock(lane_.mutex);
         --lane_.active;
         lane_.heldBytes -= reserved_;
+        if (lane_.share != nullptr) {
+            lane_.share->setRunning(lane_.active);
+        }
     }
     lane_.turnChanged.notify_all();
 }

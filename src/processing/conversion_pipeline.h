@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -21,11 +23,13 @@ namespace ketro {
 /// pieces at once. Thumbnail and pixel-size requests have their own places, admitted the same way,
 /// so a long batch never starves them and they never hold up a conversion.
 ///
-/// Each conversion runs with a thread budget (ScopedThreadBudget) set when it is admitted: the
-/// machine's threads shared among the conversions running at that moment, itself included. A file
-/// converted alone gets the whole machine; four side by side get a quarter each, so that their
-/// codec pools neither oversubscribe the cores nor leave them idle. Previews keep a fixed share of
-/// the machine's threads divided by the number of places.
+/// Each conversion runs with a thread budget (ScopedThreadBudget) that is the machine's threads
+/// shared among the conversions that run side by side at the moment it is asked, itself included
+/// (ThreadShare): those running, or as many as there are places while a driver still has files to
+/// start (ExpectedConversions). A file converted alone gets the whole machine; four side by side
+/// get a quarter each, so that their codec pools neither oversubscribe the cores nor leave them
+/// idle; and once a batch has started its last files, a file's share grows as the others finish.
+/// Previews keep a fixed share of the machine's threads divided by the number of places.
 ///
 /// Conversions are admitted by memory as well: each brings an estimate of the bytes it will hold
 /// (estimatedConversionBytes), and it is admitted only once that fits what the conversions
@@ -85,10 +89,39 @@ class ConversionPipeline final {
             heavy.emplace(heavy_);
         }
         const Turn turn(conversions_, estimatedBytes);
-        const ScopedThreadBudget budget(sharedThreadBudget(machineThreads(), turn.runningAtAdmission()));
+        const ScopedThreadBudget budget(conversionShare_);
         const ScopedMemoryBudget memory(conversions_.budgetBytes);
         return std::forward<Work>(work)();
     }
+
+    /// Files one run of a driver still has to convert, counted in the threads' share of every
+    /// conversion (see the class comment): made with the run's number of files, each file counted
+    /// off once its conversion is over (converted, failed or stopped); what is left goes with the
+    /// object. The pipeline must outlive it. Any thread; one object belongs to one run.
+    class ExpectedConversions final {
+      public:
+        ExpectedConversions(ConversionPipeline& pipeline, std::int64_t files) noexcept
+            : share_(pipeline.conversionShare_), left_(std::max<std::int64_t>(0, files)) {
+            share_.addExpected(left_);
+        }
+        ~ExpectedConversions() { share_.addExpected(-left_.load()); }
+        ExpectedConversions(const ExpectedConversions&) = delete;
+        ExpectedConversions& operator=(const ExpectedConversions&) = delete;
+
+        /// One file's conversion is over.
+        void fileDone() noexcept {
+            std::int64_t left = left_.load();
+            while (left > 0 && !left_.compare_exchange_weak(left, left - 1)) {
+            }
+            if (left > 0) {
+                share_.addExpected(-1);
+            }
+        }
+
+      private:
+        ThreadShare& share_;
+        std::atomic<std::int64_t> left_;
+    };
 
     /// A new stateless encoder for the format; never fails.
     [[nodiscard]] static std::unique_ptr<FormatEncoder> encoderForFormat(OutputFormat format);
@@ -106,7 +139,8 @@ class ConversionPipeline final {
   private:
     /// Places admitted first come, first served.
     struct Lane {
-        Lane(int places, std::uint64_t bytes) : capacity(places), budgetBytes(bytes) {}
+        Lane(int places, std::uint64_t bytes, ThreadShare* threads = nullptr)
+            : capacity(places), budgetBytes(bytes), share(threads) {}
         mutable std::mutex mutex;
         std::condition_variable turnChanged;
         std::uint64_t nextTicket = 0;
@@ -116,6 +150,8 @@ class ConversionPipeline final {
         std::uint64_t heldBytes = 0;
         const int capacity;
         const std::uint64_t budgetBytes;
+        /// Follows `active`, where the lane's work shares the machine's threads by it.
+        ThreadShare* const share;
     };
 
     class Turn final {
@@ -126,13 +162,8 @@ class ConversionPipeline final {
         Turn(const Turn&) = delete;
         Turn& operator=(const Turn&) = delete;
 
-        /// How many pieces of work of the lane were running once this one was admitted, itself
-        /// included.
-        [[nodiscard]] int runningAtAdmission() const noexcept { return running_; }
-
       private:
         Lane& lane_;
-        int running_ = 1;
         std::uint64_t reserved_ = 0;
     };
 
@@ -143,6 +174,8 @@ class ConversionPipeline final {
         return std::forward<Work>(work)();
     }
 
+    /// The threads of the conversions running; declared before the lane that updates it.
+    ThreadShare conversionShare_;
     Lane conversions_;
     Lane previews_;
     Lane heavy_;

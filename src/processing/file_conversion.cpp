@@ -530,6 +530,106 @@ FileConversionOutcome convertFile(const FileConversionJob& job, ConversionPipeli
     return notingGoneSource(std::move(result), job.source);
 }
 
+namespace {
+
+/// A converted file on its way to its final name in its claim turn.
+struct ConvertedInTurn {
+    FileConversionJob job;
+    StopCheck shouldStop;
+    ConversionDone done;
+    std::optional<PendingOutput> pending;
+    bool viaShortcut = false;
+    std::uint64_t heldSourceBytes = 0;
+    /// The failure or stop when there is nothing to claim.
+    FileConversionOutcome outcome;
+};
+
+/// Gives a converted file its final name; a recompression whose name cannot be claimed converts
+/// again on the general road, as convertFile does.
+FileConversionOutcome claimConverted(ConvertedInTurn& state, ConversionPipeline& pipeline) {
+    if (!state.pending) {
+        return std::move(state.outcome);
+    }
+    return guardedConversion<FileConversionOutcome>([&](FileConversionOutcome& outcome) {
+        PendingOutput& pending = *state.pending;
+        try {
+            outcome.output = pending.file->claim(pending.directory, pending.baseName, pending.extension);
+        } catch (const ConversionError&) {
+            if (!state.viaShortcut) {
+                throw;
+            }
+            // The general road picks its name anew and reports its own failure.
+            PendingOutput general =
+                convertOnPlace(state.job, pipeline, state.shouldStop, state.heldSourceBytes);
+            outcome.output = general.file->claim(general.directory, general.baseName, general.extension);
+        }
+        const OutputSettings& s = state.job.settings.output;
+        if (s.targetFileSize() && formatInfo(s.format).reportsQuality) {
+            outcome.reportedQuality = s.jpegQuality;
+        }
+    });
+}
+
+}  // namespace
+
+void convertFileInTurn(FileConversionJob job, ConversionPipeline& pipeline, ClaimSequencer& claimOrder,
+                       std::int64_t position, ConversionDone done, StopCheck shouldStop,
+                       const std::function<void()>& converted) {
+    std::shared_ptr<ConvertedInTurn> state;
+    try {
+        state = std::make_shared<ConvertedInTurn>(
+            ConvertedInTurn{std::move(job), std::move(shouldStop), std::move(done), {}, false, 0, {}});
+    } catch (const std::bad_alloc&) {
+        FileConversionOutcome outcome;
+        outcome.errorText = "Not enough memory to convert this image.";
+        if (converted) {
+            converted();
+        }
+        if (done) {
+            done(std::move(outcome));
+        }
+        claimOrder.finish(position);
+        return;
+    }
+    if (state->shouldStop && state->shouldStop()) {
+        state->outcome.cancelled = true;
+    } else {
+        state->outcome = guardedConversion<FileConversionOutcome>([&](FileConversionOutcome&) {
+            state->heldSourceBytes = checkSourceFileSize(state->job.source, rawExtensions());
+            if (takesLosslessJXLShortcut(state->job)) {
+                state->pending = pipeline.runIsolated([&] { return tryLosslessJPEGTranscode(state->job); });
+                state->viaShortcut = state->pending.has_value();
+            }
+            if (!state->pending) {
+                state->pending =
+                    convertOnPlace(state->job, pipeline, state->shouldStop, state->heldSourceBytes);
+            }
+        });
+    }
+    if (converted) {
+        converted();
+    }
+    const auto claim = [state, &pipeline] {
+        FileConversionOutcome outcome = claimConverted(*state, pipeline);
+        state->pending.reset();  // a file that could not be named goes now, not with the last reference
+        if (state->done) {
+            state->done(std::move(outcome));
+        }
+    };
+    try {
+        claimOrder.claimInTurn(position, claim);
+    } catch (const std::bad_alloc&) {
+        // No room to wait for the turn: the file is dropped as failed, and later files go on.
+        state->pending.reset();
+        state->outcome = {};
+        state->outcome.errorText = "Not enough memory to convert this image.";
+        if (state->done) {
+            state->done(std::move(state->outcome));
+        }
+        claimOrder.finish(position);
+    }
+}
+
 UnclaimedConversionOutcome convertFileUnclaimed(const FileConversionJob& job, ConversionPipeline& pipeline,
                                                 const StopCheck& shouldStop) {
     if (shouldStop && shouldStop()) {

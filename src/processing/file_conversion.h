@@ -122,6 +122,23 @@ struct UnclaimedConversionOutcome {
 [[nodiscard]] FileConversionOutcome convertFile(const FileConversionJob& job, ConversionPipeline& pipeline,
                                                 const StopCheck& shouldStop = {});
 
+/// Called with a file's outcome once its output has taken its final name (or the file failed or
+/// stopped).
+using ConversionDone = std::function<void(FileConversionOutcome)>;
+
+/// Converts one file as convertFile does, but never waits for earlier files: once the file is
+/// converted, its output is handed to `claimOrder` for `position` (ClaimSequencer::claimInTurn),
+/// which gives it its final name after every earlier position has claimed or failed, on the
+/// thread that completes them, and then calls `done` with the outcome. A failed or stopped file
+/// passes through its turn too, so `done` is called exactly once per file and in position order.
+/// The calling thread returns as soon as the file is converted and may convert the next one;
+/// `converted` (when given) is called on it first, once the conversion is over and before the
+/// output is handed over. The job's own claim turn is not used. `pipeline` must outlive every
+/// claim. Never throws.
+void convertFileInTurn(FileConversionJob job, ConversionPipeline& pipeline, ClaimSequencer& claimOrder,
+                       std::int64_t position, ConversionDone done, StopCheck shouldStop = {},
+                       const std::function<void()>& converted = {});
+
 /// Converts one file as convertFile does, into the job's output folder, but leaves the finished
 /// file without its final name for the caller to claim (or drop) later: for drivers that name
 /// their results only once a whole run has succeeded. The job's claim turn is not used. Never

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "codecs/metadata/image_properties.h"
+#include "platform/shared_library.h"
 
 namespace ketro {
 
@@ -65,12 +66,30 @@ std::string dateValue(const ImageProperties* properties) {
     return piece;
 }
 
+// ICU's names carry its version (u_charType is a macro for u_charType_72): the name looked up is
+// the expanded one.
+#define KETRO_ICU_NAME(name) KETRO_ICU_NAME_TEXT(name)
+#define KETRO_ICU_NAME_TEXT(name) #name
+
+/// ICU's character classes. The programs do not link ICU: it is opened when a name first needs a
+/// character's class (SharedLibrary).
+struct IcuFunctions {
+    SharedLibrary library{KETRO_ICUUC_SONAME};
+    decltype(&::u_charType) u_charType =
+        library.function<decltype(&::u_charType)>(KETRO_ICU_NAME(u_charType));
+};
+
+/// ICU, opened on the first call; throws std::runtime_error when it cannot be opened.
+const IcuFunctions& icu() {
+    return loadedOnce<IcuFunctions>();
+}
+
 bool isWhiteSpace(UChar32 c) {
-    return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR;
+    return c == 0x09 || icu().u_charType(c) == U_SPACE_SEPARATOR;
 }
 
 bool isAlphanumeric(UChar32 c) {
-    return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+    return (U_MASK(icu().u_charType(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
 std::string cameraValue(const ImageProperties* properties) {

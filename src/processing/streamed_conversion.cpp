@@ -57,7 +57,15 @@ StreamedOutcome encodeStreamed(RowReader& reader, OutputFormat format, const Enc
     const RowLayout& layout = reader.layout();
     const RowColorTransform transform(layout.channels, layout.sampleType, layout.colorSpace,
                                       settings.outputColorSpace(), outputType);
-    StripPipeline strips(reader, transform, threadBudget(), kStripRows, shouldStop);
+    const std::size_t inRowBytes = layout.rowBytes();
+    const std::size_t outRowBytes = transform.outputRowBytes(layout.width);
+    StripPipeline strips(
+        reader,
+        [&transform, inRowBytes, outRowBytes, width = layout.width](
+            const std::uint8_t* input, std::uint8_t* output, std::uint32_t rows) {
+            transform.convert(input, inRowBytes, output, outRowBytes, width, rows);
+        },
+        outRowBytes, [] { return threadBudget(); }, kStripRows, shouldStop);
     // Why the writers were given no more rows: a stop, the reader's failure, or (never expected) a
     // request across strips.
     const auto rowsEnded = [&]() -> StreamedOutcome {

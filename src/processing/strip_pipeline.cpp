@@ -3,56 +3,26 @@
 #include <algorithm>
 #include <system_error>
 
-#include "codecs/core/row_color_transform.h"
 #include "codecs/decoding/row_reader.h"
+#include "platform/thread_budget.h"
 
 namespace ketro {
 
-StripPipeline::StripPipeline(RowReader& reader, const RowColorTransform& transform, unsigned threads,
-                             std::uint32_t stripRows, StopCheck shouldStop)
+StripPipeline::StripPipeline(RowReader& reader, ConvertRows convert, std::size_t outputRowBytes,
+                             ThreadBudget threads, std::uint32_t stripRows, StopCheck shouldStop)
     : reader_(reader),
-      transform_(transform),
+      convert_(std::move(convert)),
+      threads_(std::move(threads)),
       shouldStop_(std::move(shouldStop)),
       width_(reader.layout().width),
       height_(reader.layout().height),
       stripRows_(std::max<std::uint32_t>(stripRows, 1)),
       strips_((height_ + stripRows_ - 1) / stripRows_),
       inRowBytes_(reader.layout().rowBytes()),
-      outRowBytes_(transform.outputRowBytes(reader.layout().width)) {
-    // One reader thread, the rest converting; the caller encodes. A ring of three strips more than
-    // there are converters keeps the reader a strip ahead of them and the caller a strip behind.
-    const unsigned converters = threads >= 2 ? std::max(1u, threads - 2) : 0;
-    slots_.resize(converters + 3);
-    for (Slot& slot : slots_) {
-        // Every byte of a strip is written before it is read.
-        slot.input.reserve(inRowBytes_ * stripRows_);
-        slot.output.reserve(outRowBytes_ * stripRows_);
-        slot.input.resize(inRowBytes_ * stripRows_);
-        slot.output.resize(outRowBytes_ * stripRows_);
-    }
-    if (converters == 0) {
-        slots_.resize(1);
-        return;
-    }
-    try {
-        threads_.emplace_back([this] { readLoop(); });
-        for (unsigned c = 0; c < converters; ++c) {
-            threads_.emplace_back([this] { convertLoop(); });
-        }
-    } catch (const std::system_error&) {
-        // No thread to spare: what started stops, and the caller does all the work itself.
-        {
-            const std::lock_guard lock(mutex_);
-            failed_ = true;
-        }
-        changed_.notify_all();
-        threads_.clear();
-        failed_ = false;
-        slots_.resize(1);
-        slots_.front().state = SlotState::free;
-        readCount_ = 0;
-        convertNext_ = 0;
-    }
+      outRowBytes_(outputRowBytes),
+      maxHelpers_(machineThreads() - 1) {
+    // Room for every thread's strip, the caller's and the one being read, and one ahead.
+    slots_.resize(maxHelpers_ + 3);
 }
 
 StripPipeline::~StripPipeline() {
@@ -61,7 +31,7 @@ StripPipeline::~StripPipeline() {
         failed_ = true;
     }
     changed_.notify_all();
-    threads_.clear();  // joins
+    helpers_.clear();  // joins
 }
 
 std::uint32_t StripPipeline::rowsOfStrip(std::uint32_t strip) const noexcept {
@@ -79,95 +49,141 @@ void StripPipeline::fail(std::exception_ptr error) noexcept {
     changed_.notify_all();
 }
 
-void StripPipeline::convert(Slot& slot) const noexcept {
-    transform_.convert(slot.input.data(), inRowBytes_, slot.output.data(), outRowBytes_, width_,
-                       rowsOfStrip(slot.strip));
-}
-
-void StripPipeline::readLoop() noexcept {
-    for (std::uint32_t strip = 0; strip < strips_; ++strip) {
-        Slot& slot = slots_[strip % slots_.size()];
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return failed_ || slot.state == SlotState::free; });
-            if (failed_) {
-                return;
-            }
-        }
-        try {
-            reader_.readRows(slot.input.data(), inRowBytes_, rowsOfStrip(strip));
-        } catch (...) {
-            fail(std::current_exception());
-            return;
-        }
-        {
-            const std::lock_guard lock(mutex_);
-            slot.strip = strip;
-            slot.state = SlotState::read;
-            ++readCount_;
-        }
-        changed_.notify_all();
-    }
-}
-
-void StripPipeline::convertLoop() noexcept {
-    while (true) {
-        Slot* slot = nullptr;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock,
-                          [&] { return failed_ || convertNext_ >= strips_ || readCount_ > convertNext_; });
-            if (failed_ || convertNext_ >= strips_) {
-                return;
-            }
-            slot = &slots_[convertNext_ % slots_.size()];
-            slot->state = SlotState::converting;
-            ++convertNext_;
-        }
-        convert(*slot);
-        {
-            const std::lock_guard lock(mutex_);
-            slot->state = SlotState::converted;
-        }
-        changed_.notify_all();
-    }
-}
-
-bool StripPipeline::runInline(std::uint32_t strip) noexcept {
-    Slot& slot = slots_.front();
-    try {
-        reader_.readRows(slot.input.data(), inRowBytes_, rowsOfStrip(strip));
-    } catch (...) {
-        error_ = std::current_exception();
-        failed_ = true;
+bool StripPipeline::mayRead() const noexcept {
+    if (failed_ || reading_ || readNext_ >= strips_) {
         return false;
     }
+    // Strips read ahead of the caller: enough for every thread to convert one and the caller to
+    // hold one, never more than the ring has slots.
+    const std::size_t ahead = std::size_t{helperCount_} + 2;
+    return readNext_ - released_ < std::min(ahead, slots_.size()) &&
+           slots_[readNext_ % slots_.size()].state == SlotState::free;
+}
+
+StripPipeline::Slot* StripPipeline::oldestRead() noexcept {
+    Slot* oldest = nullptr;
+    for (Slot& slot : slots_) {
+        if (slot.state == SlotState::read && (oldest == nullptr || slot.strip < oldest->strip)) {
+            oldest = &slot;
+        }
+    }
+    return oldest;
+}
+
+void StripPipeline::readNext(std::unique_lock<std::mutex>& lock) noexcept {
+    const std::uint32_t strip = readNext_++;
+    Slot& slot = slotOf(strip);
     slot.strip = strip;
-    convert(slot);
-    return true;
+    slot.state = SlotState::reading;
+    reading_ = true;
+    lock.unlock();
+    bool ok = true;
+    try {
+        // Every byte of a strip is written before it is read.
+        slot.input.resize(inRowBytes_ * stripRows_);
+        reader_.readRows(slot.input.data(), inRowBytes_, rowsOfStrip(strip));
+    } catch (...) {
+        ok = false;
+        fail(std::current_exception());
+    }
+    lock.lock();
+    reading_ = false;
+    if (ok) {
+        slot.state = SlotState::read;
+    }
+    changed_.notify_all();
+}
+
+void StripPipeline::convertSlot(std::unique_lock<std::mutex>& lock, Slot& slot) noexcept {
+    slot.state = SlotState::converting;
+    lock.unlock();
+    bool ok = true;
+    try {
+        slot.output.resize(outRowBytes_ * stripRows_);
+        convert_(slot.input.data(), slot.output.data(), rowsOfStrip(slot.strip));
+    } catch (...) {
+        ok = false;
+        fail(std::current_exception());
+    }
+    lock.lock();
+    if (ok) {
+        slot.state = SlotState::converted;
+    }
+    changed_.notify_all();
+}
+
+void StripPipeline::helperLoop() noexcept {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        changed_.wait(
+            lock, [&] { return failed_ || readNext_ >= strips_ || mayRead() || oldestRead() != nullptr; });
+        if (failed_) {
+            return;
+        }
+        if (Slot* slot = oldestRead()) {
+            convertSlot(lock, *slot);
+        } else if (mayRead()) {
+            readNext(lock);
+        } else if (readNext_ >= strips_) {
+            return;  // every strip is read and the ones left are being converted
+        }
+    }
+}
+
+void StripPipeline::addHelpers() noexcept {
+    // A thread costs more to start than a strip or two takes to convert: each helper is given a
+    // few strips' work at least, so small images run on the caller's thread alone.
+    constexpr std::uint32_t kStripsPerHelper = 4;
+    const unsigned budget = threads_ ? std::max(1u, threads_()) : 1u;
+    const unsigned wanted = std::min(budget - 1, maxHelpers_);
+    while (helpers_.size() < wanted) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (failed_ || strips_ - std::min(readNext_, strips_) < kStripsPerHelper * (helperCount_ + 1)) {
+                return;  // too little left to read for one more helper
+            }
+            ++helperCount_;
+        }
+        try {
+            helpers_.emplace_back([this] { helperLoop(); });
+        } catch (...) {
+            // No thread to spare (std::system_error, std::bad_alloc): the threads there are do the work.
+            const std::lock_guard lock(mutex_);
+            --helperCount_;
+            return;
+        }
+        changed_.notify_all();
+    }
 }
 
 bool StripPipeline::takeStrip(std::uint32_t strip) noexcept {
-    if (threads_.empty() && failed_) {
-        return false;
-    }
     if (shouldStop_ && shouldStop_()) {
         stopped_ = true;
         fail(nullptr);
         return false;
     }
-    if (threads_.empty()) {
-        current_ = strip;
-        return runInline(strip);
-    }
+    addHelpers();
     std::unique_lock lock(mutex_);
     if (current_ != UINT32_MAX) {
-        slots_[current_ % slots_.size()].state = SlotState::free;
+        slotOf(current_).state = SlotState::free;
+        released_ = current_ + 1;
         changed_.notify_all();
     }
-    Slot& slot = slots_[strip % slots_.size()];
-    changed_.wait(lock,
-                  [&] { return failed_ || (slot.state == SlotState::converted && slot.strip == strip); });
+    current_ = UINT32_MAX;
+    Slot& wanted = slotOf(strip);
+    // The caller works too while its strip is not ready: its own strip first, then the next read,
+    // then any other strip waiting for conversion.
+    while (!failed_ && !(wanted.state == SlotState::converted && wanted.strip == strip)) {
+        if (wanted.state == SlotState::read && wanted.strip == strip) {
+            convertSlot(lock, wanted);
+        } else if (mayRead()) {
+            readNext(lock);
+        } else if (Slot* other = oldestRead()) {
+            convertSlot(lock, *other);
+        } else {
+            changed_.wait(lock);
+        }
+    }
     if (failed_) {
         return false;
     }
@@ -183,7 +199,7 @@ bool StripPipeline::rows(std::uint32_t first, std::uint32_t count, std::uint8_t*
     if (strip != current_ && !takeStrip(strip)) {
         return false;
     }
-    Slot& slot = threads_.empty() ? slots_.front() : slots_[strip % slots_.size()];
+    Slot& slot = slotOf(strip);
     for (std::uint32_t i = 0; i < count; ++i) {
         rows[i] = slot.output.data() + outRowBytes_ * (first + i - strip * stripRows_);
     }

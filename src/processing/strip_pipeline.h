@@ -11,24 +11,35 @@
 namespace ketro {
 
 class RowReader;
-class RowColorTransform;
 
 /// Decodes and converts an image a strip of rows at a time while the caller encodes the strips
-/// before: the reader fills a fixed ring of strip buffers on a thread of its own, workers convert
-/// filled strips into the output layout, and the caller takes the converted rows in order. Memory
-/// stays at the ring (a few strips of input and output) whatever the image's size.
+/// before: strips are read in order into a fixed ring of strip buffers, converted into the output
+/// layout, and the caller takes the converted rows in order. Memory stays at the ring (a few strips
+/// of input and output per thread) whatever the image's size.
 ///
-/// With a budget of one thread everything runs on the caller's thread, strip after strip.
-/// Create, use and destroy on one thread; the destructor stops and joins the threads.
+/// Every thread works on whatever is there to do, so that none idles while another step has work:
+/// helper threads and the caller alike convert read strips (the caller its own next strip first)
+/// and read the next strip when no thread is reading it, and the caller encodes between its turns.
+/// The threads are the caller and up to `threads() - 1` helpers, each with at least four strips
+/// left to read when it starts; the budget is asked again at each strip and helpers are added as it
+/// grows. With a budget of one thread, or a small image, everything runs on the caller's thread,
+/// strip after strip. Create, use and destroy on one thread; the destructor stops
+/// and joins the helpers.
 class StripPipeline final {
   public:
     /// Polled once per strip on the caller's thread; true ends the run (`stopped()`).
     using StopCheck = std::function<bool()>;
+    /// Converts `rows` rows from the reader's layout at `input` into the output layout at `output`
+    /// (each at its own row stride). Called on several threads at once.
+    using ConvertRows =
+        std::function<void(const std::uint8_t* input, std::uint8_t* output, std::uint32_t rows)>;
+    /// The threads the pipeline may use now, the caller's included; asked on the caller's thread.
+    using ThreadBudget = std::function<unsigned()>;
 
-    /// Runs `reader` through `transform` with `threads` threads in all (the caller's included).
-    /// `stripRows` is the height of a strip; requests to `rows` must not cross a strip boundary,
-    /// which holds when their size divides it and they start on a multiple of their size.
-    StripPipeline(RowReader& reader, const RowColorTransform& transform, unsigned threads,
+    /// Runs `reader` through `convert` into rows of `outputRowBytes` bytes. `stripRows` is the
+    /// height of a strip; requests to `rows` must not cross a strip boundary, which holds when
+    /// their size divides it and they start on a multiple of their size.
+    StripPipeline(RowReader& reader, ConvertRows convert, std::size_t outputRowBytes, ThreadBudget threads,
                   std::uint32_t stripRows, StopCheck shouldStop);
     ~StripPipeline();
     StripPipeline(const StripPipeline&) = delete;
@@ -42,12 +53,12 @@ class StripPipeline final {
     /// Whether the run ended because a stop was asked for.
     [[nodiscard]] bool stopped() const noexcept { return stopped_; }
 
-    /// Rethrows the reader's error, if it failed. Call after the threads are done with: after a
-    /// `rows` call returned false, or once every row was taken.
+    /// Rethrows the reader's error, if it failed. Call after a `rows` call returned false, or once
+    /// every row was taken.
     void rethrowReadError() const;
 
   private:
-    enum class SlotState { free, read, converting, converted };
+    enum class SlotState { free, reading, read, converting, converted };
     struct Slot {
         std::vector<std::uint8_t> input;
         std::vector<std::uint8_t> output;
@@ -56,15 +67,25 @@ class StripPipeline final {
     };
 
     [[nodiscard]] std::uint32_t rowsOfStrip(std::uint32_t strip) const noexcept;
-    void readLoop() noexcept;
-    void convertLoop() noexcept;
-    void convert(Slot& slot) const noexcept;
+    [[nodiscard]] Slot& slotOf(std::uint32_t strip) noexcept { return slots_[strip % slots_.size()]; }
+    /// Whether the next strip may be read now: nobody reads, its slot is free and the ring holds no
+    /// more strips ahead of the caller than the threads can work on. The lock is held.
+    [[nodiscard]] bool mayRead() const noexcept;
+    /// The read strip waiting longest for its conversion, if any. The lock is held.
+    [[nodiscard]] Slot* oldestRead() noexcept;
+    /// Reads the next strip; called with `lock` held (mayRead()), returns with it held.
+    void readNext(std::unique_lock<std::mutex>& lock) noexcept;
+    /// Converts `slot`, which is read; called with `lock` held, returns with it held.
+    void convertSlot(std::unique_lock<std::mutex>& lock, Slot& slot) noexcept;
+    void helperLoop() noexcept;
+    /// Adds helpers up to the budget while strips are left to read.
+    void addHelpers() noexcept;
     void fail(std::exception_ptr error) noexcept;
     [[nodiscard]] bool takeStrip(std::uint32_t strip) noexcept;
-    [[nodiscard]] bool runInline(std::uint32_t strip) noexcept;
 
     RowReader& reader_;
-    const RowColorTransform& transform_;
+    ConvertRows convert_;
+    ThreadBudget threads_;
     StopCheck shouldStop_;
     std::uint32_t width_;
     std::uint32_t height_;
@@ -72,17 +93,23 @@ class StripPipeline final {
     std::uint32_t strips_;
     std::size_t inRowBytes_;
     std::size_t outRowBytes_;
+    /// The most helpers there is room for in the ring.
+    unsigned maxHelpers_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    /// Buffers are allocated when a slot is first used.
     std::vector<Slot> slots_;
-    std::uint32_t readCount_ = 0;         // strips read so far
-    std::uint32_t convertNext_ = 0;       // the next strip a worker takes
+    std::uint32_t readNext_ = 0;          // the next strip to read
+    bool reading_ = false;                // a thread is reading readNext_ - 1
+    std::uint32_t released_ = 0;          // every strip before this one is taken and released
     std::uint32_t current_ = UINT32_MAX;  // the strip the caller holds
+    unsigned helperCount_ = 0;            // helpers started (read by them under the lock)
     bool failed_ = false;
     bool stopped_ = false;
     std::exception_ptr error_;
-    std::vector<std::jthread> threads_;
+    /// Helpers; declared last so that they are joined before anything they use goes.
+    std::vector<std::jthread> helpers_;
 };
 
 }  // namespace ketro

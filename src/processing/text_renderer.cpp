@@ -1,31 +1,19 @@
 #include "processing/text_renderer.h"
 
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include <hb-ft.h>
-#include <hb.h>
-
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <stdexcept>
 #include <string_view>
 
 #include "codecs/core/c_handles.h"
 #include "codecs/core/pixel_limits.h"
 #include "platform/file_extension.h"
+#include "processing/text_libraries.h"
 
 namespace ketro {
 
 namespace {
-
-using FcPatternHandle = CHandle<FcPattern, FcPatternDestroy>;
-using FcFontSetHandle = CHandle<FcFontSet, FcFontSetDestroy>;
-using FcObjectSetHandle = CHandle<FcObjectSet, FcObjectSetDestroy>;
-using FtLibrary = CHandle<FT_LibraryRec_, FT_Done_FreeType>;
-using FtFace = CHandle<FT_FaceRec_, FT_Done_Face>;
-using HbFont = CHandle<hb_font_t, hb_font_destroy>;
-using HbBuffer = CHandle<hb_buffer_t, hb_buffer_destroy>;
 
 constexpr std::string_view kSystemFontName = ".AppleSystemUIFont";
 
@@ -33,7 +21,7 @@ constexpr std::string_view kSystemFontName = ".AppleSystemUIFont";
 FcConfig* fontConfig() {
     static std::once_flag once;
     static FcConfig* config = nullptr;
-    std::call_once(once, [] { config = FcInitLoadConfigAndFonts(); });
+    std::call_once(once, [] { config = textLibraries().FcInitLoadConfigAndFonts(); });
     return config;
 }
 
@@ -46,17 +34,18 @@ std::mutex& fontConfigMutex() {
 
 std::optional<FontFace> faceOf(FcPattern* font) {
     FcChar8* file = nullptr;
-    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || file == nullptr) {
+    if (textLibraries().FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || file == nullptr) {
         return std::nullopt;
     }
     FontFace face;
     face.file = reinterpret_cast<const char*>(file);
     int index = 0;
-    if (FcPatternGetInteger(font, FC_INDEX, 0, &index) == FcResultMatch) {
+    if (textLibraries().FcPatternGetInteger(font, FC_INDEX, 0, &index) == FcResultMatch) {
         face.index = index;
     }
     FcChar8* family = nullptr;
-    if (FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch && family != nullptr) {
+    if (textLibraries().FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch &&
+        family != nullptr) {
         face.family = reinterpret_cast<const char*>(family);
     }
     return face;
@@ -65,7 +54,7 @@ std::optional<FontFace> faceOf(FcPattern* font) {
 std::vector<std::string> stringsOf(FcPattern* pattern, const char* object) {
     std::vector<std::string> values;
     FcChar8* value = nullptr;
-    for (int i = 0; FcPatternGetString(pattern, object, i, &value) == FcResultMatch; ++i) {
+    for (int i = 0; textLibraries().FcPatternGetString(pattern, object, i, &value) == FcResultMatch; ++i) {
         values.emplace_back(reinterpret_cast<const char*>(value));
     }
     return values;
@@ -76,24 +65,26 @@ std::vector<std::string> stringsOf(FcPattern* pattern, const char* object) {
 // name's own (its "same" aliases); substitutes added with weak binding (generic families,
 // look-alikes) do not count.
 std::optional<FontFace> matchFamily(FcConfig* config, const std::string& name) {
-    const FcPatternHandle pattern(FcPatternCreate());
+    const FcPatternHandle pattern(textLibraries().FcPatternCreate());
     if (!pattern) {
         return std::nullopt;
     }
-    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-    FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
-    FcDefaultSubstitute(pattern.get());
+    textLibraries().FcPatternAddString(pattern.get(), FC_FAMILY,
+                                       reinterpret_cast<const FcChar8*>(name.c_str()));
+    textLibraries().FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
+    textLibraries().FcDefaultSubstitute(pattern.get());
     std::vector<std::string> accepted{name};
     FcValue value;
     FcValueBinding binding = FcValueBindingWeak;
-    for (int i = 0; FcPatternGetWithBinding(pattern.get(), FC_FAMILY, i, &value, &binding) == FcResultMatch;
+    for (int i = 0; textLibraries().FcPatternGetWithBinding(pattern.get(), FC_FAMILY, i, &value, &binding) ==
+                    FcResultMatch;
          ++i) {
         if (binding != FcValueBindingWeak && value.type == FcTypeString) {
             accepted.emplace_back(reinterpret_cast<const char*>(value.u.s));
         }
     }
     FcResult result = FcResultNoMatch;
-    const FcPatternHandle match(FcFontMatch(config, pattern.get(), &result));
+    const FcPatternHandle match(textLibraries().FcFontMatch(config, pattern.get(), &result));
     if (!match || result != FcResultMatch) {
         return std::nullopt;
     }
@@ -109,13 +100,13 @@ std::optional<FontFace> matchFamily(FcConfig* config, const std::string& name) {
 
 // An installed face whose PostScript or full name is exactly `name`.
 std::optional<FontFace> listByName(FcConfig* config, const std::string& name, const char* object) {
-    const FcPatternHandle pattern(FcPatternCreate());
-    const FcObjectSetHandle objects(FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, nullptr));
+    const FcPatternHandle pattern(textLibraries().FcPatternCreate());
+    const FcObjectSetHandle objects(textLibraries().FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, nullptr));
     if (!pattern || !objects) {
         return std::nullopt;
     }
-    FcPatternAddString(pattern.get(), object, reinterpret_cast<const FcChar8*>(name.c_str()));
-    const FcFontSetHandle fonts(FcFontList(config, pattern.get(), objects.get()));
+    textLibraries().FcPatternAddString(pattern.get(), object, reinterpret_cast<const FcChar8*>(name.c_str()));
+    const FcFontSetHandle fonts(textLibraries().FcFontList(config, pattern.get(), objects.get()));
     if (!fonts || fonts->nfont < 1) {
         return std::nullopt;
     }
@@ -123,14 +114,15 @@ std::optional<FontFace> listByName(FcConfig* config, const std::string& name, co
 }
 
 std::optional<FontFace> systemFace(FcConfig* config) {
-    const FcPatternHandle pattern(FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif")));
+    const FcPatternHandle pattern(
+        textLibraries().FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif")));
     if (!pattern) {
         return std::nullopt;
     }
-    FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
-    FcDefaultSubstitute(pattern.get());
+    textLibraries().FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
+    textLibraries().FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
-    const FcPatternHandle match(FcFontMatch(config, pattern.get(), &result));
+    const FcPatternHandle match(textLibraries().FcFontMatch(config, pattern.get(), &result));
     if (!match || result != FcResultMatch) {
         return std::nullopt;
     }
@@ -162,6 +154,11 @@ struct ShapedLine {
 }  // namespace
 
 std::optional<FontFace> resolveFont(const std::string& fontName) {
+    try {
+        (void)textLibraries();
+    } catch (const std::runtime_error&) {
+        return std::nullopt;  // without the text libraries no font is found, and nothing drawn
+    }
     FcConfig* config = fontConfig();
     if (config == nullptr) {
         return std::nullopt;
@@ -190,20 +187,20 @@ std::optional<TextBitmap> renderText(const std::string& text, const std::string&
         return std::nullopt;
     }
     FT_Library libraryRaw = nullptr;
-    if (FT_Init_FreeType(&libraryRaw) != 0) {
+    if (textLibraries().FT_Init_FreeType(&libraryRaw) != 0) {
         return std::nullopt;
     }
     const FtLibrary library(libraryRaw);
     FT_Face faceRaw = nullptr;
-    if (FT_New_Face(library.get(), font->file.c_str(), font->index, &faceRaw) != 0) {
+    if (textLibraries().FT_New_Face(library.get(), font->file.c_str(), font->index, &faceRaw) != 0) {
         return std::nullopt;
     }
     const FtFace face(faceRaw);
     const auto size26 = static_cast<FT_F26Dot6>(std::lround(pixelSize * 64.0));
-    if (!FT_IS_SCALABLE(face.get()) || FT_Set_Char_Size(face.get(), 0, size26, 72, 72) != 0) {
+    if (!FT_IS_SCALABLE(face.get()) || textLibraries().FT_Set_Char_Size(face.get(), 0, size26, 72, 72) != 0) {
         return std::nullopt;
     }
-    const HbFont hbFont(hb_ft_font_create_referenced(face.get()));
+    const HbFont hbFont(textLibraries().hb_ft_font_create_referenced(face.get()));
     if (!hbFont) {
         return std::nullopt;
     }
@@ -218,13 +215,14 @@ std::optional<TextBitmap> renderText(const std::string& text, const std::string&
     std::vector<ShapedLine> lines;
     double widest = 0.0;
     for (const std::string_view line : linesOf(text)) {
-        ShapedLine shaped{HbBuffer(hb_buffer_create()), 0.0};
-        hb_buffer_add_utf8(shaped.buffer.get(), line.data(), static_cast<int>(line.size()), 0,
-                           static_cast<int>(line.size()));
-        hb_buffer_guess_segment_properties(shaped.buffer.get());
-        hb_shape(hbFont.get(), shaped.buffer.get(), nullptr, 0);
+        ShapedLine shaped{HbBuffer(textLibraries().hb_buffer_create()), 0.0};
+        textLibraries().hb_buffer_add_utf8(shaped.buffer.get(), line.data(), static_cast<int>(line.size()), 0,
+                                           static_cast<int>(line.size()));
+        textLibraries().hb_buffer_guess_segment_properties(shaped.buffer.get());
+        textLibraries().hb_shape(hbFont.get(), shaped.buffer.get(), nullptr, 0);
         unsigned count = 0;
-        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(shaped.buffer.get(), &count);
+        const hb_glyph_position_t* pos =
+            textLibraries().hb_buffer_get_glyph_positions(shaped.buffer.get(), &count);
         double advance = 0.0;
         for (unsigned i = 0; i < count; ++i) {
             advance += pos[i].x_advance / 64.0;
@@ -247,8 +245,10 @@ std::optional<TextBitmap> renderText(const std::string& text, const std::string&
     for (std::size_t l = 0; l < lines.size(); ++l) {
         const double baseline = ascender + lineHeight * static_cast<double>(l);
         unsigned count = 0;
-        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(lines[l].buffer.get(), &count);
-        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(lines[l].buffer.get(), &count);
+        const hb_glyph_info_t* info =
+            textLibraries().hb_buffer_get_glyph_infos(lines[l].buffer.get(), &count);
+        const hb_glyph_position_t* pos =
+            textLibraries().hb_buffer_get_glyph_positions(lines[l].buffer.get(), &count);
         double penX = 0.0;
         for (unsigned i = 0; i < count; ++i) {
             const double gx = penX + pos[i].x_offset / 64.0;
@@ -259,9 +259,10 @@ std::optional<TextBitmap> renderText(const std::string& text, const std::string&
             const double fy = std::floor(gy);
             FT_Vector delta{static_cast<FT_Pos>(std::lround((gx - fx) * 64.0)),
                             static_cast<FT_Pos>(-std::lround((gy - fy) * 64.0))};
-            FT_Set_Transform(face.get(), nullptr, &delta);
-            if (FT_Load_Glyph(face.get(), info[i].codepoint, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
-                FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
+            textLibraries().FT_Set_Transform(face.get(), nullptr, &delta);
+            if (textLibraries().FT_Load_Glyph(face.get(), info[i].codepoint,
+                                              FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
+                textLibraries().FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
                 continue;
             }
             const FT_Bitmap& glyph = face->glyph->bitmap;
@@ -289,7 +290,7 @@ std::optional<TextBitmap> renderText(const std::string& text, const std::string&
             }
         }
     }
-    FT_Set_Transform(face.get(), nullptr, nullptr);
+    textLibraries().FT_Set_Transform(face.get(), nullptr, nullptr);
     return bitmap;
 }
 

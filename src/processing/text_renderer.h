@@ -20,7 +20,7 @@ struct FontFace {
 /// installed font, or a family that fontconfig declares metric-compatible with the name (Arial
 /// gives Liberation Sans). Any other name, a name fontconfig would only substitute, the empty name
 /// and ".AppleSystemUIFont" give the system face (fontconfig's "sans-serif"). Nothing when not
-/// even that exists.
+/// even that exists, or when the text libraries cannot be loaded.
 ///
 /// fontconfig is set up on the first call (once per process). Never throws except
 /// std::bad_alloc. Any thread.

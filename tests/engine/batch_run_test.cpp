@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
+#include <vector>
 
 #include "engine/engine_test_support.h"
 #include "support/added_files.h"
@@ -152,6 +155,80 @@ TEST_F(BatchRunTest, ASecondConvertWhileARunIsPendingOrActiveIsIgnored) {
     ViewModelFixture::drain();
     EXPECT_EQ(f.backend->started().size(), 2U);
     EXPECT_EQ(model->completedCount(), 2);
+}
+
+/// A backend whose files convert at once but whose results wait until the test lets them out, as
+/// results do while an earlier file is still converting and their names wait for its.
+class HeldResultsBackend final : public ConversionBackend {
+  public:
+    WorkerResult convert(std::int64_t index, const std::filesystem::path& /*source*/,
+                         const std::optional<std::string>& /*relativePath*/,
+                         const ConversionSnapshot& /*snapshot*/, const CancelFlag& /*cancelFlag*/,
+                         const ClaimTurn& /*claimTurn*/) override {
+        return WorkerResult::failed(index, "not used");
+    }
+    void convertInTurn(std::int64_t index, const std::filesystem::path& source,
+                       const std::optional<std::string>& /*relativePath*/,
+                       const ConversionSnapshot& /*snapshot*/,
+                       const std::shared_ptr<const CancelFlag>& /*cancelFlag*/,
+                       ClaimSequencer& /*claimOrder*/, WorkerHooks hooks) override {
+        {
+            const std::lock_guard lock(mutex_);
+            started_.push_back(index);
+            held_.emplace_back([index, source, done = std::move(hooks.done)] {
+                done(WorkerResult::written(index, source.string() + ".out"));
+            });
+        }
+        hooks.converted();
+    }
+    ThumbnailHandle thumbnail(const std::filesystem::path& /*path*/, int /*maxSize*/) override {
+        return nullptr;
+    }
+    std::optional<PixelSize> pixelSize(const std::filesystem::path& /*path*/) override {
+        return PixelSize{600, 400};
+    }
+
+    [[nodiscard]] std::size_t startedCount() {
+        const std::lock_guard lock(mutex_);
+        return started_.size();
+    }
+    /// Lets every held result out, in start order.
+    void releaseAll() {
+        std::vector<std::function<void()>> held;
+        {
+            const std::lock_guard lock(mutex_);
+            held.swap(held_);
+        }
+        for (const auto& done : held) {
+            done();
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::int64_t> started_;
+    std::vector<std::function<void()>> held_;
+};
+
+// With one worker, a file that is converted while its result still waits (for an earlier file's
+// name) lets the next file start: no place in the window idles on a name.
+TEST(BatchRunInTurnTest, TheNextFileStartsOnceAFileIsConvertedWhileItsResultWaits) {
+    ViewModelFixture f(1);
+    auto backend = std::make_shared<HeldResultsBackend>();
+    ConversionViewModelServices services = f.services();
+    services.backend = backend;
+    auto model = std::make_unique<ConversionViewModel>(services);
+    ASSERT_TRUE(addFilesAndWait(*model, files(f.scratch, 3)));
+    model->startConversion();
+    EXPECT_TRUE(waitUntil([&] { return backend->startedCount() == 3; }, kEngineWait))
+        << "only " << backend->startedCount() << " started";
+    EXPECT_EQ(model->completedCount(), 0);
+    backend->releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return !model->isConverting(); }, kEngineWait));
+    EXPECT_EQ(model->completedCount(), 3);
+    for (const auto kind : kinds(*model)) {
+        EXPECT_EQ(kind, ConversionStatus::Kind::done);
+    }
 }
 
 TEST(BatchRunStaleTest, ResultsOfAStoppedRunAreDroppedAlsoAfterANewConvert) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/rename_without_replacing.h"
+#include "platform/write_fault_injection.h"
 #include "support/scratch_folder.h"
 
 namespace ketro {
@@ -122,8 +123,18 @@ TEST(AtomicFile, WritesToAnUnnamedFileHappenInPlaceAndNameNothing) {
     EXPECT_EQ(testing::readText(output->temporaryPath()), "");
     EXPECT_EQ(folder.entries(), Entries{"named.txt"});
 
-    ASSERT_FALSE(writeFileAtomically(output->temporaryPath(), std::string_view("final")));
-    ASSERT_TRUE(output->commitClaiming().claimed());
+    // The writes in place are flushed once, by the commit that names the file, before its name.
+    std::vector<WriteStep> steps;
+    {
+        const WriteFaultInjection record([&](WriteStep step) {
+            steps.push_back(step);
+            return 0;
+        });
+        ASSERT_FALSE(writeFileAtomically(output->temporaryPath(), std::string_view("final")));
+        ASSERT_TRUE(output->commitClaiming().claimed());
+    }
+    EXPECT_EQ(steps, (std::vector<WriteStep>{WriteStep::create, WriteStep::write, WriteStep::flush,
+                                             WriteStep::name}));
     EXPECT_EQ(testing::readText(folder / "out.tiff"), "final");
     EXPECT_EQ(folder.entries(), (Entries{"named.txt", "out.tiff"}));
 }

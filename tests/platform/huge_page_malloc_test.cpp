@@ -67,7 +67,8 @@ const bool probeDone = [] {
         start = start == std::string::npos ? cmdline.size() : start + 1;
     }
     argv.push_back(nullptr);
-    const HugePageMalloc state = restartWithHugePageMalloc(argv.data());
+    const bool wanted = std::string(std::getenv("KETRO_HUGE_PAGE_PROBE")) != "unwanted";
+    const HugePageMalloc state = restartWithHugePageMalloc(argv.data(), wanted);
     const char* tunables = std::getenv("GLIBC_TUNABLES");
     std::printf("state=%d tunables=%s carried=%s\n", static_cast<int>(state), tunables ? tunables : "(unset)",
                 std::getenv("KETRO_ORIGINAL_GLIBC_TUNABLES") ? "yes" : "no");
@@ -75,7 +76,7 @@ const bool probeDone = [] {
     std::_Exit(0);
 }();
 
-std::string runProbe(const std::filesystem::path& output, const char* tunables) {
+std::string runProbe(const std::filesystem::path& output, const char* tunables, const char* probe = "1") {
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
@@ -83,7 +84,7 @@ std::string runProbe(const std::filesystem::path& output, const char* tunables) 
             environment.push_back(entry);
         }
     }
-    environment.emplace_back("KETRO_HUGE_PAGE_PROBE=1");
+    environment.push_back(std::string("KETRO_HUGE_PAGE_PROBE=") + probe);
     if (tunables != nullptr) {
         environment.push_back(std::string("GLIBC_TUNABLES=") + tunables);
     }
@@ -110,6 +111,8 @@ TEST(HugePageMallocTest, RestartsOnceAndPutsTheEnvironmentBack) {
     // The user's own choice is kept and no restart is made.
     EXPECT_EQ(runProbe(folder / "own.txt", "glibc.malloc.hugetlb=0"),
               "state=1 tunables=glibc.malloc.hugetlb=0 carried=no");
+    // A run too small to gain from huge pages is not restarted.
+    EXPECT_EQ(runProbe(folder / "small.txt", nullptr, "unwanted"), "state=3 tunables=(unset) carried=no");
 }
 
 }  // namespace

@@ -113,6 +113,18 @@ TEST(PerformanceCoreCount, UnknownWithoutTopologyOrOnlineList) {
     EXPECT_EQ(performanceCoreCount(nothing.roots()), std::nullopt);
 }
 
+TEST(PerformanceCoreCount, CountsOnlyTheCoresOfTheAllowedCpus) {
+    FakeSystem fake;
+    fake.online("0-7\n");
+    for (int cpu = 0; cpu < 8; ++cpu) {
+        fake.cpu(cpu, 0, cpu % 4);  // cpu n and n+4 share a core
+    }
+    EXPECT_EQ(performanceCoreCount(fake.roots(), std::vector<int>{6, 7}), 2);
+    EXPECT_EQ(performanceCoreCount(fake.roots(), std::vector<int>{1, 5}), 1) << "two siblings of one core";
+    EXPECT_EQ(performanceCoreCount(fake.roots(), std::vector<int>{40, 41}), 4)
+        << "a mask naming no online CPU restricts nothing";
+}
+
 TEST(OnlineCpuCount, ReadsTheOnlineList) {
     FakeSystem fake;
     fake.online("0-5,8\n");
@@ -149,6 +161,74 @@ TEST(CgroupMemoryLimit, V1ReadsTheMemoryHierarchyOnly) {
     fake.file("sys/fs/cgroup/memory/memory.limit_in_bytes", "2147483648\n");
     fake.file("sys/fs/cgroup/cpu,cpuacct/memory.limit_in_bytes", "1024\n");
     EXPECT_EQ(cgroupMemoryLimit(fake.roots()), 2147483648U);
+}
+
+struct CpuLimitCase {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::optional<std::int64_t> expected;
+};
+
+TEST(CgroupCpuLimit, IsTheSmallestQuotaUpTheHierarchyInWholeCpusRoundedUp) {
+    const CpuLimitCase cases[] = {
+        {"v2 quota of one and a half CPUs",
+         {{"proc/self/cgroup", "0::/app.slice/run.scope\n"},
+          {"sys/fs/cgroup/app.slice/run.scope/cpu.max", "150000 100000\n"}},
+         2},
+        {"v2 parent lower than the group",
+         {{"proc/self/cgroup", "0::/app.slice/run.scope\n"},
+          {"sys/fs/cgroup/app.slice/run.scope/cpu.max", "max 100000\n"},
+          {"sys/fs/cgroup/app.slice/cpu.max", "100000 100000\n"}},
+         1},
+        {"v2 without quota",
+         {{"proc/self/cgroup", "0::/a\n"}, {"sys/fs/cgroup/a/cpu.max", "max 100000\n"}},
+         std::nullopt},
+        {"v2 quota below one CPU",
+         {{"proc/self/cgroup", "0::/\n"}, {"sys/fs/cgroup/cpu.max", "5000 100000\n"}},
+         1},
+        {"v2 malformed", {{"proc/self/cgroup", "0::/\n"}, {"sys/fs/cgroup/cpu.max", "lots\n"}}, std::nullopt},
+        {"v1 cpu hierarchy",
+         {{"proc/self/cgroup", "5:cpu,cpuacct:/docker/abc\n4:memory:/docker/abc\n"},
+          {"sys/fs/cgroup/cpu/cpu.cfs_quota_us", "300000\n"},
+          {"sys/fs/cgroup/cpu/cpu.cfs_period_us", "100000\n"},
+          {"sys/fs/cgroup/memory/cpu.cfs_quota_us", "100000\n"}},
+         3},
+        {"v1 without quota",
+         {{"proc/self/cgroup", "1:cpu:/\n"},
+          {"sys/fs/cgroup/cpu/cpu.cfs_quota_us", "-1\n"},
+          {"sys/fs/cgroup/cpu/cpu.cfs_period_us", "100000\n"}},
+         std::nullopt},
+        {"no control groups", {}, std::nullopt},
+    };
+    for (const CpuLimitCase& c : cases) {
+        FakeSystem fake;
+        for (const auto& [path, text] : c.files) {
+            fake.file(path, text);
+        }
+        EXPECT_EQ(cgroupCpuLimit(fake.roots()), c.expected) << c.what;
+    }
+}
+
+TEST(UsableCpuCount, IsTheAllowedOnlineCpusWithinTheQuota) {
+    FakeSystem fake;
+    fake.online("0-7\n");
+    EXPECT_EQ(usableCpuCount(fake.roots()), 8);
+    EXPECT_EQ(usableCpuCount(fake.roots(), std::vector<int>{6, 7}), 2);
+    fake.file("proc/self/cgroup", "0::/\n");
+    fake.file("sys/fs/cgroup/cpu.max", "300000 100000\n");
+    EXPECT_EQ(usableCpuCount(fake.roots()), 3);
+    EXPECT_EQ(usableCpuCount(fake.roots(), std::vector<int>{6, 7}), 2);
+
+    FakeSystem unknown;  // no online list: the machine's count, narrowed by the mask
+    EXPECT_GE(usableCpuCount(unknown.roots()), 1);
+    EXPECT_EQ(usableCpuCount(unknown.roots(), std::vector<int>{0}), 1);
+}
+
+TEST(UsableCpuCount, FollowsThisProcesssAffinityMask) {
+    const auto allowed = affinityCpus();
+    ASSERT_TRUE(allowed);
+    EXPECT_EQ(usableCpuCount({}, std::vector<int>{allowed->front()}), 1);
+    EXPECT_LE(usableCpuCount({}, allowed), static_cast<std::int64_t>(allowed->size()));
 }
 
 TEST(PhysicalMemoryBytes, ALimitAboveTheMachinesMemoryChangesNothing) {

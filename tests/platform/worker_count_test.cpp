@@ -1,73 +1,69 @@
 #include "platform/worker_count.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
-#include <cstdint>
-
+#include "support/child_process.h"
 #include "support/scratch_folder.h"
 
 namespace ketro {
 namespace {
 
-constexpr std::uint64_t kOneGiB = 1ULL << 30U;
-
-std::uint64_t gib(double amount) {
-    return static_cast<std::uint64_t>(amount * static_cast<double>(kOneGiB));
+/// A fake /sys and /proc tree with `online` CPUs, each its own core unless `siblings`, where cpu
+/// n and n + count/2 share one.
+SystemRoots fakeMachine(const testing::ScratchFolder& root, int count, bool siblings) {
+    testing::writeText(root / "sys/devices/system/cpu/online", "0-" + std::to_string(count - 1) + "\n");
+    for (int cpu = 0; cpu < count; ++cpu) {
+        const auto topology = root / ("sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology");
+        testing::writeText(topology / "physical_package_id", "0\n");
+        testing::writeText(topology / "core_id", std::to_string(siblings ? cpu % (count / 2) : cpu) + "\n");
+    }
+    return SystemRoots{root / "sys", root / "proc"};
 }
-
-struct WorkerCountCase {
-    std::int64_t cores;
-    std::uint64_t bytes;
-    int expected;
-};
-
-class WorkerCountTest : public ::testing::TestWithParam<WorkerCountCase> {};
-
-TEST_P(WorkerCountTest, IsTheSmallerOfCoresAndMemoryCap) {
-    const WorkerCountCase& c = GetParam();
-    EXPECT_EQ(workerCount(c.cores, c.bytes), c.expected) << c.cores << " cores, " << c.bytes << " bytes";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, WorkerCountTest,
-    ::testing::Values(
-        // The documented examples.
-        WorkerCountCase{10, 16 * kOneGiB, 4}, WorkerCountCase{4, 8 * kOneGiB, 3},
-        WorkerCountCase{8, gib(7.9), 2}, WorkerCountCase{12, 64 * kOneGiB, 6},
-        // Cap boundaries: exactly 8/16/32 GiB reach the next cap, one byte less does not; no cap of 5.
-        WorkerCountCase{100, 8 * kOneGiB, 3}, WorkerCountCase{100, 8 * kOneGiB - 1, 2},
-        WorkerCountCase{100, 16 * kOneGiB, 4}, WorkerCountCase{100, 16 * kOneGiB - 1, 3},
-        WorkerCountCase{100, 32 * kOneGiB, 6}, WorkerCountCase{100, gib(31.9), 4},
-        WorkerCountCase{100, 24 * kOneGiB, 4}, WorkerCountCase{100, 0, 2},
-        // Fewer cores than the cap, including 5 (the count, not a cap).
-        WorkerCountCase{5, 64 * kOneGiB, 5}, WorkerCountCase{1, 64 * kOneGiB, 1},
-        // No usable core count gives one worker.
-        WorkerCountCase{0, 64 * kOneGiB, 1}, WorkerCountCase{-4, 64 * kOneGiB, 1},
-        WorkerCountCase{INT64_MAX, UINT64_MAX, 6}));
 
 TEST(MachineWorkerCount, UsesPhysicalCoresNotLogicalCpus) {
     testing::ScratchFolder root;
-    // Four logical CPUs that are hyper-threads of one core; memory limited to 64 GiB.
-    testing::writeText(root / "sys/devices/system/cpu/online", "0-3\n");
-    for (int cpu = 0; cpu < 4; ++cpu) {
-        const auto topology = root / ("sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology");
-        testing::writeText(topology / "physical_package_id", "0\n");
-        testing::writeText(topology / "core_id", "0\n");
-    }
-    EXPECT_EQ(workerCount(SystemRoots{root / "sys", root / "proc"}), 1);
+    EXPECT_EQ(workerCount(fakeMachine(root, 8, true), std::nullopt), 4);
 }
 
-TEST(MachineWorkerCount, FallsBackToOnlineCpusWithoutTopology) {
+TEST(MachineWorkerCount, FollowsTheCpusTheProcessMayUse) {
     testing::ScratchFolder root;
-    // Eight online CPUs and no topology folders; a 1 GiB memory limit caps the count at 2.
-    testing::writeText(root / "sys/devices/system/cpu/online", "0-7\n");
+    const SystemRoots roots = fakeMachine(root, 8, false);
+    EXPECT_EQ(workerCount(roots, std::nullopt), 8) << "memory no longer caps the count";
+    EXPECT_EQ(workerCount(roots, std::vector<int>{6, 7}), 2) << "taskset -c 6,7";
     testing::writeText(root / "proc/self/cgroup", "0::/\n");
-    testing::writeText(root / "sys/fs/cgroup/memory.max", "1073741824\n");
-    EXPECT_EQ(workerCount(SystemRoots{root / "sys", root / "proc"}), 2);
+    testing::writeText(root / "sys/fs/cgroup/cpu.max", "300000 100000\n");
+    EXPECT_EQ(workerCount(roots, std::nullopt), 3) << "a quota of three CPUs";
+}
+
+TEST(MachineWorkerCount, FallsBackToUsableCpusWithoutTopology) {
+    testing::ScratchFolder root;
+    testing::writeText(root / "sys/devices/system/cpu/online", "0-7\n");
+    EXPECT_EQ(workerCount(SystemRoots{root / "sys", root / "proc"}, std::nullopt), 8);
+    EXPECT_EQ(workerCount(SystemRoots{root / "sys", root / "proc"}, std::vector<int>{2, 3, 4}), 3);
 }
 
 TEST(MachineWorkerCount, IsAtLeastOneOnThisMachine) {
     EXPECT_GE(workerCount(), 1);
+}
+
+// A process pinned to one CPU converts one file at a time and gives each one thread, whatever the
+// machine has.
+TEST(MachineWorkerCount, AProcessPinnedToOneCpuCountsOne) {
+    const testing::ChildEnd end = testing::runInChildProcess([] {
+        const auto allowed = affinityCpus();
+        if (!allowed) {
+            return 2;
+        }
+        cpu_set_t one{};
+        CPU_SET(allowed->back(), &one);
+        if (::sched_setaffinity(0, sizeof(one), &one) != 0) {
+            return 3;
+        }
+        return workerCount() == 1 && usableCpuCount({}, affinityCpus()) == 1 ? 0 : 1;
+    });
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.code, 0);
 }
 
 }  // namespace

@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -49,6 +53,107 @@ TEST(ClaimSequencer, TheHookFinishesItsPosition) {
     EXPECT_TRUE(waitsBeyond(waiting, 30ms));
     first.done();
     EXPECT_EQ(waiting.wait_for(5s), std::future_status::ready);
+}
+
+TEST(ClaimSequencer, HandedOverClaimsRunInPositionOrderOnTheThreadThatCompletesThem) {
+    ClaimSequencer sequencer;
+    std::vector<int> ran;
+    sequencer.claimInTurn(2, [&] { ran.push_back(2); });
+    sequencer.claimInTurn(1, [&] { ran.push_back(1); });
+    EXPECT_TRUE(ran.empty()) << "position 0 is still open; nobody waits for it";
+    std::thread other([&] { sequencer.finish(0); });  // e.g. the first file failed
+    other.join();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    sequencer.claimInTurn(3, [&] { ran.push_back(3); });
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3})) << "due at once: runs on the calling thread";
+    sequencer.claimInTurn(3, [&] { ran.push_back(-1); });
+    EXPECT_EQ(ran.size(), 3u) << "a finished position claims no more";
+    sequencer.waitForTurn(4);
+}
+
+TEST(ClaimSequencer, AClaimThatThrowsStillLetsTheNextOnesRun) {
+    ClaimSequencer sequencer;
+    bool second = false;
+    sequencer.claimInTurn(1, [&] { second = true; });
+    sequencer.claimInTurn(0, [] { throw std::runtime_error("no name"); });
+    EXPECT_TRUE(second);
+}
+
+// Two workers convert four files in run order while the first file stays unfinished until the
+// others are converted: a worker never waits for an earlier file's name, and the names still go
+// as in a one-at-a-time run.
+TEST(ConvertFileInTurn, AWorkerGoesOnWhileAnEarlierFileIsStillConverting) {
+    ScratchFolder dir;
+    constexpr int kFiles = 4;
+    std::vector<fs::path> sources;
+    for (int i = 0; i < kFiles; ++i) {
+        sources.push_back(dir / "in" / std::to_string(i) / "a.png");
+        ASSERT_TRUE(makePicture(sources.back(), std::to_string(40 + 10 * i) + "x30"));
+    }
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+
+    ConversionPipeline pipeline(2);
+    ClaimSequencer sequencer;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int laterConverted = 0;
+    bool firstWaitedForOthers = false;
+    std::vector<std::optional<FileConversionOutcome>> outcomes(kFiles);
+    std::vector<int> doneOrder;
+    std::atomic<int> next{0};
+    const auto work = [&] {
+        for (int i = next++; i < kFiles; i = next++) {
+            FileConversionJob job;
+            job.source = sources[static_cast<std::size_t>(i)];
+            job.counter = i + 1;
+            job.settings.output.format = OutputFormat::png;
+            job.settings.output.outputFolder = out;
+            StopCheck check;
+            if (i == 0) {
+                // The first file's first check point waits until every later file is converted.
+                check = [&, asked = false]() mutable {
+                    if (!asked) {
+                        asked = true;
+                        std::unique_lock lock(mutex);
+                        firstWaitedForOthers =
+                            changed.wait_for(lock, 60s, [&] { return laterConverted == kFiles - 1; });
+                    }
+                    return false;
+                };
+            }
+            convertFileInTurn(
+                std::move(job), pipeline, sequencer, i,
+                [&, i](FileConversionOutcome outcome) {
+                    const std::lock_guard lock(mutex);
+                    outcomes[static_cast<std::size_t>(i)] = std::move(outcome);
+                    doneOrder.push_back(i);
+                },
+                check,
+                [&, i] {
+                    if (i > 0) {
+                        const std::lock_guard lock(mutex);
+                        ++laterConverted;
+                        changed.notify_all();
+                    }
+                });
+        }
+    };
+    std::thread first(work);
+    std::thread second(work);
+    first.join();
+    second.join();
+
+    EXPECT_TRUE(firstWaitedForOthers) << "a worker waited for the first file's name";
+    EXPECT_EQ(doneOrder, (std::vector<int>{0, 1, 2, 3}));
+    for (int i = 0; i < kFiles; ++i) {
+        ASSERT_TRUE(outcomes[static_cast<std::size_t>(i)]);
+        const FileConversionOutcome& outcome = *outcomes[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(outcome.output) << i << ": " << outcome.errorText.value_or("");
+        EXPECT_EQ(outcome.output->filename(), i == 0 ? "a.png" : "a_" + std::to_string(i + 1) + ".png");
+        EXPECT_EQ(decodeSource(*outcome.output, {}, false).image.width(),
+                  40u + 10u * static_cast<unsigned>(i));
+    }
 }
 
 struct OrderCase {
@@ -175,6 +280,50 @@ TEST(ConversionPipelinePlaces, WorkRunsWithItsShareOfTheMachinesThreads) {
     EXPECT_GE(many.concurrentHeavyConversions(), 1);
     EXPECT_LE(many.concurrentHeavyConversions(), many.concurrentConversions());
     EXPECT_EQ(threadBudget(), machineThreads()) << "restored after the work";
+}
+
+TEST(ConversionPipelinePlaces, AConversionsShareGrowsAsTheOthersFinish) {
+    ConversionPipeline pipeline(2);
+    std::promise<void> secondAdmitted;
+    std::promise<void> secondRelease;
+    std::promise<void> secondFinished;
+    std::thread second;
+    unsigned alone = 0;
+    unsigned beside = 0;
+    unsigned afterwards = 0;
+    pipeline.runIsolated([&] {
+        alone = threadBudget();
+        second = std::thread([&] {
+            pipeline.runIsolated([&] {
+                secondAdmitted.set_value();
+                secondRelease.get_future().wait();
+            });
+            secondFinished.set_value();
+        });
+        secondAdmitted.get_future().wait();
+        beside = threadBudget();
+        secondRelease.set_value();
+        secondFinished.get_future().wait();
+        afterwards = threadBudget();
+    });
+    second.join();
+    EXPECT_EQ(alone, machineThreads());
+    EXPECT_EQ(beside, std::max(1u, machineThreads() / 2)) << "two running: half each";
+    EXPECT_EQ(afterwards, machineThreads()) << "the other has finished: the whole machine again";
+}
+
+TEST(ConversionPipelinePlaces, WhileARunHasFilesToStartEachGetsTheShareOfAFullPipeline) {
+    ConversionPipeline pipeline(4);
+    ConversionPipeline::ExpectedConversions run(pipeline, 4);
+    EXPECT_EQ(pipeline.runIsolated([] { return threadBudget(); }), std::max(1u, machineThreads() / 4))
+        << "the first of four files does not take the whole machine";
+    run.fileDone();
+    run.fileDone();
+    EXPECT_EQ(pipeline.runIsolated([] { return threadBudget(); }), std::max(1u, machineThreads() / 2));
+    run.fileDone();
+    run.fileDone();
+    run.fileDone();  // more than announced changes nothing
+    EXPECT_EQ(pipeline.runIsolated([] { return threadBudget(); }), machineThreads()) << "the last file: all";
 }
 
 TEST(ConversionPipelinePlaces, EachAdmittedConversionGetsItsShareOfThoseRunning) {

@@ -37,14 +37,14 @@ std::uint32_t orientationOf(const avifImage& image) {
 /// not valid (which is then ignored) do not refuse the file. libavif's size limits (16384 x 16384
 /// pixels, 32768 per side) stay: they are below the project's, which is checked after parsing too.
 AvifDecoder openDecoder(std::span<const std::uint8_t> file) {
-    AvifDecoder decoder(avifDecoderCreate());
+    AvifDecoder decoder(libavif().avifDecoderCreate());
     if (decoder == nullptr) {
         return decoder;
     }
     decoder->strictFlags = AVIF_STRICT_DISABLED;
     decoder->ignoreExif = AVIF_TRUE;  // metadata is read separately
     decoder->ignoreXMP = AVIF_TRUE;
-    if (avifDecoderSetIOMemory(decoder.get(), file.data(), file.size()) != AVIF_RESULT_OK) {
+    if (libavif().avifDecoderSetIOMemory(decoder.get(), file.data(), file.size()) != AVIF_RESULT_OK) {
         decoder.reset();
     }
     return decoder;
@@ -61,7 +61,7 @@ std::optional<avifCropRect> cleanApertureOf(const avifImage& image) {
     }
     avifCropRect rect{};
     avifDiagnostics diagnostics{};
-    if (avifCropRectConvertCleanApertureBox(&rect, &image.clap, image.width, image.height,
+    if (libavif().avifCropRectConvertCleanApertureBox(&rect, &image.clap, image.width, image.height,
                                             AVIF_PIXEL_FORMAT_YUV444, &diagnostics) != AVIF_TRUE ||
         rect.width == 0 || rect.height == 0 || std::uint64_t{rect.x} + rect.width > image.width ||
         std::uint64_t{rect.y} + rect.height > image.height) {
@@ -104,7 +104,7 @@ DecodedPixels decodeAVIF(std::span<const std::uint8_t> file) {
     decoder->maxThreads = static_cast<int>(std::min(threadBudget(), 2u));
     // libaom decodes silently; dav1d's default logger writes parse errors to stderr.
     decoder->codecChoice = AVIF_CODEC_CHOICE_AOM;
-    if (avifDecoderParse(decoder.get()) != AVIF_RESULT_OK) {
+    if (libavif().avifDecoderParse(decoder.get()) != AVIF_RESULT_OK) {
         throw ConversionError::readFailed();
     }
     const avifImage* parsed = decoder->image;
@@ -123,7 +123,7 @@ DecodedPixels decodeAVIF(std::span<const std::uint8_t> file) {
     const std::uint64_t sampleBytes = parsed->depth > 8 ? 2 : 1;
     const std::uint64_t cropCopy = cleanApertureOf(*parsed) ? 4 : 0;
     checkImageMemory(parsed->width, parsed->height, sampleBytes * (4 + 4 + cropCopy));
-    if (avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK) {
+    if (libavif().avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK) {
         throw ConversionError::readFailed();
     }
     avifImage* frame = decoder->image;
@@ -136,13 +136,13 @@ DecodedPixels decodeAVIF(std::span<const std::uint8_t> file) {
     Image image(frame->width, frame->height, alpha ? 4 : 3, deep ? SampleType::uint16 : SampleType::uint8,
                 alpha ? AlphaMode::straight : AlphaMode::none, nullptr, ImageFill::uninitialised);
     avifRGBImage rgb;
-    avifRGBImageSetDefaults(&rgb, frame);
+    libavif().avifRGBImageSetDefaults(&rgb, frame);
     rgb.depth = deep ? 16 : 8;
     rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
     rgb.alphaPremultiplied = AVIF_FALSE;
     rgb.pixels = image.data();
     rgb.rowBytes = static_cast<std::uint32_t>(image.rowBytes());
-    if (avifImageYUVToRGB(frame, &rgb) != AVIF_RESULT_OK) {
+    if (libavif().avifImageYUVToRGB(frame, &rgb) != AVIF_RESULT_OK) {
         throw ConversionError::readFailed();
     }
     if (const auto crop = cleanApertureOf(*frame)) {
@@ -158,7 +158,7 @@ DecodedPixels decodeAVIF(std::span<const std::uint8_t> file) {
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> avifPixelSize(std::span<const std::uint8_t> file) {
     const AvifDecoder decoder = openDecoder(file);
-    if (decoder == nullptr || avifDecoderParse(decoder.get()) != AVIF_RESULT_OK ||
+    if (decoder == nullptr || libavif().avifDecoderParse(decoder.get()) != AVIF_RESULT_OK ||
         decoder->image == nullptr) {
         return std::nullopt;
     }

@@ -45,13 +45,13 @@ using AvifSink = std::function<std::optional<CodecError>(std::span<const std::ui
 
 std::optional<CodecError> runJob(const AvifJob& job, const AvifSink& sink) {
     const Image& pixels = job.pixels;
-    const AvifImageHandle image(
-        avifImageCreate(pixels.width(), pixels.height(), static_cast<std::uint32_t>(job.depth), job.chroma));
+    const AvifImageHandle image(libavif().avifImageCreate(pixels.width(), pixels.height(),
+                                                          static_cast<std::uint32_t>(job.depth), job.chroma));
     if (!image) {
         return avifError(-1, AVIF_RESULT_OUT_OF_MEMORY);
     }
     if (!job.icc.empty()) {
-        avifImageSetProfileICC(image.get(), job.icc.data(), job.icc.size());
+        libavif().avifImageSetProfileICC(image.get(), job.icc.data(), job.icc.size());
     } else {
         image->colorPrimaries = AVIF_COLOR_PRIMARIES_BT709;
         image->transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_SRGB;
@@ -61,14 +61,14 @@ std::optional<CodecError> runJob(const AvifJob& job, const AvifSink& sink) {
         image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_IDENTITY;
     }
     if (!job.exif.empty()) {
-        avifImageSetMetadataExif(image.get(), job.exif.data(), job.exif.size());
+        libavif().avifImageSetMetadataExif(image.get(), job.exif.data(), job.exif.size());
     }
     if (!job.xmp.empty()) {
-        avifImageSetMetadataXMP(image.get(), job.xmp.data(), job.xmp.size());
+        libavif().avifImageSetMetadataXMP(image.get(), job.xmp.data(), job.xmp.size());
     }
 
     avifRGBImage rgb;
-    avifRGBImageSetDefaults(&rgb, image.get());
+    libavif().avifRGBImageSetDefaults(&rgb, image.get());
     const bool sixteen = pixels.sampleType() == SampleType::uint16;
     rgb.depth = sixteen ? 16 : 8;
     rgb.format = pixels.channels() == 4 ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
@@ -81,7 +81,7 @@ std::optional<CodecError> runJob(const AvifJob& job, const AvifSink& sink) {
         return avifError(-1, result);
     }
 
-    const AvifEncoderHandle encoder(avifEncoderCreate());
+    const AvifEncoderHandle encoder(libavif().avifEncoderCreate());
     if (!encoder) {
         return avifError(-2, AVIF_RESULT_OUT_OF_MEMORY);
     }
@@ -95,7 +95,7 @@ std::optional<CodecError> runJob(const AvifJob& job, const AvifSink& sink) {
     encoder->maxThreads = static_cast<int>(std::min(threadBudget(), 64u));
 
     avifRWData output = AVIF_DATA_EMPTY;
-    const avifResult result = avifEncoderWrite(encoder.get(), image.get(), &output);
+    const avifResult result = libavif().avifEncoderWrite(encoder.get(), image.get(), &output);
     const AvifDataHandle outputOwner(&output);
     if (result != AVIF_RESULT_OK) {
         return avifError(-2, result);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "codecs/avif/libavif.h"
 #include "platform/parallel_rows.h"
 
 namespace ketro {
@@ -53,17 +54,17 @@ unsigned yuvBandCount(std::uint32_t width, std::uint32_t height, unsigned thread
 avifResult convertRGBToYUVInBands(avifImage& image, const avifRGBImage& rgb, unsigned threads) {
     const unsigned bands = yuvBandCount(image.width, image.height, threads);
     if (bands == 1) {
-        return avifImageRGBToYUV(&image, &rgb);
+        return libavif().avifImageRGBToYUV(&image, &rgb);
     }
 
-    const bool withAlpha = avifRGBFormatHasAlpha(rgb.format) && rgb.ignoreAlpha == AVIF_FALSE;
+    const bool withAlpha = libavif().avifRGBFormatHasAlpha(rgb.format) && rgb.ignoreAlpha == AVIF_FALSE;
     if (const avifResult allocated =
-            avifImageAllocatePlanes(&image, withAlpha ? AVIF_PLANES_ALL : AVIF_PLANES_YUV);
+            libavif().avifImageAllocatePlanes(&image, withAlpha ? AVIF_PLANES_ALL : AVIF_PLANES_YUV);
         allocated != AVIF_RESULT_OK) {
         return allocated;
     }
     avifPixelFormatInfo format;
-    avifGetPixelFormatInfo(image.yuvFormat, &format);
+    libavif().avifGetPixelFormatInfo(image.yuvFormat, &format);
     const std::uint32_t chromaShiftY =
         format.monochrome ? 0 : static_cast<std::uint32_t>(format.chromaShiftY);
 
@@ -80,7 +81,7 @@ avifResult convertRGBToYUVInBands(avifImage& image, const avifRGBImage& rgb, uns
         const std::uint32_t rows = std::min(image.height, endUnit * unit) - first;
         avifImage view = bandView(image, first, rows, chromaShiftY);
         const avifRGBImage source = rgbRows(rgb, first, rows);
-        results[band] = avifImageRGBToYUV(&view, &source);
+        results[band] = libavif().avifImageRGBToYUV(&view, &source);
     });
     for (const avifResult result : results) {
         if (result != AVIF_RESULT_OK) {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <exception>
 
 #include "codecs/core/conversion_error.h"
@@ -15,11 +16,16 @@ namespace {
 
 /// Sets the OpenMP thread count of the calling thread's later parallel regions, when an OpenMP
 /// runtime is loaded (LibRaw brings one); nothing otherwise. The runtime is looked up rather than
-/// linked, since only LibRaw uses it.
+/// linked, since only LibRaw uses it, and looked up again until found: LibRaw is opened when the
+/// first RAW file is read.
 void limitOpenMPThreads(unsigned threads) {
     using SetNumThreads = void (*)(int);
-    static const auto setNumThreads =
-        reinterpret_cast<SetNumThreads>(::dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+    static std::atomic<SetNumThreads> found{nullptr};
+    SetNumThreads setNumThreads = found.load(std::memory_order_acquire);
+    if (setNumThreads == nullptr) {
+        setNumThreads = reinterpret_cast<SetNumThreads>(::dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+        found.store(setNumThreads, std::memory_order_release);
+    }
     if (setNumThreads != nullptr) {
         setNumThreads(static_cast<int>(threads));
     }

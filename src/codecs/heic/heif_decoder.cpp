@@ -22,7 +22,7 @@ using HeifHandle = HeifImageHandle;
 // libheif loads its decoder plug-ins in heif_init; done once and kept for the process.
 void initialiseLibheif() {
     static std::once_flag once;
-    std::call_once(once, [] { (void)heif_init(nullptr); });
+    std::call_once(once, [] { (void)libheif().heif_init(nullptr); });
 }
 
 void check(const heif_error& error) {
@@ -34,16 +34,17 @@ void check(const heif_error& error) {
 // The profile of the handle's pixels: its ICC profile, or the named space its colour primaries
 // give (Display P3 for SMPTE EG 432, sRGB otherwise).
 std::shared_ptr<const ColorSpace> colorSpaceOf(const heif_image_handle* handle) {
-    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    const heif_color_profile_type type = libheif().heif_image_handle_get_color_profile_type(handle);
     if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
-        std::vector<std::uint8_t> icc(heif_image_handle_get_raw_color_profile_size(handle));
+        std::vector<std::uint8_t> icc(libheif().heif_image_handle_get_raw_color_profile_size(handle));
         if (!icc.empty() &&
-            heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok) {
+            libheif().heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok) {
             return sourceColorSpace(icc, 3);
         }
     }
     heif_color_profile_nclx* raw = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &raw).code == heif_error_Ok && raw != nullptr) {
+    if (libheif().heif_image_handle_get_nclx_color_profile(handle, &raw).code == heif_error_Ok &&
+        raw != nullptr) {
         const HeifNclx nclx(raw);
         if (nclx->color_primaries == heif_color_primaries_SMPTE_EG_432_1) {
             return ColorSpace::displayP3();
@@ -84,21 +85,23 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> derivedCanvas(std::span<c
 
 DecodedPixels decodeHEIF(std::span<const std::uint8_t> file) {
     initialiseLibheif();
-    HeifContext context(heif_context_alloc());
+    HeifContext context(libheif().heif_context_alloc());
     if (context != nullptr) {
-        heif_context_set_max_decoding_threads(context.get(), static_cast<int>(std::min(threadBudget(), 64u)));
+        libheif().heif_context_set_max_decoding_threads(context.get(),
+                                                        static_cast<int>(std::min(threadBudget(), 64u)));
     }
     if (context == nullptr) {
         throw ConversionError::readFailed();
     }
-    heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(kMaxImageSide));
-    check(heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr));
+    libheif().heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(kMaxImageSide));
+    check(libheif().heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(),
+                                                               nullptr));
     heif_image_handle* rawHandle = nullptr;
-    check(heif_context_get_primary_image_handle(context.get(), &rawHandle));
+    check(libheif().heif_context_get_primary_image_handle(context.get(), &rawHandle));
     const HeifHandle handle(rawHandle);
 
-    const int width = heif_image_handle_get_width(handle.get());
-    const int height = heif_image_handle_get_height(handle.get());
+    const int width = libheif().heif_image_handle_get_width(handle.get());
+    const int height = libheif().heif_image_handle_get_height(handle.get());
     if (width <= 0 || height <= 0 ||
         !isAllowedImageSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
         throw ConversionError::readFailed();
@@ -115,8 +118,8 @@ DecodedPixels decodeHEIF(std::span<const std::uint8_t> file) {
             pixelHeight = canvas->second;
         }
     }
-    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-    const int bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
+    const bool alpha = libheif().heif_image_handle_has_alpha_channel(handle.get()) != 0;
+    const int bits = libheif().heif_image_handle_get_luma_bits_per_pixel(handle.get());
     const bool deep = bits > 8;
     // libheif's planes (at most four at full resolution), its interleaved result and the copy made
     // of it below are held at once.
@@ -127,20 +130,20 @@ DecodedPixels decodeHEIF(std::span<const std::uint8_t> file) {
              : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
 
     // libheif applies the container's crop, rotation and mirroring: the orientation is then 1.
-    HeifDecodingOptions options(heif_decoding_options_alloc());
+    HeifDecodingOptions options(libheif().heif_decoding_options_alloc());
     if (options == nullptr) {
         throw ConversionError::readFailed();
     }
     options->ignore_transformations = 0;
     heif_image* rawImage = nullptr;
-    check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options.get()));
+    check(libheif().heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options.get()));
     const HeifImage decoded(rawImage);
 
-    const int outWidth = heif_image_get_width(decoded.get(), heif_channel_interleaved);
-    const int outHeight = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    const int outWidth = libheif().heif_image_get_width(decoded.get(), heif_channel_interleaved);
+    const int outHeight = libheif().heif_image_get_height(decoded.get(), heif_channel_interleaved);
     int stride = 0;
     const std::uint8_t* plane =
-        heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
+        libheif().heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
     if (plane == nullptr || outWidth <= 0 || outHeight <= 0 ||
         !isAllowedImageSize(static_cast<std::uint64_t>(outWidth), static_cast<std::uint64_t>(outHeight))) {
         throw ConversionError::readFailed();
@@ -148,8 +151,9 @@ DecodedPixels decodeHEIF(std::span<const std::uint8_t> file) {
     const int channels = alpha ? 4 : 3;
     AlphaMode alphaMode = AlphaMode::none;
     if (alpha) {
-        alphaMode = heif_image_handle_is_premultiplied_alpha(handle.get()) != 0 ? AlphaMode::premultiplied
-                                                                                : AlphaMode::straight;
+        alphaMode = libheif().heif_image_handle_is_premultiplied_alpha(handle.get()) != 0
+                        ? AlphaMode::premultiplied
+                        : AlphaMode::straight;
     }
     // Both copies below write every byte of every row.
     Image image(static_cast<std::uint32_t>(outWidth), static_cast<std::uint32_t>(outHeight), channels,
@@ -159,7 +163,8 @@ DecodedPixels decodeHEIF(std::span<const std::uint8_t> file) {
     }
     if (deep) {
         // Deep samples come in their own range (0..1023 for 10 bits): widen to 0..65535.
-        const int range = heif_image_get_bits_per_pixel_range(decoded.get(), heif_channel_interleaved);
+        const int range =
+            libheif().heif_image_get_bits_per_pixel_range(decoded.get(), heif_channel_interleaved);
         if (range <= 8 || range > 16) {
             throw ConversionError::readFailed();
         }
@@ -189,19 +194,20 @@ DecodedPixels decodeHEIF(std::span<const std::uint8_t> file) {
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> heifPixelSize(std::span<const std::uint8_t> file) {
     initialiseLibheif();
-    const HeifContext context(heif_context_alloc());
+    const HeifContext context(libheif().heif_context_alloc());
     if (context == nullptr ||
-        heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr).code !=
-            heif_error_Ok) {
+        libheif()
+                .heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr)
+                .code != heif_error_Ok) {
         return std::nullopt;
     }
     heif_image_handle* rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) {
+    if (libheif().heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) {
         return std::nullopt;
     }
     const HeifHandle handle(rawHandle);
-    const int width = heif_image_handle_get_width(handle.get());
-    const int height = heif_image_handle_get_height(handle.get());
+    const int width = libheif().heif_image_handle_get_width(handle.get());
+    const int height = libheif().heif_image_handle_get_height(handle.get());
     if (width <= 0 || height <= 0) {
         return std::nullopt;
     }

@@ -53,16 +53,17 @@ std::optional<CodecError> makeHeifImage(const Image& pixels, HeifImage& image) {
     const int width = static_cast<int>(pixels.width());
     const int height = static_cast<int>(pixels.height());
     heif_image* raw = nullptr;
-    if (auto error = cannotCreate(heif_image_create(width, height, heif_colorspace_RGB, chroma, &raw))) {
+    if (auto error =
+            cannotCreate(libheif().heif_image_create(width, height, heif_colorspace_RGB, chroma, &raw))) {
         return error;
     }
     image.reset(raw);
-    if (auto error = cannotCreate(heif_image_add_plane(image.get(), heif_channel_interleaved, width, height,
-                                                       deep ? kDeepBitDepth : 8))) {
+    if (auto error = cannotCreate(libheif().heif_image_add_plane(image.get(), heif_channel_interleaved, width,
+                                                                 height, deep ? kDeepBitDepth : 8))) {
         return error;
     }
     int stride = 0;
-    std::uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    std::uint8_t* plane = libheif().heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
     if (plane == nullptr) {
         return cannotCreate();
     }
@@ -113,28 +114,28 @@ std::optional<CodecError> encodeHEIF(const Image& pixels, int quality, std::span
     if (!layoutOk || pixels.empty()) {
         return cannotCreate();
     }
-    HeifContext context(heif_context_alloc());
+    HeifContext context(libheif().heif_context_alloc());
     if (!context) {
         return cannotCreate();
     }
     heif_encoder* rawEncoder = nullptr;
-    if (auto error = cannotCreate(
-            heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder))) {
+    if (auto error = cannotCreate(libheif().heif_context_get_encoder_for_format(
+            context.get(), heif_compression_HEVC, &rawEncoder))) {
         return error;
     }
     HeifEncoder encoder(rawEncoder);
     const std::string preset(kHEICEncoderPreset);
-    static_cast<void>(heif_encoder_set_parameter(encoder.get(), "preset", preset.c_str()));
+    static_cast<void>(libheif().heif_encoder_set_parameter(encoder.get(), "preset", preset.c_str()));
     // Photographs are written 4:2:0 (stated rather than left to the plug-in default).
-    static_cast<void>(heif_encoder_set_parameter(encoder.get(), "chroma", "420"));
+    static_cast<void>(libheif().heif_encoder_set_parameter(encoder.get(), "chroma", "420"));
     // x265 reports on stderr unless told otherwise.
-    static_cast<void>(heif_encoder_set_parameter(encoder.get(), "x265:log-level", "-1"));
+    static_cast<void>(libheif().heif_encoder_set_parameter(encoder.get(), "x265:log-level", "-1"));
     // x265's thread pool takes every core by default; a file converted beside others gets its share.
     const std::string pools = std::to_string(threadBudget());
-    static_cast<void>(heif_encoder_set_parameter(encoder.get(), "x265:pools", pools.c_str()));
-    static_cast<void>(heif_encoder_set_parameter(encoder.get(), "x265:frame-threads", "1"));
-    static_cast<void>(heif_encoder_set_logging_level(encoder.get(), 0));
-    if (auto error = cannotCreate(heif_encoder_set_lossy_quality(
+    static_cast<void>(libheif().heif_encoder_set_parameter(encoder.get(), "x265:pools", pools.c_str()));
+    static_cast<void>(libheif().heif_encoder_set_parameter(encoder.get(), "x265:frame-threads", "1"));
+    static_cast<void>(libheif().heif_encoder_set_logging_level(encoder.get(), 0));
+    if (auto error = cannotCreate(libheif().heif_encoder_set_lossy_quality(
             encoder.get(), quality < 0 ? 0 : (quality > 100 ? 100 : quality)))) {
         return error;
     }
@@ -144,13 +145,13 @@ std::optional<CodecError> encodeHEIF(const Image& pixels, int quality, std::span
         return error;
     }
     if (!icc.empty()) {
-        if (auto error =
-                cannotCreate(heif_image_set_raw_color_profile(image.get(), "prof", icc.data(), icc.size()))) {
+        if (auto error = cannotCreate(
+                libheif().heif_image_set_raw_color_profile(image.get(), "prof", icc.data(), icc.size()))) {
             return error;
         }
     }
 
-    HeifEncodingOptions options(heif_encoding_options_alloc());
+    HeifEncodingOptions options(libheif().heif_encoding_options_alloc());
     if (!options) {
         return cannotCreate();
     }
@@ -164,7 +165,7 @@ std::optional<CodecError> encodeHEIF(const Image& pixels, int quality, std::span
     const auto encoded = std::make_shared<EncodedImage>();
     const WatchedCallEnd end = runWatchedCall(
         [encoded, c = context.get(), i = image.get(), e = encoder.get(), o = options.get()] {
-            encoded->error = heif_context_encode_image(c, i, e, o, &encoded->handle);
+            encoded->error = libheif().heif_context_encode_image(c, i, e, o, &encoded->handle);
         },
         kEncoderStallLimit);
     if (end == WatchedCallEnd::stalled) {
@@ -184,14 +185,14 @@ std::optional<CodecError> encodeHEIF(const Image& pixels, int quality, std::span
         return error;
     }
     if (!exif.empty()) {
-        if (auto error = finalizeFailed(heif_context_add_exif_metadata(
+        if (auto error = finalizeFailed(libheif().heif_context_add_exif_metadata(
                 context.get(), handle.get(), exif.data(), static_cast<int>(exif.size())))) {
             return error;
         }
     }
     if (!xmp.empty()) {
-        if (auto error = finalizeFailed(heif_context_add_XMP_metadata(context.get(), handle.get(), xmp.data(),
-                                                                      static_cast<int>(xmp.size())))) {
+        if (auto error = finalizeFailed(libheif().heif_context_add_XMP_metadata(
+                context.get(), handle.get(), xmp.data(), static_cast<int>(xmp.size())))) {
             return error;
         }
     }
@@ -199,7 +200,7 @@ std::optional<CodecError> encodeHEIF(const Image& pixels, int quality, std::span
     heif_writer writer{};
     writer.writer_api_version = 1;
     writer.write = &appendToVector;
-    if (auto error = finalizeFailed(heif_context_write(context.get(), &writer, &bytes))) {
+    if (auto error = finalizeFailed(libheif().heif_context_write(context.get(), &writer, &bytes))) {
         bytes.clear();
         return error;
     }

@@ -13,6 +13,8 @@
 #include "codecs/jxl/jpeg_recompression_check.h"
 #include "codecs/jxl/jxl_distance.h"
 #include "codecs/jxl/libjxl.h"
+#include "platform/atomic_file.h"
+#include "platform/default_init_allocator.h"
 #include "platform/thread_budget.h"
 
 namespace ketro {
@@ -58,7 +60,8 @@ EncoderWithRunner createEncoder() {
 
 /// Drains the encoder through one reused 256 KiB buffer. False when the final status is not success.
 bool collectOutput(JxlEncoder* encoder, std::vector<std::uint8_t>& out) {
-    std::vector<std::uint8_t> chunk(kOutputChunk);
+    // Not zero-filled: libjxl writes what is used, and a small output touches a page of it, not all.
+    std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> chunk(kOutputChunk);
     JxlEncoderStatus status = JXL_ENC_NEED_MORE_OUTPUT;
     while (status == JXL_ENC_NEED_MORE_OUTPUT) {
         std::uint8_t* next = chunk.data();

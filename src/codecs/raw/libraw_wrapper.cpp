@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,20 +59,20 @@ ConversionError lacksImageData() {
 class OpenedRAW final {
   public:
     explicit OpenedRAW(const std::filesystem::path& path) : file_(decoding::RegularFile::open(path)) {
-        handle_.reset(libraw_init(0));
+        handle_.reset(libraw().libraw_init(0));
         if (handle_ == nullptr) {
             throw ConversionError::readFailed();
         }
-        libraw_set_memerror_handler(handle_.get(), &libRawMemoryError, &problems_);
-        libraw_set_dataerror_handler(handle_.get(), &libRawDataError, &problems_);
+        libraw().libraw_set_memerror_handler(handle_.get(), &libRawMemoryError, &problems_);
+        libraw().libraw_set_dataerror_handler(handle_.get(), &libRawDataError, &problems_);
         limitLibRawMemory(handle_.get());
         const std::string procPath = "/proc/self/fd/" + std::to_string(file_.fd());
         if (::access(procPath.c_str(), R_OK) == 0) {
-            opened_ = libraw_open_file(handle_.get(), procPath.c_str()) == LIBRAW_SUCCESS;
+            opened_ = libraw().libraw_open_file(handle_.get(), procPath.c_str()) == LIBRAW_SUCCESS;
         } else {
             buffer_ = file_.readAll();
-            opened_ = !buffer_.empty() &&
-                      libraw_open_buffer(handle_.get(), buffer_.data(), buffer_.size()) == LIBRAW_SUCCESS;
+            opened_ = !buffer_.empty() && libraw().libraw_open_buffer(handle_.get(), buffer_.data(),
+                                                                      buffer_.size()) == LIBRAW_SUCCESS;
         }
     }
 
@@ -129,6 +130,8 @@ bool LibRAWWrapper::readFlip(std::int32_t* flip, const std::filesystem::path& pa
         }
     } catch (const ConversionError&) {
         ok = false;
+    } catch (const std::runtime_error&) {
+        ok = false;  // LibRaw could not be opened
     }
     if (flip != nullptr) {
         *flip = code;
@@ -167,14 +170,14 @@ std::optional<DevelopedRAW> LibRAWWrapper::developIfRecognised(const std::filesy
     const std::uint32_t activeWidth = sizes.width;
     const std::uint32_t activeHeight = sizes.height;
     configureDevelopment(data->params);
-    if (libraw_unpack(data) != LIBRAW_SUCCESS || raw.failed()) {
+    if (libraw().libraw_unpack(data) != LIBRAW_SUCCESS || raw.failed()) {
         throw raw.failure();
     }
-    if (libraw_dcraw_process(data) != LIBRAW_SUCCESS || raw.failed()) {
+    if (libraw().libraw_dcraw_process(data) != LIBRAW_SUCCESS || raw.failed()) {
         throw raw.failure();
     }
     int error = LIBRAW_SUCCESS;
-    ProcessedImage processed(libraw_dcraw_make_mem_image(data, &error));
+    ProcessedImage processed(libraw().libraw_dcraw_make_mem_image(data, &error));
     if (processed == nullptr || error != LIBRAW_SUCCESS || processed->type != LIBRAW_IMAGE_BITMAP ||
         processed->bits != 16 || (processed->colors != 3 && processed->colors != 1) ||
         processed->data_size != std::size_t{processed->width} * processed->height * processed->colors * 2) {

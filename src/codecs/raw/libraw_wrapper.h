@@ -27,8 +27,8 @@ struct DevelopedRAW {
 class LibRAWWrapper final {
   public:
     /// Opens `path` with LibRaw without unpacking or developing and stores its flip code in
-    /// `*flip` (when not null). When LibRaw cannot open the file, stores 0 and returns false.
-    /// Never throws except std::bad_alloc.
+    /// `*flip` (when not null). When LibRaw cannot open the file (or LibRaw itself cannot be
+    /// loaded), stores 0 and returns false. Never throws except std::bad_alloc.
     bool readFlip(std::int32_t* flip, const std::filesystem::path& path) const;
 
     /// Develops `path` (see `decodeRAW` for the settings), a DNG cropped to its default crop.

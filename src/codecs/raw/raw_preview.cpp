@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <system_error>
 
 #include "codecs/core/conversion_error.h"
@@ -90,24 +91,29 @@ std::optional<RawPreview> readRawPreview(const std::filesystem::path& path) {
     if (!std::filesystem::is_regular_file(path, error)) {
         return std::nullopt;
     }
-    const LibRawHandle raw(libraw_init(0));
+    try {
+        (void)libraw();
+    } catch (const std::runtime_error&) {
+        return std::nullopt;  // without LibRaw there is no preview
+    }
+    const LibRawHandle raw(libraw().libraw_init(0));
     if (!raw) {
         return std::nullopt;
     }
-    libraw_set_dataerror_handler(raw.get(), ignoreDataError, nullptr);
-    libraw_set_memerror_handler(raw.get(), ignoreMemoryError, nullptr);
-    if (libraw_open_file(raw.get(), path.c_str()) != LIBRAW_SUCCESS) {
+    libraw().libraw_set_dataerror_handler(raw.get(), ignoreDataError, nullptr);
+    libraw().libraw_set_memerror_handler(raw.get(), ignoreMemoryError, nullptr);
+    if (libraw().libraw_open_file(raw.get(), path.c_str()) != LIBRAW_SUCCESS) {
         return std::nullopt;
     }
     RawPreview preview;
     preview.flip = raw->sizes.flip;
     preview.rawWidth = raw->sizes.width;
     preview.rawHeight = raw->sizes.height;
-    if (libraw_unpack_thumb(raw.get()) != LIBRAW_SUCCESS) {
+    if (libraw().libraw_unpack_thumb(raw.get()) != LIBRAW_SUCCESS) {
         return std::nullopt;
     }
     int code = 0;
-    const ProcessedImage thumb(libraw_dcraw_make_mem_thumb(raw.get(), &code));
+    const ProcessedImage thumb(libraw().libraw_dcraw_make_mem_thumb(raw.get(), &code));
     if (!thumb || code != LIBRAW_SUCCESS) {
         return std::nullopt;
     }

@@ -9,6 +9,7 @@
 #include "platform/interrupt_signals.h"
 #include "platform/open_file_limit.h"
 #include "platform/standard_error_diversion.h"
+#include "platform/worker_count.h"
 #include "processing/conversion_pipeline.h"
 #include "shortcuts/action_command_line.h"
 #include "shortcuts/action_file_run.h"
@@ -26,7 +27,9 @@ int performOnFiles(const ActionCommandLine& command) {
     // Each result waiting for its name may hold an open file; past what the limit allows the run
     // names its results as they finish.
     raiseOpenFileLimit();
-    ConversionPipeline pipeline(1);
+    // Files convert side by side, as the command-line program converts them; their results still
+    // take their names in input order.
+    ConversionPipeline pipeline(workerCount());
     ActionFileRunResult result;
     std::atomic<bool> stop{false};
     try {

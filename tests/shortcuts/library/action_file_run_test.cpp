@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,7 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScratchFolder;
 
-class ActionFileRun : public ::testing::Test {
+/// Each case with the files converted one at a time and four side by side.
+class ActionFileRun : public ::testing::TestWithParam<int> {
   protected:
     fs::path picture(const std::string& name, const std::string& size = "64x48") {
         const fs::path path = scratch / ("in/" + name);
@@ -34,10 +39,10 @@ class ActionFileRun : public ::testing::Test {
     }
 
     ScratchFolder scratch;
-    ConversionPipeline pipeline{1};
+    ConversionPipeline pipeline{GetParam()};
 };
 
-TEST_F(ActionFileRun, ResultsTakeFreeNamesInTheCreatedOutputFolder) {
+TEST_P(ActionFileRun, ResultsTakeFreeNamesInTheCreatedOutputFolder) {
     const fs::path out = scratch / "out/nested";
     testing::writeText(out / "a.jpg", "someone else's file");
     const std::vector<fs::path> inputs{picture("a.png", "40x30"), picture("a.tif", "20x10"),
@@ -54,7 +59,7 @@ TEST_F(ActionFileRun, ResultsTakeFreeNamesInTheCreatedOutputFolder) {
               (std::vector<std::string>{"a.jpg", "a_2.jpg", "a_3.jpg", "b.jpg"}));
 }
 
-TEST_F(ActionFileRun, WithoutAnOutputFolderResultsGoNextToTheirSources) {
+TEST_P(ActionFileRun, WithoutAnOutputFolderResultsGoNextToTheirSources) {
     const fs::path source = picture("photo.png", "300x200");
     const auto result =
         performActionOnFiles(ConversionAction::optimizeForWeb, {}, {source}, std::nullopt, pipeline);
@@ -66,7 +71,7 @@ TEST_F(ActionFileRun, WithoutAnOutputFolderResultsGoNextToTheirSources) {
     EXPECT_EQ(decoded.image.height(), 800u);
 }
 
-TEST_F(ActionFileRun, ResultsKeepTheInputsNameWithOnlyTheLastExtensionReplaced) {
+TEST_P(ActionFileRun, ResultsKeepTheInputsNameWithOnlyTheLastExtensionReplaced) {
     const fs::path out = scratch / "out";
     testing::writeText(out / "a:b*c?.jpg", "someone else's file");
     std::vector<fs::path> inputs;
@@ -82,7 +87,7 @@ TEST_F(ActionFileRun, ResultsKeepTheInputsNameWithOnlyTheLastExtensionReplaced) 
     EXPECT_EQ(decodeSource(out / "x\"<y>|z\\w.tar.jpg", rawExtensions(), false).image.width(), 16u);
 }
 
-TEST_F(ActionFileRun, AFailureLeavesNothingBehind) {
+TEST_P(ActionFileRun, AFailureLeavesNothingBehind) {
     const fs::path out = scratch / "out";
     testing::writeText(scratch / "in/broken.png", "not a picture");
     const std::vector<fs::path> inputs{picture("one.png"), scratch / "in/broken.png", picture("three.png")};
@@ -98,8 +103,8 @@ TEST_F(ActionFileRun, AFailureLeavesNothingBehind) {
               (std::vector<std::string>{"broken.png", "one.png", "three.png"}));
 }
 
-TEST_F(ActionFileRun, CancellationLeavesNothingBehind) {
-    int checks = 0;
+TEST_P(ActionFileRun, CancellationLeavesNothingBehind) {
+    std::atomic<int> checks{0};
     const auto result = performActionOnFiles(ConversionAction::quickConvertToPNG, {},
                                              {picture("one.png"), picture("two.png")}, std::nullopt, pipeline,
                                              [&] { return ++checks > 4; });
@@ -109,7 +114,7 @@ TEST_F(ActionFileRun, CancellationLeavesNothingBehind) {
               (std::vector<std::string>{"one.png", "two.png"}));
 }
 
-TEST_F(ActionFileRun, ResultsWaitWithoutANameWhileTheRunConverts) {
+TEST_P(ActionFileRun, ResultsWaitWithoutANameWhileTheRunConverts) {
     // Seen from the destination at every stop check (before each file, after decoding and after
     // the image steps): nothing but the sources, so a run killed at any of these moments leaves
     // nothing behind.
@@ -119,11 +124,13 @@ TEST_F(ActionFileRun, ResultsWaitWithoutANameWhileTheRunConverts) {
     if (!AtomicFile::create(in / "probe", error, TemporaryKind::unnamedOnly)) {
         GTEST_SKIP() << "this file system holds no unnamed files: " << error.message();
     }
+    std::mutex mutex;
     std::vector<std::string> seen;
     const auto result =
         performActionOnFiles(ConversionAction::quickConvertToWebP, {}, inputs, std::nullopt, pipeline, [&] {
             for (const std::string& name : ScratchFolder::entriesOf(in)) {
                 if (!name.ends_with(".png")) {
+                    const std::lock_guard lock(mutex);
                     seen.push_back(name);
                 }
             }
@@ -135,7 +142,7 @@ TEST_F(ActionFileRun, ResultsWaitWithoutANameWhileTheRunConverts) {
                                                                       "three.webp", "two.png", "two.webp"}));
 }
 
-TEST_F(ActionFileRun, StagingFoldersOfRunsThatAreGoneAreRemovedAndNothingElse) {
+TEST_P(ActionFileRun, StagingFoldersOfRunsThatAreGoneAreRemovedAndNothingElse) {
     const fs::path out = scratch / "out";
     // Left by a run that was killed: nobody holds its lock.
     const auto abandoned = testing::makeAbandonedStagingFolder(out, "left behind");
@@ -156,7 +163,7 @@ TEST_F(ActionFileRun, StagingFoldersOfRunsThatAreGoneAreRemovedAndNothingElse) {
     EXPECT_TRUE(fs::exists(out / "a.webp"));
 }
 
-TEST_F(ActionFileRun, ARunOfMoreFilesThanTheOpenFileLimitAllowsKeepsItsRules) {
+TEST_P(ActionFileRun, ARunOfMoreFilesThanTheOpenFileLimitAllowsKeepsItsRules) {
     // Every input is "x.png" in a folder of its own, each one pixel wider than the one before: the
     // results' names show the order in which they were claimed.
     constexpr std::uint32_t kFiles = 100;
@@ -183,7 +190,7 @@ TEST_F(ActionFileRun, ARunOfMoreFilesThanTheOpenFileLimitAllowsKeepsItsRules) {
         if (c.lastBroken) {
             run.back() = scratch / "broken/x.png";
         }
-        int checks = 0;
+        std::atomic<int> checks{0};
         ActionFileRunResult result;
         {
             // Far fewer open files than inputs; nothing else in the process opens files meanwhile.
@@ -211,13 +218,53 @@ TEST_F(ActionFileRun, ARunOfMoreFilesThanTheOpenFileLimitAllowsKeepsItsRules) {
     }
 }
 
-TEST_F(ActionFileRun, NoFilesAnswersZeroAndCreatesNothing) {
+TEST_P(ActionFileRun, NoFilesAnswersZeroAndCreatesNothing) {
     const auto result = performActionOnFiles(ConversionAction::convertImages,
                                              defaultParameterValues(ConversionAction::convertImages), {},
                                              scratch / "out", pipeline);
     EXPECT_FALSE(result.error);
     EXPECT_EQ(result.dialog, "Converted 0 images to JPEG");
     EXPECT_FALSE(fs::exists(scratch / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, ActionFileRun, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int>& places) {
+                             return places.param == 1 ? "OneAtATime" : "SideBySide";
+                         });
+
+// With places for several files, the files of one run convert side by side: the first file's first
+// stop check waits until another file's conversion has started beside it.
+TEST(ActionFileRunSideBySide, FilesConvertAtOnceAndTakeTheirNamesInOrder) {
+    ScratchFolder scratch;
+    std::vector<fs::path> inputs;
+    for (int i = 0; i < 4; ++i) {
+        inputs.push_back(scratch / "in" / std::to_string(i) / "x.png");
+        ASSERT_TRUE(testing::makePicture(inputs.back(), std::to_string(20 + i) + "x10"));
+    }
+    ConversionPipeline pipeline(2);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int checks = 0;
+    bool metAnother = false;
+    const fs::path out = scratch / "out";
+    const auto result =
+        performActionOnFiles(ConversionAction::quickConvertToPNG, {}, inputs, out, pipeline, [&] {
+            std::unique_lock lock(mutex);
+            if (++checks == 1) {
+                metAnother = changed.wait_for(lock, std::chrono::seconds(20), [&] { return checks > 1; });
+            }
+            changed.notify_all();
+            return false;
+        });
+    ASSERT_FALSE(result.error) << result.error->message;
+    EXPECT_TRUE(metAnother) << "the files converted one after another";
+    ASSERT_EQ(result.written.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        const fs::path expected = out / (i == 0 ? "x.png" : "x_" + std::to_string(i + 1) + ".png");
+        EXPECT_EQ(result.written[static_cast<std::size_t>(i)], expected);
+        EXPECT_EQ(decodeSource(expected, rawExtensions(), false).image.width(),
+                  20u + static_cast<unsigned>(i));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,364 @@
+#!/usr/bin/env bash
+# Ours against the fastest peer of each job, in one run:
+#   J1 JPEG -> JPEG q85, long edge 2048   vipsthumbnail
+#   J2 JPEG -> WebP q80                   cwebp
+#   J4 JPEG -> JPEG XL lossless           cjxl
+#   J6 16-bit TIFF -> sRGB JPEG q90       vips icc_transform
+# each in two modes,
+#   serial    one file per call, the calls one after another (ours and the peer alike)
+#   one call  ours: one call over all the files; the peer: one process per file, as many at a time
+#             as the case has CPUs (xargs -P)
+# on two pinned CPUs (taskset) and on every CPU this script may use; and the start-up job
+#   S  64 x 64 JPEG -> JPEG XL lossless, 20 processes one after another (the fixed cost of a call)
+#                                         cjxl
+# The cases take turns within each round, ours and the peer back to back (which goes first rotates
+# from round to round), so that load from other work on the machine falls on both alike. Prints, per
+# case, each side's median wall time over the rounds (S: milliseconds per process), the ratio of the
+# medians ours/peer (below 1.00: ours is faster), the lowest and highest ratio of one round, and both
+# sides' CPU time (user + system, median); then the conditions of the run: machine, CPUs, load
+# average, versions. Writes the report to bench/results/peers-<date>.md (git-ignored) too.
+#
+# Usage: bench/batch/run-peers.sh [-n ROUNDS] [-p CPU,CPU] [-j J1,J2,J4,J6,S] [-c 2,all]
+#                                 [--jpegs N] [--tiffs N] [--small-pages]
+#   -n ROUNDS  timed rounds (default 5: a median of at least 5 runs)
+#   -p CPUS    the CPUs of the pinned case (default: the last two this process may use)
+#   -j JOBS    jobs, comma-separated (default J1,J2,J4,J6,S)
+#   -c CASES   CPU cases, comma-separated: 2 (pinned, -p) and all (default 2,all)
+#   --jpegs N  the first N JPEGs of the corpus (default 8, 8.6-19.4 MP), --tiffs N the first N 16-bit
+#              TIFFs (default 4)
+#   --small-pages  also runs ours with GLIBC_TUNABLES=glibc.malloc.hugetlb=0 (no restart for huge
+#              pages) in every round, as a third side: the A/B of the huge-page restart
+# Environment: KETRO_CLI (default build-release/src/cli/ketroconvert-cli, made by
+#   cmake --preset release && cmake --build --preset release --target ketroconvert-cli), KETRO_CORPUS
+#   (default bench/corpus, made by make-corpus.sh when missing), BENCH_NO_INSTALL=1 (never apt-get).
+# Needs: the packages of scripts/install-deps.sh (libvips-tools, webp, libjxl-tools, time).
+set -euo pipefail
+export LC_ALL=C
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+# shellcheck source=bench/batch/lib.sh
+. "$here/lib.sh"
+
+cli=${KETRO_CLI:-$root/build-release/src/cli/ketroconvert-cli}
+corpus=${KETRO_CORPUS:-$root/bench/corpus}
+rounds=5
+pinned=
+jobs_wanted=J1,J2,J4,J6,S
+cases_wanted=2,all
+small_pages=0
+jpeg_count=8
+tiff_count=4
+while (($# > 0)); do
+  case "$1" in
+    -n) rounds=$2; shift 2 ;;
+    -p) pinned=$2; shift 2 ;;
+    -j) jobs_wanted=$2; shift 2 ;;
+    -c) cases_wanted=$2; shift 2 ;;
+    --jpegs) jpeg_count=$2; shift 2 ;;
+    --tiffs) tiff_count=$2; shift 2 ;;
+    --small-pages) small_pages=1; shift ;;
+    -h | --help)
+      sed -n '2,36p' "$0" | sed 's/^# \{0,1\}//'
+      exit 0
+      ;;
+    *)
+      say "unknown argument: $1"
+      exit 2
+      ;;
+  esac
+done
+case "$rounds$jpeg_count$tiff_count" in
+  *[!0-9]*) say "-n, --jpegs and --tiffs take whole numbers"; exit 2 ;;
+esac
+if ((rounds < 1)); then
+  say "-n takes at least 1"
+  exit 2
+fi
+
+ensure_packages vipsthumbnail:libvips-tools vips:libvips-tools vipsheader:libvips-tools cwebp:webp \
+  cjxl:libjxl-tools /usr/bin/time:time taskset:util-linux convert:imagemagick || true
+for tool in vipsthumbnail vips vipsheader cwebp cjxl /usr/bin/time taskset convert; do
+  if ! have_tool "$tool"; then
+    say "required tool missing: $tool (scripts/install-deps.sh installs it)"
+    exit 1
+  fi
+done
+if [ ! -x "$cli" ]; then
+  say "not built: $cli"
+  exit 1
+fi
+
+"$here/make-corpus.sh"
+mapfile -t jpegs < <(find "$corpus/jpeg" -name '*.jpg' | sort | head -n "$jpeg_count")
+mapfile -t tiffs < <(find "$corpus/tiff16" -name '*.tif' | sort | head -n "$tiff_count")
+
+# The CPUs this process may use, one number a line, from a kernel CPU list such as "0-3,6".
+usable_cpus() {
+  local list item
+  list=$(taskset -cp $$ | sed 's/.*: //')
+  IFS=, read -r -a items <<<"$list"
+  for item in "${items[@]}"; do
+    if [[ $item == *-* ]]; then
+      seq "${item%-*}" "${item#*-}"
+    else
+      echo "$item"
+    fi
+  done
+}
+mapfile -t all_cpus < <(usable_cpus)
+if [ -z "$pinned" ]; then
+  if ((${#all_cpus[@]} < 2)); then
+    say "the pinned case needs two usable CPUs; this process may use ${#all_cpus[@]}"
+    exit 1
+  fi
+  pinned="${all_cpus[-2]},${all_cpus[-1]}"
+fi
+
+IFS=, read -r -a job_list <<<"$jobs_wanted"
+IFS=, read -r -a case_list <<<"$cases_wanted"
+for job in "${job_list[@]}"; do
+  case "$job" in
+    J1 | J2 | J4 | J6 | S) ;;
+    *) say "unknown job: $job (J1, J2, J4, J6 or S)"; exit 2 ;;
+  esac
+done
+
+stamp=$(date +%Y-%m-%d-%H%M%S)
+results_dir=$root/bench/results
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The start-up job's inputs: 20 copies of one 64 x 64 JPEG, so that every process writes a file.
+startup_count=20
+mkdir -p "$work/startup"
+convert -size 64x64 gradient:red-blue -quality 90 "$work/startup/small-01.jpg"
+for ((i = 2; i <= startup_count; i++)); do
+  cp "$work/startup/small-01.jpg" "$(printf '%s/startup/small-%02d.jpg' "$work" "$i")"
+done
+mapfile -t smalls < <(find "$work/startup" -name '*.jpg' | sort)
+
+sides=(ours peer)
+if [ "$small_pages" = 1 ]; then
+  sides=(ours ours4k peer)
+fi
+
+peer_of() {
+  case "$1" in
+    S) echo cjxl ;;
+    J1) echo vipsthumbnail ;;
+    J2) echo cwebp ;;
+    J4) echo cjxl ;;
+    J6) echo vips ;;
+  esac
+}
+
+job_title() {
+  case "$1" in
+    S) echo "S 64 x 64 JPEG -> JPEG XL lossless, $startup_count processes one after another" ;;
+    J1) echo "J1 JPEG -> JPEG q85, long edge 2048" ;;
+    J2) echo "J2 JPEG -> WebP q80" ;;
+    J4) echo "J4 JPEG -> JPEG XL lossless" ;;
+    J6) echo "J6 16-bit TIFF -> sRGB JPEG q90" ;;
+  esac
+}
+
+inputs_of() {
+  case "$1" in
+    J6) printf '%s\n' "${tiffs[@]}" ;;
+    S) printf '%s\n' "${smalls[@]}" ;;
+    *) printf '%s\n' "${jpegs[@]}" ;;
+  esac
+}
+
+# The options and peer command of a job: S is J4 on the small files.
+options_of() { if [ "$1" = S ]; then ours_options J4; else ours_options "$1"; fi; }
+peer_command_of() { # job input out
+  if [ "$1" = S ]; then peer_command J4 cjxl "$2" "$3"; else peer_command "$1" "$(peer_of "$1")" "$2" "$3"; fi
+}
+
+cpus_of_case() { # case -> the CPU count
+  if [ "$1" = 2 ]; then echo 2; else echo "${#all_cpus[@]}"; fi
+}
+
+# Writes the scripts of one case: $dir/ours.sh and $dir/peer.sh, each converting the job's files into
+# $dir/out, and $dir/expected (the number of files each must write).
+write_case() { # job mode case dir
+  local job=$1 mode=$2 cpu_case=$3 dir=$4 f
+  local out=$dir/out
+  local -a files
+  mapfile -t files < <(inputs_of "$job")
+  mkdir -p "$dir"
+  echo "${#files[@]}" >"$dir/expected"
+  {
+    if [ "$mode" = serial ]; then
+      for f in "${files[@]}"; do
+        printf '%s %s %s >/dev/null || exit 1\n' "$(q "$cli")" "$(options_of "$job")" "$(q --output "$out" "$f")"
+      done
+    else
+      printf '%s %s %s >/dev/null\n' "$(q "$cli")" "$(options_of "$job")" "$(q --output "$out" "${files[@]}")"
+    fi
+  } >"$dir/ours.sh"
+  for f in "${files[@]}"; do
+    peer_command_of "$job" "$f" "$out"
+    printf '\n'
+  done >"$dir/peer.cmds"
+  if [ "$mode" = serial ]; then
+    sed 's/$/ || exit 1/' "$dir/peer.cmds" >"$dir/peer.sh"
+  else
+    printf "xargs -d '\\\\n' -n 1 -P %s sh -c <%q\\n" "$(cpus_of_case "$cpu_case")" "$dir/peer.cmds" >"$dir/peer.sh"
+  fi
+}
+
+# Runs one side of a case once and appends "wall cpu" (seconds) to $dir/SIDE.times. The side
+# ours4k is ours without the restart for huge pages.
+run_side() { # dir side case
+  local dir=$1 side=$2 cpu_case=$3 start end script=$2
+  local -a pin=() environment=()
+  [ "$cpu_case" = 2 ] && pin=(taskset -c "$pinned")
+  if [ "$side" = ours4k ]; then
+    script=ours
+    environment=(env GLIBC_TUNABLES=glibc.malloc.hugetlb=0)
+  fi
+  rm -rf "$dir/out" && mkdir -p "$dir/out"
+  start=$EPOCHREALTIME
+  if ! "${environment[@]}" /usr/bin/time -f '%U %S' -o "$dir/time" "${pin[@]}" sh "$dir/$script.sh" >"$dir/log" 2>&1; then
+    say "failed: $dir/$script.sh ($side)"
+    tail -n 5 "$dir/log" >&2
+    exit 1
+  fi
+  end=$EPOCHREALTIME
+  local written
+  written=$(find "$dir/out" -type f | wc -l)
+  if [ "$written" != "$(cat "$dir/expected")" ]; then
+    say "$dir/$side.sh wrote $written files, not $(cat "$dir/expected")"
+    exit 1
+  fi
+  awk -v s="$start" -v e="$end" '{ printf "%.4f %.2f\n", e - s, $1 + $2 }' "$dir/time" >>"$dir/$side.times"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+cases=()
+for job in "${job_list[@]}"; do
+  modes=(serial one-call)
+  [ "$job" = S ] && modes=(serial)
+  for mode in "${modes[@]}"; do
+    for cpu_case in "${case_list[@]}"; do
+      case "$cpu_case" in
+        2 | all) ;;
+        *) say "unknown CPU case: $cpu_case (2 or all)"; exit 2 ;;
+      esac
+      dir=$work/$job-$mode-$cpu_case
+      write_case "$job" "$mode" "$cpu_case" "$dir"
+      cases+=("$job $mode $cpu_case")
+    done
+  done
+done
+
+cat "${jpegs[@]}" "${tiffs[@]}" >/dev/null # page cache: every run reads from memory
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
+for ((r = 1; r <= rounds; r++)); do
+  cut -d' ' -f1 /proc/loadavg >>"$work/loads"
+  for entry in "${cases[@]}"; do
+    read -r job mode cpu_case <<<"$entry"
+    dir=$work/$job-$mode-$cpu_case
+    say "round $r/$rounds: $job $mode, CPUs: $cpu_case"
+    for ((k = 0; k < ${#sides[@]}; k++)); do
+      run_side "$dir" "${sides[(k + r) % ${#sides[@]}]}" "$cpu_case"
+    done
+  done
+done
+load_end=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# The median of column COLUMN of a side's times, scaled by SCALE.
+side_median() { # dir side column scale
+  awk -v c="$3" -v s="$4" '{ print $c * s }' "$1/$2.times" | median
+}
+
+table=$work/table.md
+{
+  small_header='' small_rule=''
+  if [ "$small_pages" = 1 ]; then
+    small_header=' ours, 4 KiB pages | 4 KiB / peer |'
+    small_rule='---|---|'
+  fi
+  printf '| job | mode | CPUs | peer | ours | peer | ours/peer | per round | ours CPU s | peer CPU s |%s\n' "$small_header"
+  printf '|---|---|---|---|---|---|---|---|---|---|%s\n' "$small_rule"
+  for entry in "${cases[@]}"; do
+    read -r job mode cpu_case <<<"$entry"
+    dir=$work/$job-$mode-$cpu_case
+    # S is quoted in milliseconds per process, the rest in seconds per case.
+    scale=1 unit=s format='%.3f'
+    if [ "$job" = S ]; then
+      scale=$(awk -v n="$startup_count" 'BEGIN { print 1000 / n }') unit=ms format='%.1f'
+    fi
+    o=$(side_median "$dir" ours 1 "$scale")
+    p=$(side_median "$dir" peer 1 "$scale")
+    oc=$(side_median "$dir" ours 2 1)
+    pc=$(side_median "$dir" peer 2 1)
+    spread=$(paste -d' ' "$dir/ours.times" "$dir/peer.times" |
+      awk '{ r = $1 / $3; if (NR == 1 || r < lo) lo = r; if (NR == 1 || r > hi) hi = r }
+           END { printf "%.2f-%.2f", lo, hi }')
+    label=$cpu_case
+    [ "$cpu_case" = 2 ] && label="2 ($pinned)"
+    [ "$cpu_case" = all ] && label="${#all_cpus[@]} (all)"
+    small=''
+    if [ "$small_pages" = 1 ]; then
+      o4=$(side_median "$dir" ours4k 1 "$scale")
+      small=$(printf " $format %s | %.2f |" "$o4" "$unit" "$(awk -v a="$o4" -v b="$p" 'BEGIN { print a / b }')")
+    fi
+    printf "| %s | %s | %s | %s | $format %s | $format %s | **%.2f** | %s | %.2f | %.2f |%s\n" "$job" "$mode" \
+      "$label" "$(peer_of "$job")" "$o" "$unit" "$p" "$unit" "$(awk -v a="$o" -v b="$p" 'BEGIN { print a / b }')" \
+      "$spread" "$oc" "$pc" "$small"
+  done
+} >"$table"
+
+pixels_of() {
+  local f total=0
+  for f in "$@"; do
+    total=$((total + $(vipsheader -f width "$f") * $(vipsheader -f height "$f")))
+  done
+  awk -v p="$total" 'BEGIN { printf "%.1f", p / 1e6 }'
+}
+
+report=$work/report.md
+{
+  printf '# Ours against the peers, %s\n\n' "$stamp"
+  cat "$table"
+  printf '\nWall times are medians over %s rounds (S: per process); ours/peer is the ratio of the medians\n' "$rounds"
+  printf '(below 1.00: ours is faster); per round is the range of the ratio within one round. CPU s = user +\n'
+  printf 'system seconds of the whole case (median).'
+  if [ "$small_pages" = 1 ]; then
+    printf ' "ours, 4 KiB pages" is ours with GLIBC_TUNABLES=glibc.malloc.hugetlb=0\n'
+    printf '(no restart for huge pages), run in the same rounds.'
+  fi
+  printf '\n\n'
+  printf '## Conditions\n\n'
+  printf -- '- machine: %s; %s CPUs usable (%s), %s GiB RAM; transparent huge pages: %s\n' \
+    "$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)" "${#all_cpus[@]}" \
+    "$(taskset -cp $$ | sed 's/.*: //')" "$(awk '/MemTotal/ { printf "%.0f", $2 / 1048576 }' /proc/meminfo)" \
+    "$(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo unknown)"
+  printf -- '- load average: %s at the start, %s at the end; 1-minute load at the start of each round: %s\n' \
+    "$load_start" "$load_end" "$(paste -sd' ' "$work/loads")"
+  printf -- '- pinned case: taskset -c %s; the all-CPU case runs unpinned\n' "$pinned"
+  printf -- '- ours: %s (%s), GLIBC_TUNABLES=%s\n' "$cli" \
+    "$(git -C "$root" describe --always --dirty 2>/dev/null || echo 'no git')" "${GLIBC_TUNABLES:-unset}"
+  printf -- '- peers: %s; %s; %s\n' "$(vips --version | head -n 1)" "cwebp $(cwebp -version | head -n 1)" \
+    "$(cjxl --version 2>/dev/null | head -n 1)"
+  printf -- '- files: %s JPEGs (%s MP), %s 16-bit TIFFs (%s MP) from %s\n' "${#jpegs[@]}" \
+    "$(pixels_of "${jpegs[@]}")" "${#tiffs[@]}" "$(pixels_of "${tiffs[@]}")" "$corpus"
+  printf -- '- one call: the peer runs one process per file, xargs -P <CPUs of the case>, each through sh -c\n'
+  printf '\n## Commands (first file)\n\n'
+  for job in "${job_list[@]}"; do
+    f=$(inputs_of "$job" | head -n 1)
+    # shellcheck disable=SC2016 # the backquotes are Markdown
+    printf -- '- %s: ours `%s %s--output OUT FILE...`; %s `%s`\n' "$(job_title "$job")" "${cli##*/}" \
+      "$(options_of "$job")" "$(peer_of "$job")" "$(peer_command_of "$job" "$f" OUT)"
+  done
+} >"$report"
+
+mkdir -p "$results_dir"
+cp "$report" "$results_dir/peers-$stamp.md"
+cat "$report"
+say "report written to $results_dir/peers-$stamp.md"

@@ -1,0 +1,55 @@
+// What the program loads when it starts: the codec libraries of the formats a run uses, not those of
+// every format (the HEVC and AV1 stacks, LibRaw, the text stack and ICU cost a start tens of
+// milliseconds).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "cli_process.h"
+#include "support/scratch_folder.h"
+
+#ifdef KETRO_CLI_PATH
+
+namespace ketro::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The libraries the dynamic loader opened while the program converted `source` to `format`, as
+/// its own log (LD_DEBUG=files) names them, in one text.
+std::string loadedLibraries(const fs::path& folder, const fs::path& source, const std::string& format) {
+    const fs::path log = folder / ("loader-" + format);
+    fs::create_directories(log);
+    const auto result = ketro::testing::runProgram(
+        KETRO_CLI_PATH, {"--format", format, "--output", (folder / "out").string(), source.string()}, folder,
+        "LD_DEBUG=files LD_DEBUG_OUTPUT=" + (log / "pid").string());
+    EXPECT_EQ(result.exitCode, 0) << format << ": " << result.out;
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(log)) {
+        text += ketro::testing::readAll(entry.path());
+    }
+    return text;
+}
+
+TEST(CliStart, OpensTheCodecLibrariesOfTheFormatsInUseOnly) {
+    const testing::ScratchFolder folder;
+    const fs::path source = folder / "small.jpg";
+    ASSERT_EQ(ketro::testing::runShell("convert -size 64x64 gradient:red-blue " + source.string()).exitCode,
+              0);
+
+    const std::string toJXL = loadedLibraries(folder.path(), source, "jxl");
+    ASSERT_NE(toJXL.find("file=libjxl"), std::string::npos) << "no loader log";
+    for (const char* library : {"libheif", "libavif", "libraw_r", "libx265", "libaom", "libdav1d", "libicuuc",
+                                "libharfbuzz", "libfontconfig", "libfreetype"}) {
+        EXPECT_EQ(toJXL.find(std::string("file=") + library), std::string::npos) << library;
+    }
+    EXPECT_NE(loadedLibraries(folder.path(), source, "heic").find("file=libheif"), std::string::npos);
+    EXPECT_NE(loadedLibraries(folder.path(), source, "avif").find("file=libavif"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ketro::cli
+
+#endif  // KETRO_CLI_PATH
