@@ -610,7 +610,7 @@ void convertFileInTurn(FileConversionJob job, ConversionPipeline& pipeline, Clai
         converted();
     }
     const auto claim = [state, &pipeline] {
-        FileConversionOutcome outcome = claimConverted(*state, pipeline);
+        FileConversionOutcome outcome = notingGoneSource(claimConverted(*state, pipeline), state->job.source);
         state->pending.reset();  // a file that could not be named goes now, not with the last reference
         if (state->done) {
             state->done(std::move(outcome));

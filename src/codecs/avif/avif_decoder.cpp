@@ -62,7 +62,7 @@ std::optional<avifCropRect> cleanApertureOf(const avifImage& image) {
     avifCropRect rect{};
     avifDiagnostics diagnostics{};
     if (libavif().avifCropRectConvertCleanApertureBox(&rect, &image.clap, image.width, image.height,
-                                            AVIF_PIXEL_FORMAT_YUV444, &diagnostics) != AVIF_TRUE ||
+                                                      AVIF_PIXEL_FORMAT_YUV444, &diagnostics) != AVIF_TRUE ||
         rect.width == 0 || rect.height == 0 || std::uint64_t{rect.x} + rect.width > image.width ||
         std::uint64_t{rect.y} + rect.height > image.height) {
         return std::nullopt;  // `cropped` reads inside the frame only
