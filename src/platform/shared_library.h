@@ -6,11 +6,11 @@ namespace ketro {
 
 /// A shared library opened while the program runs (dlopen), for the codec libraries that only some
 /// formats need: a program links none of them, so starting it loads neither them nor what they
-/// bring (the HEVC and AV1 encoders and decoders, LibRaw's OpenMP, the text stack), and a
-/// conversion opens the ones its formats call. The library and what it needs join the program's
-/// global symbols, as they would have at start (so that the OpenMP runtime LibRaw brings can be
-/// found by name), and stay loaded until the process ends; opening it again gives the same
-/// library. Any thread; the dynamic loader serialises the opening.
+/// bring (the HEVC and AV1 encoders and decoders, LibRaw's OpenMP, the text stack, libtiff's
+/// compressors, libwebp), and a conversion opens the ones its formats call. The library and what
+/// it needs join the program's global symbols, as they would have at start (so that the OpenMP
+/// runtime LibRaw brings can be found by name), and stay loaded until the process ends; opening it
+/// again gives the same library. Any thread; the dynamic loader serialises the opening.
 class SharedLibrary final {
   public:
     /// Opens the library named `soname` ("libheif.so.1"), resolving all its symbols now. Throws

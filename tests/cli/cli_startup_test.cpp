@@ -1,6 +1,6 @@
 // What the program loads when it starts: the codec libraries of the formats a run uses, not those of
 // every format (the HEVC and AV1 stacks, LibRaw, the text stack and ICU cost a start tens of
-// milliseconds).
+// milliseconds; libtiff with its compressors and libwebp several more).
 
 #include <gtest/gtest.h>
 
@@ -41,12 +41,15 @@ TEST(CliStart, OpensTheCodecLibrariesOfTheFormatsInUseOnly) {
 
     const std::string toJXL = loadedLibraries(folder.path(), source, "jxl");
     ASSERT_NE(toJXL.find("file=libjxl"), std::string::npos) << "no loader log";
-    for (const char* library : {"libheif", "libavif", "libraw_r", "libx265", "libaom", "libdav1d", "libicuuc",
-                                "libharfbuzz", "libfontconfig", "libfreetype"}) {
+    for (const char* library :
+         {"libheif", "libavif", "libraw_r", "libx265", "libaom", "libdav1d", "libicuuc", "libharfbuzz",
+          "libfontconfig", "libfreetype", "libtiff", "libLerc", "libjbig", "libwebp"}) {
         EXPECT_EQ(toJXL.find(std::string("file=") + library), std::string::npos) << library;
     }
     EXPECT_NE(loadedLibraries(folder.path(), source, "heic").find("file=libheif"), std::string::npos);
     EXPECT_NE(loadedLibraries(folder.path(), source, "avif").find("file=libavif"), std::string::npos);
+    EXPECT_NE(loadedLibraries(folder.path(), source, "tiff8").find("file=libtiff"), std::string::npos);
+    EXPECT_NE(loadedLibraries(folder.path(), source, "webp").find("file=libwebpmux"), std::string::npos);
 }
 
 }  // namespace

@@ -26,10 +26,10 @@ extern "C" int dropTiffWarning(TIFF* /*tif*/, void* /*userData*/, const char* /*
 }  // namespace
 
 TiffOptions silentTiffOptions(TiffMessages& messages) {
-    TiffOptions options(TIFFOpenOptionsAlloc());
+    TiffOptions options(libtiff().TIFFOpenOptionsAlloc());
     if (options) {
-        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &keepTiffError, &messages);
-        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &dropTiffWarning, nullptr);
+        libtiff().TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &keepTiffError, &messages);
+        libtiff().TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &dropTiffWarning, nullptr);
     }
     return options;
 }

@@ -6,7 +6,6 @@
 
 #include <tiffio.h>
 
-#include "codecs/core/c_handles.h"
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/image_memory.h"
@@ -119,12 +118,12 @@ class DirectReader final {
 
     void readStrips(std::uint16_t plane, std::size_t stride, const std::vector<int>& map) {
         const tmsize_t expected = static_cast<tmsize_t>(std::size_t{layout_.width} * stride * bytes_);
-        if (TIFFScanlineSize(tif_) != expected || expected > kMaxChunkBytes) {
+        if (libtiff().TIFFScanlineSize(tif_) != expected || expected > kMaxChunkBytes) {
             throw ConversionError::readFailed();
         }
         std::vector<std::uint8_t> line(static_cast<std::size_t>(expected));
         for (std::uint32_t y = 0; y < layout_.height; ++y) {
-            if (TIFFReadScanline(tif_, line.data(), y, plane) != 1) {
+            if (libtiff().TIFFReadScanline(tif_, line.data(), y, plane) != 1) {
                 throw ConversionError::readFailed();
             }
             place(line.data(), stride, map, 0, y, layout_.width);
@@ -134,13 +133,14 @@ class DirectReader final {
     void readTiles(std::uint16_t plane, std::size_t stride, const std::vector<int>& map) {
         std::uint32_t tileWidth = 0;
         std::uint32_t tileHeight = 0;
-        if (TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tileWidth) != 1 ||
-            TIFFGetField(tif_, TIFFTAG_TILELENGTH, &tileHeight) != 1 || tileWidth == 0 || tileHeight == 0) {
+        if (libtiff().TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tileWidth) != 1 ||
+            libtiff().TIFFGetField(tif_, TIFFTAG_TILELENGTH, &tileHeight) != 1 || tileWidth == 0 ||
+            tileHeight == 0) {
             throw ConversionError::readFailed();
         }
         const std::uint64_t expected = std::uint64_t{tileWidth} * tileHeight * stride * bytes_;
         if (expected > static_cast<std::uint64_t>(kMaxChunkBytes) ||
-            TIFFTileSize(tif_) != static_cast<tmsize_t>(expected)) {
+            libtiff().TIFFTileSize(tif_) != static_cast<tmsize_t>(expected)) {
             throw ConversionError::readFailed();
         }
         // The tile buffer is held beside the whole image; a tile may claim far more than the image.
@@ -149,7 +149,7 @@ class DirectReader final {
         const std::size_t tileRowBytes = std::size_t{tileWidth} * stride * bytes_;
         for (std::uint32_t y = 0; y < layout_.height; y += tileHeight) {
             for (std::uint32_t x = 0; x < layout_.width; x += tileWidth) {
-                if (TIFFReadTile(tif_, tile.data(), x, y, 0, plane) < 0) {
+                if (libtiff().TIFFReadTile(tif_, tile.data(), x, y, 0, plane) < 0) {
                     throw ConversionError::readFailed();
                 }
                 const std::uint32_t rows = std::min(tileHeight, layout_.height - y);
@@ -190,10 +190,11 @@ std::uint64_t uncompressedPixelBytes(TIFF* tif, const TiffLayout& layout) {
         return 0;
     }
     if (layout.tiled) {
-        return imageBytes(TIFFTileSize64(tif), TIFFNumberOfTiles(tif), 1);
+        return imageBytes(libtiff().TIFFTileSize64(tif), libtiff().TIFFNumberOfTiles(tif), 1);
     }
     const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
-    return imageBytes(TIFFScanlineSize64(tif), layout.height, separate ? layout.samplesPerPixel : 1);
+    return imageBytes(libtiff().TIFFScanlineSize64(tif), layout.height,
+                      separate ? layout.samplesPerPixel : 1);
 }
 
 struct TiffPixels {
@@ -204,7 +205,7 @@ struct TiffPixels {
 // Layouts with 8 or 16 unsigned bits per sample, read at their own depth.
 TiffPixels readDirect(TIFF* tif, const TiffLayout& layout, int colors) {
     if (layout.photometric == PHOTOMETRIC_YCBCR &&
-        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) != 1) {
+        libtiff().TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) != 1) {
         throw ConversionError::readFailed();
     }
     const bool hasAlpha =
@@ -250,12 +251,13 @@ class RGBAImage final {
     RGBAImage& operator=(const RGBAImage&) = delete;
     ~RGBAImage() {
         if (begun_) {
-            TIFFRGBAImageEnd(&image_);
+            libtiff().TIFFRGBAImageEnd(&image_);
         }
     }
     bool begin(TIFF* tif) {
         char message[1024] = {};
-        begun_ = TIFFRGBAImageOK(tif, message) == 1 && TIFFRGBAImageBegin(&image_, tif, 0, message) == 1;
+        begun_ = libtiff().TIFFRGBAImageOK(tif, message) == 1 &&
+                 libtiff().TIFFRGBAImageBegin(&image_, tif, 0, message) == 1;
         return begun_;
     }
     TIFFRGBAImage& get() noexcept { return image_; }
@@ -289,7 +291,7 @@ TiffPixels readThroughRGBA(TIFF* tif, const TiffLayout& layout) {
                 hasAlpha ? AlphaMode::premultiplied : AlphaMode::none, nullptr, ImageFill::uninitialised);
     std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> raster(std::size_t{layout.width} *
                                                                            layout.height);
-    if (TIFFRGBAImageGet(&reader, raster.data(), layout.width, layout.height) != 1) {
+    if (libtiff().TIFFRGBAImageGet(&reader, raster.data(), layout.width, layout.height) != 1) {
         throw ConversionError::readFailed();
     }
     for (std::uint32_t y = 0; y < layout.height; ++y) {
@@ -329,9 +331,9 @@ DecodedImage decodeTIFF(const std::filesystem::path& path) {
     if (options == nullptr) {
         throw ConversionError::readFailed();
     }
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), maxTiffAllocation());
+    libtiff().TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), maxTiffAllocation());
     // "rm": no memory mapping, so a file truncated by someone else cannot raise SIGBUS.
-    TiffHandle tif(TIFFFdOpenExt(file.fd(), path.c_str(), "rm", options.get()));
+    TiffHandle tif(libtiff().TIFFFdOpenExt(file.fd(), path.c_str(), "rm", options.get()));
     if (tif == nullptr) {
         throw ConversionError::readFailed();
     }
@@ -342,7 +344,7 @@ DecodedImage decodeTIFF(const std::filesystem::path& path) {
     // A compression this libtiff cannot decode fails only at the first strip, after the pixels are
     // allocated: refused here, before anything of the claimed size exists.
     if (!isAllowedImageSize(layout.width, layout.height) || messages.error ||
-        TIFFIsCODECConfigured(layout.compression) == 0) {
+        libtiff().TIFFIsCODECConfigured(layout.compression) == 0) {
         throw ConversionError::readFailed();
     }
     // Uncompressed pixels cannot take up more than the file: a claim they do is refused before the

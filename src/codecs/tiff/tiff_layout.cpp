@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "codecs/core/conversion_error.h"
+#include "codecs/tiff/libtiff.h"
 #include "platform/memory_budget.h"
 
 namespace ketro {
@@ -14,30 +15,32 @@ tmsize_t maxTiffAllocation() noexcept {
 }
 
 TiffLayout readLayout(TIFF* tif) {
+    const LibTiff& tiff = libtiff();
     TiffLayout layout;
-    if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &layout.width) != 1 ||
-        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &layout.height) != 1) {
+    if (tiff.TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &layout.width) != 1 ||
+        tiff.TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &layout.height) != 1) {
         throw ConversionError::readFailed();
     }
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &layout.bitsPerSample);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &layout.samplesPerPixel);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &layout.planar);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &layout.sampleFormat);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &layout.compression);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &layout.inkSet);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &layout.orientation);
-    if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &layout.photometric) != 1) {
+    tiff.TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &layout.bitsPerSample);
+    tiff.TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &layout.samplesPerPixel);
+    tiff.TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &layout.planar);
+    tiff.TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &layout.sampleFormat);
+    tiff.TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &layout.compression);
+    tiff.TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &layout.inkSet);
+    tiff.TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &layout.orientation);
+    if (tiff.TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &layout.photometric) != 1) {
         layout.photometric = layout.samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     }
     std::uint16_t* extras = nullptr;
-    if (TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &layout.extraCount, &extras) == 1 &&
+    if (tiff.TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &layout.extraCount, &extras) == 1 &&
         layout.extraCount > 0 && extras != nullptr) {
         layout.firstExtra = extras[0];
     }
-    layout.tiled = TIFFIsTiled(tif) != 0;
+    layout.tiled = tiff.TIFFIsTiled(tif) != 0;
     std::uint32_t iccSize = 0;
     void* iccData = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &iccData) == 1 && iccData != nullptr && iccSize > 0) {
+    if (tiff.TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &iccData) == 1 && iccData != nullptr &&
+        iccSize > 0) {
         const auto* bytes = static_cast<const std::uint8_t*>(iccData);
         layout.icc.assign(bytes, bytes + iccSize);
     }
@@ -45,12 +48,13 @@ TiffLayout readLayout(TIFF* tif) {
 }
 
 decoding::Resolution readResolution(TIFF* tif) {
+    const LibTiff& tiff = libtiff();
     float x = 72.0f;
     float y = 72.0f;
     std::uint16_t unit = RESUNIT_INCH;
-    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x);
-    TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    tiff.TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x);
+    tiff.TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y);
+    tiff.TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
     const float factor = unit == RESUNIT_CENTIMETER ? 2.54f : 1.0f;
     auto usable = [&](float value) {
         const float dpi = value * factor;

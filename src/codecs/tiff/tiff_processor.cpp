@@ -109,10 +109,11 @@ std::optional<CodecError> writeTIFFRows(const Shape& image,
     if (!options) {
         return fail();
     }
+    const LibTiff& tiff = libtiff();
     // An unnamed output has no name to show in libtiff's messages.
     const std::string shownName = isUnnamedFile(destination) ? "output" : destination.string();
-    TiffHandle tif(TIFFClientOpenExt(shownName.c_str(), "w", &output, &readFile, &writeFile, &seekFile,
-                                     &closeFile, &fileSize, &mapNothing, &unmapNothing, options.get()));
+    TiffHandle tif(tiff.TIFFClientOpenExt(shownName.c_str(), "w", &output, &readFile, &writeFile, &seekFile,
+                                          &closeFile, &fileSize, &mapNothing, &unmapNothing, options.get()));
     if (!tif) {
         return fail();
     }
@@ -125,44 +126,46 @@ std::optional<CodecError> writeTIFFRows(const Shape& image,
     // libtiff has a codec for). A compression without a codec here takes no codec tags (the
     // predictor is then an unknown tag); that refusal leaves the table whole and the handle closes.
     const auto refused = [&] {
-        if (TIFFIsCODECConfigured(compressionCode) != 0) {
+        if (tiff.TIFFIsCODECConfigured(compressionCode) != 0) {
             (void)tif.release();
         }
         return fail();
     };
-    if (TIFFSetField(t, TIFFTAG_COMPRESSION, compressionCode) != 1 ||
-        TIFFFindField(t, TIFFTAG_IMAGEWIDTH, TIFF_ANY) == nullptr) {
+    if (tiff.TIFFSetField(t, TIFFTAG_COMPRESSION, compressionCode) != 1 ||
+        tiff.TIFFFindField(t, TIFFTAG_IMAGEWIDTH, TIFF_ANY) == nullptr) {
         return refused();
     }
     const bool predictor = compressionCode != COMPRESSION_NONE;
-    bool ok = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, image.width) == 1 &&
-              TIFFSetField(t, TIFFTAG_IMAGELENGTH, image.height) == 1 &&
-              TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, layout.bitsPerSample) == 1 &&
-              TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, image.channels) == 1 &&
-              TIFFSetField(t, TIFFTAG_PHOTOMETRIC, cmyk ? PHOTOMETRIC_SEPARATED : PHOTOMETRIC_RGB) == 1 &&
-              TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1 &&
-              TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) == 1 &&
-              TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, image.height) == 1;
+    bool ok =
+        tiff.TIFFSetField(t, TIFFTAG_IMAGEWIDTH, image.width) == 1 &&
+        tiff.TIFFSetField(t, TIFFTAG_IMAGELENGTH, image.height) == 1 &&
+        tiff.TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, layout.bitsPerSample) == 1 &&
+        tiff.TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, image.channels) == 1 &&
+        tiff.TIFFSetField(t, TIFFTAG_PHOTOMETRIC, cmyk ? PHOTOMETRIC_SEPARATED : PHOTOMETRIC_RGB) == 1 &&
+        tiff.TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1 &&
+        tiff.TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) == 1 &&
+        tiff.TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, image.height) == 1;
     if (ok && cmyk) {
-        ok = TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK) == 1;
+        ok = tiff.TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK) == 1;
     }
     if (ok && image.alpha) {
         const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
-        ok = TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra) == 1;
+        ok = tiff.TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra) == 1;
     }
     if (ok && layout.bitsPerSample == 16) {
-        ok = TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) == 1;
+        ok = tiff.TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) == 1;
     }
     if (ok && dpi) {
-        ok = TIFFSetField(t, TIFFTAG_XRESOLUTION, *dpi) == 1 &&
-             TIFFSetField(t, TIFFTAG_YRESOLUTION, *dpi) == 1 &&
-             TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) == 1;
+        ok = tiff.TIFFSetField(t, TIFFTAG_XRESOLUTION, *dpi) == 1 &&
+             tiff.TIFFSetField(t, TIFFTAG_YRESOLUTION, *dpi) == 1 &&
+             tiff.TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) == 1;
     }
     if (ok && predictor) {
-        ok = TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) == 1;
+        ok = tiff.TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) == 1;
     }
     if (ok && !icc.empty()) {
-        ok = TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(icc.size()), icc.data()) == 1;
+        ok =
+            tiff.TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(icc.size()), icc.data()) == 1;
     }
     const std::pair<ttag_t, const std::string*> texts[] = {
         {TIFFTAG_COPYRIGHT, &text.copyright},
@@ -171,7 +174,7 @@ std::optional<CodecError> writeTIFFRows(const Shape& image,
     };
     for (const auto& [tag, value] : texts) {
         if (ok && !value->empty()) {
-            ok = TIFFSetField(t, tag, value->c_str()) == 1;
+            ok = tiff.TIFFSetField(t, tag, value->c_str()) == 1;
         }
     }
     if (!ok) {
@@ -182,11 +185,11 @@ std::optional<CodecError> writeTIFFRows(const Shape& image,
                                   static_cast<std::size_t>(layout.bitsPerSample / 8));
     for (std::uint32_t y = 0; y < image.height; ++y) {
         std::copy_n(rowAt(y), row.size(), row.begin());
-        if (TIFFWriteScanline(t, row.data(), y, 0) != 1) {
+        if (tiff.TIFFWriteScanline(t, row.data(), y, 0) != 1) {
             return writeFailed(output.writeError);
         }
     }
-    if (TIFFFlush(t) != 1) {
+    if (tiff.TIFFFlush(t) != 1) {
         return writeFailed(output.writeError);
     }
     tif.reset();  // writes what libtiff still holds; a failed write fails the commit

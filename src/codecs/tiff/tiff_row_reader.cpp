@@ -17,7 +17,7 @@ namespace {
 int plainColorChannels(const TiffLayout& layout) {
     if ((layout.bitsPerSample != 8 && layout.bitsPerSample != 16) ||
         (layout.sampleFormat != SAMPLEFORMAT_UINT && layout.sampleFormat != SAMPLEFORMAT_VOID) ||
-        layout.compression == COMPRESSION_OJPEG || TIFFIsCODECConfigured(layout.compression) == 0 ||
+        layout.compression == COMPRESSION_OJPEG || libtiff().TIFFIsCODECConfigured(layout.compression) == 0 ||
         layout.tiled || layout.extraCount > 0) {
         return 0;
     }
@@ -41,9 +41,9 @@ class TIFFRowReader final : public RowReader {
             if (options_ == nullptr) {
                 return false;
             }
-            TIFFOpenOptionsSetMaxSingleMemAlloc(options_.get(), maxTiffAllocation());
+            libtiff().TIFFOpenOptionsSetMaxSingleMemAlloc(options_.get(), maxTiffAllocation());
             // "rm": no memory mapping, so a file truncated by someone else cannot raise SIGBUS.
-            tif_.reset(TIFFFdOpenExt(file.fd(), path.c_str(), "rm", options_.get()));
+            tif_.reset(libtiff().TIFFFdOpenExt(file.fd(), path.c_str(), "rm", options_.get()));
             if (tif_ == nullptr) {
                 return false;
             }
@@ -64,7 +64,7 @@ class TIFFRowReader final : public RowReader {
             layout_.dpiX = resolution.dpiX;
             layout_.dpiY = resolution.dpiY;
             const tmsize_t expected = static_cast<tmsize_t>(layout_.rowBytes());
-            return TIFFScanlineSize(tif_.get()) == expected && expected <= kMaxChunkBytes;
+            return libtiff().TIFFScanlineSize(tif_.get()) == expected && expected <= kMaxChunkBytes;
         } catch (const ConversionError&) {
             return false;
         }
@@ -72,7 +72,7 @@ class TIFFRowReader final : public RowReader {
 
     void readRows(std::uint8_t* rows, std::size_t stride, std::uint32_t count) override {
         for (std::uint32_t i = 0; i < count && next_ < layout_.height; ++i, ++next_) {
-            if (TIFFReadScanline(tif_.get(), rows + stride * i, next_, 0) != 1 || messages_.error) {
+            if (libtiff().TIFFReadScanline(tif_.get(), rows + stride * i, next_, 0) != 1 || messages_.error) {
                 throw ConversionError::readFailed();
             }
         }

@@ -1,24 +1,95 @@
 #pragma once
 
-// The owning handles of libwebp (encoder, mux and demux) and its one error translator. Only the
-// WebP area includes this.
+// libwebp's functions (encoder and decoder, mux and demux), owning handles and its one error
+// translator. Only the WebP area includes this.
 
+#include <memory>
 #include <string_view>
 
+#include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
-#include "codecs/core/c_handles.h"
 #include "codecs/core/codec_error.h"
+#include "platform/shared_library.h"
 
 namespace ketro {
 
-using WebPMuxHandle = CHandle<WebPMux, WebPMuxDelete>;
-using WebPPictureHandle = CHandle<WebPPicture, WebPPictureFree>;
-using WebPMemoryWriterHandle = CHandle<WebPMemoryWriter, WebPMemoryWriterClear>;
-using WebPDemuxerHandle = CHandle<WebPDemuxer, WebPDemuxDelete>;
-using WebPAnimDecoderHandle = CHandle<WebPAnimDecoder, WebPAnimDecoderDelete>;
+// The program links none of libwebp, libwebpmux and libwebpdemux: each is opened when WebP is
+// first written or read (SharedLibrary). The headers' static inline functions (WebPConfigPreset,
+// WebPPictureInit, WebPGetFeatures, WebPInitDecoderConfig, WebPMuxNew, WebPDemux,
+// WebPAnimDecoderOptionsInit, WebPAnimDecoderNew, WebPDataClear) call the library's exported
+// functions and would bind to them when the program is linked: the area calls those exported
+// functions through the tables instead, with the ABI version the headers pass.
+#define KETRO_WEBP_FUNCTION(name) decltype(&::name) name = library.function<decltype(&::name)>(#name);
+
+/// The libwebp functions the area calls (encoding and still decoding).
+struct LibWebP {
+    SharedLibrary library{KETRO_LIBWEBP_SONAME};
+    KETRO_WEBP_FUNCTION(WebPConfigInitInternal)
+    KETRO_WEBP_FUNCTION(WebPDecode)
+    KETRO_WEBP_FUNCTION(WebPEncode)
+    KETRO_WEBP_FUNCTION(WebPFree)
+    KETRO_WEBP_FUNCTION(WebPFreeDecBuffer)
+    KETRO_WEBP_FUNCTION(WebPGetFeaturesInternal)
+    KETRO_WEBP_FUNCTION(WebPInitDecoderConfigInternal)
+    KETRO_WEBP_FUNCTION(WebPMemoryWrite)
+    KETRO_WEBP_FUNCTION(WebPMemoryWriterClear)
+    KETRO_WEBP_FUNCTION(WebPMemoryWriterInit)
+    KETRO_WEBP_FUNCTION(WebPPictureFree)
+    KETRO_WEBP_FUNCTION(WebPPictureImportRGB)
+    KETRO_WEBP_FUNCTION(WebPPictureImportRGBA)
+    KETRO_WEBP_FUNCTION(WebPPictureInitInternal)
+    KETRO_WEBP_FUNCTION(WebPValidateConfig)
+};
+
+/// The libwebpmux functions the writer calls (the container with its metadata chunks).
+struct LibWebPMux {
+    SharedLibrary library{KETRO_LIBWEBPMUX_SONAME};
+    KETRO_WEBP_FUNCTION(WebPMuxAssemble)
+    KETRO_WEBP_FUNCTION(WebPMuxDelete)
+    KETRO_WEBP_FUNCTION(WebPMuxSetChunk)
+    KETRO_WEBP_FUNCTION(WebPMuxSetImage)
+    KETRO_WEBP_FUNCTION(WebPNewInternal)
+};
+
+/// The libwebpdemux functions the reader calls (the container, its profile and animations).
+struct LibWebPDemux {
+    SharedLibrary library{KETRO_LIBWEBPDEMUX_SONAME};
+    KETRO_WEBP_FUNCTION(WebPAnimDecoderDelete)
+    KETRO_WEBP_FUNCTION(WebPAnimDecoderGetNext)
+    KETRO_WEBP_FUNCTION(WebPAnimDecoderNewInternal)
+    KETRO_WEBP_FUNCTION(WebPAnimDecoderOptionsInitInternal)
+    KETRO_WEBP_FUNCTION(WebPDemuxDelete)
+    KETRO_WEBP_FUNCTION(WebPDemuxGetChunk)
+    KETRO_WEBP_FUNCTION(WebPDemuxGetI)
+    KETRO_WEBP_FUNCTION(WebPDemuxInternal)
+    KETRO_WEBP_FUNCTION(WebPDemuxReleaseChunkIterator)
+};
+
+#undef KETRO_WEBP_FUNCTION
+
+/// libwebp, libwebpmux and libwebpdemux, each opened on its first call; they throw
+/// std::runtime_error when the library cannot be opened (the call after tries again). Any thread.
+[[nodiscard]] inline const LibWebP& libwebp() {
+    return loadedOnce<LibWebP>();
+}
+[[nodiscard]] inline const LibWebPMux& libwebpmux() {
+    return loadedOnce<LibWebPMux>();
+}
+[[nodiscard]] inline const LibWebPDemux& libwebpdemux() {
+    return loadedOnce<LibWebPDemux>();
+}
+
+using WebPMuxHandle = std::unique_ptr<WebPMux, LoadedDeleter<LibWebPMux, &LibWebPMux::WebPMuxDelete>>;
+using WebPPictureHandle = std::unique_ptr<WebPPicture, LoadedDeleter<LibWebP, &LibWebP::WebPPictureFree>>;
+using WebPMemoryWriterHandle =
+    std::unique_ptr<WebPMemoryWriter, LoadedDeleter<LibWebP, &LibWebP::WebPMemoryWriterClear>>;
+using WebPDemuxerHandle =
+    std::unique_ptr<WebPDemuxer, LoadedDeleter<LibWebPDemux, &LibWebPDemux::WebPDemuxDelete>>;
+using WebPAnimDecoderHandle =
+    std::unique_ptr<WebPAnimDecoder, LoadedDeleter<LibWebPDemux, &LibWebPDemux::WebPAnimDecoderDelete>>;
 
 /// libwebp's description of a picture's encoding error (the words of its encoder header); empty
 /// for success.

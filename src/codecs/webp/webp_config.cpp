@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "codecs/webp/libwebp.h"
 #include "codecs/webp/webp_writer.h"
 #include "platform/thread_budget.h"
 
@@ -13,6 +14,11 @@ constexpr std::uint64_t kFastLosslessPixels = 8'000'000;
 
 CodecError webpError(int code, const char* message) {
     return CodecError(std::string(WebPWriter::domain), code, message);
+}
+
+/// The header's WebPConfigPreset, through the loaded library.
+int configPreset(WebPConfig& config, WebPPreset preset, float quality) {
+    return libwebp().WebPConfigInitInternal(&config, preset, quality, WEBP_ENCODER_ABI_VERSION);
 }
 }  // namespace
 
@@ -26,7 +32,7 @@ WebPLosslessChoice webpLosslessChoice(std::uint64_t width, std::uint64_t height)
 std::optional<CodecError> makeWebPConfig(WebPConfig& config, float quality, bool lossless,
                                          std::uint32_t width, std::uint32_t height) {
     if (lossless) {
-        if (WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, quality) == 0) {
+        if (configPreset(config, WEBP_PRESET_DEFAULT, quality) == 0) {
             return webpError(-1, "WebPConfigPreset failed");
         }
         const WebPLosslessChoice choice = webpLosslessChoice(width, height);
@@ -36,7 +42,7 @@ std::optional<CodecError> makeWebPConfig(WebPConfig& config, float quality, bool
         config.quality = choice.quality;
         config.method = choice.method;
     } else {
-        if (WebPConfigPreset(&config, WEBP_PRESET_PHOTO, quality) == 0) {
+        if (configPreset(config, WEBP_PRESET_PHOTO, quality) == 0) {
             return webpError(-1, "WebPConfigPreset failed");
         }
         config.quality = quality;
@@ -52,7 +58,7 @@ std::optional<CodecError> makeWebPConfig(WebPConfig& config, float quality, bool
         config.use_sharp_yuv = 0;
     }
     // libwebp's own check lets a NaN quality through; it is as invalid as one outside 0...100.
-    if (!std::isfinite(config.quality) || WebPValidateConfig(&config) == 0) {
+    if (!std::isfinite(config.quality) || libwebp().WebPValidateConfig(&config) == 0) {
         return webpError(-2, "Invalid WebPConfig");
     }
     return std::nullopt;

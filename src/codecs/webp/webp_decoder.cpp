@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include <webp/decode.h>
-
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/image_memory.h"
 #include "codecs/core/pixel_limits.h"
@@ -20,9 +18,9 @@ using AnimationDecoder = WebPAnimDecoderHandle;
 std::vector<std::uint8_t> iccChunk(const WebPDemuxer* demuxer) {
     WebPChunkIterator chunk{};
     std::vector<std::uint8_t> icc;
-    if (WebPDemuxGetChunk(demuxer, "ICCP", 1, &chunk) != 0) {
+    if (libwebpdemux().WebPDemuxGetChunk(demuxer, "ICCP", 1, &chunk) != 0) {
         icc.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
-        WebPDemuxReleaseChunkIterator(&chunk);
+        libwebpdemux().WebPDemuxReleaseChunkIterator(&chunk);
     }
     return icc;
 }
@@ -30,18 +28,19 @@ std::vector<std::uint8_t> iccChunk(const WebPDemuxer* demuxer) {
 // The first frame of an animation, composed on the canvas as RGBA.
 Image decodeFirstFrame(const WebPData& data, std::uint32_t width, std::uint32_t height) {
     WebPAnimDecoderOptions options{};
-    if (WebPAnimDecoderOptionsInit(&options) == 0) {
+    if (libwebpdemux().WebPAnimDecoderOptionsInitInternal(&options, WEBP_DEMUX_ABI_VERSION) == 0) {
         throw ConversionError::readFailed();
     }
     options.color_mode = MODE_RGBA;
     options.use_threads = 0;
-    AnimationDecoder decoder(WebPAnimDecoderNew(&data, &options));
+    AnimationDecoder decoder(
+        libwebpdemux().WebPAnimDecoderNewInternal(&data, &options, WEBP_DEMUX_ABI_VERSION));
     if (decoder == nullptr) {
         throw ConversionError::readFailed();
     }
     std::uint8_t* canvas = nullptr;
     int timestamp = 0;
-    if (WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) == 0 || canvas == nullptr) {
+    if (libwebpdemux().WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) == 0 || canvas == nullptr) {
         throw ConversionError::readFailed();
     }
     Image image(width, height, 4, SampleType::uint8, AlphaMode::straight, nullptr, ImageFill::uninitialised);
@@ -51,8 +50,9 @@ Image decodeFirstFrame(const WebPData& data, std::uint32_t width, std::uint32_t 
 
 Image decodeStill(std::span<const std::uint8_t> file, std::uint32_t width, std::uint32_t height) {
     WebPDecoderConfig config{};
-    if (WebPInitDecoderConfig(&config) == 0 ||
-        WebPGetFeatures(file.data(), file.size(), &config.input) != VP8_STATUS_OK) {
+    if (libwebp().WebPInitDecoderConfigInternal(&config, WEBP_DECODER_ABI_VERSION) == 0 ||
+        libwebp().WebPGetFeaturesInternal(file.data(), file.size(), &config.input,
+                                          WEBP_DECODER_ABI_VERSION) != VP8_STATUS_OK) {
         throw ConversionError::readFailed();
     }
     if (static_cast<std::uint32_t>(config.input.width) != width ||
@@ -68,8 +68,8 @@ Image decodeStill(std::span<const std::uint8_t> file, std::uint32_t width, std::
     config.output.u.RGBA.rgba = image.data();
     config.output.u.RGBA.stride = static_cast<int>(image.rowBytes());
     config.output.u.RGBA.size = image.byteSize();
-    const VP8StatusCode status = WebPDecode(file.data(), file.size(), &config);
-    WebPFreeDecBuffer(&config.output);
+    const VP8StatusCode status = libwebp().WebPDecode(file.data(), file.size(), &config);
+    libwebp().WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) {
         throw ConversionError::readFailed();
     }
@@ -80,13 +80,14 @@ Image decodeStill(std::span<const std::uint8_t> file, std::uint32_t width, std::
 
 DecodedPixels decodeWebP(std::span<const std::uint8_t> file) {
     const WebPData data{file.data(), file.size()};
-    Demuxer demuxer(WebPDemux(&data));  // refuses partial files
+    Demuxer demuxer(libwebpdemux().WebPDemuxInternal(&data, 0, nullptr,
+                                                     WEBP_DEMUX_ABI_VERSION));  // refuses partial files
     if (demuxer == nullptr) {
         throw ConversionError::readFailed();
     }
-    const std::uint32_t width = WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_WIDTH);
-    const std::uint32_t height = WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_HEIGHT);
-    const std::uint32_t flags = WebPDemuxGetI(demuxer.get(), WEBP_FF_FORMAT_FLAGS);
+    const std::uint32_t width = libwebpdemux().WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_WIDTH);
+    const std::uint32_t height = libwebpdemux().WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_HEIGHT);
+    const std::uint32_t flags = libwebpdemux().WebPDemuxGetI(demuxer.get(), WEBP_FF_FORMAT_FLAGS);
     if (!isAllowedImageSize(width, height)) {
         throw ConversionError::readFailed();
     }

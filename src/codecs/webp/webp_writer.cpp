@@ -22,11 +22,17 @@ using MuxHandle = WebPMuxHandle;
 using PictureHandle = WebPPictureHandle;
 using MemoryWriterHandle = WebPMemoryWriterHandle;
 
+/// Frees the bytes libwebp allocated for `data` and empties it, as the header's WebPDataClear does.
+void clearData(WebPData& data) {
+    libwebp().WebPFree(const_cast<std::uint8_t*>(data.bytes));
+    WebPDataInit(&data);
+}
+
 /// Encodes `pixels` with `config` into `writer`. The picture is freed before returning.
 std::optional<CodecError> encodePicture(const Image& pixels, const WebPConfig& config,
                                         WebPMemoryWriter& writer) {
     WebPPicture picture;
-    if (WebPPictureInit(&picture) == 0) {
+    if (libwebp().WebPPictureInitInternal(&picture, WEBP_ENCODER_ABI_VERSION) == 0) {
         return webpError(-3, "WebPPictureInit failed");
     }
     picture.use_argb = 1;
@@ -43,16 +49,16 @@ std::optional<CodecError> encodePicture(const Image& pixels, const WebPConfig& c
         return webpError(VP8_ENC_ERROR_INVALID_CONFIGURATION, "WebPPictureImportBGRA failed");
     }
     const int stride = static_cast<int>(pixels.rowBytes());
-    const int imported = rgba ? WebPPictureImportRGBA(&picture, pixels.data(), stride)
-                              : WebPPictureImportRGB(&picture, pixels.data(), stride);
+    const int imported = rgba ? libwebp().WebPPictureImportRGBA(&picture, pixels.data(), stride)
+                              : libwebp().WebPPictureImportRGB(&picture, pixels.data(), stride);
     if (imported == 0) {
         return webpFailure(WebPWriter::domain, static_cast<int>(picture.error_code),
                            "WebPPictureImportBGRA failed", picture.error_code);
     }
 
-    picture.writer = WebPMemoryWrite;
+    picture.writer = libwebp().WebPMemoryWrite;
     picture.custom_ptr = &writer;
-    if (WebPEncode(&config, &picture) == 0) {
+    if (libwebp().WebPEncode(&config, &picture) == 0) {
         return webpFailure(WebPWriter::domain, -4, "WebPEncode failed", picture.error_code);
     }
     return std::nullopt;
@@ -68,18 +74,18 @@ std::optional<CodecError> WebPWriter::writeWebPMux(const Image& pixels, float qu
         return error;
     }
     WebPMemoryWriter writer;
-    WebPMemoryWriterInit(&writer);
+    libwebp().WebPMemoryWriterInit(&writer);
     MemoryWriterHandle writerOwner(&writer);
     if (auto error = encodePicture(pixels, config, writer)) {
         return error;
     }
 
-    const MuxHandle mux(WebPMuxNew());
+    const MuxHandle mux(libwebpmux().WebPNewInternal(WEBP_MUX_ABI_VERSION));
     if (!mux) {
         return webpError(-5, "WebPMuxNew failed");
     }
     const WebPData image{writer.mem, writer.size};
-    if (WebPMuxSetImage(mux.get(), &image, 1) != WEBP_MUX_OK) {
+    if (libwebpmux().WebPMuxSetImage(mux.get(), &image, 1) != WEBP_MUX_OK) {
         return webpError(-6, "WebPMuxSetImage failed");
     }
     writerOwner.reset();
@@ -88,7 +94,7 @@ std::optional<CodecError> WebPWriter::writeWebPMux(const Image& pixels, float qu
     const auto setChunk = [&mux](const char* fourcc, ByteView bytes) {
         if (!bytes.empty()) {
             const WebPData data{bytes.data(), bytes.size()};
-            static_cast<void>(WebPMuxSetChunk(mux.get(), fourcc, &data, 1));
+            static_cast<void>(libwebpmux().WebPMuxSetChunk(mux.get(), fourcc, &data, 1));
         }
     };
     setChunk("ICCP", icc);
@@ -97,12 +103,12 @@ std::optional<CodecError> WebPWriter::writeWebPMux(const Image& pixels, float qu
 
     WebPData assembled;
     WebPDataInit(&assembled);
-    if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
-        WebPDataClear(&assembled);
+    if (libwebpmux().WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
+        clearData(assembled);
         return webpError(-7, "WebPMuxAssemble failed");
     }
     const std::vector<std::uint8_t> bytes(assembled.bytes, assembled.bytes + assembled.size);
-    WebPDataClear(&assembled);
+    clearData(assembled);
     return writeFileOrSystemError(destination, bytes);
 }
 
@@ -123,7 +129,7 @@ std::optional<CodecError> WebPWriter::encodeWebPMT(const Image& pixels, float qu
         return error;
     }
     WebPMemoryWriter writer;
-    WebPMemoryWriterInit(&writer);
+    libwebp().WebPMemoryWriterInit(&writer);
     const MemoryWriterHandle writerOwner(&writer);
     if (auto error = encodePicture(pixels, config, writer)) {
         return error;
