@@ -43,6 +43,10 @@ packages=(
   libvips-tools hyperfine jq time
   # a second locale, so tests can prove that numbers ignore the process locale
   locales
+  # what most desktops also have (pulled in by Ghostscript, ImageMagick's recommendations, CUPS and
+  # office suites): the PostScript font set gives "Helvetica", "Times" and "Courier" faces of their
+  # own, so tests of font choice and of pictures made with these tools run as on such a machine
+  fonts-urw-base35 ghostscript
   # tests/fuzz/make_seeds.sh: writes the DNG seeds with an embedded preview
   python3
 )

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QPointer>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <system_error>
@@ -108,6 +109,12 @@ ThumbnailDiskCache::ThumbnailDiskCache(Options options)
 int ThumbnailDiskCache::openWriterLocked() const {
     std::error_code ignored;
     fs::create_directories(path_.parent_path(), ignored);
+    // Only a regular file is taken as the database, or one made where nothing is: SQLite would wait
+    // for ever on a named pipe and write into a device that a link in the database's place leads to.
+    struct stat reached {};
+    if (::stat(path_.c_str(), &reached) == 0 ? !S_ISREG(reached.st_mode) : errno != ENOENT) {
+        return SQLITE_CANTOPEN;
+    }
     auto connection = SqliteConnection::open(path_, SqliteConnection::Mode::readWriteCreate, busyTimeoutMs_);
     if (!connection) {
         return SQLITE_CANTOPEN;

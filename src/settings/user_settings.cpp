@@ -11,6 +11,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_bytes.h"
 #include "platform/own_folder.h"
+#include "settings/file_kind_error.h"
 #include "settings/json_settings_format.h"
 #include "settings/unreadable_copy.h"
 
@@ -98,12 +99,21 @@ constexpr int kMaxLinksFollowed = 40;
 /// Where the settings file at `file` is written: the file itself, or, when a link (a set of dotfiles)
 /// is in its place, the file the link leads to, followed through every link in a row. The target of
 /// a link that leads nowhere yet is made where its folder exists; where it does not, the error says
-/// why, and the link stays as the user made it: a link is never replaced by a plain file.
+/// why, and the link stays as the user made it: a link is never replaced by a plain file. Only a
+/// regular file is replaced: a folder, a named pipe, a socket or a device at the end (or in the
+/// file's own place) is the error, and a chain of links that never ends too.
 std::error_code settingsWriteTarget(const fs::path& file, fs::path& target) {
     target = file;
     for (int followed = 0;; ++followed) {
         std::error_code error;
-        if (!fs::is_symlink(fs::symlink_status(target, error))) {
+        struct stat entry {};
+        const bool exists = ::lstat(target.c_str(), &entry) == 0;
+        if (!exists || !S_ISLNK(entry.st_mode)) {
+            if (exists) {
+                if (const std::error_code kind = fileKindError(entry.st_mode)) {
+                    return kind;
+                }
+            }
             const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
             // A folder the link names is the user's to make: only the file itself is made here.
             if (target != file && !fs::is_directory(fs::status(folder, error))) {

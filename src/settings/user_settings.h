@@ -39,8 +39,10 @@ namespace ketro {
 /// instance starts empty. When that copy cannot be made, or the file cannot be read at all, the file
 /// is left as it is and the instance keeps every value in memory only for its life. When the file's
 /// place cannot be written (a folder in the file's place, a folder that cannot be written, a plain
-/// file where a folder belongs), the instance reads what it can, keeps changes in memory, and tries
-/// each later write again. openingProblem() has the text that tells the user any of these.
+/// file where a folder belongs, a named pipe, a socket or a device in the file's place or at the
+/// end of a link there, links that lead round in a loop), nothing there is replaced and the
+/// instance reads what it can, keeps changes in memory, and tries each later write again.
+/// openingProblem() has the text that tells the user any of these.
 ///
 /// The key names and defaults of the program live in settings_keys.h, and every reader of one of
 /// them goes through its typed getter below. The standard instance lives

@@ -16,6 +16,7 @@
 
 #include "camera/thumbnail_keys.h"
 #include "support/scratch_folder.h"
+#include "support/special_entries.h"
 
 namespace ketro {
 namespace {
@@ -288,6 +289,42 @@ TEST(ThumbnailDiskCache, ALinkInTheDatabasePlaceIsNeverDeleted) {
     EXPECT_FALSE(under.cache->image("cam/a.jpg"));
     EXPECT_TRUE(fs::is_symlink(folder / "thumbnails.db"));
     EXPECT_EQ(testing::readText(folder / "notes.txt"), std::string(8192, 'n'));
+}
+
+// A named pipe, a socket, a device or a loop of links in the database's place, or at the end of a
+// link there, is the user's: the cache stays empty, waits on none of them and writes into none,
+// and makes no file beside them.
+TEST(ThumbnailDiskCache, APipeSocketDeviceOrLinkLoopInTheDatabasePlaceIsKept) {
+    for (const testing::SpecialEntry& entry : testing::specialEntries()) {
+        for (const bool behindALink : {false, true}) {
+            SCOPED_TRACE(std::string(entry.name) +
+                         (behindALink ? ", behind a link" : ", in the database's place"));
+            ScratchFolder folder;
+            const fs::path database = folder / "thumbnails.db";
+            const fs::path dotfile = folder / "elsewhere" / "cache";
+            fs::create_directories(dotfile.parent_path());
+            if (!entry.make(behindALink ? dotfile : database)) {
+                continue;  // not made here without risk to the machine's own
+            }
+            if (behindALink) {
+                fs::create_symlink(dotfile, database);
+            }
+            const testing::EntryState before = testing::EntryState::of(database);
+            const auto entriesBefore = std::make_pair(ScratchFolder::entriesOf(folder.path()),
+                                                      ScratchFolder::entriesOf(dotfile.parent_path()));
+            CacheUnderTest under(folder.path(), QStringLiteral("forever"));
+
+            under.cache->insertOrReplace("cam/a.jpg", pngOf(solidImage(Qt::red)));
+            under.cache->clearAll();
+
+            EXPECT_FALSE(under.cache->isOpen());
+            EXPECT_FALSE(under.cache->image("cam/a.jpg"));
+            EXPECT_TRUE(testing::EntryState::of(database) == before);
+            EXPECT_EQ(std::make_pair(ScratchFolder::entriesOf(folder.path()),
+                                     ScratchFolder::entriesOf(dotfile.parent_path())),
+                      entriesBefore);
+        }
+    }
 }
 
 // A database written before its keys named the file's folder still opens; its rows are never

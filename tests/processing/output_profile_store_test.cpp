@@ -7,6 +7,7 @@
 #include "codecs/cmyk/bundled_press_profile.h"
 #include "codecs/core/color_space.h"
 #include "picture_fixtures.h"
+#include "support/special_entries.h"
 
 namespace ketro {
 namespace {
@@ -134,6 +135,44 @@ TEST(OutputProfileStore, RemovingAProfileNeverGoesThroughALink) {
               (std::vector<std::string>{"bundled.swop", "imported.Press-1.icc", "imported.Press.icc"}));
     EXPECT_TRUE(fs::is_symlink(dir / "own" / "Press.icc"));
     EXPECT_TRUE(fs::exists(dir / "icc" / "Press.icc"));
+}
+
+// A named pipe, a socket, a device or a loop of links under an imported profile's name, itself or
+// at the end of a link there, is the user's and stays: the profile takes the next free name. In the
+// folder's own place, nothing can be saved, and the import says so.
+TEST(OutputProfileStore, AnImportKeepsAPipeSocketDeviceOrLinkLoopOfTheUsers) {
+    for (const testing::SpecialEntry& entry : testing::specialEntries()) {
+        for (const char* where :
+             {"under the profile's name", "behind a link of that name", "as the folder"}) {
+            SCOPED_TRACE(std::string(entry.name) + ", " + where);
+            ScratchFolder dir;
+            const fs::path folder = dir / "CMYKProfiles";
+            const fs::path place = where == std::string("as the folder") ? folder : folder / "Press.icc";
+            const fs::path elsewhere = dir / "elsewhere";
+            fs::create_directories(place.parent_path());
+            fs::create_directories(elsewhere.parent_path());
+            if (where == std::string("behind a link of that name")) {
+                if (!entry.make(elsewhere)) {
+                    continue;  // not made here without risk to the machine's own
+                }
+                fs::create_symlink(elsewhere, place);
+            } else if (!entry.make(place)) {
+                continue;
+            }
+            const testing::EntryState before = testing::EntryState::of(place);
+            CMYKProfileStore store(folder);
+
+            const auto imported = store.importProfile(pressProfileBytes(), "Press");
+
+            if (place == folder) {
+                EXPECT_EQ(std::get<ProfileImportError>(imported), ProfileImportError::saveFailed);
+            } else {
+                ASSERT_TRUE(std::holds_alternative<CMYKProfileRef>(imported));
+                EXPECT_EQ(std::get<CMYKProfileRef>(imported).id, "imported.Press-1.icc");
+            }
+            EXPECT_TRUE(testing::EntryState::of(place) == before);
+        }
+    }
 }
 
 TEST(OutputProfileStore, ImportedIdsNameOnlyPlainFilesInTheFolder) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "codecs/core/color_space.h"
+#include "installed_fonts.h"
 #include "processing/text_renderer.h"
 #include "raw_fixture.h"
 
@@ -257,15 +258,18 @@ TEST(Watermark, FontNamesResolveToInstalledOrMetricCompatibleFacesElseTheSystemF
         const auto face = resolveFont(name);
         return face ? face->family : std::string("<none>");
     };
+    // What this machine has decides, as fontconfig tells it: the system face is its sans-serif.
     const std::string system = family(".AppleSystemUIFont");
-    EXPECT_EQ(system, "DejaVu Sans");
+    EXPECT_EQ(system, testing::systemSansFamily());
+    // The faces the program's own packages install.
     EXPECT_EQ(family("DejaVu Serif"), "DejaVu Serif");
     EXPECT_EQ(family("dejavu serif"), "DejaVu Serif");
-    EXPECT_EQ(family("Arial"), "Liberation Sans");
-    EXPECT_EQ(family("Times New Roman"), "Liberation Serif");
     EXPECT_EQ(family("LiberationMono"), "Liberation Mono");  // PostScript name
-    EXPECT_EQ(family("Helvetica Neue"), system);
-    EXPECT_EQ(family("Helvetica"), system);  // only a weak look-alike of Liberation Sans is configured
+    // Names that may be installed, stand for a metric-compatible face (Liberation Sans for Arial,
+    // Nimbus Sans for Helvetica where the PostScript font set is installed), or for nothing here.
+    for (const char* name : {"Arial", "Times New Roman", "Helvetica", "Helvetica Neue", "Times", "Courier"}) {
+        EXPECT_EQ(family(name), testing::expectedFamily(name).value_or(system)) << name;
+    }
     EXPECT_EQ(family("No Such Font 123"), system);
     EXPECT_EQ(family(""), system);
 }

@@ -299,6 +299,48 @@ TEST_P(WriteFaults, AFailedWriteEndsWithTheSystemsReason) {
     }
 }
 
+// Where the output folder takes no unnamed file (a read-only folder or mount, FUSE, NFS, vfat, or no
+// descriptor left), the encoder writes a hidden file that the claim renames. A failed write there
+// names the output the user asked for or no file, never that hidden file: neither when the folder
+// refuses every new file (as a read-only one does; permission bits do not bind root, so the refusal
+// is injected) nor when any later step fails.
+TEST_P(WriteFaults, AFailedWriteNeverNamesTheHiddenTemporary) {
+    const auto hiddenName = [](const std::string& line) { return line.find(".ketro-") != std::string::npos; };
+    {
+        const WriteFaultInjection readOnly(
+            [](WriteStep step) { return step == WriteStep::create ? EACCES : 0; });
+        const FileConversionOutcome outcome = convert();
+        ASSERT_FALSE(outcome.output);
+        const std::string line = outcome.errorText.value_or("");
+        EXPECT_TRUE(line.ends_with(": Permission denied")) << line;
+        EXPECT_FALSE(hiddenName(line)) << line;
+        if (GetParam().format == OutputFormat::webp) {
+            EXPECT_EQ(line, "The file couldn\u2019t be saved: Permission denied");
+        }
+    }
+    std::size_t steps = 0;
+    {
+        const WriteFaultInjection record([&](WriteStep) { return steps++ == 0 ? EACCES : 0; });
+        const auto outcome = convert();
+        ASSERT_TRUE(outcome.output) << outcome.errorText.value_or("");
+        fs::remove(*outcome.output);
+    }
+    for (std::size_t at = 1; at < steps; ++at) {
+        std::size_t seen = 0;
+        FileConversionOutcome outcome;
+        {
+            const WriteFaultInjection inject([&](WriteStep) {
+                const std::size_t index = seen++;
+                return index == 0 ? EACCES : index == at ? EIO : 0;
+            });
+            outcome = convert();
+        }
+        EXPECT_FALSE(hiddenName(outcome.errorText.value_or("")))
+            << "step #" << at << ": " << *outcome.errorText;
+        expectCleanOutcome(outcome, "step #" + std::to_string(at));
+    }
+}
+
 TEST_P(WriteFaults, AFailedAllocationLeavesNothingAndNoMemoryBehind) {
     if (!testing::canFailAllocations()) {
         GTEST_SKIP() << "the sanitizers own the allocator here";

@@ -14,6 +14,7 @@
 #include "platform/write_fault_injection.h"
 #include "settings/json_settings_format.h"
 #include "support/scratch_folder.h"
+#include "support/special_entries.h"
 
 namespace ketro {
 namespace {
@@ -575,6 +576,71 @@ TEST_F(UserSettingsTest, AnUnreadableFileBehindALinkIsKeptAsideAndTheLinkStays) 
     EXPECT_EQ(readText(file.string() + ".unreadable"), "{,}");
     EXPECT_EQ(std::filesystem::read_symlink(file), target);
     EXPECT_EQ(nlohmann::json::parse(readText(target))["cmykProfileID"], "bundled.swop");
+}
+
+// Only a regular file is replaced: a named pipe, a socket, a device or a loop of links, in the
+// file's place or at the end of a link there, is the user's and stays as it is, and the user is
+// told that the file cannot be written, whether it was there at opening or came while running.
+TEST_F(UserSettingsTest, APipeSocketDeviceOrLinkLoopIsKeptAndTold) {
+    const auto notWritable = [](const std::filesystem::path& settingsFile, const std::string& reason) {
+        return QStringLiteral(
+                   "Your settings file “%1” cannot be written (%2). Settings changed now are kept until "
+                   "Ketro Convert quits.")
+            .arg(pathText(settingsFile), QString::fromStdString(reason));
+    };
+    for (const testing::SpecialEntry& entry : testing::specialEntries()) {
+        for (const bool behindALink : {false, true}) {
+            for (const bool whileRunning : {false, true}) {
+                SCOPED_TRACE(std::string(entry.name) +
+                             (behindALink ? ", behind a link" : ", in the file's place") +
+                             (whileRunning ? ", while running" : ", at opening"));
+                const testing::ScratchFolder scratch;
+                const std::filesystem::path settingsFile = scratch / "com.ketro.convert" / "settings.json";
+                const std::filesystem::path dotfile = scratch / "dotfiles" / "ketro-settings";
+                std::filesystem::create_directories(settingsFile.parent_path());
+                std::filesystem::create_directories(dotfile.parent_path());
+                std::optional<UserSettings> settings;
+                QStringList told;
+                if (whileRunning) {
+                    writeText(settingsFile, kGoodFile);
+                    settings.emplace(settingsFile);
+                    settings->setProblemListener([&told](const QString& problem) { told << problem; });
+                    std::filesystem::remove(settingsFile);
+                }
+                if (!entry.make(behindALink ? dotfile : settingsFile)) {
+                    continue;  // not made here without risk to the machine's own
+                }
+                if (behindALink) {
+                    std::filesystem::create_symlink(dotfile, settingsFile);
+                }
+                const testing::EntryState placeBefore = testing::EntryState::of(settingsFile);
+                const testing::EntryState dotfileBefore =
+                    testing::EntryState::of(behindALink ? dotfile : settingsFile);
+                const auto foldersBefore =
+                    std::make_pair(testing::ScratchFolder::entriesOf(settingsFile.parent_path()),
+                                   testing::ScratchFolder::entriesOf(dotfile.parent_path()));
+                if (!whileRunning) {
+                    settings.emplace(settingsFile);
+                    EXPECT_EQ(settings->openingProblem(), notWritable(settingsFile, entry.reason));
+                    settings->setProblemListener([&told](const QString& problem) { told << problem; });
+                }
+
+                EXPECT_FALSE(
+                    settings->setValues({{"cmykProfileID", QVariant(QStringLiteral("bundled.swop"))}}));
+                EXPECT_FALSE(settings->setValues({{"userPresetsShowSuggestions.v1", QVariant(false)}}));
+
+                EXPECT_EQ(settings->cmykProfileID(), QStringLiteral("bundled.swop"));
+                EXPECT_TRUE(testing::EntryState::of(settingsFile) == placeBefore);
+                EXPECT_TRUE(testing::EntryState::of(behindALink ? dotfile : settingsFile) == dotfileBefore);
+                EXPECT_EQ(std::make_pair(testing::ScratchFolder::entriesOf(settingsFile.parent_path()),
+                                         testing::ScratchFolder::entriesOf(dotfile.parent_path())),
+                          foldersBefore);
+                // Told once: at opening, or at the first write that met it.
+                EXPECT_EQ(told, whileRunning ? QStringList{notWritable(settingsFile, entry.reason)}
+                                             : QStringList{});
+            }
+        }
+    }
 }
 
 TEST_F(UserSettingsTest, WritesReachTheFileAtOnceAndRemoveDeletes) {

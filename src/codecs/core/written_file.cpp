@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/atomic_file.h"
+#include "platform/private_temporary_name.h"
 
 namespace ketro {
 
@@ -12,6 +13,10 @@ std::string withSystemReason(std::string_view message, const std::error_code& er
         text.append(": ").append(error.message());
     }
     return text;
+}
+
+bool isOwnTemporary(const std::filesystem::path& destination) {
+    return isUnnamedFile(destination) || isPrivateTemporaryName(destination.filename().string());
 }
 
 std::optional<CodecError> writeFileOrFailure(const std::filesystem::path& destination,
@@ -29,8 +34,8 @@ std::optional<CodecError> writeFileOrSystemError(const std::filesystem::path& de
     if (!error) {
         return std::nullopt;
     }
-    // An output that has no name yet is simply "the file".
-    const std::string shown = isUnnamedFile(destination)
+    // The program's own temporary is not the file the user asked for: it is simply "the file".
+    const std::string shown = isOwnTemporary(destination)
                                   ? "The file"
                                   : "The file \u201C" + destination.filename().string() + "\u201D";
     return CodecError(error.category().name(), error.value(),

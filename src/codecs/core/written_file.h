@@ -16,6 +16,11 @@ namespace ketro {
 /// alone when the system gave no error. The text of every write failure the user sees. Any thread.
 [[nodiscard]] std::string withSystemReason(std::string_view message, const std::error_code& error);
 
+/// Whether `destination` is the program's own temporary rather than the output the user asked for:
+/// an unnamed file (its "/proc/self/fd/N" entry) or a hidden ".ketro-<uuid>.<ext>" file that gets
+/// its final name later. A write failure never names such a file. Any thread.
+[[nodiscard]] bool isOwnTemporary(const std::filesystem::path& destination);
+
 /// Writes `bytes` to `destination` in one atomic write (replacing what is there). On failure, the
 /// error of `domain` and `code` whose message is `message` with the system's reason after it
 /// (withSystemReason); no partial file remains. Any thread.
@@ -26,7 +31,8 @@ namespace ketro {
 
 /// Writes `bytes` to `destination` in one atomic write (replacing what is there). Returns the file
 /// system's error as a CodecError (domain the error category's name, code its value, message naming
-/// the file) on failure; no partial file remains. Any thread.
+/// the file, or "The file" for the program's own temporary: isOwnTemporary()) on failure; no
+/// partial file remains. Any thread.
 [[nodiscard]] std::optional<CodecError> writeFileOrSystemError(const std::filesystem::path& destination,
                                                                std::span<const std::uint8_t> bytes);
 

@@ -110,8 +110,8 @@ std::optional<CodecError> writeTIFFRows(const Shape& image,
         return fail();
     }
     const LibTiff& tiff = libtiff();
-    // An unnamed output has no name to show in libtiff's messages.
-    const std::string shownName = isUnnamedFile(destination) ? "output" : destination.string();
+    // The program's own temporary is no name to show in libtiff's messages.
+    const std::string shownName = isOwnTemporary(destination) ? "output" : destination.string();
     TiffHandle tif(tiff.TIFFClientOpenExt(shownName.c_str(), "w", &output, &readFile, &writeFile, &seekFile,
                                           &closeFile, &fileSize, &mapNothing, &unmapNothing, options.get()));
     if (!tif) {
