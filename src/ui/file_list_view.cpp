@@ -27,7 +27,7 @@ FileListView::FileListView(FileListModel* model, std::function<void(const Uuid&)
       delegate_(new FileListDelegate(this)),
       onRemove_(std::move(onRemove)),
       onDrop_(std::move(onDrop)),
-      removeButton_(new QToolButton(viewport())) {
+      removeButton_(new QToolButton(parent != nullptr ? parent : this)) {
     setObjectName(QStringLiteral("fileList"));
     setAccessibleName(tr("Files"));
     setModel(model_);
@@ -75,6 +75,35 @@ FileListView::FileListView(FileListModel* model, std::function<void(const Uuid&)
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, place);
 }
 
+FileListView::~FileListView() {
+    delete removeButton_.data();  // a child of the parent, which may outlive the list
+}
+
+void FileListView::changeEvent(QEvent* event) {
+    QListView::changeEvent(event);
+    if (event->type() == QEvent::ParentChange && removeButton_ != nullptr &&
+        removeButton_->parentWidget() != (parentWidget() != nullptr ? parentWidget() : this)) {
+        removeButton_->setParent(parentWidget() != nullptr ? parentWidget() : this);
+        setTabOrder(this, removeButton_);
+        placeRemoveButton();
+    }
+}
+
+void FileListView::moveEvent(QMoveEvent* event) {
+    QListView::moveEvent(event);
+    placeRemoveButton();
+}
+
+void FileListView::showEvent(QShowEvent* event) {
+    QListView::showEvent(event);
+    placeRemoveButton();
+}
+
+void FileListView::hideEvent(QHideEvent* event) {
+    QListView::hideEvent(event);
+    placeRemoveButton();
+}
+
 void FileListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QListView::currentChanged(current, previous);
     placeRemoveButton();
@@ -86,15 +115,33 @@ void FileListView::updateGeometries() {
 }
 
 void FileListView::placeRemoveButton() {
+    if (removeButton_ == nullptr) {
+        return;  // the parent is deleting its children
+    }
+    QWidget* holder = removeButton_->parentWidget();
     const QModelIndex current = currentIndex();
-    if (!onRemove_ || !current.isValid() || !current.data(FileListModel::RemovableRole).toBool()) {
+    if (!onRemove_ || !current.isValid() || !current.data(FileListModel::RemovableRole).toBool() ||
+        (holder != this && !isVisibleTo(holder))) {
+        removeButton_->hide();
+        return;
+    }
+    const QPoint offset = viewport()->mapTo(holder, QPoint(0, 0));
+    const QRect button = FileListDelegate::removeButtonRect(visualRect(current)).translated(offset);
+    const QRect shown = button.intersected(viewport()->rect().translated(offset));
+    if (shown.isEmpty()) {
         removeButton_->hide();
         return;
     }
     const QString name = current.data(Qt::DisplayRole).toString();
     removeButton_->setAccessibleName(tr("Remove %1").arg(name));
     removeButton_->setToolTip(tr("Remove"));
-    removeButton_->setGeometry(FileListDelegate::removeButtonRect(visualRect(current)));
+    removeButton_->setGeometry(button);
+    if (shown == button) {
+        removeButton_->clearMask();
+    } else {
+        removeButton_->setMask(QRegion(shown.translated(-button.topLeft())));
+    }
+    removeButton_->raise();
     removeButton_->show();
 }
 
