@@ -26,8 +26,7 @@ FileListView::FileListView(FileListModel* model, std::function<void(const Uuid&)
       model_(model),
       delegate_(new FileListDelegate(this)),
       onRemove_(std::move(onRemove)),
-      onDrop_(std::move(onDrop)),
-      removeButton_(new QToolButton(parent != nullptr ? parent : this)) {
+      onDrop_(std::move(onDrop)) {
     setObjectName(QStringLiteral("fileList"));
     setAccessibleName(tr("Files"));
     setModel(model_);
@@ -50,20 +49,22 @@ FileListView::FileListView(FileListModel* model, std::function<void(const Uuid&)
     spinnerTimer_.start();
 
     // Transparent: the delegate paints the button; this one adds focus, a name and the action.
-    removeButton_->setObjectName(QStringLiteral("removeButton"));
-    removeButton_->setFocusPolicy(Qt::TabFocus);
-    removeButton_->setAutoRaise(true);
-    removeButton_->setStyleSheet(
+    auto* button = new QToolButton(parent != nullptr ? parent : this);
+    removeButton_ = button;
+    button->setObjectName(QStringLiteral("removeButton"));
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setAutoRaise(true);
+    button->setStyleSheet(
         QStringLiteral("QToolButton { background: transparent; border: none; }"
                        "QToolButton:focus { border: 2px solid palette(highlight); border-radius: 9px; }"));
-    removeButton_->hide();
-    connect(removeButton_, &QToolButton::clicked, this, [this] {
+    button->hide();
+    connect(button, &QToolButton::clicked, this, [this, button] {
         const int row = currentIndex().row();
         if (pressRemoveButton(row) && model_->rowCount() > 0) {
             setCurrentIndex(model_->index(std::min(row, model_->rowCount() - 1)));
         }
         placeRemoveButton();
-        if (!removeButton_->isVisible()) {
+        if (!button->isVisible()) {
             setFocus(Qt::TabFocusReason);
         }
     });
@@ -81,10 +82,14 @@ FileListView::~FileListView() {
 
 void FileListView::changeEvent(QEvent* event) {
     QListView::changeEvent(event);
-    if (event->type() == QEvent::ParentChange && removeButton_ != nullptr &&
-        removeButton_->parentWidget() != (parentWidget() != nullptr ? parentWidget() : this)) {
-        removeButton_->setParent(parentWidget() != nullptr ? parentWidget() : this);
-        setTabOrder(this, removeButton_);
+    QToolButton* button = removeButton_.data();
+    if (event->type() != QEvent::ParentChange || button == nullptr) {
+        return;
+    }
+    QWidget* holder = parentWidget() != nullptr ? parentWidget() : this;
+    if (button->parent() != holder) {
+        button->setParent(holder);
+        setTabOrder(this, button);
         placeRemoveButton();
     }
 }
@@ -115,34 +120,35 @@ void FileListView::updateGeometries() {
 }
 
 void FileListView::placeRemoveButton() {
-    if (removeButton_ == nullptr) {
+    QToolButton* removeButton = removeButton_.data();
+    QWidget* holder = removeButton != nullptr ? removeButton->parentWidget() : nullptr;
+    if (holder == nullptr) {
         return;  // the parent is deleting its children
     }
-    QWidget* holder = removeButton_->parentWidget();
     const QModelIndex current = currentIndex();
     if (!onRemove_ || !current.isValid() || !current.data(FileListModel::RemovableRole).toBool() ||
         (holder != this && !isVisibleTo(holder))) {
-        removeButton_->hide();
+        removeButton->hide();
         return;
     }
     const QPoint offset = viewport()->mapTo(holder, QPoint(0, 0));
     const QRect button = FileListDelegate::removeButtonRect(visualRect(current)).translated(offset);
     const QRect shown = button.intersected(viewport()->rect().translated(offset));
     if (shown.isEmpty()) {
-        removeButton_->hide();
+        removeButton->hide();
         return;
     }
     const QString name = current.data(Qt::DisplayRole).toString();
-    removeButton_->setAccessibleName(tr("Remove %1").arg(name));
-    removeButton_->setToolTip(tr("Remove"));
-    removeButton_->setGeometry(button);
+    removeButton->setAccessibleName(tr("Remove %1").arg(name));
+    removeButton->setToolTip(tr("Remove"));
+    removeButton->setGeometry(button);
     if (shown == button) {
-        removeButton_->clearMask();
+        removeButton->clearMask();
     } else {
-        removeButton_->setMask(QRegion(shown.translated(-button.topLeft())));
+        removeButton->setMask(QRegion(shown.translated(-button.topLeft())));
     }
-    removeButton_->raise();
-    removeButton_->show();
+    removeButton->raise();
+    removeButton->show();
 }
 
 bool FileListView::showsRemoveButtons() const {

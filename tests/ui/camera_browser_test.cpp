@@ -194,7 +194,7 @@ TEST_F(CameraBrowserTest, ImportButtonTitleAndEnabledState) {
         EXPECT_EQ(view.importButton()->isEnabled(), enabled);
         EXPECT_EQ(view.selectionLabel()->text(), QStringLiteral("%1 selected").arg(count));
         // The focus frame leaves the title the room it has without the focus.
-        EXPECT_EQ(textRoom(view.importButton(), true), textRoom(view.importButton(), false));
+        EXPECT_EQ(testing::textRoom(view.importButton(), true), testing::textRoom(view.importButton(), false));
     }
 }
 
