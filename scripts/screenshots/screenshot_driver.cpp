@@ -227,9 +227,12 @@ bool cameraShots(const std::filesystem::path& shots, const std::filesystem::path
             browser->model().index(row).data(ketro::CameraBrowserModel::IdRole).toUuid());
     }
     ok = save(*browser, shots, "27-camera-browser-list.png") && ok;
-    ok = saveFocusFrames({browser->importButton(), browser->cancelButton()}, shots, "35-import-focused.png") && ok;
+    ok =
+        saveFocusFrames({browser->importButton(), browser->cancelButton()}, shots, "35-import-focused.png") &&
+        ok;
     QApplication::setPalette(darkPalette());
-    ok = saveFocusFrames({browser->importButton(), browser->cancelButton()}, shots, "36-import-focused-dark.png") &&
+    ok = saveFocusFrames({browser->importButton(), browser->cancelButton()}, shots,
+                         "36-import-focused-dark.png") &&
          ok;
     QApplication::setPalette(QApplication::style()->standardPalette());
     browser->model().setViewMode(ketro::CameraBrowserModel::ViewMode::grid);

@@ -216,7 +216,8 @@ void ConvertBar::applyStyles() {
     stop_->setFont(theme::fontPx(13, QFont::DemiBold));
     convert_->setFont(theme::fontPx(13, QFont::DemiBold));
     stop_->setStyleSheet(prominent.arg(theme::cssColor(Qt::white), theme::cssColor(red),
-                                       theme::cssColor(red.lighter(112)), theme::cssColor(theme::tertiaryText(p)),
+                                       theme::cssColor(red.lighter(112)),
+                                       theme::cssColor(theme::tertiaryText(p)),
                                        theme::cssColor(theme::withOpacity(theme::separator(p), 0.6))) +
                          prominentFrame(red.darker(140)));
     convert_->setStyleSheet(prominent.arg(theme::cssColor(onAccent), theme::cssColor(accent),

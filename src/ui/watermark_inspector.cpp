@@ -136,8 +136,8 @@ WatermarkInspector::WatermarkInspector(ConversionViewModel& vm, UserSettings& se
     buttons->addWidget(removeLogo_);
     previewRow->addLayout(buttons);
     logo->addLayout(previewRow);
-    logo->addWidget(
-        sliderRow(tr("Size"), tr("Logo Size"), 50, 400, logoSize_, logoSizeText_, &WatermarkSettings::imageSizePercent));
+    logo->addWidget(sliderRow(tr("Size"), tr("Logo Size"), 50, 400, logoSize_, logoSizeText_,
+                              &WatermarkSettings::imageSizePercent));
     // The caption above its picker: side by side they need more than the inspector's 300 px.
     auto* backgroundRow = new QVBoxLayout();
     backgroundRow->setSpacing(4);
@@ -181,8 +181,8 @@ WatermarkInspector::WatermarkInspector(ConversionViewModel& vm, UserSettings& se
     }
     fontRow->addWidget(font_);
     textLayout->addLayout(fontRow);
-    textLayout->addWidget(
-        sliderRow(tr("Size"), tr("Text Size"), 10, 150, textSize_, textSizeText_, &WatermarkSettings::fontSizePercent));
+    textLayout->addWidget(sliderRow(tr("Size"), tr("Text Size"), 10, 150, textSize_, textSizeText_,
+                                    &WatermarkSettings::fontSizePercent));
     auto* colorRow = new QHBoxLayout();
     auto* colorLabel = new QLabel(tr("Color"), textControls_);
     colorRow->addWidget(colorLabel);
@@ -198,7 +198,8 @@ WatermarkInspector::WatermarkInspector(ConversionViewModel& vm, UserSettings& se
     textLayout->addWidget(textGrid_, 0, Qt::AlignLeft);
     layout->addWidget(textControls_);
 
-    opacityRow_ = sliderRow(tr("Opacity"), tr("Opacity"), 100, 1000, opacity_, opacityText_, &WatermarkSettings::opacity);
+    opacityRow_ = sliderRow(tr("Opacity"), tr("Opacity"), 100, 1000, opacity_, opacityText_,
+                            &WatermarkSettings::opacity);
     opacityRow_->setParent(card);
     layout->addWidget(opacityRow_);
     for (QLabel* caption : captions_) {

@@ -354,7 +354,8 @@ class Sweep {
                 heard.insert(sound, stop);
             }
             if (!inTree_.contains(stop)) {
-                fault(QStringLiteral("Tab stop %1 is not in its window's accessibility tree").arg(describe(stop)));
+                fault(QStringLiteral("Tab stop %1 is not in its window's accessibility tree")
+                          .arg(describe(stop)));
             }
         }
     }

@@ -194,7 +194,8 @@ TEST_F(CameraBrowserTest, ImportButtonTitleAndEnabledState) {
         EXPECT_EQ(view.importButton()->isEnabled(), enabled);
         EXPECT_EQ(view.selectionLabel()->text(), QStringLiteral("%1 selected").arg(count));
         // The focus frame leaves the title the room it has without the focus.
-        EXPECT_EQ(testing::textRoom(view.importButton(), true), testing::textRoom(view.importButton(), false));
+        EXPECT_EQ(testing::textRoom(view.importButton(), true),
+                  testing::textRoom(view.importButton(), false));
     }
 }
 
@@ -723,7 +724,8 @@ TEST_F(CameraBrowserTest, CardPreviewsComeFromThePipeline) {
     ASSERT_TRUE(waitUntil(
         [&] {
             drain();
-            return !thumbnail().isNull() && bad.data(Qt::AccessibleTextRole).toString().endsWith(", no preview");
+            return !thumbnail().isNull() &&
+                   bad.data(Qt::AccessibleTextRole).toString().endsWith(", no preview");
         },
         kUiWait))
         << bad.data(Qt::AccessibleTextRole).toString().toStdString();

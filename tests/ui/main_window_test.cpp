@@ -270,7 +270,8 @@ TEST(MainWindow, CurrentRowRemoveButtonIsAnAccessibleControl) {
     EXPECT_FALSE(remove->isVisible());  // no current row yet
     w.fileList()->setCurrentIndex(w.fileListModel()->index(1));
     ASSERT_TRUE(remove->isVisible());
-    const QRect painted = FileListDelegate::removeButtonRect(w.fileList()->visualRect(w.fileListModel()->index(1)));
+    const QRect painted =
+        FileListDelegate::removeButtonRect(w.fileList()->visualRect(w.fileListModel()->index(1)));
     EXPECT_EQ(remove->geometry(),
               painted.translated(w.fileList()->viewport()->mapTo(remove->parentWidget(), QPoint(0, 0))));
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(remove);
