@@ -45,7 +45,7 @@ class FileListView final : public QListView {
     /// Presses the remove button of `row` (what a click on it does); false when the row shows none.
     bool pressRemoveButton(int row);
     [[nodiscard]] bool showsRemoveButtons() const;
-    /// The current row's remove button (see above); never null.
+    /// The current row's remove button (see above); null only once the list's parent has deleted it.
     [[nodiscard]] QToolButton* removeButton() const { return removeButton_; }
 
   protected:

@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -297,6 +298,38 @@ TEST(MainWindow, CurrentRowRemoveButtonIsAnAccessibleControl) {
     ASSERT_TRUE(waitUntil([&] { return !remove->isVisible(); }, kUiWait));
     w.viewModel().cancelConversion();
     ASSERT_TRUE(waitUntil([&] { return remove->isVisible(); }, kUiWait));
+}
+
+// The remove button lies beside the list, not in it: it shows only while its row does, clipped to
+// the list's visible part.
+TEST(MainWindow, RemoveButtonShowsOnlyWhereItsRowDoes) {
+    auto backend = std::make_shared<GateBackend>();
+    WindowFixture f(backend);
+    MainWindow& w = *f.window;
+    for (int i = 0; i < 40; ++i) {
+        f.files->next.push_back(f.scratch / ("f" + std::to_string(i) + ".jpg"));
+    }
+    w.addFilesActions().addFilesAction()->trigger();
+    ASSERT_TRUE(added(w));
+    w.show();
+    QApplication::processEvents();
+    FileListView* list = w.fileList();
+    QToolButton* remove = list->removeButton();
+    list->setCurrentIndex(w.fileListModel()->index(0));
+    ASSERT_TRUE(remove->isVisible());
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    EXPECT_FALSE(remove->isVisible());
+    bar->setValue(0);
+    ASSERT_TRUE(remove->isVisible());
+    EXPECT_TRUE(remove->mask().isEmpty());
+    // Row 0 scrolled half out at the top: the button shows its lower part only.
+    const QRect painted = FileListDelegate::removeButtonRect(list->visualRect(w.fileListModel()->index(0)));
+    bar->setValue(painted.top() + painted.height() / 2);
+    ASSERT_TRUE(remove->isVisible());
+    EXPECT_FALSE(remove->mask().isEmpty());
+    EXPECT_LT(remove->mask().boundingRect().height(), remove->height());
 }
 
 // A button's focus frame leaves its text the room it has without the focus.
