@@ -8,7 +8,8 @@
 # minimum sizes, without and with the inspector; shots 30-31), the About, Help and Settings windows (each Settings tab), the output
 # profile browser sheet (light, and dark with an error line), and the camera side (shots 26-29): a
 # memory card's and a camera's banners, and the browser sheet over a camera on libgphoto2's
-# directory driver (list and grid light, grid dark); last, the main window's layout cases into
+# directory driver (list and grid light, grid dark); the buttons whose focus frame a style sheet
+# draws, each focused (shots 33-36, light and dark); last, the main window's layout cases into
 # OUTPUT_FOLDER/layout.
 # Usage: scripts/screenshots.sh OUTPUT_FOLDER
 set -euo pipefail

@@ -4,16 +4,20 @@
 // sheet (light and dark), thirteen kinds of files queued at the default and minimum sizes with and
 // without the inspector, the auxiliary windows, the output profile browser, and the camera side: a
 // memory card's and a camera's banners, and the browser sheet over a camera on libgphoto2's
-// directory driver (list and grid, light; grid, dark). Usage: ketro_ui_screenshots OUTPUT_FOLDER
-// OUTPUT_FILES_FOLDER FILE...
+// directory driver (list and grid, light; grid, dark); and the buttons whose focus frame a style
+// sheet draws, each with the focus, side by side (main window and browser sheet, light and dark).
+// Usage: ketro_ui_screenshots OUTPUT_FOLDER OUTPUT_FILES_FOLDER FILE...
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPainter>
 #include <QPalette>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabWidget>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +42,8 @@
 #include "ui/camera_browser_view.h"
 #include "ui/camera_source_banner_view.h"
 #include "ui/cmyk_profile_browser_view.h"
+#include "ui/convert_bar.h"
+#include "ui/file_list_header.h"
 #include "ui/format_card.h"
 #include "ui/preset_chip.h"
 #include "ui/preset_editor_sheet.h"
@@ -72,6 +78,35 @@ void settle(int ms) {
 bool save(QWidget& window, const std::filesystem::path& folder, const char* name) {
     settle(300);
     const bool ok = window.grab().save(QString::fromStdString((folder / name).string()));
+    std::printf("%s %s\n", ok ? "saved" : "FAILED", (folder / name).c_str());
+    return ok;
+}
+
+/// `buttons`, each given the focus in turn, photographed side by side in one picture: their focus
+/// frames, and whether the frame leaves the text its room.
+bool saveFocusFrames(const std::vector<QPushButton*>& buttons, const std::filesystem::path& folder,
+                     const char* name) {
+    std::vector<QPixmap> grabs;
+    int width = 8;
+    int height = 0;
+    for (QPushButton* button : buttons) {
+        button->window()->activateWindow();
+        button->setFocus(Qt::TabFocusReason);
+        settle(200);
+        grabs.push_back(button->grab());
+        width += grabs.back().width() + 8;
+        height = std::max(height, grabs.back().height());
+    }
+    QPixmap picture(width, height + 16);
+    picture.fill(QApplication::palette().color(QPalette::Window));
+    QPainter painter(&picture);
+    int x = 8;
+    for (const QPixmap& grab : grabs) {
+        painter.drawPixmap(x, 8, grab);
+        x += grab.width() + 8;
+    }
+    painter.end();
+    const bool ok = picture.save(QString::fromStdString((folder / name).string()));
     std::printf("%s %s\n", ok ? "saved" : "FAILED", (folder / name).c_str());
     return ok;
 }
@@ -192,6 +227,14 @@ bool cameraShots(const std::filesystem::path& shots, const std::filesystem::path
             browser->model().index(row).data(ketro::CameraBrowserModel::IdRole).toUuid());
     }
     ok = save(*browser, shots, "27-camera-browser-list.png") && ok;
+    ok =
+        saveFocusFrames({browser->importButton(), browser->cancelButton()}, shots, "35-import-focused.png") &&
+        ok;
+    QApplication::setPalette(darkPalette());
+    ok = saveFocusFrames({browser->importButton(), browser->cancelButton()}, shots,
+                         "36-import-focused-dark.png") &&
+         ok;
+    QApplication::setPalette(QApplication::style()->standardPalette());
     browser->model().setViewMode(ketro::CameraBrowserModel::ViewMode::grid);
     settle(800);
     ok = save(*browser, shots, "28-camera-browser-grid.png") && ok;
@@ -270,6 +313,10 @@ int main(int argc, char** argv) {
         settle(50);
     }
     ok = save(*window, shots, "03-finished.png") && ok;
+    const std::vector<QPushButton*> framed{window->fileListHeader()->addFilesButton(),
+                                           window->convertBar()->clearAllButton(),
+                                           window->convertBar()->convertButton()};
+    ok = saveFocusFrames(framed, shots, "33-focus-frames.png") && ok;
     vm.setIsInspectorPresented(true);
     ok = save(*window, shots, "04-inspector.png") && ok;
     // The watermark inspector with every control shown, and the CMYK intent block of the format card.
@@ -285,6 +332,7 @@ int main(int argc, char** argv) {
     vm.setIsInspectorPresented(false);
     QApplication::setPalette(darkPalette());
     ok = save(*window, shots, "05-finished-dark.png") && ok;
+    ok = saveFocusFrames(framed, shots, "34-focus-frames-dark.png") && ok;
     vm.setIsInspectorPresented(true);
     settle(200);
     ok = save(*window, shots, "08-inspector-dark.png") && ok;

@@ -12,6 +12,7 @@
 #include "app/cache_settings_model.h"
 #include "app/cli_link_installer.h"
 #include "app/update_checker.h"
+#include "ui/accessible_labels.h"
 #include "ui/busy_spinner.h"
 #include "ui/divider.h"
 #include "ui/symbol_icon.h"
@@ -92,9 +93,11 @@ QWidget* SettingsView::makeCacheTab(CacheSettingsModel& cache) {
     QVBoxLayout* layout = tabLayout(tab);
 
     auto* pickerRow = new QHBoxLayout;
-    pickerRow->addWidget(new QLabel(tr("Camera Thumbnails"), tab));
+    auto* pickerLabel = new QLabel(tr("Camera Thumbnails"), tab);
+    pickerRow->addWidget(pickerLabel);
     auto* picker = new QComboBox(tab);
     picker->setObjectName(QStringLiteral("retentionPicker"));
+    nameComboBox(picker, tr("Camera Thumbnails"), pickerLabel);
     for (const RetentionEntry& entry : kRetentionEntries) {
         picker->addItem(QString::fromUtf8(entry.text), QString::fromLatin1(entry.raw));
     }

@@ -25,6 +25,9 @@ struct CameraFile {
     /// Why the file cannot be imported (a card file whose path is longer than the system allows);
     /// empty when it can. Such a file is listed, and an import names it with this reason.
     QString notImportableReason{};
+    /// No thumbnail can be made: the file's picture could not be read (card files). The browser
+    /// then says "no preview" where it said "loading preview".
+    bool thumbnailFailed = false;
 };
 
 using CameraFileList = QList<CameraFile>;

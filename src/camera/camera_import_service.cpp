@@ -185,6 +185,14 @@ void CameraImportService::applyThumbnail(const QUuid& id, const QImage& image) {
     }
 }
 
+void CameraImportService::markThumbnailFailed(const QUuid& id) {
+    const qsizetype index = indexOf(id);
+    if (index >= 0 && files_[index].thumbnail.isNull()) {
+        files_[index].thumbnailFailed = true;
+        emit thumbnailChanged(id);
+    }
+}
+
 QString CameraImportService::memoryKeyOf(const CameraFile& file) const {
     return keys_.memoryKey(file.sourcePath, file.fileSize, file.stamp);
 }
@@ -195,7 +203,7 @@ QString CameraImportService::diskKeyOf(const CameraFile& file) const {
 
 void CameraImportService::loadThumbnails(const CameraFile& file) {
     if (file.localURL) {
-        if (!file.thumbnail.isNull() || !file.notImportableReason.isEmpty()) {
+        if (!file.thumbnail.isNull() || !file.notImportableReason.isEmpty() || file.thumbnailFailed) {
             return;
         }
         const QString key = memoryKeyOf(file);
@@ -211,6 +219,7 @@ void CameraImportService::loadThumbnails(const CameraFile& file) {
             std::optional<QImage> stored = cache->image(diskKey);
             QImage image = stored ? std::move(*stored) : maker(path, kLocalThumbnailSize);
             if (image.isNull()) {
+                postToGuiThread(self, [this, id] { markThumbnailFailed(id); });
                 return;
             }
             postToGuiThread(self, [this, image = std::move(image), key, id] {

@@ -114,7 +114,8 @@ class CameraImportService final : public QObject {
   signals:
     /// The list changed (files added or reordered), or many thumbnails at once.
     void filesChanged();
-    /// Only the thumbnail of the file with this id changed; the list is as it was.
+    /// Only the thumbnail of the file with this id changed, or it was found that none can be made
+    /// (CameraFile::thumbnailFailed); the list is as it was.
     void thumbnailChanged(const QUuid& id);
     void isLoadingChanged();
     void isImportingChanged();
@@ -132,6 +133,8 @@ class CameraImportService final : public QObject {
     void setImporting(bool importing);
     void setProgress(int done, int total);
     void applyThumbnail(const QUuid& id, const QImage& image);
+    /// Marks the file as one whose thumbnail cannot be made, unless it has one by now.
+    void markThumbnailFailed(const QUuid& id);
     struct LocalFile {
         std::filesystem::path path;
         QByteArray sourcePath;  ///< below the DCIM folder

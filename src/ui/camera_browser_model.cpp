@@ -79,10 +79,10 @@ QString CameraBrowserModel::accessibleText(const CameraFile& file) {
     QString preview;
     if (!file.thumbnail.isNull()) {
         preview = tr("preview");
-    } else if (file.notImportableReason.isEmpty()) {
+    } else if (file.notImportableReason.isEmpty() && !file.thumbnailFailed) {
         preview = tr("loading preview");
     } else {
-        preview = tr("no preview");  // none is coming for a file that cannot be read
+        preview = tr("no preview");  // none is coming: the file cannot be read, or its picture
     }
     return file.name + QStringLiteral(", ") + detailsText(file) + QStringLiteral(", ") + preview;
 }

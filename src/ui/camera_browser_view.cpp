@@ -441,13 +441,11 @@ void CameraBrowserView::applyColors() {
         QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 6px;"
                        " padding: 5px 14px; }"
                        "QPushButton:hover { background: %3; }"
-                       "QPushButton:focus { border: 2px solid %4; }"
-                       "QPushButton:disabled { color: %5; background: %6; }")
+                       "QPushButton:disabled { color: %4; background: %5; }")
             .arg(theme::cssColor(p.color(QPalette::HighlightedText)), theme::cssColor(accent),
-                 theme::cssColor(accent.lighter(112)),
-                 theme::cssColor(theme::isDark(p) ? Qt::white : accent.darker(150)),
-                 theme::cssColor(theme::tertiaryText(p)),
-                 theme::cssColor(theme::withOpacity(theme::separator(p), 0.6))));
+                 theme::cssColor(accent.lighter(112)), theme::cssColor(theme::tertiaryText(p)),
+                 theme::cssColor(theme::withOpacity(theme::separator(p), 0.6))) +
+        theme::focusFrameRule(2, theme::isDark(p) ? QColor(Qt::white) : accent.darker(150), 0, QSize(14, 5)));
 }
 
 }  // namespace ketro

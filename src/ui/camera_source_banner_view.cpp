@@ -90,6 +90,8 @@ void CameraSourceBannerView::applyLook() {
     const CameraBannerLook look = cameraBannerLook(source_.type, isPreloading_);
     symbol_->setSymbolName(look.symbol);
     subtitle_->setText(look.subtitle);
+    // What a click does, said after the source's name.
+    setAccessibleDescription(look.subtitle);
     spinner_->setVisible(look.showsSpinner);
     chevron_->setVisible(!look.showsSpinner);
 }

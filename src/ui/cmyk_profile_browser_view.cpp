@@ -9,6 +9,7 @@
 
 #include "engine/conversion_view_model.h"
 #include "engine/output_profile_list.h"
+#include "ui/accessible_labels.h"
 #include "ui/divider.h"
 #include "ui/file_chooser.h"
 #include "ui/plain_text.h"
@@ -147,6 +148,7 @@ CMYKProfileBrowserView::CMYKProfileBrowserView(ConversionViewModel& vm, OutputPr
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Tab goes to the rows, which the area scrolls into view; the area is no stop.
     scroll->setFocusPolicy(Qt::NoFocus);
+    nameScrollArea(scroll, tr("Installed profiles"));
     auto* content = new QWidget(scroll);
     content->setAutoFillBackground(false);
     auto* list = new QVBoxLayout(content);

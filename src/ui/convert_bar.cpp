@@ -199,29 +199,32 @@ void ConvertBar::applyStyles() {
     clearAll_->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 8px;"
                        " padding: 7px 14px; }"
-                       "QPushButton:hover { background: %4; }"
-                       "QPushButton:focus { border: 2px solid %5; }")
+                       "QPushButton:hover { background: %4; }")
             .arg(theme::cssColor(theme::withOpacity(red, 0.85)),
                  theme::cssColor(theme::withOpacity(red, 0.08)),
                  theme::cssColor(theme::withOpacity(red, 0.35)),
-                 theme::cssColor(theme::withOpacity(red, 0.14)), theme::cssColor(accent)));
+                 theme::cssColor(theme::withOpacity(red, 0.14))) +
+        theme::focusFrameRule(2, accent, 1, QSize(14, 7)));
     const QString prominent = QStringLiteral(
         "QPushButton { color: %1; background: %2; border: none; border-radius: 7px; padding: 8px 16px;"
         " min-height: 18px; }"
         "QPushButton:hover { background: %3; }"
-        "QPushButton:focus { border: 2px solid %4; }"
-        "QPushButton:disabled { color: %5; background: %6; }");
+        "QPushButton:disabled { color: %4; background: %5; }");
+    const auto prominentFrame = [](const QColor& color) {
+        return theme::focusFrameRule(2, color, 0, QSize(16, 8));
+    };
     stop_->setFont(theme::fontPx(13, QFont::DemiBold));
     convert_->setFont(theme::fontPx(13, QFont::DemiBold));
     stop_->setStyleSheet(prominent.arg(theme::cssColor(Qt::white), theme::cssColor(red),
-                                       theme::cssColor(red.lighter(112)), theme::cssColor(red.darker(140)),
+                                       theme::cssColor(red.lighter(112)),
                                        theme::cssColor(theme::tertiaryText(p)),
-                                       theme::cssColor(theme::withOpacity(theme::separator(p), 0.6))));
+                                       theme::cssColor(theme::withOpacity(theme::separator(p), 0.6))) +
+                         prominentFrame(red.darker(140)));
     convert_->setStyleSheet(prominent.arg(theme::cssColor(onAccent), theme::cssColor(accent),
                                           theme::cssColor(accent.lighter(112)),
-                                          theme::cssColor(theme::isDark(p) ? Qt::white : accent.darker(150)),
                                           theme::cssColor(theme::tertiaryText(p)),
-                                          theme::cssColor(theme::withOpacity(theme::separator(p), 0.6))));
+                                          theme::cssColor(theme::withOpacity(theme::separator(p), 0.6))) +
+                            prominentFrame(theme::isDark(p) ? QColor(Qt::white) : accent.darker(150)));
 }
 
 }  // namespace ketro

@@ -51,10 +51,10 @@ void FileListHeader::applyColors() {
         QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 6px;"
                        " padding: 4px 8px; }"
                        "QPushButton::menu-indicator { width: 0px; image: none; }"
-                       "QPushButton:hover { background: %3; }"
-                       "QPushButton:focus { border: 1px solid %1; }")
+                       "QPushButton:hover { background: %3; }")
             .arg(theme::cssColor(link), theme::cssColor(theme::withOpacity(link, 0.1)),
-                 theme::cssColor(theme::withOpacity(link, 0.18))));
+                 theme::cssColor(theme::withOpacity(link, 0.18))) +
+        theme::focusFrameRule(1, link, 0, QSize(8, 4)));
 }
 
 }  // namespace ketro

@@ -26,8 +26,7 @@ FileListView::FileListView(FileListModel* model, std::function<void(const Uuid&)
       model_(model),
       delegate_(new FileListDelegate(this)),
       onRemove_(std::move(onRemove)),
-      onDrop_(std::move(onDrop)),
-      removeButton_(new QToolButton(viewport())) {
+      onDrop_(std::move(onDrop)) {
     setObjectName(QStringLiteral("fileList"));
     setAccessibleName(tr("Files"));
     setModel(model_);
@@ -50,20 +49,22 @@ FileListView::FileListView(FileListModel* model, std::function<void(const Uuid&)
     spinnerTimer_.start();
 
     // Transparent: the delegate paints the button; this one adds focus, a name and the action.
-    removeButton_->setObjectName(QStringLiteral("removeButton"));
-    removeButton_->setFocusPolicy(Qt::TabFocus);
-    removeButton_->setAutoRaise(true);
-    removeButton_->setStyleSheet(
+    auto* button = new QToolButton(parent != nullptr ? parent : this);
+    removeButton_ = button;
+    button->setObjectName(QStringLiteral("removeButton"));
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setAutoRaise(true);
+    button->setStyleSheet(
         QStringLiteral("QToolButton { background: transparent; border: none; }"
                        "QToolButton:focus { border: 2px solid palette(highlight); border-radius: 9px; }"));
-    removeButton_->hide();
-    connect(removeButton_, &QToolButton::clicked, this, [this] {
+    button->hide();
+    connect(button, &QToolButton::clicked, this, [this, button] {
         const int row = currentIndex().row();
         if (pressRemoveButton(row) && model_->rowCount() > 0) {
             setCurrentIndex(model_->index(std::min(row, model_->rowCount() - 1)));
         }
         placeRemoveButton();
-        if (!removeButton_->isVisible()) {
+        if (!button->isVisible()) {
             setFocus(Qt::TabFocusReason);
         }
     });
@@ -73,6 +74,39 @@ FileListView::FileListView(FileListModel* model, std::function<void(const Uuid&)
     connect(model_, &QAbstractItemModel::rowsInserted, this, place);
     connect(model_, &QAbstractItemModel::modelReset, this, place);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, place);
+}
+
+FileListView::~FileListView() {
+    delete removeButton_.data();  // a child of the parent, which may outlive the list
+}
+
+void FileListView::changeEvent(QEvent* event) {
+    QListView::changeEvent(event);
+    QToolButton* button = removeButton_.data();
+    if (event->type() != QEvent::ParentChange || button == nullptr) {
+        return;
+    }
+    QWidget* holder = parentWidget() != nullptr ? parentWidget() : this;
+    if (button->parent() != holder) {
+        button->setParent(holder);
+        setTabOrder(this, button);
+        placeRemoveButton();
+    }
+}
+
+void FileListView::moveEvent(QMoveEvent* event) {
+    QListView::moveEvent(event);
+    placeRemoveButton();
+}
+
+void FileListView::showEvent(QShowEvent* event) {
+    QListView::showEvent(event);
+    placeRemoveButton();
+}
+
+void FileListView::hideEvent(QHideEvent* event) {
+    QListView::hideEvent(event);
+    placeRemoveButton();
 }
 
 void FileListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
@@ -86,16 +120,35 @@ void FileListView::updateGeometries() {
 }
 
 void FileListView::placeRemoveButton() {
+    QToolButton* removeButton = removeButton_.data();
+    QWidget* holder = removeButton != nullptr ? removeButton->parentWidget() : nullptr;
+    if (holder == nullptr) {
+        return;  // the parent is deleting its children
+    }
     const QModelIndex current = currentIndex();
-    if (!onRemove_ || !current.isValid() || !current.data(FileListModel::RemovableRole).toBool()) {
-        removeButton_->hide();
+    if (!onRemove_ || !current.isValid() || !current.data(FileListModel::RemovableRole).toBool() ||
+        (holder != this && !isVisibleTo(holder))) {
+        removeButton->hide();
+        return;
+    }
+    const QPoint offset = viewport()->mapTo(holder, QPoint(0, 0));
+    const QRect button = FileListDelegate::removeButtonRect(visualRect(current)).translated(offset);
+    const QRect shown = button.intersected(viewport()->rect().translated(offset));
+    if (shown.isEmpty()) {
+        removeButton->hide();
         return;
     }
     const QString name = current.data(Qt::DisplayRole).toString();
-    removeButton_->setAccessibleName(tr("Remove %1").arg(name));
-    removeButton_->setToolTip(tr("Remove"));
-    removeButton_->setGeometry(FileListDelegate::removeButtonRect(visualRect(current)));
-    removeButton_->show();
+    removeButton->setAccessibleName(tr("Remove %1").arg(name));
+    removeButton->setToolTip(tr("Remove"));
+    removeButton->setGeometry(button);
+    if (shown == button) {
+        removeButton->clearMask();
+    } else {
+        removeButton->setMask(QRegion(shown.translated(-button.topLeft())));
+    }
+    removeButton->raise();
+    removeButton->show();
 }
 
 bool FileListView::showsRemoveButtons() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QListView>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
@@ -22,7 +23,10 @@ class FileListDelegate;
 ///
 /// The current row's remove button is also a real button (`removeButton()`, named "Remove <file>"),
 /// laid over the painted one: keyboard users reach it with Tab after the list and screen readers
-/// see it as the row's own press action. It hides while the current row cannot be removed.
+/// see it as the row's own press action. It hides while the current row cannot be removed. It is a
+/// child of the list's parent widget, not of the list's viewport: the list's accessible object lists
+/// only its rows, so a button inside the list would be outside the window's accessibility tree.
+/// Clipped to the viewport, it shows only where its row does.
 class FileListView final : public QListView {
     Q_OBJECT
     Q_PROPERTY(bool isTargeted READ isTargeted)
@@ -30,6 +34,9 @@ class FileListView final : public QListView {
   public:
     FileListView(FileListModel* model, std::function<void(const Uuid&)> onRemove,
                  std::function<void(std::vector<std::filesystem::path>)> onDrop, QWidget* parent = nullptr);
+    ~FileListView() override;
+    FileListView(const FileListView&) = delete;
+    FileListView& operator=(const FileListView&) = delete;
 
     [[nodiscard]] bool isTargeted() const { return isTargeted_; }
     /// The drop action: refuses at once without `onDrop`; otherwise filters `dropped`, hands what
@@ -38,7 +45,7 @@ class FileListView final : public QListView {
     /// Presses the remove button of `row` (what a click on it does); false when the row shows none.
     bool pressRemoveButton(int row);
     [[nodiscard]] bool showsRemoveButtons() const;
-    /// The current row's remove button (see above); never null.
+    /// The current row's remove button (see above); null only once the list's parent has deleted it.
     [[nodiscard]] QToolButton* removeButton() const { return removeButton_; }
 
   protected:
@@ -52,6 +59,10 @@ class FileListView final : public QListView {
     void paintEvent(QPaintEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void updateGeometries() override;
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void setTargeted(bool targeted);
@@ -67,7 +78,7 @@ class FileListView final : public QListView {
     int pressedRemoveRow_ = -1;
     int spinnerStep_ = 0;
     QTimer spinnerTimer_;
-    QToolButton* removeButton_;
+    QPointer<QToolButton> removeButton_;  ///< a sibling: gone first when the parent deletes its children
 };
 
 }  // namespace ketro

@@ -10,6 +10,7 @@
 #include "engine/source_mode.h"
 #include "model/enum_table.h"
 #include "model/quality.h"
+#include "ui/accessible_labels.h"
 #include "ui/card_box.h"
 #include "ui/cmyk_profile_browser_view.h"
 #include "ui/deferred_binding.h"
@@ -68,18 +69,20 @@ FormatCard::FormatCard(ConversionViewModel& vm, OutputProfileList& profiles, For
     topRow->setSpacing(16);
     QVBoxLayout* formatColumn = nullptr;
     QWidget* formatBox = column(card, formatColumn);
-    formatColumn->addWidget(sectionLabel(tr("Format"), formatBox));
+    QLabel* formatLabel = sectionLabel(tr("Format"), formatBox);
+    formatColumn->addWidget(formatLabel);
     formatMenu_ = new QComboBox(formatBox);
     formatMenu_->setFixedWidth(130);
-    formatMenu_->setAccessibleName(tr("Format"));
+    nameComboBox(formatMenu_, tr("Format"), formatLabel);
     formatColumn->addWidget(formatMenu_);
     topRow->addWidget(formatBox, 0, Qt::AlignTop);
     QVBoxLayout* colorColumn = nullptr;
     QWidget* colorBox = column(card, colorColumn);
-    colorColumn->addWidget(sectionLabel(tr("Color"), colorBox));
+    QLabel* colorLabel = sectionLabel(tr("Color"), colorBox);
+    colorColumn->addWidget(colorLabel);
     colorMenu_ = new QComboBox(colorBox);
     colorMenu_->setFixedWidth(240);
-    colorMenu_->setAccessibleName(tr("Color"));
+    nameComboBox(colorMenu_, tr("Color"), colorLabel);
     colorColumn->addWidget(colorMenu_);
     // Below the menu rather than beside it: the settings column is too narrow for both on one line,
     // and the button must show its whole text.

@@ -12,6 +12,7 @@
 #include "camera/camera_detection_service.h"
 #include "engine/conversion_view_model.h"
 #include "engine/output_profile_list.h"
+#include "ui/accessible_labels.h"
 #include "ui/add_files_actions.h"
 #include "ui/camera_browser_view.h"
 #include "ui/camera_source_banner_view.h"
@@ -225,7 +226,7 @@ QWidget* MainWindow::buildSettingsColumn() {
 
     // At least 400 wide, and wider when a card's row needs it (the column never cuts a control).
     auto* scroll = new VerticalScrollArea(kSettingsMinWidth, column);
-    scroll->setAccessibleName(tr("Settings"));
+    nameScrollArea(scroll, tr("Settings"));
     settingsContent_ = new QWidget(scroll);
     auto* cards = new QVBoxLayout(settingsContent_);
     cards->setContentsMargins(14, 14, 14, 14);
@@ -267,7 +268,7 @@ QWidget* MainWindow::buildInspector() {
     // instead of squeezing their controls.
     auto* scroll = new VerticalScrollArea(kInspectorMinWidth, this);
     scroll->setMaximumWidth(kInspectorWidth);
-    scroll->setAccessibleName(tr("Inspector"));
+    nameScrollArea(scroll, tr("Inspector"));
     inspector_ = scroll;
     inspector_->setObjectName(QStringLiteral("inspector"));
     auto* content = new QWidget(scroll);

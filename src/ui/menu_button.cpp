@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QMouseEvent>
 #include <QStyleOptionButton>
 
 #include "ui/open_menus_accessibility.h"
@@ -55,6 +56,15 @@ QAccessibleInterface* makeAccessible(const QString& className, QObject* object) 
 
 }  // namespace
 
+void makeFirstItemCurrent(QMenu* menu) {
+    for (QAction* action : menu->actions()) {
+        if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
+            menu->setActiveAction(action);
+            return;
+        }
+    }
+}
+
 MenuButton::MenuButton(const QString& text, QMenu* menu, QWidget* parent)
     : QPushButton(text, parent), menu_(menu) {
     // Qt's factories are process-wide; this one is added once, before any button is looked up.
@@ -78,6 +88,15 @@ void MenuButton::popUpMenu() {
         return;
     }
     menu_->popup(mapToGlobal(QPoint(0, height())));
+    if (!pointerPress_) {
+        makeFirstItemCurrent(menu_);
+    }
+}
+
+void MenuButton::mousePressEvent(QMouseEvent* event) {
+    pointerPress_ = true;
+    QPushButton::mousePressEvent(event);
+    pointerPress_ = false;
 }
 
 QSize MenuButton::sizeHint() const {

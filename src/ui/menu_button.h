@@ -10,7 +10,9 @@ namespace ketro {
 /// closes: an assistive client's "ShowMenu" or "Press" call then waits for the user. Here a press by
 /// pointer or keyboard, click(), and the accessible "Press" and "ShowMenu" actions all pop the menu
 /// up without waiting. To assistive technology the button is a menu button that has a popup, and the
-/// open menu with its items is in the tree under the application.
+/// open menu with its items is in the tree under the application. Opened other than by the pointer
+/// (Space, Return, an assistive client's action, click()), the menu starts with its first item
+/// current, so that the keyboard and a reader are on an item at once.
 class MenuButton final : public QPushButton {
     Q_OBJECT
 
@@ -25,9 +27,16 @@ class MenuButton final : public QPushButton {
 
   protected:
     void initStyleOption(QStyleOptionButton* option) const override;
+    void mousePressEvent(QMouseEvent* event) override;
 
   private:
     QMenu* menu_;
+    bool pointerPress_ = false;  ///< set while a mouse press is being handled
 };
+
+/// Makes the first item of the open `menu` that can be chosen its current one. A menu opened by
+/// the keyboard or an assistive client starts on an item, so that arrows, Return and a reader are
+/// on it at once; one opened by the pointer starts on none. GUI thread.
+void makeFirstItemCurrent(QMenu* menu);
 
 }  // namespace ketro

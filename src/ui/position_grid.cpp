@@ -47,6 +47,9 @@ PositionGrid::PositionGrid(const QString& accessibleName, QWidget* parent) : QWi
         cell->setCheckable(true);
         const auto position = static_cast<WatermarkPosition>(i);
         cell->setAccessibleName(cellName(position));
+        // Which grid: a window may have two ("Logo Position", "Text Position") whose cells a
+        // reader would otherwise hear alike.
+        cell->setAccessibleDescription(accessibleName);
         // Every input path (click, Space, the accessible toggle action) flips the cell's check state;
         // whichever way it flipped, the cell becomes the current one, which also relights the cells.
         connect(cell, &QToolButton::toggled, this, [this, position] {

@@ -12,7 +12,7 @@ namespace ketro {
 /// The current cell is filled with the accent colour, the others with a faint secondary fill.
 /// `chosen` reports a user's choice of a cell (pointer, keyboard or the accessible toggle action),
 /// also of the current one; setCurrent() emits nothing. Each cell is named by its place ("Top left",
-/// "Center", "Bottom right", …).
+/// "Center", "Bottom right", …) and described by the grid's name.
 class PositionGrid final : public QWidget {
     Q_OBJECT
 

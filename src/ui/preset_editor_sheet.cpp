@@ -10,6 +10,7 @@
 
 #include "model/enum_table.h"
 #include "presets/preset_text_limits.h"
+#include "ui/accessible_labels.h"
 #include "ui/divider.h"
 #include "ui/preset_icon_grid.h"
 #include "ui/segmented_control.h"
@@ -102,6 +103,7 @@ PresetEditorSheet::PresetEditorSheet(UserPreset preset, bool isNew, PresetStore&
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Tab goes to the form's controls, which the area scrolls into view; the area is no stop.
     scroll->setFocusPolicy(Qt::NoFocus);
+    nameScrollArea(scroll, tr("Preset settings"));
     auto* form = new QWidget(scroll);
     buildForm(form);
     scroll->setWidget(form);
@@ -210,6 +212,7 @@ void PresetEditorSheet::buildForm(QWidget* form) {
     longEdge_->setFixedWidth(70);
     resizeUnit_ = new QComboBox(resizeRow_);
     resizeUnit_->setFixedWidth(90);
+    nameComboBox(resizeUnit_, tr("Resize unit"));
     for (const ResizeUnit unit : allCases<ResizeUnit>()) {
         resizeUnit_->addItem(text(displayName(unit)), static_cast<int>(unit));
     }
@@ -241,6 +244,7 @@ void PresetEditorSheet::buildForm(QWidget* form) {
     targetValue_->setFixedWidth(60);
     targetUnit_ = new QComboBox(targetRow_);
     targetUnit_->setFixedWidth(80);
+    nameComboBox(targetUnit_, tr("Target size unit"));
     for (const TargetSizeUnit unit : allCases<TargetSizeUnit>()) {
         targetUnit_->addItem(text(displayName(unit)), static_cast<int>(unit));
     }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "presets/preset_list_model.h"
+#include "ui/menu_button.h"
 #include "ui/open_menus_accessibility.h"
 #include "ui/preset_library_accessible.h"
 
@@ -81,7 +82,7 @@ std::optional<Uuid> PresetLibraryList::idOfRow(int row) const {
     return preset != nullptr ? std::optional<Uuid>(preset->id) : std::nullopt;
 }
 
-void PresetLibraryList::showRowMenu(int row, bool withPin) {
+void PresetLibraryList::showRowMenu(int row, bool withPin, bool byPointer) {
     const QModelIndex index = model_.index(row);
     if (!index.isValid()) {
         return;
@@ -89,6 +90,9 @@ void PresetLibraryList::showRowMenu(int row, bool withPin) {
     scrollTo(index);
     const QRect menuButton = PresetLibraryDelegate::geometry(visualRect(index)).menu;
     showMenuAt(row, withPin, viewport()->mapToGlobal(menuButton.bottomLeft()));
+    if (!byPointer && menu_ != nullptr) {
+        makeFirstItemCurrent(menu_);
+    }
 }
 
 void PresetLibraryList::showMenuAt(int row, bool withPin, const QPoint& globalPosition) {
@@ -188,7 +192,7 @@ void PresetLibraryList::mouseReleaseEvent(QMouseEvent* event) {
             togglePinOfRow(index.row());
             break;
         case PresetLibraryDelegate::Part::menu:
-            showRowMenu(index.row(), false);
+            showRowMenu(index.row(), false, true);
             break;
         case PresetLibraryDelegate::Part::body:
             applyRow(index.row());

@@ -45,8 +45,9 @@ class PresetLibraryList final : public QListView {
     void togglePinOfRow(int row);
     void editRow(int row);
     void deleteRow(int row);
-    /// Opens the menu of `row` below its ellipsis, with the pin command when `withPin`.
-    void showRowMenu(int row, bool withPin);
+    /// Opens the menu of `row` below its ellipsis, with the pin command when `withPin`; opened other
+    /// than `byPointer` (keys, an assistive client), it starts on its first item.
+    void showRowMenu(int row, bool withPin, bool byPointer = false);
     /// The row menu shown last while it is open; null otherwise.
     [[nodiscard]] QMenu* openMenu() const { return menu_; }
 

@@ -8,6 +8,7 @@
 
 #include "engine/conversion_view_model.h"
 #include "model/enum_table.h"
+#include "ui/accessible_labels.h"
 #include "ui/busy_spinner.h"
 #include "ui/card_box.h"
 #include "ui/check_row.h"
@@ -114,7 +115,7 @@ SizeResolutionCard::SizeResolutionCard(ConversionViewModel& vm, QWidget* parent)
     edgeLayout->addWidget(shortEdge_);
     resizeUnit_ = new QComboBox(edgeRow_);
     resizeUnit_->setFixedWidth(80);
-    resizeUnit_->setAccessibleName(tr("Resize unit"));
+    nameComboBox(resizeUnit_, tr("Resize unit"));
     for (const auto& unit : EnumTable<ResizeUnit>::cases) {
         resizeUnit_->addItem(QString::fromUtf8(unit.raw), static_cast<int>(unit.value));
     }
@@ -136,7 +137,7 @@ SizeResolutionCard::SizeResolutionCard(ConversionViewModel& vm, QWidget* parent)
     targetRowLayout->addWidget(targetField_);
     targetUnit_ = new QComboBox(targetRow_);
     targetUnit_->setFixedWidth(70);
-    targetUnit_->setAccessibleName(tr("Target size unit"));
+    nameComboBox(targetUnit_, tr("Target size unit"));
     for (const auto& unit : EnumTable<TargetSizeUnit>::cases) {
         targetUnit_->addItem(QString::fromUtf8(unit.raw), static_cast<int>(unit.value));
     }

@@ -1,6 +1,7 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <algorithm>
 
 namespace ketro::theme {
 namespace {
@@ -61,6 +62,15 @@ QString cssColor(const QColor& color) {
         .arg(color.green())
         .arg(color.blue())
         .arg(color.alpha());
+}
+
+QString focusFrameRule(int width, const QColor& color, int restingWidth, QSize padding) {
+    const int growth = width - restingWidth;
+    return QStringLiteral("QPushButton:focus { border: %1px solid %2; padding: %3px %4px; }")
+        .arg(width)
+        .arg(cssColor(color))
+        .arg(std::max(0, padding.height() - growth))
+        .arg(std::max(0, padding.width() - growth));
 }
 
 QFont fontPx(int pixelSize, QFont::Weight weight) {

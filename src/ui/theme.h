@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QSize>
 
 namespace ketro::theme {
 
@@ -29,6 +30,12 @@ namespace ketro::theme {
 [[nodiscard]] QColor withOpacity(QColor color, double opacity);
 /// "#rrggbbaa"-free CSS form for style sheets: "rgba(r, g, b, a)".
 [[nodiscard]] QString cssColor(const QColor& color);
+/// A push button's style-sheet rule for its focus frame: a border of `width` pixels in `color`. A
+/// border wider than the resting one (`restingWidth`) takes its room from the button's inside, and
+/// the text, laid out for the resting button, then loses its first and last letters; so the rule
+/// also makes the padding (`padding`, the resting vertical and horizontal padding) smaller by what
+/// the border grows.
+[[nodiscard]] QString focusFrameRule(int width, const QColor& color, int restingWidth, QSize padding);
 
 /// The application font at `pixelSize` pixels with `weight`: sizes are given in pixels so that they
 /// match the layout's other measures whatever the screen's DPI setting.

@@ -11,6 +11,7 @@
 
 #include "camera/thumbnail_image.h"
 #include "engine/conversion_view_model.h"
+#include "ui/accessible_labels.h"
 #include "ui/card_box.h"
 #include "ui/deferred_binding.h"
 #include "ui/divider.h"
@@ -74,8 +75,8 @@ void WatermarkInspector::edit(Edit&& change) {
     vm_.setWatermarkSettings(settings);
 }
 
-QWidget* WatermarkInspector::sliderRow(const QString& caption, int from, int to, QSlider*& slider,
-                                       QLabel*& percent, double WatermarkSettings::*field) {
+QWidget* WatermarkInspector::sliderRow(const QString& caption, const QString& name, int from, int to,
+                                       QSlider*& slider, QLabel*& percent, double WatermarkSettings::*field) {
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -84,7 +85,8 @@ QWidget* WatermarkInspector::sliderRow(const QString& caption, int from, int to,
     layout->addWidget(label);
     slider = new QSlider(Qt::Horizontal, row);
     slider->setRange(from, to);
-    slider->setAccessibleName(caption);
+    slider->setAccessibleName(name);
+    label->setBuddy(slider);
     layout->addWidget(slider, 1);
     percent = new QLabel(row);
     percent->setFixedWidth(30);
@@ -134,8 +136,8 @@ WatermarkInspector::WatermarkInspector(ConversionViewModel& vm, UserSettings& se
     buttons->addWidget(removeLogo_);
     previewRow->addLayout(buttons);
     logo->addLayout(previewRow);
-    logo->addWidget(
-        sliderRow(tr("Size"), 50, 400, logoSize_, logoSizeText_, &WatermarkSettings::imageSizePercent));
+    logo->addWidget(sliderRow(tr("Size"), tr("Logo Size"), 50, 400, logoSize_, logoSizeText_,
+                              &WatermarkSettings::imageSizePercent));
     // The caption above its picker: side by side they need more than the inspector's 300 px.
     auto* backgroundRow = new QVBoxLayout();
     backgroundRow->setSpacing(4);
@@ -173,14 +175,14 @@ WatermarkInspector::WatermarkInspector(ConversionViewModel& vm, UserSettings& se
     fontRow->addStretch(1);
     font_ = new QComboBox(textControls_);
     font_->setFixedWidth(140);
-    font_->setAccessibleName(tr("Font"));
+    nameComboBox(font_, tr("Font"), fontLabel);
     for (const FontEntry& entry : kFonts) {
         font_->addItem(QString::fromUtf8(entry.text), QString::fromUtf8(entry.stored));
     }
     fontRow->addWidget(font_);
     textLayout->addLayout(fontRow);
-    textLayout->addWidget(
-        sliderRow(tr("Size"), 10, 150, textSize_, textSizeText_, &WatermarkSettings::fontSizePercent));
+    textLayout->addWidget(sliderRow(tr("Size"), tr("Text Size"), 10, 150, textSize_, textSizeText_,
+                                    &WatermarkSettings::fontSizePercent));
     auto* colorRow = new QHBoxLayout();
     auto* colorLabel = new QLabel(tr("Color"), textControls_);
     colorRow->addWidget(colorLabel);
@@ -196,7 +198,8 @@ WatermarkInspector::WatermarkInspector(ConversionViewModel& vm, UserSettings& se
     textLayout->addWidget(textGrid_, 0, Qt::AlignLeft);
     layout->addWidget(textControls_);
 
-    opacityRow_ = sliderRow(tr("Opacity"), 100, 1000, opacity_, opacityText_, &WatermarkSettings::opacity);
+    opacityRow_ = sliderRow(tr("Opacity"), tr("Opacity"), 100, 1000, opacity_, opacityText_,
+                            &WatermarkSettings::opacity);
     opacityRow_->setParent(card);
     layout->addWidget(opacityRow_);
     for (QLabel* caption : captions_) {

@@ -94,8 +94,11 @@ class WatermarkInspector final : public QWidget {
   private:
     template <typename Edit>
     void edit(Edit&& change);
-    QWidget* sliderRow(const QString& caption, int from, int to, QSlider*& slider, QLabel*& percent,
-                       double WatermarkSettings::*field);
+    /// A row of `caption`, a slider over `field` and its percentage. `name` is the slider's name to
+    /// assistive technology, which tells it from a slider of the same caption in the other group
+    /// ("Logo Size", "Text Size"); the caption is its label.
+    QWidget* sliderRow(const QString& caption, const QString& name, int from, int to, QSlider*& slider,
+                       QLabel*& percent, double WatermarkSettings::*field);
     void applyColors();
 
     ConversionViewModel& vm_;

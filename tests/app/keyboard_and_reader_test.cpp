@@ -1,7 +1,9 @@
 // Every window, sheet, popover and menu of the application, walked as a keyboard user and a screen
 // reader user would: each control has a name a person says, Tab stops only at controls and visits
 // them in reading order, menus are in the accessibility tree while open, and the keyboard closes
-// every dialog, sheet and secondary window.
+// every dialog, sheet and secondary window. Where a screen reader on AT-SPI hears something else than
+// Qt's own interface suggests, the walk checks what the reader gets: every combo box says what it is
+// for, no two Tab stops of a window sound alike, and every Tab stop is in its window's tree.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,8 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QComboBox>
+#include <QHash>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -17,6 +21,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QSet>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -144,7 +149,9 @@ class Sweep {
             checkStop(stop);
         }
         checkReadingOrder(chain, window, regions);
+        inTree_.clear();
         checkTree(QAccessible::queryAccessibleInterface(window), 0);
+        checkWhatAReaderHears(window, chain);
     }
 
     /// The accessibility tree, from the application down, holds an open popup menu whose items are
@@ -289,10 +296,14 @@ class Sweep {
         }
     }
 
-    /// Every shown object that takes the focus or offers an action has a name that is words.
+    /// Every shown object that takes the focus or offers an action has a name that is words. Notes
+    /// the objects reached in inTree_.
     void checkTree(QAccessibleInterface* node, int depth) {
         if (node == nullptr || depth > 40 || node->state().invisible) {
             return;
+        }
+        if (node->object() != nullptr) {
+            inTree_.insert(node->object());
         }
         const bool acts =
             node->actionInterface() != nullptr && !node->actionInterface()->actionNames().isEmpty();
@@ -309,6 +320,43 @@ class Sweep {
         }
         for (int i = 0; i < node->childCount(); ++i) {
             checkTree(node->child(i), depth + 1);
+        }
+    }
+
+    /// What a screen reader gets over AT-SPI. Qt's Linux bridge hands on the name, description and
+    /// relations of the accessible interface as they stand, and builds the tree from its children
+    /// (what it reads is what is read here), but on Linux a combo box's name is its current entry,
+    /// so what the box is for reaches the reader only as a label relation (labelled-by) or as the
+    /// description. A Tab stop outside the tree (a control inside a view's viewport) sends its focus
+    /// event, but a reader's review and tree walks never reach it.
+    void checkWhatAReaderHears(QWidget* window, const std::vector<QWidget*>& chain) {
+        for (QComboBox* box : window->findChildren<QComboBox*>()) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+            if (box->isVisibleTo(window) && accessible != nullptr &&
+                accessible->relations(QAccessible::Label).isEmpty() &&
+                accessible->text(QAccessible::Description).trimmed().isEmpty()) {
+                fault(QStringLiteral("combo box %1 says only its value: no label relation, no description")
+                          .arg(describe(box)));
+            }
+        }
+        QHash<QString, QWidget*> heard;
+        for (QWidget* stop : chain) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(stop);
+            if (accessible == nullptr) {
+                continue;
+            }
+            const QString sound = accessible->text(QAccessible::Name) + QLatin1Char('\n') +
+                                  accessible->text(QAccessible::Description);
+            if (const auto same = heard.constFind(sound); same != heard.constEnd()) {
+                fault(QStringLiteral("Tab stops %1 and %2 share name and description")
+                          .arg(describe(*same), describe(stop)));
+            } else {
+                heard.insert(sound, stop);
+            }
+            if (!inTree_.contains(stop)) {
+                fault(QStringLiteral("Tab stop %1 is not in its window's accessibility tree")
+                          .arg(describe(stop)));
+            }
         }
     }
 
@@ -360,6 +408,7 @@ class Sweep {
 
     QString surface_;
     QStringList faults_;
+    QSet<const QObject*> inTree_;  ///< the objects of the window's tree, from the last walk
 };
 
 QAccessibleActionInterface* actionsOf(QObject* object) {

@@ -193,6 +193,9 @@ TEST_F(CameraBrowserTest, ImportButtonTitleAndEnabledState) {
         EXPECT_EQ(view.importButton()->text(), title);
         EXPECT_EQ(view.importButton()->isEnabled(), enabled);
         EXPECT_EQ(view.selectionLabel()->text(), QStringLiteral("%1 selected").arg(count));
+        // The focus frame leaves the title the room it has without the focus.
+        EXPECT_EQ(testing::textRoom(view.importButton(), true),
+                  testing::textRoom(view.importButton(), false));
     }
 }
 
@@ -598,6 +601,11 @@ TEST(CameraSourceBanner, LookFollowsKindAndPrefetch) {
         EXPECT_EQ(banner.title(), "EOS R5");
         EXPECT_EQ(banner.symbolName(), c.symbol);
         EXPECT_EQ(banner.subtitle(), c.subtitle);
+        // A reader hears the subtitle as the banner's description, after the source's name.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&banner);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), "EOS R5");
+        EXPECT_EQ(accessible->text(QAccessible::Description), c.subtitle);
         EXPECT_EQ(banner.showsSpinner(), c.spinner);
         QTest::mouseClick(&banner, Qt::LeftButton);  // clickable also while prefetching
         EXPECT_EQ(taps, 1);
@@ -685,7 +693,8 @@ TEST_F(CameraBrowserTest, UnmountedCardIsReportedAndNothingOfItImported) {
 }
 
 // A card's previews come from the conversion pipeline's thumbnail maker, as the batch list's do:
-// a RAW file gets its picture, which Qt's own readers cannot make.
+// a RAW file gets its picture, which Qt's own readers cannot make. A file whose picture cannot be
+// read then says "no preview" rather than "loading preview" for as long as the sheet is open.
 TEST_F(CameraBrowserTest, CardPreviewsComeFromThePipeline) {
     testing::FakeVolumeMonitor volumes;
     testing::FakeCameraBrowser cameras;
@@ -693,6 +702,7 @@ TEST_F(CameraBrowserTest, CardPreviewsComeFromThePipeline) {
     fs::create_directories(card / "DCIM" / "100TEST");
     fs::copy_file(fs::path(KETRO_TEST_FIXTURES_DIR) / "raw" / "nikon-coolscan-iv-ed.nef",
                   card / "DCIM" / "100TEST" / "SCAN.NEF");
+    testing::writeText(card / "DCIM" / "100TEST" / "BAD.JPG", "not a picture");
     testing::WindowFixture fixture(std::make_shared<PipelineBackend>(), nullptr, [&] {
         return std::make_unique<CameraDetectionService>(volumes, cameras, *cache);
     });
@@ -703,18 +713,25 @@ TEST_F(CameraBrowserTest, CardPreviewsComeFromThePipeline) {
     QTest::mouseClick(window.cameraBanners().at(0), Qt::LeftButton);
     CameraBrowserView* browser = window.cameraBrowser();
     ASSERT_NE(browser, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return browser->model().rowCount() == 1; }, kUiWait));
+    ASSERT_TRUE(waitUntil([&] { return browser->model().rowCount() == 2; }, kUiWait));
+    const QModelIndex bad = browser->model().index(0);
+    const QModelIndex scan = browser->model().index(1);
+    ASSERT_EQ(bad.data(CameraBrowserModel::NameRole).toString(), "BAD.JPG");
+    EXPECT_TRUE(bad.data(Qt::AccessibleTextRole).toString().endsWith(", loading preview"));
     browser->model().rowShown(0);
-    const auto thumbnail = [&] {
-        return browser->model().index(0).data(CameraBrowserModel::ThumbnailRole).value<QImage>();
-    };
+    browser->model().rowShown(1);
+    const auto thumbnail = [&] { return scan.data(CameraBrowserModel::ThumbnailRole).value<QImage>(); };
     ASSERT_TRUE(waitUntil(
         [&] {
             drain();
-            return !thumbnail().isNull();
+            return !thumbnail().isNull() &&
+                   bad.data(Qt::AccessibleTextRole).toString().endsWith(", no preview");
         },
-        kUiWait));
+        kUiWait))
+        << bad.data(Qt::AccessibleTextRole).toString().toStdString();
     EXPECT_LE(std::max(thumbnail().width(), thumbnail().height()), CameraImportService::kLocalThumbnailSize);
+    EXPECT_TRUE(scan.data(Qt::AccessibleTextRole).toString().endsWith(", preview"));
+    EXPECT_TRUE(bad.data(CameraBrowserModel::ThumbnailRole).value<QImage>().isNull());  // the spinner stays
     browser->reject();
     drain();
     CameraImportService::memoryCache().clear();

@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -270,10 +271,18 @@ TEST(MainWindow, CurrentRowRemoveButtonIsAnAccessibleControl) {
     EXPECT_FALSE(remove->isVisible());  // no current row yet
     w.fileList()->setCurrentIndex(w.fileListModel()->index(1));
     ASSERT_TRUE(remove->isVisible());
+    const QRect painted =
+        FileListDelegate::removeButtonRect(w.fileList()->visualRect(w.fileListModel()->index(1)));
     EXPECT_EQ(remove->geometry(),
-              FileListDelegate::removeButtonRect(w.fileList()->visualRect(w.fileListModel()->index(1))));
+              painted.translated(w.fileList()->viewport()->mapTo(remove->parentWidget(), QPoint(0, 0))));
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(remove);
     ASSERT_NE(accessible, nullptr);
+    // In the window's tree: a child of the list's parent, whose accessible lists its child widgets
+    // (the list's own lists only its rows).
+    QAccessibleInterface* holder = QAccessible::queryAccessibleInterface(remove->parentWidget());
+    ASSERT_NE(holder, nullptr);
+    EXPECT_GE(holder->indexOfChild(accessible), 0);
+    EXPECT_TRUE(remove->parentWidget()->isAncestorOf(w.fileList()));
     EXPECT_EQ(accessible->role(), QAccessible::Button);
     EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Remove b.jpg"));
     ASSERT_NE(accessible->actionInterface(), nullptr);
@@ -289,6 +298,50 @@ TEST(MainWindow, CurrentRowRemoveButtonIsAnAccessibleControl) {
     ASSERT_TRUE(waitUntil([&] { return !remove->isVisible(); }, kUiWait));
     w.viewModel().cancelConversion();
     ASSERT_TRUE(waitUntil([&] { return remove->isVisible(); }, kUiWait));
+}
+
+// The remove button lies beside the list, not in it: it shows only while its row does, clipped to
+// the list's visible part.
+TEST(MainWindow, RemoveButtonShowsOnlyWhereItsRowDoes) {
+    auto backend = std::make_shared<GateBackend>();
+    WindowFixture f(backend);
+    MainWindow& w = *f.window;
+    for (int i = 0; i < 40; ++i) {
+        f.files->next.push_back(f.scratch / ("f" + std::to_string(i) + ".jpg"));
+    }
+    w.addFilesActions().addFilesAction()->trigger();
+    ASSERT_TRUE(added(w));
+    w.show();
+    QApplication::processEvents();
+    FileListView* list = w.fileList();
+    QToolButton* remove = list->removeButton();
+    list->setCurrentIndex(w.fileListModel()->index(0));
+    ASSERT_TRUE(remove->isVisible());
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    EXPECT_FALSE(remove->isVisible());
+    bar->setValue(0);
+    ASSERT_TRUE(remove->isVisible());
+    EXPECT_TRUE(remove->mask().isEmpty());
+    // Row 0 scrolled half out at the top: the button shows its lower part only.
+    const QRect painted = FileListDelegate::removeButtonRect(list->visualRect(w.fileListModel()->index(0)));
+    bar->setValue(painted.top() + painted.height() / 2);
+    ASSERT_TRUE(remove->isVisible());
+    EXPECT_FALSE(remove->mask().isEmpty());
+    EXPECT_LT(remove->mask().boundingRect().height(), remove->height());
+}
+
+// A button's focus frame leaves its text the room it has without the focus.
+TEST(MainWindow, FocusFramesLeaveTheTextItsRoom) {
+    WindowFixture f;
+    MainWindow& w = *f.window;
+    w.show();
+    for (QPushButton* button : {w.fileListHeader()->addFilesButton(), w.convertBar()->clearAllButton(),
+                                w.convertBar()->convertButton(), w.convertBar()->stopButton()}) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_EQ(textRoom(button, true), textRoom(button, false));
+    }
 }
 
 // Tab walks the window in reading order: the source column (the list, then its current row's
@@ -337,13 +390,16 @@ QMenu* openMenu() {
 }
 
 // Both "Add Files" buttons open their menu and return at once: an assistive client's ShowMenu or
-// Press call, a click and the keyboard never wait for the menu to close.
+// Press call, a click and the keyboard never wait for the menu to close. Opened other than by the
+// pointer, the menu starts on its first item, where the keyboard and a reader then are.
 TEST(MainWindow, AddFilesMenuOpensWithoutWaitingForItToClose) {
     WindowFixture f;
     MainWindow& w = *f.window;
     w.show();
     const std::filesystem::path jpeg = f.scratch.path() / "a.jpg";
     writeImage(jpeg);
+    // The ways to open it, the pointer's third.
+    const std::size_t byPointer = 2;
     const std::vector<std::function<void(QPushButton*)>> openings{
         [](QPushButton* button) {
             QAccessible::queryAccessibleInterface(button)->actionInterface()->doAction(
@@ -399,6 +455,7 @@ TEST(MainWindow, AddFilesMenuOpensWithoutWaitingForItToClose) {
             }
             EXPECT_EQ(items,
                       (QStringList{QStringLiteral("Add Files\u2026"), QStringLiteral("Add Folder\u2026")}));
+            EXPECT_EQ(menu->activeAction(), way == byPointer ? nullptr : menu->actions().at(0));
             menu->close();
             QApplication::processEvents();
             EXPECT_FALSE(button->isDown());

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +31,16 @@ inline const EventLoopWait kUiWait{.timeoutMs = 240000, .runDeferredDeletes = tr
 inline void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+/// The room a push button's style leaves for its text, with or without the focus: a focus frame
+/// that takes it from the text cuts the text's first and last letters.
+inline QRect textRoom(QPushButton* button, bool focused) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.state.setFlag(QStyle::State_HasFocus, focused);
+    return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
 }
 
 /// A small real PNG or JPEG (by extension) of `width` x `height`.

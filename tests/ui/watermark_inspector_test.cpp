@@ -227,5 +227,26 @@ TEST(WatermarkInspector, ColorButtonSaysItsColour) {
     EXPECT_EQ(button->text(QAccessible::Description), QStringLiteral("Red 255, green 0, blue 0"));
 }
 
+// The two size sliders, both captioned "Size", tell a reader which is which; each is labelled by its
+// caption, and the font menu, whose name a reader hears as its entry, by its own.
+TEST(WatermarkInspector, ControlsOfTheSameCaptionAreToldApart) {
+    InspectorFixture f;
+    const auto labels = [](QWidget* control) {
+        QStringList texts;
+        for (const auto& [label, relation] :
+             QAccessible::queryAccessibleInterface(control)->relations(QAccessible::Label)) {
+            texts << label->text(QAccessible::Name);
+        }
+        return texts;
+    };
+    QAccessibleInterface* logo = QAccessible::queryAccessibleInterface(f.inspector->logoSizeSlider());
+    QAccessibleInterface* text = QAccessible::queryAccessibleInterface(f.inspector->textSizeSlider());
+    EXPECT_EQ(logo->text(QAccessible::Name), QStringLiteral("Logo Size"));
+    EXPECT_EQ(text->text(QAccessible::Name), QStringLiteral("Text Size"));
+    EXPECT_EQ(labels(f.inspector->logoSizeSlider()), QStringList{QStringLiteral("Size")});
+    EXPECT_EQ(labels(f.inspector->textSizeSlider()), QStringList{QStringLiteral("Size")});
+    EXPECT_EQ(labels(f.inspector->fontMenu()), QStringList{QStringLiteral("Font")});
+}
+
 }  // namespace
 }  // namespace ketro::testing

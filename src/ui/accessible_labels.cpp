@@ -1,0 +1,25 @@
+#include "ui/accessible_labels.h"
+
+#include <QAbstractScrollArea>
+#include <QComboBox>
+#include <QLabel>
+#include <QScrollBar>
+
+namespace ketro {
+
+void nameComboBox(QComboBox* box, const QString& name, QLabel* label) {
+    box->setAccessibleName(name);
+    if (label != nullptr) {
+        label->setBuddy(box);
+    } else {
+        box->setAccessibleDescription(name);
+    }
+}
+
+void nameScrollArea(QAbstractScrollArea* area, const QString& name) {
+    area->setAccessibleName(name);
+    area->verticalScrollBar()->setAccessibleName(name);
+    area->horizontalScrollBar()->setAccessibleName(name);
+}
+
+}  // namespace ketro
