@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "codecs/core/c_handles.h"
+#include "codecs/core/color_space.h"
 
 namespace ketro {
 
@@ -15,6 +16,14 @@ void ignoreLittleCMSError(cmsContext /*context*/, cmsUInt32Number /*code*/, cons
 void silenceLittleCMS() noexcept {
     static std::once_flag once;
     std::call_once(once, [] { cmsSetLogErrorHandler(&ignoreLittleCMSError); });
+}
+
+std::uint32_t transformFlagsFor(const ColorSpace& source) {
+    if (source.model() != ColorModel::gray) {
+        return 0;
+    }
+    const auto untaggedGrey = ColorSpace::graySRGB();
+    return untaggedGrey != nullptr && source.sameAs(*untaggedGrey) ? 0 : cmsFLAGS_NOOPTIMIZE;
 }
 
 void CmsProfileDeleter::operator()(void* p) const noexcept {

@@ -18,6 +18,7 @@
 
 #include "codecs/core/color_space.h"
 #include "codecs/core/color_transform.h"
+#include "codecs/core/row_color_transform.h"
 #include "codecs/png/png_decoder.h"
 #include "codecs/png/png_row_reader.h"
 #include "support/scratch_folder.h"
@@ -198,6 +199,10 @@ double sRGBToLinear(double v) {
     return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
 }
 
+double linearToSRGB(double v) {
+    return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+}
+
 Chromaticities chromaticitiesOf(const Fixed8& v) {
     return {v[0] / 1e5, v[1] / 1e5, v[2] / 1e5, v[3] / 1e5, v[4] / 1e5, v[5] / 1e5, v[6] / 1e5, v[7] / 1e5};
 }
@@ -216,10 +221,11 @@ Vec3 expectedLinearSRGB(const Vec3& stored, std::uint32_t gamma, const Chromatic
 // ---- the table ----
 
 // Mild colours, so that every one stays inside sRGB from the chromaticities below; white and a
-// mid grey show the white point and the curve alone.
-const std::vector<std::uint16_t> kRGBSamples{65535, 65535, 65535, 32768, 32768, 32768, 40000, 30000, 20000,
-                                             20000, 30000, 45000, 1000,  2000,  3000,  52000, 50000, 47000};
-const std::vector<std::uint16_t> kGreySamples{65535, 49152, 32768, 16384, 2000, 0};
+// mid grey show the white point and the curve alone, the darkest the steep start of the curves.
+const std::vector<std::uint16_t> kRGBSamples{65535, 65535, 65535, 32768, 32768, 32768, 40000, 30000,
+                                             20000, 20000, 30000, 45000, 1000,  2000,  3000,  52000,
+                                             50000, 47000, 300,   400,   500,   40,    40,    40};
+const std::vector<std::uint16_t> kGreySamples{65535, 49152, 32768, 16384, 2000, 700, 300, 40, 0};
 
 // A D50 white with primaries near sRGB's.
 constexpr Fixed8 kOwnChromaticities{34570, 35850, 66000, 33000, 29000, 61000, 15000, 7000};
@@ -233,6 +239,10 @@ struct ChunkCase {
     /// False when the reader must drop the cHRM chunk and keep the sRGB primaries.
     bool chromaticitiesApply = true;
 };
+
+// How far 16-bit sRGB may be off: LittleCMS's 16-bit tables between spaces of different primaries
+// miss by up to 0.5 % in the deepest shadows (a curve left unapplied misses by ten times that).
+constexpr double kEncodedTolerance = 400.0;
 
 class PngGammaChunks : public ::testing::TestWithParam<ChunkCase> {};
 
@@ -256,28 +266,45 @@ TEST_P(PngGammaChunks, SamplesConvertAsTheChunksSay) {
     const std::vector<std::uint16_t>& samples = c.channels == 1 ? kGreySamples : kRGBSamples;
     const Bytes file = writePNG(samples, c.channels, chunks);
     const decoding::DecodedPixels decoded = decode(file);
+    const std::uint32_t width = decoded.image.width();
+
+    // Linear light in floating point, and the output conversions into 16-bit sRGB: the whole image
+    // and the strip road's rows.
     const Image linear = linearSRGB(decoded.image);
     ASSERT_EQ(linear.channels(), 3);
+    ColorTransformOptions deep;
+    deep.sampleType = SampleType::uint16;
+    const Image whole = transformImage(decoded.image, ColorSpace::sRGB(), deep);
+    ASSERT_EQ(whole.channels(), 3);
+    const RowColorTransform rowTransform(c.channels, SampleType::uint16, decoded.image.colorSpace(),
+                                         ColorSpace::sRGB(), SampleType::uint16);
+    std::vector<std::uint16_t> byRows(std::size_t{width} * 3);
+    rowTransform.convert(decoded.image.row(0), decoded.image.rowBytes(),
+                         reinterpret_cast<std::uint8_t*>(byRows.data()), rowTransform.outputRowBytes(width),
+                         width, 1);
 
     // Grey takes the curve alone: its chromaticities do not apply.
     const Chromaticities primaries = c.chromaticities && c.chromaticitiesApply && c.channels == 3
                                          ? chromaticitiesOf(*c.chromaticities)
                                          : kSRGBChromaticities;
     const float* got = linear.rowAs<float>(0);
-    for (std::uint32_t x = 0; x < linear.width(); ++x) {
+    const std::uint16_t* wholeRow = whole.rowAs<std::uint16_t>(0);
+    for (std::uint32_t x = 0; x < width; ++x) {
         Vec3 stored{};
-        for (int i = 0; i < 3; ++i) {
-            const std::size_t at = static_cast<std::size_t>(x) * static_cast<std::size_t>(c.channels) +
-                                   static_cast<std::size_t>(c.channels == 1 ? 0 : i);
-            stored[static_cast<std::size_t>(i)] = samples[at] / 65535.0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::size_t at =
+                std::size_t{x} * static_cast<std::size_t>(c.channels) + (c.channels == 1 ? 0 : i);
+            stored[i] = samples[at] / 65535.0;
         }
         const Vec3 want = expectedLinearSRGB(stored, c.gamma, primaries);
-        for (int i = 0; i < 3; ++i) {
-            const double expected = want[static_cast<std::size_t>(i)];
-            ASSERT_GT(expected, -1e-6) << "the table's colours must stay inside sRGB";
-            ASSERT_LT(expected, 1 + 1e-6) << "the table's colours must stay inside sRGB";
-            EXPECT_NEAR(got[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(i)], expected, 2e-3)
-                << "pixel " << x << " channel " << i;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::size_t at = std::size_t{x} * 3 + i;
+            ASSERT_GT(want[i], -1e-6) << "the table's colours must stay inside sRGB";
+            ASSERT_LT(want[i], 1 + 1e-6) << "the table's colours must stay inside sRGB";
+            EXPECT_NEAR(got[at], want[i], 2e-3) << "pixel " << x << " channel " << i;
+            const double encoded = linearToSRGB(want[i]) * 65535.0;
+            EXPECT_NEAR(wholeRow[at], encoded, kEncodedTolerance) << "pixel " << x << " channel " << i;
+            EXPECT_NEAR(byRows[at], encoded, kEncodedTolerance) << "pixel " << x << " channel " << i;
         }
     }
 
