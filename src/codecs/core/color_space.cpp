@@ -72,7 +72,7 @@ bool setText(cmsHPROFILE profile, cmsTagSignature tag, const char* text) {
 constexpr std::size_t kHeaderDateOffset = 24;
 constexpr std::array<std::uint8_t, 12> kFixedCreationDate{0x07, 0xE9, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
 
-std::shared_ptr<const ColorSpace> saveNamed(CmsProfile profile, const char* name) {
+std::shared_ptr<const ColorSpace> saveNamed(CmsProfile profile, const char* name, bool curvesApart = false) {
     if (!profile || !setText(profile.get(), cmsSigProfileDescriptionTag, name) ||
         !setText(profile.get(), cmsSigCopyrightTag, "No copyright, use freely")) {
         return nullptr;
@@ -91,7 +91,7 @@ std::shared_ptr<const ColorSpace> saveNamed(CmsProfile profile, const char* name
     }
     std::copy(kFixedCreationDate.begin(), kFixedCreationDate.end(),
               icc.begin() + static_cast<std::ptrdiff_t>(kHeaderDateOffset));
-    return std::make_shared<const ColorSpace>(std::move(icc), modelOf(profile.get()), name);
+    return std::make_shared<const ColorSpace>(std::move(icc), modelOf(profile.get()), name, curvesApart);
 }
 
 struct RGBDefinition {
@@ -122,8 +122,8 @@ constexpr cmsCIExyYTRIPLE kROMMPrimaries{{0.7347, 0.2653, 1.0}, {0.1596, 0.8404,
 
 }  // namespace
 
-ColorSpace::ColorSpace(std::vector<std::uint8_t> icc, ColorModel model, std::string name)
-    : icc_(std::move(icc)), model_(model), name_(std::move(name)) {}
+ColorSpace::ColorSpace(std::vector<std::uint8_t> icc, ColorModel model, std::string name, bool curvesApart)
+    : icc_(std::move(icc)), model_(model), name_(std::move(name)), curvesApart_(curvesApart) {}
 
 std::shared_ptr<const ColorSpace> ColorSpace::fromICC(std::vector<std::uint8_t> icc) {
     silenceLittleCMS();
@@ -195,7 +195,7 @@ std::shared_ptr<const ColorSpace> ColorSpace::gray(const TransferCurve& curve, c
     if (!tones) {
         return nullptr;
     }
-    return saveNamed(CmsProfile(cmsCreateGrayProfile(&kD65, tones.get())), name.c_str());
+    return saveNamed(CmsProfile(cmsCreateGrayProfile(&kD65, tones.get())), name.c_str(), !curve.sRGB);
 }
 
 }  // namespace ketro

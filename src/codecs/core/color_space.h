@@ -75,15 +75,19 @@ class ColorSpace final {
     [[nodiscard]] const std::string& name() const noexcept { return name_; }
     /// A fresh LittleCMS handle for this space; never null for a constructed ColorSpace.
     [[nodiscard]] CmsProfile openProfile() const;
+    /// True for a grey space built by `gray` with a power curve: transforms from it keep the curves
+    /// of both sides apart from LittleCMS's resampled table (see `transformFlagsFor`).
+    [[nodiscard]] bool curvesApart() const noexcept { return curvesApart_; }
     /// True when both describe the same ICC bytes.
     [[nodiscard]] bool sameAs(const ColorSpace& other) const noexcept { return icc_ == other.icc_; }
 
-    ColorSpace(std::vector<std::uint8_t> icc, ColorModel model, std::string name);
+    ColorSpace(std::vector<std::uint8_t> icc, ColorModel model, std::string name, bool curvesApart = false);
 
   private:
     std::vector<std::uint8_t> icc_;
     ColorModel model_;
     std::string name_;
+    bool curvesApart_;
 };
 
 }  // namespace ketro

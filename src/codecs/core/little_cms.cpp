@@ -19,11 +19,7 @@ void silenceLittleCMS() noexcept {
 }
 
 std::uint32_t transformFlagsFor(const ColorSpace& source) {
-    if (source.model() != ColorModel::gray) {
-        return 0;
-    }
-    const auto untaggedGrey = ColorSpace::graySRGB();
-    return untaggedGrey != nullptr && source.sameAs(*untaggedGrey) ? 0 : cmsFLAGS_NOOPTIMIZE;
+    return source.curvesApart() ? cmsFLAGS_CLUT_PRE_LINEARIZATION | cmsFLAGS_CLUT_POST_LINEARIZATION : 0;
 }
 
 void CmsProfileDeleter::operator()(void* p) const noexcept {

@@ -12,13 +12,15 @@ class ColorSpace;
 void silenceLittleCMS() noexcept;
 
 /// The LittleCMS flags a transform of pixels from `source` takes besides its own: none, except for
-/// a grey source other than grey with the sRGB curve, whose transforms are not optimised. With one
-/// input channel LittleCMS resamples the whole conversion into a table of 33 points, which misses
-/// wherever the curves on the two sides differ steeply: the shadows of a linear grey come out up to
-/// 2,500 of 65,535 (10 of 255) too dark in sRGB, and of a grey of gamma 1/2.2 up to 16,600. Unoptimised,
-/// each pixel goes through the curves themselves, at about three times the cost. Grey with the sRGB
-/// curve, every grey file without a profile, keeps the table: its conversions into sRGB-curved
-/// spaces are within one step there, and its results stay as they were.
+/// a space whose curves are kept apart (`ColorSpace::curvesApart`, the grey spaces built here with
+/// a power curve, as a PNG's gamma gives). With one input channel LittleCMS resamples the whole
+/// conversion into a table of 33 points, which misses wherever the curves of the two sides differ
+/// steeply: the shadows of a linear grey came out up to 2,500 of 65,535 (10 of 255) too dark in
+/// sRGB, and of a grey of gamma 1/2.2 up to 16,600. With the curves applied apart, 8-bit samples
+/// are exact and 16-bit ones within 14 (within a few thousand only in the lowest 64 codes of a
+/// grey of gamma 1/2.2, whose curve starts vertically), at about one and a half times the cost.
+/// Embedded grey profiles keep the table as before (within about one 8-bit step for the usual
+/// gamma 1.8 to 2.2), and so their results and speed.
 [[nodiscard]] std::uint32_t transformFlagsFor(const ColorSpace& source);
 
 }  // namespace ketro
