@@ -50,6 +50,10 @@ ToneCurve gammaCurve(double gamma) {
     return ToneCurve(cmsBuildGamma(nullptr, gamma));
 }
 
+ToneCurve curveFor(const TransferCurve& curve) {
+    return curve.sRGB ? srgbCurve() : gammaCurve(curve.exponent);
+}
+
 ToneCurve rommCurve() {
     // ROMM RGB: linear segment of slope 1/16 below 1/32 (1/512 in linear light), gamma 1.8 above.
     const cmsFloat64Number params[5] = {1.8, 1.0, 0.0, 1.0 / 16.0, 1.0 / 32.0};
@@ -68,7 +72,7 @@ bool setText(cmsHPROFILE profile, cmsTagSignature tag, const char* text) {
 constexpr std::size_t kHeaderDateOffset = 24;
 constexpr std::array<std::uint8_t, 12> kFixedCreationDate{0x07, 0xE9, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
 
-std::shared_ptr<const ColorSpace> saveNamed(CmsProfile profile, const char* name) {
+std::shared_ptr<const ColorSpace> saveNamed(CmsProfile profile, const char* name, bool curvesApart = false) {
     if (!profile || !setText(profile.get(), cmsSigProfileDescriptionTag, name) ||
         !setText(profile.get(), cmsSigCopyrightTag, "No copyright, use freely")) {
         return nullptr;
@@ -87,7 +91,7 @@ std::shared_ptr<const ColorSpace> saveNamed(CmsProfile profile, const char* name
     }
     std::copy(kFixedCreationDate.begin(), kFixedCreationDate.end(),
               icc.begin() + static_cast<std::ptrdiff_t>(kHeaderDateOffset));
-    return std::make_shared<const ColorSpace>(std::move(icc), modelOf(profile.get()), name);
+    return std::make_shared<const ColorSpace>(std::move(icc), modelOf(profile.get()), name, curvesApart);
 }
 
 struct RGBDefinition {
@@ -106,18 +110,20 @@ std::shared_ptr<const ColorSpace> makeRGB(const RGBDefinition& definition, const
     return saveNamed(std::move(profile), definition.name);
 }
 
-constexpr cmsCIExyY kD65{0.3127, 0.3290, 1.0};
+constexpr cmsCIExyY kD65{kSRGBChromaticities.whiteX, kSRGBChromaticities.whiteY, 1.0};
 constexpr cmsCIExyY kD50{0.3457, 0.3585, 1.0};
 constexpr cmsCIExyY kDCIWhite{0.314, 0.351, 1.0};
-constexpr cmsCIExyYTRIPLE kSRGBPrimaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+constexpr cmsCIExyYTRIPLE kSRGBPrimaries{{kSRGBChromaticities.redX, kSRGBChromaticities.redY, 1.0},
+                                         {kSRGBChromaticities.greenX, kSRGBChromaticities.greenY, 1.0},
+                                         {kSRGBChromaticities.blueX, kSRGBChromaticities.blueY, 1.0}};
 constexpr cmsCIExyYTRIPLE kP3Primaries{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
 constexpr cmsCIExyYTRIPLE kAdobePrimaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
 constexpr cmsCIExyYTRIPLE kROMMPrimaries{{0.7347, 0.2653, 1.0}, {0.1596, 0.8404, 1.0}, {0.0366, 0.0001, 1.0}};
 
 }  // namespace
 
-ColorSpace::ColorSpace(std::vector<std::uint8_t> icc, ColorModel model, std::string name)
-    : icc_(std::move(icc)), model_(model), name_(std::move(name)) {}
+ColorSpace::ColorSpace(std::vector<std::uint8_t> icc, ColorModel model, std::string name, bool curvesApart)
+    : icc_(std::move(icc)), model_(model), name_(std::move(name)), curvesApart_(curvesApart) {}
 
 std::shared_ptr<const ColorSpace> ColorSpace::fromICC(std::vector<std::uint8_t> icc) {
     silenceLittleCMS();
@@ -169,15 +175,27 @@ std::shared_ptr<const ColorSpace> ColorSpace::linearSRGB() {
 }
 
 std::shared_ptr<const ColorSpace> ColorSpace::graySRGB() {
-    static const auto space = []() -> std::shared_ptr<const ColorSpace> {
-        silenceLittleCMS();
-        const ToneCurve curve = srgbCurve();
-        if (!curve) {
-            return nullptr;
-        }
-        return saveNamed(CmsProfile(cmsCreateGrayProfile(&kD65, curve.get())), "Gray sRGB");
-    }();
+    static const auto space = gray(TransferCurve::sRGBCurve(), "Gray sRGB");
     return space;
+}
+
+std::shared_ptr<const ColorSpace> ColorSpace::rgb(const Chromaticities& chromaticities,
+                                                  const TransferCurve& curve, const std::string& name) {
+    const RGBDefinition definition{name.c_str(),
+                                   {chromaticities.whiteX, chromaticities.whiteY, 1.0},
+                                   {{chromaticities.redX, chromaticities.redY, 1.0},
+                                    {chromaticities.greenX, chromaticities.greenY, 1.0},
+                                    {chromaticities.blueX, chromaticities.blueY, 1.0}}};
+    return makeRGB(definition, curveFor(curve));
+}
+
+std::shared_ptr<const ColorSpace> ColorSpace::gray(const TransferCurve& curve, const std::string& name) {
+    silenceLittleCMS();
+    const ToneCurve tones = curveFor(curve);
+    if (!tones) {
+        return nullptr;
+    }
+    return saveNamed(CmsProfile(cmsCreateGrayProfile(&kD65, tones.get())), name.c_str(), !curve.sRGB);
 }
 
 }  // namespace ketro

@@ -329,7 +329,7 @@ Image transformImage(const Image& source, std::shared_ptr<const ColorSpace> dest
         if (!inProfile || !outProfile) {
             throw ConversionError::writeFailed(kFailure);
         }
-        cmsUInt32Number flags = 0;
+        cmsUInt32Number flags = transformFlagsFor(*from);
         if (options.blackPointCompensation) {
             flags |= cmsFLAGS_BLACKPOINTCOMPENSATION;
         }

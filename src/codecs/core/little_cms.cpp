@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "codecs/core/c_handles.h"
+#include "codecs/core/color_space.h"
 
 namespace ketro {
 
@@ -15,6 +16,10 @@ void ignoreLittleCMSError(cmsContext /*context*/, cmsUInt32Number /*code*/, cons
 void silenceLittleCMS() noexcept {
     static std::once_flag once;
     std::call_once(once, [] { cmsSetLogErrorHandler(&ignoreLittleCMSError); });
+}
+
+std::uint32_t transformFlagsFor(const ColorSpace& source) {
+    return source.curvesApart() ? cmsFLAGS_CLUT_PRE_LINEARIZATION | cmsFLAGS_CLUT_POST_LINEARIZATION : 0;
 }
 
 void CmsProfileDeleter::operator()(void* p) const noexcept {

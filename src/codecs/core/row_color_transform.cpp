@@ -61,7 +61,7 @@ RowColorTransform::RowColorTransform(int channels, SampleType sourceType,
     // never changes a result.
     transform_.reset(cmsCreateTransform(inProfile.get(), formatOf(sourceModel, sourceType), outProfile.get(),
                                         formatOf(ColorModel::rgb, targetType), INTENT_PERCEPTUAL,
-                                        cmsFLAGS_NOCACHE));
+                                        cmsFLAGS_NOCACHE | transformFlagsFor(*source)));
     if (!transform_) {
         throw ConversionError::writeFailed(kRenderFailed);
     }

@@ -25,15 +25,22 @@ ColorModel modelForChannels(int colorChannels) noexcept {
 
 }  // namespace
 
-std::shared_ptr<const ColorSpace> sourceColorSpace(std::span<const std::uint8_t> icc, int colorChannels) {
-    const ColorModel expected = modelForChannels(colorChannels);
-    if (!icc.empty()) {
-        auto space = ColorSpace::fromICC(std::vector<std::uint8_t>(icc.begin(), icc.end()));
-        if (space != nullptr && space->model() == expected) {
-            return space;
-        }
+std::shared_ptr<const ColorSpace> embeddedColorSpace(std::span<const std::uint8_t> icc, int colorChannels) {
+    if (icc.empty()) {
+        return nullptr;
     }
-    switch (expected) {
+    auto space = ColorSpace::fromICC(std::vector<std::uint8_t>(icc.begin(), icc.end()));
+    if (space != nullptr && space->model() == modelForChannels(colorChannels)) {
+        return space;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const ColorSpace> sourceColorSpace(std::span<const std::uint8_t> icc, int colorChannels) {
+    if (auto space = embeddedColorSpace(icc, colorChannels)) {
+        return space;
+    }
+    switch (modelForChannels(colorChannels)) {
         case ColorModel::gray:
             return ColorSpace::graySRGB();
         case ColorModel::rgb:

@@ -9,6 +9,11 @@
 
 namespace ketro::decoding {
 
+/// The embedded ICC profile's colour space when it opens and describes `colorChannels` colour
+/// channels (1 grey, 3 RGB, 4 CMYK), otherwise null.
+[[nodiscard]] std::shared_ptr<const ColorSpace> embeddedColorSpace(std::span<const std::uint8_t> icc,
+                                                                   int colorChannels);
+
 /// The colour space of decoded pixels with `colorChannels` colour channels (1 grey, 3 RGB,
 /// 4 CMYK): the embedded ICC profile when it opens and describes that many channels, otherwise
 /// grey with the sRGB curve, sRGB, or null for CMYK (the caller then uses the press profile).

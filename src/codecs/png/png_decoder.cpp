@@ -5,6 +5,7 @@
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/pixel_limits.h"
+#include "codecs/png/png_color_space.h"
 #include "codecs/png/png_reader.h"
 
 namespace ketro::decoding {

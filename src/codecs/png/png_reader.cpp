@@ -8,11 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/pixel_limits.h"
-#include "codecs/decoding/source_color_space.h"
 
 namespace ketro::decoding {
 
@@ -145,17 +143,6 @@ bool runGuarded(png_structp png, png_infop info, PngStep step, PngJob* job) {
     return true;
 }
 
-std::vector<std::uint8_t> embeddedProfile(png_structp png, png_infop info) {
-    png_charp name = nullptr;
-    int compression = 0;
-    png_bytep data = nullptr;
-    png_uint_32 length = 0;
-    if (png_get_iCCP(png, info, &name, &compression, &data, &length) == 0 || data == nullptr) {
-        return {};
-    }
-    return {data, data + length};
-}
-
 }  // namespace
 
 void readPNGInfoFromMemory(png_structp png, png_infop info, PngJob* job) {
@@ -196,13 +183,6 @@ void PngReader::run(PngStep step) {
         }
         throw ConversionError::readFailed();
     }
-}
-
-std::shared_ptr<const ColorSpace> pngColorSpace(png_structp png, png_infop info, int colorChannels) {
-    if (png_get_valid(png, info, PNG_INFO_sRGB) != 0) {
-        return colorChannels == 1 ? ColorSpace::graySRGB() : ColorSpace::sRGB();
-    }
-    return sourceColorSpace(embeddedProfile(png, info), colorChannels);
 }
 
 }  // namespace ketro::decoding

@@ -1,15 +1,12 @@
 #pragma once
 
 // libpng's reading half as the PNG decoder and the PNG row reader share it: the read structures,
-// the guarded steps (libpng reports errors by longjmp) and what the file says about its colours.
+// the guarded steps (libpng reports errors by longjmp) and the allocator that bounds its blocks.
 
 #include <png.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-
-#include "codecs/core/color_space.h"
 
 namespace ketro::decoding {
 
@@ -94,11 +91,5 @@ class PngReader final {
     png_infop info_ = nullptr;
     PngJob job_{};
 };
-
-/// The colour space of the decoded samples with `colorChannels` colour channels: sRGB (or grey
-/// with the sRGB curve) when the file has an sRGB chunk, else its embedded profile as
-/// `sourceColorSpace` takes it. Gamma chunks are not applied.
-[[nodiscard]] std::shared_ptr<const ColorSpace> pngColorSpace(png_structp png, png_infop info,
-                                                              int colorChannels);
 
 }  // namespace ketro::decoding

@@ -8,6 +8,7 @@
 #include "codecs/core/pixel_limits.h"
 #include "codecs/decoding/property_lookup.h"
 #include "codecs/decoding/regular_file.h"
+#include "codecs/png/png_color_space.h"
 #include "codecs/png/png_reader.h"
 
 namespace ketro {

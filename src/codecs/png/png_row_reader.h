@@ -11,8 +11,8 @@ class ImageProperties;
 
 /// A row reader over a PNG file that is not interlaced and holds opaque grey or RGB samples of 8 or
 /// 16 bits without a transparency chunk: the layouts whose rows the whole-image decoder
-/// (`decodePNG`) keeps as libpng gives them. Rows, colour space (sRGB chunk, else the embedded
-/// profile; gamma not applied) and depth are that decoder's; orientation and resolution come from
+/// (`decodePNG`) keeps as libpng gives them. Rows, colour space (`pngColorSpace`) and depth are
+/// that decoder's; orientation and resolution come from
 /// `properties`, the file's image properties (null when it has none), as `decodeStandardImage`
 /// takes them. The file is read a block at a time, never whole.
 ///
