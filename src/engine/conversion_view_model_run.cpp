@@ -85,13 +85,12 @@ void ConversionViewModel::runConversion(const std::shared_ptr<BatchRun>& run) {
     run->itemIDs.reserve(items_.size());
     run->sources.reserve(items_.size());
     run->relativePaths.reserve(items_.size());
+    // The files start in list order (no sizes given), as the rows show them converting.
     OrderedRunOptions options;
-    options.sizes.reserve(items_.size());
     for (ConversionItem& item : items_) {
         run->itemIDs.push_back(item.id());
         run->sources.push_back(item.sourceURL().native());
         run->relativePaths.push_back(item.relativePath);
-        options.sizes.push_back(fileSize(item.sourceURL()).value_or(0));
         item.status = ConversionStatus::converting();
         item.progress = 0.0;
     }
