@@ -50,9 +50,9 @@ class ParallelConversions final {
     ParallelConversions(const std::vector<fs::path>& files, const FileConversionSettings& settings,
                         ConversionPipeline& pipeline, int workers, const StopCheck& shouldStop,
                         const std::function<void(std::int64_t)>& beforeFile)
-        : results_(files.size()), run_(static_cast<std::int64_t>(files.size()),
-                                       options(files, pipeline, workers, shouldStop),
-                                       steps(files, settings, pipeline, shouldStop, beforeFile)) {
+        : results_(files.size()),
+          run_(static_cast<std::int64_t>(files.size()), options(files, pipeline, workers, shouldStop),
+               steps(files, settings, pipeline, shouldStop, beforeFile)) {
         if (run_.workers() == 0) {
             run_.wait();  // no thread could be had: every file converts here first
         }
@@ -163,8 +163,9 @@ std::int64_t convertAll(const CommandLineOptions& options, const CommandLineRun&
     const FileConversionSettings settings = fileSettingsFor(options, run);
     std::int64_t converted = 0;
     std::int64_t failed = 0;
-    const int workers = static_cast<int>(std::min<std::size_t>(
-        static_cast<std::size_t>(pipeline.concurrentConversions()), std::max<std::size_t>(1, run.files.size())));
+    const int workers =
+        static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(pipeline.concurrentConversions()),
+                                               std::max<std::size_t>(1, run.files.size())));
     std::optional<ParallelConversions> parallel;
     if (!run.files.empty()) {
         parallel.emplace(run.files, settings, pipeline, workers, shouldStop, beforeFile);

@@ -53,7 +53,8 @@ class ConversionBackend {
     /// thread goes on with the next file while this one waits for the earlier ones' names. The
     /// default converts with convert() (with no claim turn) and returns its result, or the file as
     /// stopped when the step is told so. Never throws.
-    [[nodiscard]] virtual ResultNaming convertForNaming(std::int64_t index, const std::filesystem::path& source,
+    [[nodiscard]] virtual ResultNaming convertForNaming(std::int64_t index,
+                                                        const std::filesystem::path& source,
                                                         const std::optional<std::string>& relativePath,
                                                         const ConversionSnapshot& snapshot,
                                                         const std::shared_ptr<const CancelFlag>& cancelFlag);

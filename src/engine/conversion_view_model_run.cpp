@@ -138,7 +138,8 @@ void ConversionViewModel::runConversion(const std::shared_ptr<BatchRun>& run) {
     const OrderedRun ordered(run->total, std::move(options), std::move(steps));
 }
 
-void ConversionViewModel::applyWorkerResult(const std::shared_ptr<BatchRun>& run, const WorkerResult& result) {
+void ConversionViewModel::applyWorkerResult(const std::shared_ptr<BatchRun>& run,
+                                            const WorkerResult& result) {
     ++run->reported;
     const std::int64_t index = result.index;
     if (currentRun_ != run) {

@@ -69,8 +69,8 @@ ConversionBackend::ResultNaming PipelineBackend::convertForNaming(
     std::int64_t index, const std::filesystem::path& source, const std::optional<std::string>& relativePath,
     const ConversionSnapshot& snapshot, const std::shared_ptr<const CancelFlag>& cancelFlag) {
     ConvertedFile converted = convertFileForNaming(
-        FileConversionJob{source, relativePath, index + 1, fileSettingsFromSnapshot(snapshot), {}}, *pipeline_,
-        [cancelFlag] { return cancelFlag->isSet(); });
+        FileConversionJob{source, relativePath, index + 1, fileSettingsFromSnapshot(snapshot), {}},
+        *pipeline_, [cancelFlag] { return cancelFlag->isSet(); });
     return [index, converted](bool stopped) mutable { return resultOf(index, converted.name(stopped)); };
 }
 

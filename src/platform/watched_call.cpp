@@ -207,7 +207,8 @@ WatchedCallEnd runWatchedCall(std::function<void()> body, std::chrono::milliseco
         forEachThread(tasks.get(), [&before](const ThreadStat& stat) { before.push_back(stat.mark); }));
     std::sort(before.begin(), before.end());
     const int folder = tasks.get();
-    return runWatchedCall(std::move(body), stallLimit, [folder, &before] { return lookSince(folder, before); });
+    return runWatchedCall(std::move(body), stallLimit,
+                          [folder, &before] { return lookSince(folder, before); });
 }
 
 WatchedCallEnd runWatchedCall(std::function<void()> body, std::chrono::milliseconds stallLimit,

@@ -634,7 +634,8 @@ FileConversionOutcome ConvertedFile::name(bool stopped) {
     return outcome;
 }
 
-ConvertedFile convertFileForNaming(FileConversionJob job, ConversionPipeline& pipeline, StopCheck shouldStop) {
+ConvertedFile convertFileForNaming(FileConversionJob job, ConversionPipeline& pipeline,
+                                   StopCheck shouldStop) {
     std::shared_ptr<ConvertedFile::State> state;
     try {
         state = std::make_shared<ConvertedFile::State>();

@@ -27,9 +27,9 @@ struct ActionFileRunResult {
 /// Runs an action on files named by path, for the command line and D-Bus: converts the inputs side
 /// by side on OrderedRun (within the reach the spare descriptors allow) with the action's runner
 /// arguments, each into its destination (`outputFolder`, created when missing, or else the input's
-/// own folder), so that no result is held in memory. Each result waits there as an unnamed file where the file system allows (a killed run
-/// leaves nothing), else in a locked private staging folder inside the destination
-/// (kStagingFolderPrefix, marked by kPrivateFolderMarkerName); before its first file into a
+/// own folder), so that no result is held in memory. Each result waits there as an unnamed file where the
+/// file system allows (a killed run leaves nothing), else in a locked private staging folder inside the
+/// destination (kStagingFolderPrefix, marked by kPrivateFolderMarkerName); before its first file into a
 /// destination the run removes the staging folders there whose process is gone. Once every file
 /// has converted, the results take their final names in input order under the no-replace rule
 /// ("name.ext", "name_2.ext" ...; an existing file is never replaced), "name" being the input's

@@ -28,8 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using ketro::testing::runShell;
-using ketro::testing::shellQuote;
 using ketro::testing::ScratchFolder;
+using ketro::testing::shellQuote;
 
 /// `count` copies of one 8 x 8 JPEG, "p0000.jpg" ..., in `folder`.
 std::vector<fs::path> tinyJpegs(const fs::path& folder, int count) {

@@ -8,9 +8,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
-#include <filesystem>
 
 #include "engine/conversion_view_model.h"
 #include "engine/pipeline_backend.h"
@@ -241,7 +241,6 @@ TEST(RealPipelineBatch, CollidingNamesGoToTheFilesInQueueOrderWithSeveralWorkers
     EXPECT_EQ(pictureSize(out / "a_4.png"), sizes[3]);
 }
 
-
 /// The real backend with a slow first file: its conversion waits until the test lets it go.
 /// Counts the files converted and named (or dropped).
 class SlowFirstBackend final : public ConversionBackend {
@@ -275,7 +274,9 @@ class SlowFirstBackend final : public ConversionBackend {
         };
     }
     ConversionPipeline* pipeline() noexcept override { return real_->pipeline(); }
-    ThumbnailHandle thumbnail(const fs::path& path, int maxSize) override { return real_->thumbnail(path, maxSize); }
+    ThumbnailHandle thumbnail(const fs::path& path, int maxSize) override {
+        return real_->thumbnail(path, maxSize);
+    }
     std::optional<PixelSize> pixelSize(const fs::path& path) override { return real_->pixelSize(path); }
 
     void releaseFirst() {

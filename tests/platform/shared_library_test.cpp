@@ -22,7 +22,8 @@ TEST(SharedLibrary, AMissingLibraryOrFunctionIsSaidInTheUsersWordsFirst) {
     const Case cases[] = {
         {"an unknown library",
          [] { SharedLibrary library("libketro-none.so.9", "HEIC files cannot be written"); },
-         "HEIC files cannot be written: the library libketro-none.so.9 is not installed or cannot be loaded. (",
+         "HEIC files cannot be written: the library libketro-none.so.9 is not installed or cannot be loaded. "
+         "(",
          "libketro-none.so.9: cannot open shared object file"},
         {"a library without the function",
          [] {

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "platform/memory_budget.h"
-#include "support/descriptor_budget.h"
 #include "platform/thread_budget.h"
+#include "support/descriptor_budget.h"
 
 namespace ketro {
 namespace {
@@ -110,7 +110,6 @@ TEST(WatchedCall, WaitsForAsLongAsTheCallsThreadsWork) {
     EXPECT_TRUE(*worked);
 }
 
-
 /// A body that waits until the test lets it go, owning what it waits on.
 struct Held {
     std::promise<void> release;
@@ -135,20 +134,20 @@ TEST(WatchedCall, OnlySleepingThreadsWithoutProgressAreStuck) {
         const auto held = std::make_shared<Held>();
         std::atomic<int> looks{0};
         // Ten looks (a second) are far beyond the limit's three; then the body is let go.
-        const WatchedCallEnd end = runWatchedCall(
-            [held] { held->released.wait_for(kGenerous); }, kStallLimit,
-            [&, held]() -> std::optional<WatchedThreads> {
-                if (++looks == 10) {
-                    held->release.set_value();
-                }
-                return c.look;
-            });
+        const WatchedCallEnd end = runWatchedCall([held] { held->released.wait_for(kGenerous); }, kStallLimit,
+                                                  [&, held]() -> std::optional<WatchedThreads> {
+                                                      if (++looks == 10) {
+                                                          held->release.set_value();
+                                                      }
+                                                      return c.look;
+                                                  });
         EXPECT_EQ(end, c.end) << c.what;
         if (looks < 10) {
             held->release.set_value();
         }
     }
-    EXPECT_FALSE(quietLook(WatchedThreads{1, 5, true}, WatchedThreads{1, 6, true})) << "it used the processor";
+    EXPECT_FALSE(quietLook(WatchedThreads{1, 5, true}, WatchedThreads{1, 6, true}))
+        << "it used the processor";
     EXPECT_FALSE(quietLook(WatchedThreads{1, 5, true}, WatchedThreads{2, 5, true})) << "a thread began";
     EXPECT_FALSE(quietLook(std::nullopt, WatchedThreads{1, 5, true})) << "the first look compares nothing";
     EXPECT_TRUE(quietLook(WatchedThreads{1, 5, true}, WatchedThreads{1, 5, true}));
@@ -173,8 +172,8 @@ TEST(WatchedCall, TimeStoppedDoesNotCount) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const WatchedCallEnd end = runWatchedCall(
-            [] { std::this_thread::sleep_for(milliseconds(150)); }, kStallLimit);
+        const WatchedCallEnd end =
+            runWatchedCall([] { std::this_thread::sleep_for(milliseconds(150)); }, kStallLimit);
         ::_exit(end == WatchedCallEnd::returned ? 0 : 1);
     }
     std::this_thread::sleep_for(milliseconds(20));

@@ -47,7 +47,8 @@ TEST(RunReach, FollowsTheSpareDescriptors) {
     };
     for (const Case& c : cases) {
         const RunReach reach = runReachFor(c.workers, c.spare);
-        EXPECT_EQ(reach.workers, c.converting) << c.workers << " workers, " << c.spare.value_or(0) << " spare";
+        EXPECT_EQ(reach.workers, c.converting)
+            << c.workers << " workers, " << c.spare.value_or(0) << " spare";
         EXPECT_EQ(reach.waiting, c.waiting) << c.workers << " workers, " << c.spare.value_or(0) << " spare";
     }
 }
@@ -93,7 +94,8 @@ OrderedRunSteps heldFirstSteps(Reports& reports) {
         }
         ++reports.converted;
         reports.changed.notify_all();
-        return [&reports, position](bool stopped) { reports.report(position, stopped ? "dropped" : "named"); };
+        return
+            [&reports, position](bool stopped) { reports.report(position, stopped ? "dropped" : "named"); };
     };
     steps.skipped = [&reports](std::int64_t position) { reports.report(position, "skipped"); };
     steps.failed = [&reports](std::int64_t position, const std::string& message) {

@@ -270,7 +270,6 @@ TEST(ActionFileRunSideBySide, FilesConvertAtOnceAndTakeTheirNamesInOrder) {
     }
 }
 
-
 // A slow first file with 1,300 small ones behind it, under the usual limit of 1024 open files: the
 // files behind it convert while it does, and every result is written, in input order.
 TEST(ActionFileRunSlowFirstFile, ThirteenHundredFilesBehindItConvertUnderALimitOf1024) {
