@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -393,6 +394,11 @@ TEST_F(SlowFirstFileBatch, ManyFilesBehindItConvertUnderTheUsualOpenFileLimit) {
     const int behind = backend_->waitForTheOthers();
     EXPECT_GT(behind, 100) << "the files behind the first one convert meanwhile";
     EXPECT_EQ(model.completedCount(), 0);
+    // The process's open files while the others wait for the first one's name: within the limit,
+    // with room left for the rest of the window.
+    const std::size_t waitingOpen = filesIn("/proc/self/fd");
+    EXPECT_LT(waitingOpen, 1024U * 3 / 4);
+    std::cout << "open files while " << behind << " files wait for the first: " << waitingOpen << "\n";
     backend_->releaseFirst();
     ASSERT_TRUE(waitUntil([&] { return !model.isConverting(); }, {.timeoutMs = 120000}));
     std::size_t failed = 0;
