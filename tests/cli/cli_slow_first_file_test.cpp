@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
-#include <regex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "cli/cli_conversion.h"
 #include "cli_process.h"
 #include "processing/conversion_pipeline.h"
+#include "support/descriptor_budget.h"
 #include "support/scratch_folder.h"
 
 namespace ketro::cli {
@@ -120,18 +120,15 @@ class CliSlowFirstFile : public ::testing::Test {
 
 TEST_F(CliSlowFirstFile, ThirteenHundredFilesBehindItConvertUnderALimitOf1024) {
     prepare(1301);
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit lowered = saved;
-    lowered.rlim_cur = std::min<rlim_t>(1024, saved.rlim_max);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::optional<ketro::testing::SoftOpenFileLimit> limit(std::in_place, 1024);
+    ASSERT_TRUE(limit->ok());
     ConversionPipeline pipeline(4);
     SlowFirstFile slow;
     std::FILE* report = std::tmpfile();
     ASSERT_NE(report, nullptr);
     const std::int64_t failed =
         convertAll(options, run, pipeline, report, {}, [&](std::int64_t position) { slow.before(position); });
-    ::setrlimit(RLIMIT_NOFILE, &saved);
+    limit.reset();
     std::rewind(report);
     std::string text;
     for (int c = std::fgetc(report); c != EOF; c = std::fgetc(report)) {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -19,6 +17,7 @@
 #include "engine_test_support.h"
 #include "processing/conversion_pipeline.h"
 #include "support/added_files.h"
+#include "support/descriptor_budget.h"
 
 namespace ketro {
 namespace {
@@ -312,23 +311,6 @@ class SlowFirstBackend final : public ConversionBackend {
     int named_ = 0;
 };
 
-/// The soft open-file limit lowered to `limit` (never above the hard one) while it lives.
-class OpenFileLimit {
-  public:
-    explicit OpenFileLimit(rlim_t limit) {
-        ::getrlimit(RLIMIT_NOFILE, &saved_);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = std::min(limit, saved_.rlim_max);
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
-    }
-    ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
-    OpenFileLimit(const OpenFileLimit&) = delete;
-    OpenFileLimit& operator=(const OpenFileLimit&) = delete;
-
-  private:
-    rlimit saved_{};
-};
-
 /// `count` copies of one tiny JPEG, named "p0000.jpg" ...
 std::vector<fs::path> tinyJpegs(const fs::path& folder, int count) {
     std::vector<fs::path> paths;
@@ -383,7 +365,8 @@ class SlowFirstFileBatch : public ::testing::Test {
 };
 
 TEST_F(SlowFirstFileBatch, ManyFilesBehindItConvertUnderTheUsualOpenFileLimit) {
-    const OpenFileLimit limit(1024);
+    const testing::SoftOpenFileLimit limit(1024);
+    ASSERT_TRUE(limit.ok());
     ConversionViewModel model(services_);
     model.setOutputFolder(out_);
     ASSERT_TRUE(addFilesAndWait(model, sources_, 60000));

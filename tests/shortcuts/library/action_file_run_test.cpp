@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -299,16 +298,13 @@ TEST(ActionFileRunSlowFirstFile, ThirteenHundredFilesBehindItConvertUnderALimitO
         }
         heldBehind = behind;
     };
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit lowered = saved;
-    lowered.rlim_cur = std::min<rlim_t>(1024, saved.rlim_max);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::optional<testing::SoftOpenFileLimit> limit(std::in_place, 1024);
+    ASSERT_TRUE(limit->ok());
     ConversionPipeline pipeline(4);
     const fs::path out = scratch / "out";
     const auto result =
         performActionOnFiles(ConversionAction::quickConvertToPNG, {}, inputs, out, pipeline, {}, holdFirst);
-    ::setrlimit(RLIMIT_NOFILE, &saved);
+    limit.reset();
     ASSERT_FALSE(result.error) << result.error->message;
     EXPECT_GT(heldBehind, 0) << "the files behind the first one converted meanwhile";
     ASSERT_EQ(result.written.size(), static_cast<std::size_t>(kFiles));
