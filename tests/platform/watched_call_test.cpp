@@ -169,6 +169,9 @@ TEST(WatchedCall, AHangIsGivenUpWhenTheThreadListCannotBeOpened) {
 // The time a stopped process spends stopped does not count: a call that sleeps a little less than
 // the limit is never given up because the process was stopped meanwhile.
 TEST(WatchedCall, TimeStoppedDoesNotCount) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "the thread sanitizer starts no thread in a child forked from many";
+#endif
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
