@@ -284,18 +284,21 @@ class SlowFirstBackend final : public ConversionBackend {
         released_ = true;
         changed_.notify_all();
     }
-    /// Waits until the files behind the first stop converting (the run's reach is used up, or
-    /// every file is converted); returns how many converted.
+    /// Waits until the files behind the first have begun converting and then stop (the run's
+    /// reach is used up, or every file is converted); returns how many converted. The run's
+    /// workers may first wait for the thumbnails queued on the engine's threads before them.
     int waitForTheOthers() {
         int last = -1;
-        for (;;) {
+        for (int look = 0; look < 400; ++look) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             const std::lock_guard lock(mutex_);
-            if (converted_ == last) {
-                return last;
+            if (converted_ > 0 && converted_ == last) {
+                break;
             }
             last = converted_;
         }
+        const std::lock_guard lock(mutex_);
+        return converted_;
     }
     int named() {
         const std::lock_guard lock(mutex_);
