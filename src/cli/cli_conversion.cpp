@@ -1,16 +1,13 @@
 #include "cli/cli_conversion.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,8 +15,8 @@
 #include "model/printable_text.h"
 #include "platform/open_file_limit.h"
 #include "platform/worker_count.h"
-#include "processing/claim_sequencer.h"
 #include "processing/conversion_pipeline.h"
+#include "processing/ordered_run.h"
 
 namespace ketro::cli {
 
@@ -46,76 +43,18 @@ struct FileResult {
     FileConversionOutcome outcome;
 };
 
-FileResult convertOne(const fs::path& file, std::int64_t position, const FileConversionSettings& settings,
-                      ConversionPipeline& pipeline, ClaimSequencer* claimOrder, const StopCheck& shouldStop) {
-    FileResult result;
-    try {
-        result.sourceBytes = fileSizeOrZero(file);
-        FileConversionJob job{file, std::nullopt, position + 1, settings, {}};
-        if (claimOrder != nullptr) {
-            job.claimTurn = claimOrder->turnFor(position);
-        }
-        result.outcome = convertFile(job, pipeline, shouldStop);
-    } catch (const std::bad_alloc&) {
-        result.outcome = {};
-        result.outcome.errorText = "Not enough memory to convert this image.";
-    }
-    if (claimOrder != nullptr) {
-        claimOrder->finish(position);  // also when the job could not even be made
-    }
-    return result;
-}
-
-/// How many positions past the last one named a worker may start: each converted file holds an
-/// open file until it is named, and the descriptors must last (half of those spare, at least a
-/// few per worker).
-std::int64_t lookAheadFor(int workers) {
-    constexpr std::size_t kReserve = 64;
-    const std::int64_t least = 4 * static_cast<std::int64_t>(workers);
-    const std::optional<std::size_t> spare = spareFileDescriptors();
-    if (!spare || *spare <= kReserve) {
-        return least;
-    }
-    return std::clamp<std::int64_t>(static_cast<std::int64_t>((*spare - kReserve) / 2), least, 4096);
-}
-
-/// Converts the files on up to `workers` threads and hands the results over in input order. The
-/// outputs take their names in input order without holding up the threads: a worker hands its
-/// converted file over (convertFileInTurn) and starts another. Of the files not yet started within
-/// a look-ahead past the last named one, the largest starts first, so that the longest conversions
-/// do not come last and leave CPUs idle.
+/// Converts the files on the run's workers (OrderedRun) and hands the results over in input order,
+/// to the caller's thread, which prints them.
 class ParallelConversions final {
   public:
     ParallelConversions(const std::vector<fs::path>& files, const FileConversionSettings& settings,
-                        ConversionPipeline& pipeline, int workers, const StopCheck& shouldStop)
-        : files_(files),
-          settings_(settings),
-          pipeline_(pipeline),
-          shouldStop_(shouldStop),
-          lookAhead_(lookAheadFor(workers)),
-          expected_(pipeline, static_cast<std::int64_t>(files.size())),
-          sizes_(files.size()),
-          started_(files.size(), false),
-          results_(files.size()) {
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            sizes_[i] = fileSizeOrZero(files[i]);
-        }
-        for (int i = 0; i < workers; ++i) {
-            try {
-                threads_.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                break;  // fewer workers; the caller's thread converts when there are none
-            }
-        }
-    }
-    ~ParallelConversions() {
-        {
-            const std::lock_guard lock(mutex_);
-            closing_ = true;
-        }
-        ready_.notify_all();
-        for (std::jthread& thread : threads_) {
-            thread.join();
+                        ConversionPipeline& pipeline, int workers, const StopCheck& shouldStop,
+                        const std::function<void(std::int64_t)>& beforeFile)
+        : results_(files.size()),
+          run_(static_cast<std::int64_t>(files.size()), options(files, pipeline, workers, shouldStop),
+               steps(files, settings, pipeline, shouldStop, beforeFile)) {
+        if (run_.workers() == 0) {
+            run_.wait();  // no thread could be had: every file converts here first
         }
     }
     ParallelConversions(const ParallelConversions&) = delete;
@@ -123,12 +62,6 @@ class ParallelConversions final {
 
     /// The result of the file at `position`, waiting for it.
     FileResult take(std::size_t position) {
-        if (threads_.empty()) {
-            FileResult result = convertOne(files_[position], static_cast<std::int64_t>(position), settings_,
-                                           pipeline_, &claimOrder_, shouldStop_);
-            expected_.fileDone();
-            return result;
-        }
         std::unique_lock lock(mutex_);
         ready_.wait(lock, [&] { return results_[position].has_value(); });
         FileResult result = std::move(*results_[position]);
@@ -137,75 +70,65 @@ class ParallelConversions final {
     }
 
   private:
-    /// The next file to start, waiting while the look-ahead is used up; none when every file is
-    /// started or the run is closing.
-    std::optional<std::size_t> nextToStart() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            while (firstUnstarted_ < files_.size() && started_[firstUnstarted_]) {
-                ++firstUnstarted_;
-            }
-            if (closing_ || firstUnstarted_ >= files_.size()) {
-                return std::nullopt;
-            }
-            const std::size_t end =
-                std::min(files_.size(), delivered_ + static_cast<std::size_t>(lookAhead_));
-            std::optional<std::size_t> largest;
-            for (std::size_t i = firstUnstarted_; i < end; ++i) {
-                if (!started_[i] && (!largest || sizes_[i] > sizes_[*largest])) {
-                    largest = i;
-                }
-            }
-            if (largest) {
-                started_[*largest] = true;
-                return largest;
-            }
-            ready_.wait(lock);  // every file in reach is started: wait for results
+    static OrderedRunOptions options(const std::vector<fs::path>& files, ConversionPipeline& pipeline,
+                                     int workers, const StopCheck& shouldStop) {
+        OrderedRunOptions options;
+        options.reach = runReachFor(workers, spareFileDescriptors());
+        options.sizes.reserve(files.size());
+        for (const fs::path& file : files) {
+            options.sizes.push_back(fileSizeOrZero(file));
         }
+        options.pipeline = &pipeline;
+        options.shouldStop = shouldStop;
+        return options;
     }
 
-    void work() {
-        while (const std::optional<std::size_t> next = nextToStart()) {
-            const std::size_t position = *next;
-            const std::int64_t sourceBytes = sizes_[position];
-            convertFileInTurn(
-                FileConversionJob{
-                    files_[position], std::nullopt, static_cast<std::int64_t>(position) + 1, settings_, {}},
-                pipeline_, claimOrder_, static_cast<std::int64_t>(position),
-                [this, position, sourceBytes](FileConversionOutcome outcome) {
-                    {
-                        const std::lock_guard lock(mutex_);
-                        results_[position] = FileResult{sourceBytes, std::move(outcome)};
-                        // Results arrive in input order (they pass through the claim turns).
-                        delivered_ = std::max(delivered_, position + 1);
-                    }
-                    ready_.notify_all();
-                },
-                shouldStop_);
-            expected_.fileDone();
-        }
+    OrderedRunSteps steps(const std::vector<fs::path>& files, const FileConversionSettings& settings,
+                          ConversionPipeline& pipeline, const StopCheck& shouldStop,
+                          const std::function<void(std::int64_t)>& beforeFile) {
+        OrderedRunSteps steps;
+        steps.convert = [this, &files, &settings, &pipeline, &shouldStop,
+                         &beforeFile](std::int64_t position) -> NamingStep {
+            if (beforeFile) {
+                beforeFile(position);
+            }
+            const fs::path& file = files[static_cast<std::size_t>(position)];
+            ConvertedFile converted = convertFileForNaming(
+                FileConversionJob{file, std::nullopt, position + 1, settings, {}}, pipeline, shouldStop);
+            return [this, position, sourceBytes = fileSizeOrZero(file), converted](bool stopped) mutable {
+                deliver(position, FileResult{sourceBytes, converted.name(stopped)});
+            };
+        };
+        steps.skipped = [this](std::int64_t position) {
+            FileResult result;
+            result.outcome.cancelled = true;
+            deliver(position, std::move(result));
+        };
+        steps.failed = [this](std::int64_t position, const std::string& message) {
+            FileResult result;
+            result.outcome.errorText = message;
+            deliver(position, std::move(result));
+        };
+        return steps;
     }
 
-    const std::vector<fs::path>& files_;
-    const FileConversionSettings& settings_;
-    ConversionPipeline& pipeline_;
-    const StopCheck& shouldStop_;
-    const std::int64_t lookAhead_;
-    /// The files whose conversion is not over yet, for the threads' share of each.
-    ConversionPipeline::ExpectedConversions expected_;
-    ClaimSequencer claimOrder_;
+    void deliver(std::int64_t position, FileResult result) {
+        {
+            const std::lock_guard lock(mutex_);
+            std::optional<FileResult>& slot = results_[static_cast<std::size_t>(position)];
+            if (slot) {
+                return;  // reported already (a failing report falls back to `failed`)
+            }
+            slot = std::move(result);
+        }
+        ready_.notify_all();
+    }
+
     std::mutex mutex_;
     std::condition_variable ready_;
-    /// Each file's size: what "largest" means when choosing the next file.
-    std::vector<std::int64_t> sizes_;
-    std::vector<bool> started_;
-    /// Every file before this one is started.
-    std::size_t firstUnstarted_ = 0;
-    /// Every file before this one has its result (its output named, or its failure known).
-    std::size_t delivered_ = 0;
-    bool closing_ = false;
     std::vector<std::optional<FileResult>> results_;
-    std::vector<std::jthread> threads_;
+    /// Declared last: its workers are joined before the results go.
+    OrderedRun run_;
 };
 
 }  // namespace
@@ -235,15 +158,17 @@ int conversionWorkers(const char* override) {
 }
 
 std::int64_t convertAll(const CommandLineOptions& options, const CommandLineRun& run,
-                        ConversionPipeline& pipeline, std::FILE* out, const StopCheck& shouldStop) {
+                        ConversionPipeline& pipeline, std::FILE* out, const StopCheck& shouldStop,
+                        const std::function<void(std::int64_t)>& beforeFile) {
     const FileConversionSettings settings = fileSettingsFor(options, run);
     std::int64_t converted = 0;
     std::int64_t failed = 0;
-    const int workers = static_cast<int>(
-        std::min<std::size_t>(static_cast<std::size_t>(pipeline.concurrentConversions()), run.files.size()));
+    const int workers =
+        static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(pipeline.concurrentConversions()),
+                                               std::max<std::size_t>(1, run.files.size())));
     std::optional<ParallelConversions> parallel;
-    if (workers > 1) {
-        parallel.emplace(run.files, settings, pipeline, workers, shouldStop);
+    if (!run.files.empty()) {
+        parallel.emplace(run.files, settings, pipeline, workers, shouldStop, beforeFile);
     }
     bool lineOpen = false;  // "Converting NAME ... " written, its result not yet
     for (std::size_t position = 0; position < run.files.size(); ++position) {
@@ -257,9 +182,7 @@ std::int64_t convertAll(const CommandLineOptions& options, const CommandLineRun&
             std::fflush(out);
             lineOpen = true;
         }
-        const FileResult result = parallel ? parallel->take(position)
-                                           : convertOne(file, static_cast<std::int64_t>(position), settings,
-                                                        pipeline, nullptr, shouldStop);
+        const FileResult result = parallel->take(position);
         if (result.outcome.cancelled) {
             if (lineOpen) {
                 write(out, "\u2717  (cancelled)\n");

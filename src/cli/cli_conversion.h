@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "cli/command_line_options.h"
 #include "cli/command_line_run.h"
@@ -33,9 +34,16 @@ namespace ketro::cli {
 /// Once `shouldStop` answers true no further file is started and running ones stop at their next
 /// check point (a file past its last check still finishes and is reported); files that were never
 /// touched get no line, the file whose line is open is completed with "cancelled", and the summary
-/// follows as usual, after every worker has ended and removed its temporary files.
+/// follows as usual, after every worker has ended and removed its temporary files. A file
+/// converted but not yet named when the stop comes is dropped and reported as cancelled: nothing
+/// is written after a stop.
+///
+/// The files run on OrderedRun, with the reach the spare descriptors allow (runReachFor), so a
+/// run of any size keeps to the open-file limit. `beforeFile` (for tests) is called on the worker
+/// with a file's position before it converts.
 [[nodiscard]] std::int64_t convertAll(const CommandLineOptions& options, const CommandLineRun& run,
                                       ConversionPipeline& pipeline, std::FILE* out,
-                                      const StopCheck& shouldStop = {});
+                                      const StopCheck& shouldStop = {},
+                                      const std::function<void(std::int64_t)>& beforeFile = {});
 
 }  // namespace ketro::cli

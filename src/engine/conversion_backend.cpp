@@ -2,23 +2,20 @@
 
 namespace ketro {
 
-void ConversionBackend::convertInTurn(std::int64_t index, const std::filesystem::path& source,
-                                      const std::optional<std::string>& relativePath,
-                                      const ConversionSnapshot& snapshot,
-                                      const std::shared_ptr<const CancelFlag>& cancelFlag,
-                                      ClaimSequencer& claimOrder, WorkerHooks hooks) {
+ConversionBackend::ResultNaming ConversionBackend::convertForNaming(
+    std::int64_t index, const std::filesystem::path& source, const std::optional<std::string>& relativePath,
+    const ConversionSnapshot& snapshot, const std::shared_ptr<const CancelFlag>& cancelFlag) {
     WorkerResult result;
     try {
-        result = convert(index, source, relativePath, snapshot, *cancelFlag, claimOrder.turnFor(index));
+        result = convert(index, source, relativePath, snapshot, *cancelFlag, ClaimTurn{});
     } catch (const std::exception& error) {
         result = WorkerResult::failed(index, error.what());
     } catch (...) {
         result = WorkerResult::failed(index, "Unknown error");
     }
-    claimOrder.finish(index);  // also when the conversion failed before its own hook ran
-    if (hooks.done) {
-        hooks.done(std::move(result));
-    }
+    return [index, result = std::move(result)](bool stopped) {
+        return stopped ? WorkerResult::cancelled(index) : result;
+    };
 }
 
 }  // namespace ketro

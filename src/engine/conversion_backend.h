@@ -15,6 +15,8 @@
 
 namespace ketro {
 
+class ConversionPipeline;
+
 /// Width and height of an image in pixels, as displayed (already swapped for orientations that
 /// turn the image by 90 degrees).
 struct PixelSize {
@@ -43,25 +45,23 @@ class ConversionBackend {
                                                const ConversionSnapshot& snapshot,
                                                const CancelFlag& cancelFlag, const ClaimTurn& claimTurn) = 0;
 
-    /// What a worker hears of its file: `converted` once its conversion is over (its output may
-    /// still wait for its name), then `done` with its result once the output has its name or the
-    /// file failed or stopped. `done` is called exactly once and `converted` at most once, before
-    /// it; a `done` without `converted` means both. Any thread.
-    struct WorkerHooks {
-        std::function<void()> converted;
-        std::function<void(WorkerResult)> done;
-    };
+    /// Gives a converted file's output its name (or, when `stopped`, drops it and answers the file as
+    /// stopped) and returns the file's result. Called once, in list order. Never throws.
+    using ResultNaming = std::function<WorkerResult(bool stopped)>;
 
-    /// Converts as convert() does, but the calling thread never waits for earlier files to take
-    /// their names: the output is named in list order through `claimOrder` (position `index`),
-    /// possibly later on another file's thread, and `hooks` say when the file is converted and when
-    /// its result is known. `cancelFlag` and `claimOrder` must outlive every hook call. The default
-    /// converts with convert() and the sequencer's turn for `index`, then calls `done`.
-    virtual void convertInTurn(std::int64_t index, const std::filesystem::path& source,
-                               const std::optional<std::string>& relativePath,
-                               const ConversionSnapshot& snapshot,
-                               const std::shared_ptr<const CancelFlag>& cancelFlag,
-                               ClaimSequencer& claimOrder, WorkerHooks hooks);
+    /// Converts as convert() does but leaves the naming to the returned step, so that the calling
+    /// thread goes on with the next file while this one waits for the earlier ones' names. The
+    /// default converts with convert() (with no claim turn) and returns its result, or the file as
+    /// stopped when the step is told so. Never throws.
+    [[nodiscard]] virtual ResultNaming convertForNaming(std::int64_t index,
+                                                        const std::filesystem::path& source,
+                                                        const std::optional<std::string>& relativePath,
+                                                        const ConversionSnapshot& snapshot,
+                                                        const std::shared_ptr<const CancelFlag>& cancelFlag);
+
+    /// The pipeline the conversions run on, whose threads' share of each conversion counts the
+    /// files a run has yet to convert; none when the backend has none.
+    [[nodiscard]] virtual ConversionPipeline* pipeline() noexcept { return nullptr; }
 
     /// A thumbnail of at most `maxSize` pixels on its longer side; null when none can be made.
     [[nodiscard]] virtual ThumbnailHandle thumbnail(const std::filesystem::path& path, int maxSize) = 0;

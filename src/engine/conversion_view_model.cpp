@@ -42,7 +42,12 @@ ConversionViewModel::ConversionViewModel(ConversionViewModelServices services, Q
     scheduleFormatFollowUp(output_.format);
 }
 
-ConversionViewModel::~ConversionViewModel() = default;
+ConversionViewModel::~ConversionViewModel() {
+    // A run whose model is gone starts no further file and names nothing more: nobody would see it.
+    if (currentRun_) {
+        cancelFlag_->set(true);
+    }
+}
 
 template <typename T, typename Signal>
 void ConversionViewModel::publish(T& field, const T& value, Signal signal) {

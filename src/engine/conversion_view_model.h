@@ -68,9 +68,10 @@ struct ConversionViewModelServices {
 /// item that is not converting takes the written format, and the TIFF compression moves from zip to
 /// lzw for TIFF 8-bit and from lzw to zip for TIFF 16-bit.
 ///
-/// A batch run converts the queue over at most workerCount() workers at a time on engine threads;
-/// results come back to the GUI thread and are applied to their item by id. Results of a run that
-/// was stopped or cleared, or whose model is gone, change nothing.
+/// A batch run converts the queue over at most workerCount() workers at a time on engine threads
+/// (OrderedRun); results come back to the GUI thread in list order and are applied to their item by
+/// id. Results of a run that was stopped or cleared, or whose model is gone, change nothing, and an
+/// output not named when its run is stopped is never named.
 ///
 /// `items` announces its changes in two ways: itemsChanged when items are added or removed or many
 /// change at once (a run starting or stopped, the format follow-up), and itemChanged when one item
@@ -365,13 +366,8 @@ class ConversionViewModel final : public QObject {
     [[nodiscard]] double secondsSinceRunStart() const;
 
     void runConversion(const std::shared_ptr<BatchRun>& run);
-    void startWorker(const std::shared_ptr<BatchRun>& run, std::int64_t index);
-    /// A worker's file is converted (its output may still wait for its name): the next file
-    /// starts, once per worker (`seen` is the worker's own mark).
-    void workerConverted(const std::shared_ptr<BatchRun>& run, bool& seen);
-    /// The worker's result, which also counts as its file converted when that was not heard of yet.
-    void applyWorkerResult(const std::shared_ptr<BatchRun>& run, std::int64_t index,
-                           const WorkerResult& result, bool& seen);
+    /// A file's result, applied to its item by id; the last one ends the run.
+    void applyWorkerResult(const std::shared_ptr<BatchRun>& run, const WorkerResult& result);
     void finishRun(const std::shared_ptr<BatchRun>& run);
     void endCurrentRun();
 

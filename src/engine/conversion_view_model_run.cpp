@@ -1,29 +1,26 @@
-// The batch run of ConversionViewModel: a sliding window of workers over the conversion backend.
-// A worker's place in the window ends when its file is converted; its output then takes its name
-// in list order without holding up the next file.
+// The batch run of ConversionViewModel: the run's files on OrderedRun, whose long-lived workers run
+// on the engine's threads. A converted file's output takes its name in list order without holding
+// up the next file, within the reach the spare descriptors allow; after Stop nothing is named.
 
 #include <QMetaObject>
 #include <QPointer>
-#include <QRunnable>
 #include <algorithm>
-#include <atomic>
 #include <system_error>
 
 #include "engine/conversion_view_model.h"
 #include "engine/thread_dispatch.h"
+#include "platform/open_file_limit.h"
+#include "processing/ordered_run.h"
 
 namespace ketro {
 
 /// One run's working state. Created on the GUI thread by startConversion(); everything but the
-/// immutable parts handed to workers is touched on the GUI thread only. Workers keep the run alive
-/// until their result has been delivered, also after the run has stopped being current.
+/// immutable parts handed to workers is touched on the GUI thread only. The run's workers keep it
+/// alive until every file's result has been delivered, also after it has stopped being current.
 struct ConversionViewModel::BatchRun {
     QPointer<ConversionViewModel> model;
     std::shared_ptr<ConversionBackend> backend;
     std::shared_ptr<CancelFlag> cancelFlag;
-    /// Orders the output-name claims of the run's files by position; workers start in position
-    /// order and each finishes its position, so no claim waits for a file that never runs.
-    std::shared_ptr<ClaimSequencer> claimOrder = std::make_shared<ClaimSequencer>();
 
     // Fixed when the run's body starts.
     std::optional<std::filesystem::path> startFolder;
@@ -35,9 +32,8 @@ struct ConversionViewModel::BatchRun {
     std::vector<std::optional<std::string>> relativePaths;
     std::int64_t total = 0;
 
-    std::int64_t nextIndex = 0;
-    /// Workers started whose result has not been applied yet.
-    std::int64_t inFlight = 0;
+    /// Results applied so far; every file of the run delivers exactly one.
+    std::int64_t reported = 0;
     bool accessOpen = false;
 };
 
@@ -85,11 +81,12 @@ void ConversionViewModel::runConversion(const std::shared_ptr<BatchRun>& run) {
         run->accessOpen = bookmarks_.startAccessing(*run->startFolder);
     }
     run->total = static_cast<std::int64_t>(items_.size());
-    const std::int64_t limit = std::min<std::int64_t>(workerCount(), run->total);
     run->snapshot = std::make_shared<const ConversionSnapshot>(makeSnapshot());
     run->itemIDs.reserve(items_.size());
     run->sources.reserve(items_.size());
     run->relativePaths.reserve(items_.size());
+    // The files start in list order (no sizes given), as the rows show them converting.
+    OrderedRunOptions options;
     for (ConversionItem& item : items_) {
         run->itemIDs.push_back(item.id());
         run->sources.push_back(item.sourceURL().native());
@@ -100,80 +97,54 @@ void ConversionViewModel::runConversion(const std::shared_ptr<BatchRun>& run) {
     if (!items_.empty()) {
         emit itemsChanged(items_);
     }
-
-    for (std::int64_t index = 0; index < limit; ++index) {
-        startWorker(run, index);
-    }
-    run->nextIndex = limit;
-    if (run->inFlight == 0) {
+    if (run->total == 0) {
         finishRun(run);
-    }
-}
-
-void ConversionViewModel::startWorker(const std::shared_ptr<BatchRun>& run, std::int64_t index) {
-    const auto position = static_cast<std::size_t>(index);
-    ++run->inFlight;
-    engineThreadPool().start([run, index, source = std::filesystem::path(run->sources[position]),
-                              relativePath = run->relativePaths[position], snapshot = run->snapshot,
-                              backend = run->backend, cancelFlag = run->cancelFlag,
-                              claimOrder = run->claimOrder] {
-        // Each hook reaches the run once, also when the backend throws part-way. `seen` is the
-        // worker's mark that its file counted as converted; only the GUI thread touches it.
-        const auto convertedSent = std::make_shared<std::atomic<bool>>(false);
-        const auto doneSent = std::make_shared<std::atomic<bool>>(false);
-        const auto seen = std::make_shared<bool>(false);
-        const auto converted = [run, convertedSent, seen] {
-            if (!convertedSent->exchange(true)) {
-                postToGuiThread([run, seen] {
-                    if (ConversionViewModel* model = run->model.data()) {
-                        model->workerConverted(run, *seen);
-                    }
-                });
-            }
-        };
-        const auto done = [run, index, doneSent, seen](WorkerResult result) {
-            if (!doneSent->exchange(true)) {
-                postToGuiThread([run, index, seen, result = std::move(result)] {
-                    if (ConversionViewModel* model = run->model.data()) {
-                        model->applyWorkerResult(run, index, result, *seen);
-                    }
-                });
-            }
-        };
-        const auto failed = [&](std::string text) {
-            if (!doneSent->load()) {
-                done(WorkerResult::failed(index, std::move(text)));
-                claimOrder->finish(index);  // later files must not wait for this one
-            }
-        };
-        try {
-            backend->convertInTurn(index, source, relativePath, *snapshot, cancelFlag, *claimOrder,
-                                   ConversionBackend::WorkerHooks{converted, done});
-        } catch (const std::exception& error) {
-            failed(error.what());
-        } catch (...) {
-            failed("Unknown error");
-        }
-    });
-}
-
-void ConversionViewModel::workerConverted(const std::shared_ptr<BatchRun>& run, bool& seen) {
-    if (seen) {
         return;
     }
-    seen = true;
-    if (currentRun_ == run && run->nextIndex < run->total && !run->cancelFlag->isSet()) {
-        startWorker(run, run->nextIndex);
-        ++run->nextIndex;
-    }
+
+    const int workers = static_cast<int>(std::min<std::int64_t>(workerCount(), run->total));
+    options.reach = runReachFor(workers, spareFileDescriptors());
+    options.pipeline = run->backend->pipeline();
+    options.shouldStop = [cancelFlag = run->cancelFlag] { return cancelFlag->isSet(); };
+    options.startThread = [](std::function<void()> body) {
+        engineThreadPool().start(std::move(body));
+        return true;
+    };
+    // Each file's result reaches the GUI thread once, in list order.
+    const auto deliver = [run](WorkerResult result) {
+        postToGuiThread([run, result = std::move(result)] {
+            if (ConversionViewModel* model = run->model.data()) {
+                model->applyWorkerResult(run, result);
+            }
+        });
+    };
+    OrderedRunSteps steps;
+    steps.convert = [run, deliver](std::int64_t index) -> NamingStep {
+        const auto position = static_cast<std::size_t>(index);
+        ConversionBackend::ResultNaming naming =
+            run->backend->convertForNaming(index, std::filesystem::path(run->sources[position]),
+                                           run->relativePaths[position], *run->snapshot, run->cancelFlag);
+        return [index, naming = std::move(naming), deliver](bool stopped) {
+            WorkerResult result = naming ? naming(stopped) : WorkerResult::failed(index, "Unknown error");
+            result.index = index;  // results are applied by the run's own positions
+            deliver(std::move(result));
+        };
+    };
+    steps.skipped = [deliver](std::int64_t index) { deliver(WorkerResult::cancelled(index)); };
+    steps.failed = [deliver](std::int64_t index, const std::string& message) {
+        deliver(WorkerResult::failed(index, message));
+    };
+    // The workers hold the run; the object itself need not stay.
+    const OrderedRun ordered(run->total, std::move(options), std::move(steps));
 }
 
-void ConversionViewModel::applyWorkerResult(const std::shared_ptr<BatchRun>& run, std::int64_t index,
-                                            const WorkerResult& result, bool& seen) {
-    --run->inFlight;
+void ConversionViewModel::applyWorkerResult(const std::shared_ptr<BatchRun>& run,
+                                            const WorkerResult& result) {
+    ++run->reported;
+    const std::int64_t index = result.index;
     if (currentRun_ != run) {
-        // An ended run changes nothing; it only closes its own folder access after its last worker.
-        if (run->inFlight == 0 && run->accessOpen) {
+        // An ended run changes nothing; it only closes its own folder access after its last result.
+        if (run->reported >= run->total && run->accessOpen) {
             bookmarks_.stopAccessing(*run->startFolder);
             run->accessOpen = false;
         }
@@ -209,8 +180,7 @@ void ConversionViewModel::applyWorkerResult(const std::shared_ptr<BatchRun>& run
         setCompletedCount(completedCount_ + 1);
     }
 
-    workerConverted(run, seen);
-    if (run->inFlight == 0) {
+    if (run->reported >= run->total) {
         finishRun(run);
     }
 }

@@ -1,6 +1,7 @@
 #include "engine/pipeline_backend.h"
 
 #include "engine/thumbnail_image.h"
+#include "platform/open_file_limit.h"
 #include "platform/worker_count.h"
 #include "processing/conversion_pipeline.h"
 #include "processing/output_profile_store.h"
@@ -30,7 +31,16 @@ FileConversionSettings fileSettingsFromSnapshot(const ConversionSnapshot& snapsh
 PipelineBackend::PipelineBackend(std::shared_ptr<ConversionPipeline> pipeline)
     : pipeline_(std::move(pipeline)) {}
 
-PipelineBackend::PipelineBackend() : pipeline_(std::make_shared<ConversionPipeline>(workerCount())) {}
+namespace {
+
+std::shared_ptr<ConversionPipeline> applicationPipeline() {
+    raiseOpenFileLimit();
+    return std::make_shared<ConversionPipeline>(workerCount());
+}
+
+}  // namespace
+
+PipelineBackend::PipelineBackend() : pipeline_(applicationPipeline()) {}
 
 namespace {
 
@@ -55,20 +65,13 @@ WorkerResult PipelineBackend::convert(std::int64_t index, const std::filesystem:
     return resultOf(index, convertFile(job, *pipeline_, [&cancelFlag] { return cancelFlag.isSet(); }));
 }
 
-void PipelineBackend::convertInTurn(std::int64_t index, const std::filesystem::path& source,
-                                    const std::optional<std::string>& relativePath,
-                                    const ConversionSnapshot& snapshot,
-                                    const std::shared_ptr<const CancelFlag>& cancelFlag,
-                                    ClaimSequencer& claimOrder, WorkerHooks hooks) {
-    FileConversionJob job{source, relativePath, index + 1, fileSettingsFromSnapshot(snapshot), {}};
-    convertFileInTurn(
-        std::move(job), *pipeline_, claimOrder, index,
-        [index, done = std::move(hooks.done)](const FileConversionOutcome& outcome) {
-            if (done) {
-                done(resultOf(index, outcome));
-            }
-        },
-        [cancelFlag] { return cancelFlag->isSet(); }, hooks.converted);
+ConversionBackend::ResultNaming PipelineBackend::convertForNaming(
+    std::int64_t index, const std::filesystem::path& source, const std::optional<std::string>& relativePath,
+    const ConversionSnapshot& snapshot, const std::shared_ptr<const CancelFlag>& cancelFlag) {
+    ConvertedFile converted = convertFileForNaming(
+        FileConversionJob{source, relativePath, index + 1, fileSettingsFromSnapshot(snapshot), {}},
+        *pipeline_, [cancelFlag] { return cancelFlag->isSet(); });
+    return [index, converted](bool stopped) mutable { return resultOf(index, converted.name(stopped)); };
 }
 
 ThumbnailHandle PipelineBackend::thumbnail(const std::filesystem::path& path, int maxSize) {

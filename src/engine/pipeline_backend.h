@@ -16,17 +16,20 @@ class PipelineBackend final : public ConversionBackend {
     explicit PipelineBackend(std::shared_ptr<ConversionPipeline> pipeline);
 
     /// The application's backend: a pipeline of its own with the machine's worker count of
-    /// conversion places (workerCount()), so a batch run's workers convert side by side.
+    /// conversion places (workerCount()), so a batch run's workers convert side by side. Raises the
+    /// process's soft open-file limit to its hard limit first (raiseOpenFileLimit()): a run's
+    /// converted files hold their outputs open while they wait for their names.
     PipelineBackend();
 
     [[nodiscard]] WorkerResult convert(std::int64_t index, const std::filesystem::path& source,
                                        const std::optional<std::string>& relativePath,
                                        const ConversionSnapshot& snapshot, const CancelFlag& cancelFlag,
                                        const ClaimTurn& claimTurn) override;
-    void convertInTurn(std::int64_t index, const std::filesystem::path& source,
-                       const std::optional<std::string>& relativePath, const ConversionSnapshot& snapshot,
-                       const std::shared_ptr<const CancelFlag>& cancelFlag, ClaimSequencer& claimOrder,
-                       WorkerHooks hooks) override;
+    [[nodiscard]] ResultNaming convertForNaming(std::int64_t index, const std::filesystem::path& source,
+                                                const std::optional<std::string>& relativePath,
+                                                const ConversionSnapshot& snapshot,
+                                                const std::shared_ptr<const CancelFlag>& cancelFlag) override;
+    [[nodiscard]] ConversionPipeline* pipeline() noexcept override { return pipeline_.get(); }
     [[nodiscard]] ThumbnailHandle thumbnail(const std::filesystem::path& path, int maxSize) override;
     [[nodiscard]] std::optional<PixelSize> pixelSize(const std::filesystem::path& path) override;
 

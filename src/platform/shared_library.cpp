@@ -16,11 +16,11 @@ std::string loaderError() {
 
 }  // namespace
 
-SharedLibrary::SharedLibrary(const char* soname)
-    : soname_(soname), handle_(::dlopen(soname, RTLD_NOW | RTLD_GLOBAL)) {
+SharedLibrary::SharedLibrary(const char* soname, const char* unusable)
+    : soname_(soname), unusable_(unusable), handle_(::dlopen(soname, RTLD_NOW | RTLD_GLOBAL)) {
     if (handle_ == nullptr) {
-        throw std::runtime_error("The library " + std::string(soname) +
-                                 " could not be loaded: " + loaderError());
+        throw std::runtime_error(std::string(unusable) + ": the library " + soname +
+                                 " is not installed or cannot be loaded. (" + loaderError() + ")");
     }
 }
 
@@ -28,8 +28,8 @@ void* SharedLibrary::symbol(const char* name) const {
     (void)::dlerror();
     void* const address = ::dlsym(handle_, name);
     if (address == nullptr) {
-        throw std::runtime_error("The library " + std::string(soname_) + " has no function " + name + ": " +
-                                 loaderError());
+        throw std::runtime_error(std::string(unusable_) + ": the library " + soname_ + " has no function " +
+                                 name + ". (" + loaderError() + ")");
     }
     return address;
 }

@@ -13,13 +13,18 @@ namespace ketro {
 /// again gives the same library. Any thread; the dynamic loader serialises the opening.
 class SharedLibrary final {
   public:
-    /// Opens the library named `soname` ("libheif.so.1"), resolving all its symbols now. Throws
-    /// std::runtime_error naming the library and saying why when it cannot be opened.
-    explicit SharedLibrary(const char* soname);
+    /// Opens the library named `soname` ("libheif.so.1"), resolving all its symbols now. `unusable`
+    /// says in the user's words what cannot be done without it ("HEIC files cannot be read or
+    /// written"). Throws std::runtime_error when it cannot be opened, with that sentence first, then
+    /// the library's name and the loader's own words: "HEIC files cannot be read or written: the
+    /// library libheif.so.1 is not installed or cannot be loaded. (…: cannot open shared object
+    /// file …)".
+    SharedLibrary(const char* soname, const char* unusable);
 
     /// The function `name` of the library as a pointer of type `Function`, which must be the
     /// function's own type (decltype(&::name) of its declaration). Throws std::runtime_error when
-    /// the library has no such symbol.
+    /// the library has no such symbol, in the same words ("… the library libheif.so.1 has no
+    /// function heif_context_alloc. (…)"); an older library than the program needs does that.
     template <typename Function>
     [[nodiscard]] Function function(const char* name) const {
         static_assert(sizeof(Function) == sizeof(void*));
@@ -33,6 +38,7 @@ class SharedLibrary final {
     [[nodiscard]] void* symbol(const char* name) const;
 
     const char* soname_;
+    const char* unusable_;
     void* handle_;
 };
 

@@ -40,6 +40,9 @@ struct ThreadStat {
     ThreadMark mark;
     /// Processor time used so far, user and system, in clock ticks.
     std::uint64_t cpu = 0;
+    /// The scheduler's state letter: 'S' sleeping, 'R' running or runnable, 'D' waiting on the
+    /// disk or for memory, 'T' stopped, 'Z' ended ...
+    char state = '?';
 };
 
 /// The thread `name` of the folder /proc/self/task open as `tasks`, or nothing when it has ended
@@ -83,6 +86,9 @@ std::optional<ThreadStat> readThreadStat(int tasks, const char* name) {
             ++at;
         }
         const std::size_t end = std::min(line.find(' ', at), line.size());
+        if (field == 0 && end > at) {
+            stat.state = line[at];
+        }
         const auto number = [&](std::uint64_t& value) {
             return std::from_chars(line.data() + at, line.data() + end, value).ec == std::errc{};
         };
@@ -104,17 +110,16 @@ std::optional<ThreadStat> readThreadStat(int tasks, const char* name) {
     return stat;
 }
 
-/// Calls `visit` with each thread of the process; false when they cannot be listed. Allocates
-/// nothing itself.
+/// Calls `visit` with each thread of the process listed in `tasks` (/proc/self/task, open); false
+/// when they cannot be listed. Allocates nothing itself.
 template <typename Visit>
-bool forEachThread(Visit&& visit) {
-    const UniqueFd tasks(::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!tasks) {
+bool forEachThread(int tasks, Visit&& visit) {
+    if (tasks < 0 || ::lseek(tasks, 0, SEEK_SET) != 0) {
         return false;
     }
     alignas(dirent64) std::array<char, 4096> entries{};
     for (;;) {
-        const ssize_t got = ::getdents64(tasks.get(), entries.data(), entries.size());
+        const ssize_t got = ::getdents64(tasks, entries.data(), entries.size());
         if (got < 0) {
             return false;
         }
@@ -127,34 +132,30 @@ bool forEachThread(Visit&& visit) {
             if (entry->d_name[0] == '.') {
                 continue;
             }
-            if (const auto stat = readThreadStat(tasks.get(), entry->d_name)) {
+            if (const auto stat = readThreadStat(tasks, entry->d_name)) {
                 visit(*stat);
             }
         }
     }
 }
 
-/// What the threads begun since a call began have done: their number and the processor time
-/// they have used. Any change is progress.
-struct Work {
-    std::size_t threads = 0;
-    std::uint64_t cpu = 0;
-    bool operator==(const Work&) const = default;
-};
-
-/// The work of the threads not in `before` (sorted), or nothing when it cannot be read.
-std::optional<Work> workSince(const std::vector<ThreadMark>& before) {
-    Work work;
-    const bool listed = forEachThread([&](const ThreadStat& stat) {
-        if (!std::binary_search(before.begin(), before.end(), stat.mark)) {
-            ++work.threads;
-            work.cpu += stat.cpu;
+/// A look at the threads begun since the call began (those not in `before`, sorted), through
+/// `tasks`; none when they cannot be listed. Ended threads ('Z', 'X') are left out.
+std::optional<WatchedThreads> lookSince(int tasks, const std::vector<ThreadMark>& before) {
+    WatchedThreads look;
+    const bool listed = forEachThread(tasks, [&](const ThreadStat& stat) {
+        if (stat.state == 'Z' || stat.state == 'X' ||
+            std::binary_search(before.begin(), before.end(), stat.mark)) {
+            return;
         }
+        ++look.threads;
+        look.cpu += stat.cpu;
+        look.allSleeping = look.allSleeping && stat.state == 'S';
     });
     if (!listed) {
         return std::nullopt;
     }
-    return work;
+    return look;
 }
 
 /// The state a watched call shares with its thread, which owns it as long as the caller does.
@@ -191,12 +192,29 @@ extern "C" void* runWatchedJob(void* argument) noexcept {
 
 }  // namespace
 
+bool quietLook(const std::optional<WatchedThreads>& last, const std::optional<WatchedThreads>& now) noexcept {
+    if (!now) {
+        return true;  // nothing shows work; a look that never succeeds must not wait for ever
+    }
+    return now->allSleeping && last && *last == *now;
+}
+
 WatchedCallEnd runWatchedCall(std::function<void()> body, std::chrono::milliseconds stallLimit) {
+    // The folder stays open for the whole call, so later looks need no new descriptor for it.
+    const UniqueFd tasks(::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<ThreadMark> before;
+    static_cast<void>(
+        forEachThread(tasks.get(), [&before](const ThreadStat& stat) { before.push_back(stat.mark); }));
+    std::sort(before.begin(), before.end());
+    const int folder = tasks.get();
+    return runWatchedCall(std::move(body), stallLimit,
+                          [folder, &before] { return lookSince(folder, before); });
+}
+
+WatchedCallEnd runWatchedCall(std::function<void()> body, std::chrono::milliseconds stallLimit,
+                              const ThreadLook& look) {
     const auto job = std::make_shared<WatchedJob>(std::move(body), threadBudget(), memoryBudget());
     auto threadShare = std::make_unique<std::shared_ptr<WatchedJob>>(job);
-    std::vector<ThreadMark> before;
-    const bool observable = forEachThread([&before](const ThreadStat& stat) { before.push_back(stat.mark); });
-    std::sort(before.begin(), before.end());
 
     pthread_t thread{};
     if (::pthread_create(&thread, nullptr, &runWatchedJob, threadShare.get()) != 0) {
@@ -207,29 +225,24 @@ WatchedCallEnd runWatchedCall(std::function<void()> body, std::chrono::milliseco
     const std::int64_t quietTicksAllowed = std::max<std::int64_t>(1, stallLimit / kTick);
     std::int64_t quietTicks = 0;
     // The first look is a tick in: a call that returns sooner (most encodes) costs no look.
-    std::optional<Work> last;
+    std::optional<WatchedThreads> last;
     std::unique_lock lock(job->mutex);
     const auto returned = [&job] { return job->done; };
     while (!job->done) {
-        if (!observable) {
-            job->finished.wait(lock, returned);
-            break;
-        }
         if (job->finished.wait_for(lock, kTick, returned)) {
             break;
         }
         lock.unlock();
-        const std::optional<Work> now = workSince(before);
+        const std::optional<WatchedThreads> now = look();
         lock.lock();
-        // A look that fails proves nothing: only unchanged work seen twice counts as quiet.
-        if (!now || !last || *now != *last) {
+        if (!quietLook(last, now)) {
             quietTicks = 0;
-            last = now;
         } else if (++quietTicks >= quietTicksAllowed && !job->done) {
             lock.unlock();
             ::pthread_detach(thread);
             return WatchedCallEnd::stalled;
         }
+        last = now;
     }
     lock.unlock();
     ::pthread_join(thread, nullptr);

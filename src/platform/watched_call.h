@@ -1,7 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace ketro {
 
@@ -12,23 +15,47 @@ enum class WatchedCallEnd {
     notStarted,  ///< no thread could be started for it; the body never ran
 };
 
+/// One look at the threads a watched call watches: how many, the processor time they have used (in
+/// clock ticks), and whether every one of them sleeps (state S, waiting for an event). A thread that
+/// runs or waits for its turn on a processor (R), waits on the disk or for memory (D) or is
+/// stopped (T) is not asleep.
+struct WatchedThreads {
+    std::size_t threads = 0;
+    std::uint64_t cpu = 0;
+    bool allSleeping = true;
+    bool operator==(const WatchedThreads&) const = default;
+};
+
+/// Whether a look shows no work since the one before: every watched thread sleeps and their
+/// number and processor time are unchanged. A look that failed (none) shows no work either, so
+/// that a call whose threads cannot be seen (no descriptor left to read them) is still given up.
+[[nodiscard]] bool quietLook(const std::optional<WatchedThreads>& last,
+                             const std::optional<WatchedThreads>& now) noexcept;
+
 /// Runs `body` on a thread of its own and waits for it to return, unless the work stops. A codec
 /// library that fails to start one of its threads, or fails an allocation, may go on to wait for
 /// an event that nothing will ever send; its caller would then wait for ever, so this gives the
 /// call up once the threads begun since the call began (the body's own, those it starts, and any
-/// other started meanwhile) have used no processor time at all for `stallLimit`, counted in short
-/// ticks of the waiting thread, so that time in which the process is stopped does not count.
+/// other started meanwhile) have all slept and used no processor time at all for `stallLimit`
+/// (quietLook), counted in short ticks of the waiting thread, so that time in which the process is
+/// stopped does not count. Threads waiting on the disk, for memory or for a processor are working.
 /// Threads that were running before the call are left out of that count: a busy window or another
 /// file's conversion does not hide the stall; a thread started meanwhile only delays its discovery.
 ///
 /// A stalled call's thread is left behind, blocked or still going: `body` must therefore own
 /// everything it touches (capture shared ownership, never the caller's locals by reference), and
-/// what it owns is released when it returns, if ever. Where the process's threads cannot be read
-/// (/proc/self/task), the call is waited for without a limit.
+/// what it owns is released when it returns, if ever. The list of threads (/proc/self/task) is
+/// opened once, before the body starts; where it cannot be read, the looks show no work and the
+/// call is given up after `stallLimit`, as a stalled one: a real hang must not wait for ever.
 ///
 /// `body` runs with the caller's thread and memory budgets; what it throws is thrown again here
 /// once it has returned (std::bad_alloc included, which the setting up of the call may also
 /// throw). Any thread.
 [[nodiscard]] WatchedCallEnd runWatchedCall(std::function<void()> body, std::chrono::milliseconds stallLimit);
+
+/// For tests: as above, with `look` in place of reading the threads begun since the call began.
+using ThreadLook = std::function<std::optional<WatchedThreads>()>;
+[[nodiscard]] WatchedCallEnd runWatchedCall(std::function<void()> body, std::chrono::milliseconds stallLimit,
+                                            const ThreadLook& look);
 
 }  // namespace ketro

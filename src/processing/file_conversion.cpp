@@ -1,6 +1,8 @@
 #include "processing/file_conversion.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -466,6 +468,44 @@ Outcome notingGoneSource(Outcome outcome, const fs::path& source) {
     return outcome;
 }
 
+/// Whether the process has no file descriptor left (EMFILE) or the system none (ENFILE): a probe
+/// that opens and closes one.
+bool descriptorsRunOut() {
+    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (probe >= 0) {
+        ::close(probe);
+        return false;
+    }
+    return errno == EMFILE || errno == ENFILE;
+}
+
+/// Says what a failure for lack of open files is, and of which file: whatever step ran out of
+/// descriptors (reading the source gives only the generic text, writing names the hidden
+/// temporary), the user is told of the output they asked for.
+template <typename Outcome>
+Outcome notingDescriptorShortage(Outcome outcome, const FileConversionJob& job) {
+    static constexpr std::string_view kTooMany = "Too many open files";
+    if (!outcome.errorText ||
+        (outcome.errorText->find(kTooMany) == std::string::npos && !descriptorsRunOut())) {
+        return outcome;
+    }
+    std::string name;
+    try {
+        name = makeOutputBaseName(job.settings.nameTemplate, job.source, job.counter, nullptr) + "." +
+               std::string(outputFileExtension(job.settings.output.format));
+    } catch (...) {
+        name = job.source.filename().string();
+    }
+    outcome.errorText = "The file \u201C" + name + "\u201D couldn\u2019t be saved: " + std::string(kTooMany);
+    return outcome;
+}
+
+/// The notes every failure text gets: a source that is gone, a lack of open files.
+template <typename Outcome>
+Outcome notingCauses(Outcome outcome, const FileConversionJob& job) {
+    return notingDescriptorShortage(notingGoneSource(std::move(outcome), job.source), job);
+}
+
 }  // namespace
 
 struct UnclaimedOutput::State {
@@ -527,26 +567,26 @@ FileConversionOutcome convertFile(const FileConversionJob& job, ConversionPipeli
             outcome.reportedQuality = s.jpegQuality;
         }
     });
-    return notingGoneSource(std::move(result), job.source);
+    return notingCauses(std::move(result), job);
 }
 
-namespace {
-
-/// A converted file on its way to its final name in its claim turn.
-struct ConvertedInTurn {
+/// A converted file on its way to its final name.
+struct ConvertedFile::State {
     FileConversionJob job;
     StopCheck shouldStop;
-    ConversionDone done;
+    ConversionPipeline* pipeline = nullptr;
     std::optional<PendingOutput> pending;
     bool viaShortcut = false;
     std::uint64_t heldSourceBytes = 0;
-    /// The failure or stop when there is nothing to claim.
+    /// The failure or stop when there is nothing to name.
     FileConversionOutcome outcome;
 };
 
+namespace {
+
 /// Gives a converted file its final name; a recompression whose name cannot be claimed converts
 /// again on the general road, as convertFile does.
-FileConversionOutcome claimConverted(ConvertedInTurn& state, ConversionPipeline& pipeline) {
+FileConversionOutcome claimConverted(ConvertedFile::State& state) {
     if (!state.pending) {
         return std::move(state.outcome);
     }
@@ -560,7 +600,7 @@ FileConversionOutcome claimConverted(ConvertedInTurn& state, ConversionPipeline&
             }
             // The general road picks its name anew and reports its own failure.
             PendingOutput general =
-                convertOnPlace(state.job, pipeline, state.shouldStop, state.heldSourceBytes);
+                convertOnPlace(state.job, *state.pipeline, state.shouldStop, state.heldSourceBytes);
             outcome.output = general.file->claim(general.directory, general.baseName, general.extension);
         }
         const OutputSettings& s = state.job.settings.output;
@@ -572,62 +612,55 @@ FileConversionOutcome claimConverted(ConvertedInTurn& state, ConversionPipeline&
 
 }  // namespace
 
-void convertFileInTurn(FileConversionJob job, ConversionPipeline& pipeline, ClaimSequencer& claimOrder,
-                       std::int64_t position, ConversionDone done, StopCheck shouldStop,
-                       const std::function<void()>& converted) {
-    std::shared_ptr<ConvertedInTurn> state;
-    try {
-        state = std::make_shared<ConvertedInTurn>(
-            ConvertedInTurn{std::move(job), std::move(shouldStop), std::move(done), {}, false, 0, {}});
-    } catch (const std::bad_alloc&) {
+ConvertedFile::ConvertedFile(std::shared_ptr<State> state) noexcept : state_(std::move(state)) {}
+
+FileConversionOutcome ConvertedFile::name(bool stopped) {
+    if (!state_) {
         FileConversionOutcome outcome;
         outcome.errorText = "Not enough memory to convert this image.";
-        if (converted) {
-            converted();
-        }
-        if (done) {
-            done(std::move(outcome));
-        }
-        claimOrder.finish(position);
-        return;
+        return outcome;
     }
+    if (stopped) {
+        state_->pending.reset();  // the unnamed output goes, and nothing takes a name
+        FileConversionOutcome outcome;
+        outcome.cancelled = true;
+        return outcome;
+    }
+    if (!state_->pending) {
+        return std::move(state_->outcome);  // failed or stopped while converting
+    }
+    FileConversionOutcome outcome = notingCauses(claimConverted(*state_), state_->job);
+    state_->pending.reset();  // a file that could not be named goes now, not with the last copy
+    return outcome;
+}
+
+ConvertedFile convertFileForNaming(FileConversionJob job, ConversionPipeline& pipeline,
+                                   StopCheck shouldStop) {
+    std::shared_ptr<ConvertedFile::State> state;
+    try {
+        state = std::make_shared<ConvertedFile::State>();
+    } catch (const std::bad_alloc&) {
+        return ConvertedFile(nullptr);  // names itself as a file without memory
+    }
+    state->job = std::move(job);
+    state->shouldStop = std::move(shouldStop);
+    state->pipeline = &pipeline;
     if (state->shouldStop && state->shouldStop()) {
         state->outcome.cancelled = true;
-    } else {
-        state->outcome = guardedConversion<FileConversionOutcome>([&](FileConversionOutcome&) {
-            state->heldSourceBytes = checkSourceFileSize(state->job.source, rawExtensions());
-            if (takesLosslessJXLShortcut(state->job)) {
-                state->pending = pipeline.runIsolated([&] { return tryLosslessJPEGTranscode(state->job); });
-                state->viaShortcut = state->pending.has_value();
-            }
-            if (!state->pending) {
-                state->pending =
-                    convertOnPlace(state->job, pipeline, state->shouldStop, state->heldSourceBytes);
-            }
-        });
+        return ConvertedFile(std::move(state));
     }
-    if (converted) {
-        converted();
-    }
-    const auto claim = [state, &pipeline] {
-        FileConversionOutcome outcome = notingGoneSource(claimConverted(*state, pipeline), state->job.source);
-        state->pending.reset();  // a file that could not be named goes now, not with the last reference
-        if (state->done) {
-            state->done(std::move(outcome));
+    state->outcome = guardedConversion<FileConversionOutcome>([&](FileConversionOutcome&) {
+        state->heldSourceBytes = checkSourceFileSize(state->job.source, rawExtensions());
+        if (takesLosslessJXLShortcut(state->job)) {
+            state->pending = pipeline.runIsolated([&] { return tryLosslessJPEGTranscode(state->job); });
+            state->viaShortcut = state->pending.has_value();
         }
-    };
-    try {
-        claimOrder.claimInTurn(position, claim);
-    } catch (const std::bad_alloc&) {
-        // No room to wait for the turn: the file is dropped as failed, and later files go on.
-        state->pending.reset();
-        state->outcome = {};
-        state->outcome.errorText = "Not enough memory to convert this image.";
-        if (state->done) {
-            state->done(std::move(state->outcome));
+        if (!state->pending) {
+            state->pending = convertOnPlace(state->job, pipeline, state->shouldStop, state->heldSourceBytes);
         }
-        claimOrder.finish(position);
-    }
+    });
+    state->outcome = notingCauses(std::move(state->outcome), state->job);
+    return ConvertedFile(std::move(state));
 }
 
 UnclaimedConversionOutcome convertFileUnclaimed(const FileConversionJob& job, ConversionPipeline& pipeline,
@@ -649,7 +682,7 @@ UnclaimedConversionOutcome convertFileUnclaimed(const FileConversionJob& job, Co
         outcome.output.emplace(
             std::make_unique<UnclaimedOutput::State>(UnclaimedOutput::State{std::move(*pending)}));
     });
-    return notingGoneSource(std::move(result), job.source);
+    return notingCauses(std::move(result), job);
 }
 
 }  // namespace ketro

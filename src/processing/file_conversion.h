@@ -122,22 +122,29 @@ struct UnclaimedConversionOutcome {
 [[nodiscard]] FileConversionOutcome convertFile(const FileConversionJob& job, ConversionPipeline& pipeline,
                                                 const StopCheck& shouldStop = {});
 
-/// Called with a file's outcome once its output has taken its final name (or the file failed or
-/// stopped).
-using ConversionDone = std::function<void(FileConversionOutcome)>;
+/// A converted file on its way to its final name (convertFileForNaming): its output waits unnamed
+/// until name() gives it its name in the run's order, or drops it. Copies share the one output.
+/// Any thread, one call of name() at a time.
+class ConvertedFile final {
+  public:
+    struct State;
+    explicit ConvertedFile(std::shared_ptr<State> state) noexcept;
 
-/// Converts one file as convertFile does, but never waits for earlier files: once the file is
-/// converted, its output is handed to `claimOrder` for `position` (ClaimSequencer::claimInTurn),
-/// which gives it its final name after every earlier position has claimed or failed, on the
-/// thread that completes them, and then calls `done` with the outcome. A failed or stopped file
-/// passes through its turn too, so `done` is called exactly once per file and in position order.
-/// The calling thread returns as soon as the file is converted and may convert the next one;
-/// `converted` (when given) is called on it first, once the conversion is over and before the
-/// output is handed over. The job's own claim turn is not used. `pipeline` must outlive every
-/// claim. Never throws.
-void convertFileInTurn(FileConversionJob job, ConversionPipeline& pipeline, ClaimSequencer& claimOrder,
-                       std::int64_t position, ConversionDone done, StopCheck shouldStop = {},
-                       const std::function<void()>& converted = {});
+    /// Gives the output its final name as convertFile does and returns the file's outcome; when
+    /// `stopped`, drops the output (its temporary removed) and returns the file as stopped. A file
+    /// that failed or stopped while converting returns that. Never throws.
+    [[nodiscard]] FileConversionOutcome name(bool stopped);
+
+  private:
+    std::shared_ptr<State> state_;
+};
+
+/// Converts one file as convertFile does but leaves the naming to the caller: for runs that convert
+/// files side by side and name them in input order (OrderedRun), so that the thread that converted
+/// a file goes on with the next one. The job's claim turn is not used. `pipeline` must outlive the
+/// naming. Never throws.
+[[nodiscard]] ConvertedFile convertFileForNaming(FileConversionJob job, ConversionPipeline& pipeline,
+                                                 StopCheck shouldStop = {});
 
 /// Converts one file as convertFile does, into the job's output folder, but leaves the finished
 /// file without its final name for the caller to claim (or drop) later: for drivers that name

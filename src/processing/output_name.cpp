@@ -74,7 +74,7 @@ std::string dateValue(const ImageProperties* properties) {
 /// ICU's character classes. The programs do not link ICU: it is opened when a name first needs a
 /// character's class (SharedLibrary).
 struct IcuFunctions {
-    SharedLibrary library{KETRO_ICUUC_SONAME};
+    SharedLibrary library{KETRO_ICUUC_SONAME, "The output names cannot be made"};
     decltype(&::u_charType) u_charType =
         library.function<decltype(&::u_charType)>(KETRO_ICU_NAME(u_charType));
 };

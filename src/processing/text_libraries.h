@@ -19,9 +19,10 @@ namespace ketro {
 /// HarfBuzz brings): they are opened when a text is first drawn or a font looked up
 /// (SharedLibrary).
 struct TextLibraries {
-    SharedLibrary freetype{KETRO_FREETYPE_SONAME};
-    SharedLibrary harfbuzz{KETRO_HARFBUZZ_SONAME};
-    SharedLibrary fontconfig{KETRO_FONTCONFIG_SONAME};
+    static constexpr const char* kUnusable = "The watermark text cannot be drawn";
+    SharedLibrary freetype{KETRO_FREETYPE_SONAME, kUnusable};
+    SharedLibrary harfbuzz{KETRO_HARFBUZZ_SONAME, kUnusable};
+    SharedLibrary fontconfig{KETRO_FONTCONFIG_SONAME, kUnusable};
 #define KETRO_TEXT_FUNCTION(library, name) \
     decltype(&::name) name = library.function<decltype(&::name)>(#name);
     KETRO_TEXT_FUNCTION(freetype, FT_Done_Face)

@@ -3,14 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <functional>
+#include <atomic>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +17,7 @@
 #include "platform/own_folder.h"
 #include "platform/private_temporary_name.h"
 #include "processing/conversion_pipeline.h"
+#include "processing/ordered_run.h"
 #include "processing/output_location.h"
 #include "shortcuts/private_folder.h"
 
@@ -50,9 +48,8 @@ constexpr std::size_t kDescriptorReserve = 32;
 
 /// How many open files this run may hold for its waiting results: half of what is spare beyond the
 /// reserve, so that other runs of the process (the D-Bus service runs several at once) that start
-/// meanwhile find room too. 0 when the spare descriptors cannot be counted.
-std::size_t waitingDescriptorBudget() {
-    const std::optional<std::size_t> spare = spareFileDescriptors();
+/// meanwhile find room too. 0 when the spare descriptors (`spare`) cannot be counted.
+std::size_t waitingDescriptorBudget(std::optional<std::size_t> spare) {
     return spare && *spare > kDescriptorReserve ? (*spare - kDescriptorReserve) / 2 : 0;
 }
 
@@ -190,117 +187,13 @@ class WaitingResults final {
     ClaimedResults claimed_;
 };
 
-/// Converts the inputs of a run on up to `workers` threads while the calling thread takes the
-/// outcomes in input order: each input is handed to a worker, with the folder its result is
-/// converted into, once every input before it is handed over and no more than a look-ahead of
-/// outcomes waits to be taken (each holds an open file). With one worker nothing runs beside the
-/// caller: each input converts when its outcome is taken. Once `stopAll` is called no further input
-/// starts. The destructor stops and joins the workers; outcomes not taken are dropped, and with
-/// them their files.
-class ParallelSteps final {
-  public:
-    using Step = std::function<IntentStepOutcome(std::size_t position, const fs::path& folder)>;
-
-    /// `lookAhead` outcomes (at least 1) may wait to be taken.
-    ParallelSteps(std::size_t count, int workers, std::size_t lookAhead, Step step)
-        : step_(std::move(step)), lookAhead_(std::max<std::size_t>(1, lookAhead)), outcomes_(count) {
-        for (int i = 0; i < workers && workers > 1; ++i) {
-            try {
-                threads_.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                break;  // fewer workers; with none the caller converts each input itself
-            }
-        }
-    }
-    ~ParallelSteps() { stopAll(); }
-    ParallelSteps(const ParallelSteps&) = delete;
-    ParallelSteps& operator=(const ParallelSteps&) = delete;
-
-    /// Hands the input at `position` (the next in input order) over with its folder.
-    void handOver(std::size_t position, fs::path folder) {
-        const std::lock_guard lock(mutex_);
-        queue_.push_back({position, std::move(folder)});
-        changed_.notify_all();
-    }
-
-    /// Whether the input at `position` may be handed over now: the outcomes waiting leave room.
-    [[nodiscard]] bool roomFor(std::size_t position, std::size_t taken) const noexcept {
-        return position < taken + lookAhead_;
-    }
-
-    /// The outcome of the input at `position`, waiting for it.
-    IntentStepOutcome take(std::size_t position) {
-        if (threads_.empty()) {
-            std::pair<std::size_t, fs::path> job;
-            {
-                const std::lock_guard lock(mutex_);
-                job = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            return step_(job.first, job.second);
-        }
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return outcomes_[position].has_value(); });
-        IntentStepOutcome outcome = std::move(*outcomes_[position]);
-        outcomes_[position].reset();
-        return outcome;
-    }
-
-    /// No further input starts; waits for the running ones.
-    void stopAll() {
-        {
-            const std::lock_guard lock(mutex_);
-            closing_ = true;
-            queue_.clear();
-        }
-        changed_.notify_all();
-        threads_.clear();  // joins
-    }
-
-  private:
-    void work() {
-        for (;;) {
-            std::pair<std::size_t, fs::path> job;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return closing_ || !queue_.empty(); });
-                if (closing_) {
-                    return;
-                }
-                job = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            IntentStepOutcome outcome;
-            try {
-                outcome = step_(job.first, job.second);
-            } catch (const std::exception& error) {
-                outcome.error = IntentRunError{IntentRunError::Kind::failed, error.what()};
-            }
-            {
-                const std::lock_guard lock(mutex_);
-                outcomes_[job.first] = std::move(outcome);
-            }
-            changed_.notify_all();
-        }
-    }
-
-    Step step_;
-    std::size_t lookAhead_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::pair<std::size_t, fs::path>> queue_;
-    std::vector<std::optional<IntentStepOutcome>> outcomes_;
-    bool closing_ = false;
-    /// Declared last: joined before what they use goes.
-    std::vector<std::jthread> threads_;
-};
-
 }  // namespace
 
 ActionFileRunResult performActionOnFiles(ConversionAction action, const ActionParameterValues& values,
                                          const std::vector<fs::path>& inputs,
                                          const std::optional<fs::path>& outputFolder,
-                                         ConversionPipeline& pipeline, const StopCheck& shouldStop) {
+                                         ConversionPipeline& pipeline, const StopCheck& shouldStop,
+                                         const std::function<void(std::int64_t)>& beforeFile) {
     ActionFileRunResult result;
     if (inputs.empty()) {
         result.dialog = actionDialog(action, values, 0);
@@ -323,36 +216,68 @@ ActionFileRunResult performActionOnFiles(ConversionAction action, const ActionPa
     }
 
     try {
-        // The conversions run side by side on the pipeline's places; the folders, the outcomes and
-        // the names are dealt with here, in input order. Outcomes converted ahead hold open files as
-        // the waiting results do, out of the same budget.
+        // The conversions run side by side on the run's workers; the outcomes are taken and the
+        // results named in input order. Outputs converted ahead hold open files as the waiting
+        // results do, out of the same budget.
         const int workers = static_cast<int>(
             std::min<std::size_t>(static_cast<std::size_t>(pipeline.concurrentConversions()), inputs.size()));
-        const std::size_t budget = waitingDescriptorBudget();
-        const std::size_t lookAhead =
-            std::clamp<std::size_t>(budget / 2, 1, 2 * static_cast<std::size_t>(workers));
-        WaitingResults results(budget - std::min(budget, lookAhead));
-        ParallelSteps steps(
-            inputs.size(), workers, lookAhead, [&](std::size_t position, const fs::path& folder) {
-                return convertIntentSource(inputs[position], arguments, folder, pipeline, shouldStop);
-            });
-        std::size_t handedOver = 0;
-        for (std::size_t position = 0; position < inputs.size(); ++position) {
-            for (; handedOver < inputs.size() && steps.roomFor(handedOver, position); ++handedOver) {
-                steps.handOver(handedOver,
-                               results.folderFor(destinationFor(inputs[handedOver], outputFolder)));
+        const std::optional<std::size_t> spare = spareFileDescriptors();
+        RunReach reach = runReachFor(workers, spare);
+        reach.waiting = std::min(reach.waiting / 2, 2 * static_cast<std::size_t>(reach.workers));
+        const std::size_t budget = waitingDescriptorBudget(spare);
+        WaitingResults results(budget - std::min(budget, reach.waiting));
+        // Each destination is met in input order before anything converts, so what earlier runs
+        // abandoned there is swept first.
+        std::vector<fs::path> folders;
+        folders.reserve(inputs.size());
+        for (const fs::path& input : inputs) {
+            folders.push_back(results.folderFor(destinationFor(input, outputFolder)));
+        }
+
+        std::optional<IntentRunError> failure;  // the first, in input order
+        std::atomic<bool> failed{false};
+        const StopCheck runStop = [&] { return failed.load() || (shouldStop && shouldStop()); };
+        OrderedRunOptions options;
+        options.reach = reach;
+        options.pipeline = &pipeline;
+        options.shouldStop = runStop;
+        OrderedRunSteps steps;
+        steps.convert = [&](std::int64_t position) -> NamingStep {
+            if (beforeFile) {
+                beforeFile(position);
             }
-            IntentStepOutcome step = steps.take(position);
-            if (step.error) {
-                steps.stopAll();  // later files are dropped with their results
-                result.error = std::move(step.error);
-                return result;
+            const auto index = static_cast<std::size_t>(position);
+            auto step = std::make_shared<IntentStepOutcome>(
+                convertIntentSource(inputs[index], arguments, folders[index], pipeline, runStop));
+            return [&, index, step](bool stopped) {
+                if (stopped) {
+                    return;  // dropped with its result
+                }
+                if (step->error) {
+                    failure = std::move(step->error);
+                    failed = true;  // later files are dropped with their results
+                    return;
+                }
+                // The result keeps the input's name as it is, only its last extension replaced: a
+                // file name already holds no "/" or NUL, so nothing needs replacing.
+                const fs::path& input = inputs[index];
+                results.add(std::move(*step->output), destinationFor(input, outputFolder),
+                            intentResultBaseName(input.filename().string()));
+            };
+        };
+        steps.failed = [&](std::int64_t, const std::string& message) {
+            if (!failure) {
+                failure = IntentRunError{IntentRunError::Kind::failed, message};
             }
-            // The result keeps the input's name as it is, only its last extension replaced: a file
-            // name already holds no "/" or NUL, so nothing needs replacing.
-            const fs::path& input = inputs[position];
-            results.add(std::move(*step.output), destinationFor(input, outputFolder),
-                        intentResultBaseName(input.filename().string()));
+            failed = true;
+        };
+        {
+            OrderedRun run(static_cast<std::int64_t>(inputs.size()), std::move(options), std::move(steps));
+            run.wait();
+        }
+        if (failure) {
+            result.error = std::move(failure);
+            return result;
         }
         // A stop asked for after the last file still ends the run without results.
         if (shouldStop && shouldStop()) {

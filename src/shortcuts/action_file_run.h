@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,12 +24,12 @@ struct ActionFileRunResult {
     std::optional<IntentRunError> error;
 };
 
-/// Runs an action on files named by path, for the command line and D-Bus: converts each input
-/// one after another with the action's runner arguments into its destination (`outputFolder`,
-/// created when missing, or else the input's own folder), so that only one result at a time is in
-/// memory. Each result waits there as an unnamed file where the file system allows (a killed run
-/// leaves nothing), else in a locked private staging folder inside the destination
-/// (kStagingFolderPrefix, marked by kPrivateFolderMarkerName); before its first file into a
+/// Runs an action on files named by path, for the command line and D-Bus: converts the inputs side
+/// by side on OrderedRun (within the reach the spare descriptors allow) with the action's runner
+/// arguments, each into its destination (`outputFolder`, created when missing, or else the input's
+/// own folder), so that no result is held in memory. Each result waits there as an unnamed file where the
+/// file system allows (a killed run leaves nothing), else in a locked private staging folder inside the
+/// destination (kStagingFolderPrefix, marked by kPrivateFolderMarkerName); before its first file into a
 /// destination the run removes the staging folders there whose process is gone. Once every file
 /// has converted, the results take their final names in input order under the no-replace rule
 /// ("name.ext", "name_2.ext" ...; an existing file is never replaced), "name" being the input's
@@ -38,11 +40,12 @@ struct ActionFileRunResult {
 /// after that point leaves named results behind. The first failure, or a stop asked for through
 /// `shouldStop` before the run ends, ends the run and nothing is left behind: no result (names
 /// already claimed are removed again), no staging folder. No inputs is no failure: the dialog
-/// counts 0 and nothing is created. Blocks the calling thread; any thread.
+/// counts 0 and nothing is created. `beforeFile` (for tests) is called on the worker with an input's
+/// position before it converts. Blocks the calling thread; any thread.
 [[nodiscard]] ActionFileRunResult performActionOnFiles(
     ConversionAction action, const ActionParameterValues& values,
     const std::vector<std::filesystem::path>& inputs,
     const std::optional<std::filesystem::path>& outputFolder, ConversionPipeline& pipeline,
-    const StopCheck& shouldStop = {});
+    const StopCheck& shouldStop = {}, const std::function<void(std::int64_t)>& beforeFile = {});
 
 }  // namespace ketro

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -62,7 +63,7 @@ TEST_F(BatchRunTest, SlidingWindowKeepsAtMostTheWorkerLimitInFlightInListOrder) 
         ASSERT_TRUE(f.backend->waitForStarted(static_cast<std::size_t>(next) + 1));
         EXPECT_EQ(f.backend->started().back(), next);
         inFlight[static_cast<std::size_t>(next % 4)] = next;
-        EXPECT_EQ(model->completedCount(), next - 3);
+        EXPECT_TRUE(waitUntil([&] { return model->completedCount() == next - 3; }, kEngineWait));
     }
     f.backend->completeAutomatically();
     ASSERT_TRUE(waitUntil([&] { return !model->isConverting(); }, kEngineWait));
@@ -157,29 +158,17 @@ TEST_F(BatchRunTest, ASecondConvertWhileARunIsPendingOrActiveIsIgnored) {
     EXPECT_EQ(model->completedCount(), 2);
 }
 
-/// A backend whose files convert at once but whose results wait until the test lets them out, as
-/// results do while an earlier file is still converting and their names wait for its.
-class HeldResultsBackend final : public ConversionBackend {
+/// A backend whose first file converts only once the test lets it; the others convert at once.
+class HeldFirstBackend final : public ConversionBackend {
   public:
-    WorkerResult convert(std::int64_t index, const std::filesystem::path& /*source*/,
+    WorkerResult convert(std::int64_t index, const std::filesystem::path& source,
                          const std::optional<std::string>& /*relativePath*/,
                          const ConversionSnapshot& /*snapshot*/, const CancelFlag& /*cancelFlag*/,
                          const ClaimTurn& /*claimTurn*/) override {
-        return WorkerResult::failed(index, "not used");
-    }
-    void convertInTurn(std::int64_t index, const std::filesystem::path& source,
-                       const std::optional<std::string>& /*relativePath*/,
-                       const ConversionSnapshot& /*snapshot*/,
-                       const std::shared_ptr<const CancelFlag>& /*cancelFlag*/,
-                       ClaimSequencer& /*claimOrder*/, WorkerHooks hooks) override {
-        {
-            const std::lock_guard lock(mutex_);
-            started_.push_back(index);
-            held_.emplace_back([index, source, done = std::move(hooks.done)] {
-                done(WorkerResult::written(index, source.string() + ".out"));
-            });
-        }
-        hooks.converted();
+        std::unique_lock lock(mutex_);
+        ++started_;
+        changed_.wait(lock, [&] { return index != 0 || released_; });
+        return WorkerResult::written(index, source.string() + ".out");
     }
     ThumbnailHandle thumbnail(const std::filesystem::path& /*path*/, int /*maxSize*/) override {
         return nullptr;
@@ -188,44 +177,40 @@ class HeldResultsBackend final : public ConversionBackend {
         return PixelSize{600, 400};
     }
 
-    [[nodiscard]] std::size_t startedCount() {
+    [[nodiscard]] int startedCount() {
         const std::lock_guard lock(mutex_);
-        return started_.size();
+        return started_;
     }
-    /// Lets every held result out, in start order.
-    void releaseAll() {
-        std::vector<std::function<void()>> held;
-        {
-            const std::lock_guard lock(mutex_);
-            held.swap(held_);
-        }
-        for (const auto& done : held) {
-            done();
-        }
+    void releaseFirst() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
     }
 
   private:
     std::mutex mutex_;
-    std::vector<std::int64_t> started_;
-    std::vector<std::function<void()>> held_;
+    std::condition_variable changed_;
+    int started_ = 0;
+    bool released_ = false;
 };
 
-// With one worker, a file that is converted while its result still waits (for an earlier file's
-// name) lets the next file start: no place in the window idles on a name.
-TEST(BatchRunInTurnTest, TheNextFileStartsOnceAFileIsConvertedWhileItsResultWaits) {
-    ViewModelFixture f(1);
-    auto backend = std::make_shared<HeldResultsBackend>();
+// While the first file converts, the files behind it convert too (their results wait for its
+// name); the results then come in list order.
+TEST(BatchRunInTurnTest, FilesBehindASlowFirstOneConvertWhileItsResultComesFirst) {
+    ViewModelFixture f(2);
+    auto backend = std::make_shared<HeldFirstBackend>();
     ConversionViewModelServices services = f.services();
     services.backend = backend;
     auto model = std::make_unique<ConversionViewModel>(services);
-    ASSERT_TRUE(addFilesAndWait(*model, files(f.scratch, 3)));
+    ASSERT_TRUE(addFilesAndWait(*model, files(f.scratch, 6)));
     model->startConversion();
-    EXPECT_TRUE(waitUntil([&] { return backend->startedCount() == 3; }, kEngineWait))
+    EXPECT_TRUE(waitUntil([&] { return backend->startedCount() == 6; }, kEngineWait))
         << "only " << backend->startedCount() << " started";
-    EXPECT_EQ(model->completedCount(), 0);
-    backend->releaseAll();
+    testing::spinFor(30);
+    EXPECT_EQ(model->completedCount(), 0) << "no result before the first file's";
+    backend->releaseFirst();
     ASSERT_TRUE(waitUntil([&] { return !model->isConverting(); }, kEngineWait));
-    EXPECT_EQ(model->completedCount(), 3);
+    EXPECT_EQ(model->completedCount(), 6);
     for (const auto kind : kinds(*model)) {
         EXPECT_EQ(kind, ConversionStatus::Kind::done);
     }

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <thread>
 
 #include "engine/conversion_view_model.h"
 #include "engine/pipeline_backend.h"
@@ -11,6 +17,7 @@
 #include "engine_test_support.h"
 #include "processing/conversion_pipeline.h"
 #include "support/added_files.h"
+#include "support/descriptor_budget.h"
 
 namespace ketro {
 namespace {
@@ -232,6 +239,194 @@ TEST(RealPipelineBatch, CollidingNamesGoToTheFilesInQueueOrderWithSeveralWorkers
     EXPECT_EQ(pictureSize(out / "a_2.png"), sizes[1]);
     EXPECT_EQ(pictureSize(out / "a_3.png"), sizes[2]);
     EXPECT_EQ(pictureSize(out / "a_4.png"), sizes[3]);
+}
+
+/// The real backend with a slow first file: its conversion waits until the test lets it go.
+/// Counts the files converted and named (or dropped).
+class SlowFirstBackend final : public ConversionBackend {
+  public:
+    explicit SlowFirstBackend(std::shared_ptr<ConversionPipeline> pipeline)
+        : real_(std::make_shared<PipelineBackend>(std::move(pipeline))) {}
+
+    WorkerResult convert(std::int64_t index, const fs::path& source,
+                         const std::optional<std::string>& relativePath, const ConversionSnapshot& snapshot,
+                         const CancelFlag& cancelFlag, const ClaimTurn& claimTurn) override {
+        return real_->convert(index, source, relativePath, snapshot, cancelFlag, claimTurn);
+    }
+    ResultNaming convertForNaming(std::int64_t index, const fs::path& source,
+                                  const std::optional<std::string>& relativePath,
+                                  const ConversionSnapshot& snapshot,
+                                  const std::shared_ptr<const CancelFlag>& cancelFlag) override {
+        if (index == 0) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return released_; });
+        }
+        ResultNaming naming = real_->convertForNaming(index, source, relativePath, snapshot, cancelFlag);
+        {
+            const std::lock_guard lock(mutex_);
+            ++converted_;
+        }
+        return [this, naming](bool stopped) {
+            WorkerResult result = naming(stopped);
+            const std::lock_guard lock(mutex_);
+            ++named_;
+            return result;
+        };
+    }
+    ConversionPipeline* pipeline() noexcept override { return real_->pipeline(); }
+    ThumbnailHandle thumbnail(const fs::path& path, int maxSize) override {
+        return real_->thumbnail(path, maxSize);
+    }
+    std::optional<PixelSize> pixelSize(const fs::path& path) override { return real_->pixelSize(path); }
+
+    void releaseFirst() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    /// Waits until the files behind the first have begun converting and then stop (the run's
+    /// reach is used up, or every file is converted); returns how many converted. The run's
+    /// workers may first wait for the thumbnails queued on the engine's threads before them.
+    int waitForTheOthers() {
+        int last = -1;
+        for (int look = 0; look < 400; ++look) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const std::lock_guard lock(mutex_);
+            if (converted_ > 0 && converted_ == last) {
+                break;
+            }
+            last = converted_;
+        }
+        const std::lock_guard lock(mutex_);
+        return converted_;
+    }
+    int named() {
+        const std::lock_guard lock(mutex_);
+        return named_;
+    }
+
+  private:
+    std::shared_ptr<PipelineBackend> real_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+    int converted_ = 0;
+    int named_ = 0;
+};
+
+/// `count` copies of one tiny JPEG, named "p0000.jpg" ...
+std::vector<fs::path> tinyJpegs(const fs::path& folder, int count) {
+    std::vector<fs::path> paths;
+    if (!makeImage(folder / "template.jpg", "8x8")) {
+        return paths;
+    }
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%04d.jpg", i);
+        fs::copy_file(folder / "template.jpg", folder / name);
+        paths.push_back(folder / name);
+    }
+    fs::remove(folder / "template.jpg");
+    return paths;
+}
+
+std::size_t filesIn(const fs::path& folder) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) {
+        ++count;
+    }
+    return count;
+}
+
+// 1,300 small files behind a slow first one, under a limit of 1024 open files: every one converts,
+// in list order, and nothing fails for lack of descriptors. Then Stop while files wait leaves
+// nothing behind, and a second Convert writes no "_2" duplicate.
+class SlowFirstFileBatch : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sources_ = tinyJpegs(scratch_ / "In", kFiles);
+        ASSERT_EQ(sources_.size(), static_cast<std::size_t>(kFiles));
+        fs::create_directories(out_);
+        services_.backend = backend_;
+        services_.settings = &settings_;
+        services_.workerCount = [] { return 4; };
+        services_.profilesDirectory = [this] { return std::optional(scratch_ / "CMYKProfiles"); };
+    }
+    void TearDown() override {
+        backend_->releaseFirst();
+        testing::ViewModelFixture::drain();
+    }
+
+    static constexpr int kFiles = 1301;
+    ScratchFolder scratch_;
+    fs::path out_ = scratch_ / "Out";
+    std::vector<fs::path> sources_;
+    std::shared_ptr<SlowFirstBackend> backend_ =
+        std::make_shared<SlowFirstBackend>(std::make_shared<ConversionPipeline>(4));
+    UserSettings settings_{scratch_ / "settings.json"};
+    ConversionViewModelServices services_;
+};
+
+TEST_F(SlowFirstFileBatch, ManyFilesBehindItConvertUnderTheUsualOpenFileLimit) {
+    const testing::SoftOpenFileLimit limit(1024);
+    ASSERT_TRUE(limit.ok());
+    ConversionViewModel model(services_);
+    model.setOutputFolder(out_);
+    ASSERT_TRUE(addFilesAndWait(model, sources_, 60000));
+    model.setSelectedFormat(OutputFormat::webp);
+    testing::spinFor(20);
+    model.startConversion();
+    ASSERT_TRUE(waitUntil([&] { return model.isConverting(); }, kEngineWait));
+    const int behind = backend_->waitForTheOthers();
+    EXPECT_GT(behind, 100) << "the files behind the first one convert meanwhile";
+    EXPECT_EQ(model.completedCount(), 0);
+    // The process's open files while the others wait for the first one's name: within the limit,
+    // with room left for the rest of the window.
+    const std::size_t waitingOpen = filesIn("/proc/self/fd");
+    EXPECT_LT(waitingOpen, 1024U * 3 / 4);
+    std::cout << "open files while " << behind << " files wait for the first: " << waitingOpen << "\n";
+    backend_->releaseFirst();
+    ASSERT_TRUE(waitUntil([&] { return !model.isConverting(); }, {.timeoutMs = 120000}));
+    std::size_t failed = 0;
+    for (const auto& item : model.items()) {
+        if (item.status.kind() != ConversionStatus::Kind::done) {
+            ++failed;
+            ADD_FAILURE() << item.sourceURL() << ": " << item.status.message();
+            if (failed > 3) {
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(filesIn(out_), static_cast<std::size_t>(kFiles));
+}
+
+TEST_F(SlowFirstFileBatch, StopWithFilesWaitingWritesNothingAndConvertAgainMakesNoDuplicates) {
+    ConversionViewModel model(services_);
+    model.setOutputFolder(out_);
+    const std::vector<fs::path> some(sources_.begin(), sources_.begin() + 200);
+    ASSERT_TRUE(addFilesAndWait(model, some, 60000));
+    model.setSelectedFormat(OutputFormat::webp);
+    testing::spinFor(20);
+    model.startConversion();
+    ASSERT_TRUE(waitUntil([&] { return model.isConverting(); }, kEngineWait));
+    const int converted = backend_->waitForTheOthers();
+    ASSERT_GT(converted, 0);
+    model.cancelConversion();
+    for (const auto& item : model.items()) {
+        EXPECT_EQ(item.status, ConversionStatus::pending());
+    }
+    backend_->releaseFirst();
+    // The stopped run names nothing: every output converted ahead is dropped.
+    ASSERT_TRUE(waitUntil([&] { return backend_->named() == converted + 1; }, {.timeoutMs = 60000}));
+    testing::spinFor(50);
+    EXPECT_EQ(filesIn(out_), 0U);
+
+    model.startConversion();
+    ASSERT_TRUE(waitUntil([&] { return model.completedCount() == 200 && !model.isConverting(); },
+                          {.timeoutMs = 60000}));
+    EXPECT_EQ(filesIn(out_), 200U);
+    EXPECT_FALSE(fs::exists(out_ / "p0000_2.webp"));
+    EXPECT_TRUE(fs::exists(out_ / "p0199.webp"));
 }
 
 }  // namespace

@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <new>
+#include <optional>
 #include <thread>
 
 #include "platform/memory_budget.h"
 #include "platform/thread_budget.h"
+#include "support/descriptor_budget.h"
 
 namespace ketro {
 namespace {
@@ -102,6 +108,85 @@ TEST(WatchedCall, WaitsForAsLongAsTheCallsThreadsWork) {
         kStallLimit);
     EXPECT_EQ(end, WatchedCallEnd::returned);
     EXPECT_TRUE(*worked);
+}
+
+/// A body that waits until the test lets it go, owning what it waits on.
+struct Held {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+};
+
+// The looks decide: only threads that all sleep without using the processor are stuck. Threads in
+// D (the disk, memory) or R (waiting for a processor) without progress work; so does a stopped
+// process's (T); a thread list that cannot be read shows no work, so a hang is still given up.
+TEST(WatchedCall, OnlySleepingThreadsWithoutProgressAreStuck) {
+    struct Case {
+        const char* what;
+        std::optional<WatchedThreads> look;
+        WatchedCallEnd end;
+    };
+    const Case cases[] = {
+        {"asleep without progress", WatchedThreads{2, 40, true}, WatchedCallEnd::stalled},
+        {"in D or R without progress", WatchedThreads{2, 40, false}, WatchedCallEnd::returned},
+        {"thread list unreadable", std::nullopt, WatchedCallEnd::stalled},
+    };
+    for (const Case& c : cases) {
+        const auto held = std::make_shared<Held>();
+        std::atomic<int> looks{0};
+        // Ten looks (a second) are far beyond the limit's three; then the body is let go.
+        const WatchedCallEnd end = runWatchedCall([held] { held->released.wait_for(kGenerous); }, kStallLimit,
+                                                  [&, held]() -> std::optional<WatchedThreads> {
+                                                      if (++looks == 10) {
+                                                          held->release.set_value();
+                                                      }
+                                                      return c.look;
+                                                  });
+        EXPECT_EQ(end, c.end) << c.what;
+        if (looks < 10) {
+            held->release.set_value();
+        }
+    }
+    EXPECT_FALSE(quietLook(WatchedThreads{1, 5, true}, WatchedThreads{1, 6, true}))
+        << "it used the processor";
+    EXPECT_FALSE(quietLook(WatchedThreads{1, 5, true}, WatchedThreads{2, 5, true})) << "a thread began";
+    EXPECT_FALSE(quietLook(std::nullopt, WatchedThreads{1, 5, true})) << "the first look compares nothing";
+    EXPECT_TRUE(quietLook(WatchedThreads{1, 5, true}, WatchedThreads{1, 5, true}));
+}
+
+// A real hang while no descriptor is left to read the threads: given up all the same.
+TEST(WatchedCall, AHangIsGivenUpWhenTheThreadListCannotBeOpened) {
+    const auto held = std::make_shared<Held>();
+    WatchedCallEnd end = WatchedCallEnd::returned;
+    {
+        const testing::DescriptorBudget none(0);
+        ASSERT_TRUE(none.ok());
+        end = runWatchedCall([held] { held->released.wait_for(kGenerous); }, kStallLimit);
+    }
+    held->release.set_value();
+    EXPECT_EQ(end, WatchedCallEnd::stalled);
+}
+
+// The time a stopped process spends stopped does not count: a call that sleeps a little less than
+// the limit is never given up because the process was stopped meanwhile.
+TEST(WatchedCall, TimeStoppedDoesNotCount) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "the thread sanitizer starts no thread in a child forked from many";
+#endif
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const WatchedCallEnd end =
+            runWatchedCall([] { std::this_thread::sleep_for(milliseconds(150)); }, kStallLimit);
+        ::_exit(end == WatchedCallEnd::returned ? 0 : 1);
+    }
+    std::this_thread::sleep_for(milliseconds(20));
+    ::kill(child, SIGSTOP);
+    std::this_thread::sleep_for(milliseconds(800));
+    ::kill(child, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the call was given up";
 }
 
 }  // namespace

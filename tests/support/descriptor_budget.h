@@ -59,4 +59,25 @@ class DescriptorBudget {
     bool ok_ = false;
 };
 
+/// The soft open-file limit lowered to `limit` (never above the hard one) while it lives, as a
+/// user's usual limit is; the previous one comes back at the end.
+class SoftOpenFileLimit {
+  public:
+    explicit SoftOpenFileLimit(rlim_t limit) {
+        ok_ = ::getrlimit(RLIMIT_NOFILE, &saved_) == 0;
+        rlimit lowered = saved_;
+        lowered.rlim_cur = limit < saved_.rlim_max ? limit : saved_.rlim_max;
+        ok_ = ok_ && ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~SoftOpenFileLimit() { (void)::setrlimit(RLIMIT_NOFILE, &saved_); }
+    SoftOpenFileLimit(const SoftOpenFileLimit&) = delete;
+    SoftOpenFileLimit& operator=(const SoftOpenFileLimit&) = delete;
+
+    [[nodiscard]] bool ok() const { return ok_; }
+
+  private:
+    rlimit saved_{};
+    bool ok_ = false;
+};
+
 }  // namespace ketro::testing

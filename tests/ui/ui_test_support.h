@@ -6,7 +6,9 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -92,7 +94,8 @@ class NoUrls final : public UrlOpener {
     std::vector<QUrl> opened;
 };
 
-/// A backend whose conversions wait until the test opens the gate for them (one at a time or all),
+/// A backend whose conversions wait until the test opens the gate for them (one at a time, in list
+/// order, or all),
 /// then report the file as written to "<source>.out". Thumbnails and sizes are absent. Shut down on
 /// destruction so no worker thread stays blocked.
 class GateBackend final : public ConversionBackend {
@@ -106,13 +109,17 @@ class GateBackend final : public ConversionBackend {
         std::unique_lock lock(mutex_);
         ++started_;
         changed_.notify_all();
-        changed_.wait(lock, [&] { return allOpen_ || permits_ > 0 || cancelFlag.isSet(); });
+        // One opening lets the earliest waiting file through: results reach the window in list order.
+        changed_.wait(
+            lock, [&] { return allOpen_ || (permits_ > 0 && index == nextThrough_) || cancelFlag.isSet(); });
         if (cancelFlag.isSet()) {
             return WorkerResult::cancelled(index);
         }
         if (!allOpen_) {
             --permits_;
         }
+        nextThrough_ = std::max(nextThrough_, index + 1);
+        changed_.notify_all();
         return WorkerResult::written(index, source.string() + ".out");
     }
     ThumbnailHandle thumbnail(const std::filesystem::path& /*path*/, int /*maxSize*/) override {
@@ -142,6 +149,8 @@ class GateBackend final : public ConversionBackend {
     std::condition_variable changed_;
     int permits_ = 0;
     int started_ = 0;
+    /// The file the next opening lets through.
+    std::int64_t nextThrough_ = 0;
     bool allOpen_ = false;
 };
 

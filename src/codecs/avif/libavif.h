@@ -16,7 +16,7 @@ namespace ketro {
 /// The libavif functions the area calls. The program does not link libavif, which brings the AV1
 /// encoders and decoders: it is opened when an AVIF file is first read or written (SharedLibrary).
 struct LibAvif {
-    SharedLibrary library{KETRO_LIBAVIF_SONAME};
+    SharedLibrary library{KETRO_LIBAVIF_SONAME, "AVIF files cannot be read or written"};
 #define KETRO_LIBAVIF_FUNCTION(name) decltype(&::name) name = library.function<decltype(&::name)>(#name);
     KETRO_LIBAVIF_FUNCTION(avifCropRectConvertCleanApertureBox)
     KETRO_LIBAVIF_FUNCTION(avifDecoderCreate)

@@ -17,7 +17,7 @@ namespace ketro {
 /// The libheif functions the area calls. The program does not link libheif, which brings the HEVC
 /// and AV1 codecs: it is opened when a HEIF file is first read or written (SharedLibrary).
 struct LibHeif {
-    SharedLibrary library{KETRO_LIBHEIF_SONAME};
+    SharedLibrary library{KETRO_LIBHEIF_SONAME, "HEIC files cannot be read or written"};
 #define KETRO_LIBHEIF_FUNCTION(name) decltype(&::name) name = library.function<decltype(&::name)>(#name);
     KETRO_LIBHEIF_FUNCTION(heif_init)
     KETRO_LIBHEIF_FUNCTION(heif_context_alloc)

@@ -16,7 +16,7 @@ namespace ketro {
 /// The LibRaw functions the area calls. The program does not link LibRaw (nor its OpenMP runtime):
 /// it is opened when a RAW file is first read (SharedLibrary).
 struct LibRawFunctions {
-    SharedLibrary library{KETRO_LIBRAW_SONAME};
+    SharedLibrary library{KETRO_LIBRAW_SONAME, "RAW files cannot be read"};
 #define KETRO_LIBRAW_FUNCTION(name) decltype(&::name) name = library.function<decltype(&::name)>(#name);
     KETRO_LIBRAW_FUNCTION(libraw_close)
     KETRO_LIBRAW_FUNCTION(libraw_dcraw_clear_mem)

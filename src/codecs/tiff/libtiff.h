@@ -21,7 +21,7 @@ namespace ketro {
 /// TIFFSetField keep their variadic types, so they are called through the table as they are
 /// called directly.
 struct LibTiff {
-    SharedLibrary library{KETRO_LIBTIFF_SONAME};
+    SharedLibrary library{KETRO_LIBTIFF_SONAME, "TIFF files cannot be read or written"};
 #define KETRO_LIBTIFF_FUNCTION(name) decltype(&::name) name = library.function<decltype(&::name)>(#name);
     KETRO_LIBTIFF_FUNCTION(TIFFClientOpenExt)
     KETRO_LIBTIFF_FUNCTION(TIFFClose)

@@ -26,7 +26,7 @@ namespace ketro {
 
 /// The libwebp functions the area calls (encoding and still decoding).
 struct LibWebP {
-    SharedLibrary library{KETRO_LIBWEBP_SONAME};
+    SharedLibrary library{KETRO_LIBWEBP_SONAME, "WebP files cannot be read or written"};
     KETRO_WEBP_FUNCTION(WebPConfigInitInternal)
     KETRO_WEBP_FUNCTION(WebPDecode)
     KETRO_WEBP_FUNCTION(WebPEncode)
@@ -46,7 +46,7 @@ struct LibWebP {
 
 /// The libwebpmux functions the writer calls (the container with its metadata chunks).
 struct LibWebPMux {
-    SharedLibrary library{KETRO_LIBWEBPMUX_SONAME};
+    SharedLibrary library{KETRO_LIBWEBPMUX_SONAME, "WebP files cannot be read or written"};
     KETRO_WEBP_FUNCTION(WebPMuxAssemble)
     KETRO_WEBP_FUNCTION(WebPMuxDelete)
     KETRO_WEBP_FUNCTION(WebPMuxSetChunk)
@@ -56,7 +56,7 @@ struct LibWebPMux {
 
 /// The libwebpdemux functions the reader calls (the container, its profile and animations).
 struct LibWebPDemux {
-    SharedLibrary library{KETRO_LIBWEBPDEMUX_SONAME};
+    SharedLibrary library{KETRO_LIBWEBPDEMUX_SONAME, "WebP files cannot be read or written"};
     KETRO_WEBP_FUNCTION(WebPAnimDecoderDelete)
     KETRO_WEBP_FUNCTION(WebPAnimDecoderGetNext)
     KETRO_WEBP_FUNCTION(WebPAnimDecoderNewInternal)

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -265,6 +267,50 @@ TEST(ActionFileRunSideBySide, FilesConvertAtOnceAndTakeTheirNamesInOrder) {
         EXPECT_EQ(decodeSource(expected, rawExtensions(), false).image.width(),
                   20u + static_cast<unsigned>(i));
     }
+}
+
+// A slow first file with 1,300 small ones behind it, under the usual limit of 1024 open files: the
+// files behind it convert while it does, and every result is written, in input order.
+TEST(ActionFileRunSlowFirstFile, ThirteenHundredFilesBehindItConvertUnderALimitOf1024) {
+    ScratchFolder scratch;
+    constexpr int kFiles = 1301;
+    const fs::path model = scratch / "model.jpg";
+    ASSERT_TRUE(testing::makePicture(model, "8x8"));
+    std::vector<fs::path> inputs;
+    for (int i = 0; i < kFiles; ++i) {
+        inputs.push_back(scratch / "in" / ("p" + std::to_string(10000 + i) + ".jpg"));
+        fs::create_directories(inputs.back().parent_path());
+        fs::copy_file(model, inputs.back());
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    int behind = 0;
+    int heldBehind = 0;
+    const auto holdFirst = [&](std::int64_t position) {
+        std::unique_lock lock(mutex);
+        if (position != 0) {
+            ++behind;
+            return;
+        }
+        for (int last = -1; behind != last;) {  // until the files behind it stop converting
+            last = behind;
+            changed.wait_for(lock, std::chrono::milliseconds(300));
+        }
+        heldBehind = behind;
+    };
+    std::optional<testing::SoftOpenFileLimit> limit(std::in_place, 1024);
+    ASSERT_TRUE(limit->ok());
+    ConversionPipeline pipeline(4);
+    const fs::path out = scratch / "out";
+    const auto result =
+        performActionOnFiles(ConversionAction::quickConvertToPNG, {}, inputs, out, pipeline, {}, holdFirst);
+    limit.reset();
+    ASSERT_FALSE(result.error) << result.error->message;
+    EXPECT_GT(heldBehind, 0) << "the files behind the first one converted meanwhile";
+    ASSERT_EQ(result.written.size(), static_cast<std::size_t>(kFiles));
+    EXPECT_EQ(result.written.front(), out / "p10000.png");
+    EXPECT_EQ(result.written.back(), out / "p11300.png");
+    EXPECT_EQ(ScratchFolder::entriesOf(out).size(), static_cast<std::size_t>(kFiles));
 }
 
 }  // namespace
