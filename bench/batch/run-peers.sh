@@ -11,6 +11,12 @@
 # on two pinned CPUs (taskset) and on every CPU this script may use; and the start-up job
 #   S  64 x 64 JPEG -> JPEG XL lossless, 20 processes one after another (the fixed cost of a call)
 #                                         cjxl
+# With -m window, the application's window against ours as one call on the same files and settings
+# (J2, J4, J6 and
+#   M  200 JPEGs 640 x 480 -> JPEG q85
+# which has no peer): the window runs under a virtual X server (Xvfb), driven by ketro_window_bench
+# (bench/batch/window_driver.cpp), which adds the files, chooses the settings, waits for the
+# thumbnails and times from the press of Convert to the last output and "Done".
 # The cases take turns within each round, ours and the peer back to back (which goes first rotates
 # from round to round), so that load from other work on the machine falls on both alike. Prints, per
 # case, each side's median wall time over the rounds (S: milliseconds per process), the ratio of the
@@ -18,20 +24,27 @@
 # sides' CPU time (user + system, median); then the conditions of the run: machine, CPUs, load
 # average, versions. Writes the report to bench/results/peers-<date>.md (git-ignored) too.
 #
-# Usage: bench/batch/run-peers.sh [-n ROUNDS] [-p CPU,CPU] [-j J1,J2,J4,J6,S] [-c 2,all]
-#                                 [--jpegs N] [--tiffs N] [--small-pages]
+# Usage: bench/batch/run-peers.sh [-n ROUNDS] [-p CPU,CPU] [-j J1,J2,J4,J6,S,M] [-c 2,all]
+#                                 [-m serial,one-call,window] [--jpegs N] [--tiffs N] [--small-pages]
 #   -n ROUNDS  timed rounds (default 5: a median of at least 5 runs)
 #   -p CPUS    the CPUs of the pinned case (default: the last two this process may use)
-#   -j JOBS    jobs, comma-separated (default J1,J2,J4,J6,S)
+#   -j JOBS    jobs, comma-separated (default J1,J2,J4,J6,S; M only runs in the window mode)
 #   -c CASES   CPU cases, comma-separated: 2 (pinned, -p) and all (default 2,all)
+#   -m MODES   modes, comma-separated: serial, one-call, window (default serial,one-call; window
+#              applies to J2, J4, J6 and M, e.g. -j J2,J4,J6,M -m window)
 #   --jpegs N  the first N JPEGs of the corpus (default 8, 8.6-19.4 MP), --tiffs N the first N 16-bit
 #              TIFFs (default 4)
-#   --small-pages  also runs ours with GLIBC_TUNABLES=glibc.malloc.hugetlb=0 (no restart for huge
-#              pages) in every round, as a third side: the A/B of the huge-page restart
+#   --small-pages  also runs ours (and in the window mode the window) with KETRO_HUGE_PAGES=0 (no
+#              large buffer advised for huge pages) in every round, as a further side: the A/B of
+#              the huge pages
 # Environment: KETRO_CLI (default build-release/src/cli/ketroconvert-cli, made by
-#   cmake --preset release && cmake --build --preset release --target ketroconvert-cli), KETRO_CORPUS
+#   cmake --preset release && cmake --build --preset release --target ketroconvert-cli),
+#   KETRO_WINDOW_BENCH (default build-release/bench/batch/ketro_window_bench, made by
+#   cmake --preset release -DKETRO_BUILD_BENCH=ON && cmake --build --preset release --target
+#   ketro_window_bench; needed by -m window), KETRO_CORPUS
 #   (default bench/corpus, made by make-corpus.sh when missing), BENCH_NO_INSTALL=1 (never apt-get).
-# Needs: the packages of scripts/install-deps.sh (libvips-tools, webp, libjxl-tools, time).
+# Needs: the packages of scripts/install-deps.sh (libvips-tools, webp, libjxl-tools, time; xvfb for
+# the window mode).
 set -euo pipefail
 export LC_ALL=C
 
@@ -41,11 +54,13 @@ root=$(cd "$here/../.." && pwd)
 . "$here/lib.sh"
 
 cli=${KETRO_CLI:-$root/build-release/src/cli/ketroconvert-cli}
+window_bench=${KETRO_WINDOW_BENCH:-$root/build-release/bench/batch/ketro_window_bench}
 corpus=${KETRO_CORPUS:-$root/bench/corpus}
 rounds=5
 pinned=
 jobs_wanted=J1,J2,J4,J6,S
 cases_wanted=2,all
+modes_wanted=serial,one-call
 small_pages=0
 jpeg_count=8
 tiff_count=4
@@ -55,11 +70,12 @@ while (($# > 0)); do
     -p) pinned=$2; shift 2 ;;
     -j) jobs_wanted=$2; shift 2 ;;
     -c) cases_wanted=$2; shift 2 ;;
+    -m) modes_wanted=$2; shift 2 ;;
     --jpegs) jpeg_count=$2; shift 2 ;;
     --tiffs) tiff_count=$2; shift 2 ;;
     --small-pages) small_pages=1; shift ;;
     -h | --help)
-      sed -n '2,36p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,47p' "$0" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     *)
@@ -87,6 +103,26 @@ done
 if [ ! -x "$cli" ]; then
   say "not built: $cli"
   exit 1
+fi
+IFS=, read -r -a mode_list <<<"$modes_wanted"
+window_mode=0
+for mode in "${mode_list[@]}"; do
+  case "$mode" in
+    serial | one-call) ;;
+    window) window_mode=1 ;;
+    *) say "unknown mode: $mode (serial, one-call or window)"; exit 2 ;;
+  esac
+done
+if [ "$window_mode" = 1 ]; then
+  ensure_packages Xvfb:xvfb || true
+  if ! have_tool Xvfb; then
+    say "required tool missing: Xvfb (scripts/install-deps.sh installs it)"
+    exit 1
+  fi
+  if [ ! -x "$window_bench" ]; then
+    say "not built: $window_bench"
+    exit 1
+  fi
 fi
 
 "$here/make-corpus.sh"
@@ -119,8 +155,8 @@ IFS=, read -r -a job_list <<<"$jobs_wanted"
 IFS=, read -r -a case_list <<<"$cases_wanted"
 for job in "${job_list[@]}"; do
   case "$job" in
-    J1 | J2 | J4 | J6 | S) ;;
-    *) say "unknown job: $job (J1, J2, J4, J6 or S)"; exit 2 ;;
+    J1 | J2 | J4 | J6 | S | M) ;;
+    *) say "unknown job: $job (J1, J2, J4, J6, S or M)"; exit 2 ;;
   esac
 done
 
@@ -138,10 +174,48 @@ for ((i = 2; i <= startup_count; i++)); do
 done
 mapfile -t smalls < <(find "$work/startup" -name '*.jpg' | sort)
 
-sides=(ours peer)
-if [ "$small_pages" = 1 ]; then
-  sides=(ours ours4k peer)
+# The many-small-files job's inputs: 200 JPEGs of 640 x 480, made from the corpus's JPEGs in turn.
+many=()
+many_count=200
+if [[ ",$jobs_wanted," == *,M,* ]]; then
+  mkdir -p "$work/many"
+  mapfile -t corpus_jpegs < <(find "$corpus/jpeg" -name '*.jpg' | sort)
+  for ((i = 0; i < ${#corpus_jpegs[@]}; i++)); do
+    convert "${corpus_jpegs[i]}" -auto-orient -resize '640x480^' -gravity center -extent 640x480 \
+      -quality 90 "$(printf '%s/many/m-%03d.jpg' "$work" "$i")"
+  done
+  for ((i = ${#corpus_jpegs[@]}; i < many_count; i++)); do
+    cp "$(printf '%s/many/m-%03d.jpg' "$work" $((i % ${#corpus_jpegs[@]})))" "$(printf '%s/many/m-%03d.jpg' "$work" "$i")"
+  done
+  mapfile -t many < <(find "$work/many" -name '*.jpg' | sort)
 fi
+
+# The window mode's display: a virtual X server of the run's own, and a new user's folders.
+if [ "$window_mode" = 1 ]; then
+  display=":$((100 + RANDOM % 400))"
+  Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+  for _ in $(seq 50); do
+    [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+    sleep 0.1
+  done
+  export DISPLAY=$display QT_QPA_PLATFORM=xcb
+  export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
+  export XDG_RUNTIME_DIR=$work/runtime
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+fi
+
+# The sides of a case by its mode.
+sides_of() { # mode
+  if [ "$1" = window ]; then
+    if [ "$small_pages" = 1 ]; then echo ours ours4k window window4k; else echo ours window; fi
+  elif [ "$small_pages" = 1 ]; then
+    echo ours ours4k peer
+  else
+    echo ours peer
+  fi
+}
 
 peer_of() {
   case "$1" in
@@ -150,6 +224,7 @@ peer_of() {
     J2) echo cwebp ;;
     J4) echo cjxl ;;
     J6) echo vips ;;
+    M) echo none ;;
   esac
 }
 
@@ -160,6 +235,7 @@ job_title() {
     J2) echo "J2 JPEG -> WebP q80" ;;
     J4) echo "J4 JPEG -> JPEG XL lossless" ;;
     J6) echo "J6 16-bit TIFF -> sRGB JPEG q90" ;;
+    M) echo "M $many_count JPEGs 640 x 480 -> JPEG q85" ;;
   esac
 }
 
@@ -167,12 +243,19 @@ inputs_of() {
   case "$1" in
     J6) printf '%s\n' "${tiffs[@]}" ;;
     S) printf '%s\n' "${smalls[@]}" ;;
+    M) printf '%s\n' "${many[@]}" ;;
     *) printf '%s\n' "${jpegs[@]}" ;;
   esac
 }
 
 # The options and peer command of a job: S is J4 on the small files.
-options_of() { if [ "$1" = S ]; then ours_options J4; else ours_options "$1"; fi; }
+options_of() {
+  case "$1" in
+    S) ours_options J4 ;;
+    M) q --format jpeg --quality 85 ;;
+    *) ours_options "$1" ;;
+  esac
+}
 peer_command_of() { # job input out
   if [ "$1" = S ]; then peer_command J4 cjxl "$2" "$3"; else peer_command "$1" "$(peer_of "$1")" "$2" "$3"; fi
 }
@@ -191,7 +274,9 @@ write_case() { # job mode case dir
   mkdir -p "$dir"
   echo "${#files[@]}" >"$dir/expected"
   {
-    if [ "$mode" = serial ]; then
+    if [ "$mode" = window ]; then
+      printf '%s %s %s\n' "$(q "$window_bench" "$out")" "$(options_of "$job")" "$(q "${files[@]}")"
+    elif [ "$mode" = serial ]; then
       for f in "${files[@]}"; do
         printf '%s %s %s >/dev/null || exit 1\n' "$(q "$cli")" "$(options_of "$job")" "$(q --output "$out" "$f")"
       done
@@ -199,6 +284,11 @@ write_case() { # job mode case dir
       printf '%s %s %s >/dev/null\n' "$(q "$cli")" "$(options_of "$job")" "$(q --output "$out" "${files[@]}")"
     fi
   } >"$dir/ours.sh"
+  if [ "$mode" = window ]; then
+    mv "$dir/ours.sh" "$dir/window.sh"
+    printf '%s %s %s >/dev/null\n' "$(q "$cli")" "$(options_of "$job")" "$(q --output "$out" "${files[@]}")" >"$dir/ours.sh"
+    return
+  fi
   for f in "${files[@]}"; do
     peer_command_of "$job" "$f" "$out"
     printf '\n'
@@ -210,19 +300,23 @@ write_case() { # job mode case dir
   fi
 }
 
-# Runs one side of a case once and appends "wall cpu" (seconds) to $dir/SIDE.times. The side
-# ours4k is ours without the restart for huge pages.
+# Runs one side of a case once and appends "wall cpu" (seconds) to $dir/SIDE.times. A side named
+# ...4k is that side with no large buffer advised for huge pages. The window side's times are those
+# its driver prints, from the press of Convert to "Done" (with its page faults as a third column).
 run_side() { # dir side case
-  local dir=$1 side=$2 cpu_case=$3 start end script=$2
-  local -a pin=() environment=()
+  local dir=$1 side=$2 cpu_case=$3 start end script=${2%4k}
+  local -a pin=() environment=(env)
   [ "$cpu_case" = 2 ] && pin=(taskset -c "$pinned")
-  if [ "$side" = ours4k ]; then
-    script=ours
-    environment=(env GLIBC_TUNABLES=glibc.malloc.hugetlb=0)
-  fi
+  [ "$side" != "$script" ] && environment=(env KETRO_HUGE_PAGES=0)
   rm -rf "$dir/out" && mkdir -p "$dir/out"
   start=$EPOCHREALTIME
-  if ! "${environment[@]}" /usr/bin/time -f '%U %S' -o "$dir/time" "${pin[@]}" sh "$dir/$script.sh" >"$dir/log" 2>&1; then
+  if [ "$script" = window ]; then
+    if ! "${environment[@]}" "${pin[@]}" sh "$dir/window.sh" >"$dir/window.out" 2>"$dir/log"; then
+      say "failed: $dir/window.sh ($side)"
+      tail -n 5 "$dir/log" >&2
+      exit 1
+    fi
+  elif ! "${environment[@]}" /usr/bin/time -f '%U %S' -o "$dir/time" "${pin[@]}" sh "$dir/$script.sh" >"$dir/log" 2>&1; then
     say "failed: $dir/$script.sh ($side)"
     tail -n 5 "$dir/log" >&2
     exit 1
@@ -234,15 +328,23 @@ run_side() { # dir side case
     say "$dir/$side.sh wrote $written files, not $(cat "$dir/expected")"
     exit 1
   fi
-  awk -v s="$start" -v e="$end" '{ printf "%.4f %.2f\n", e - s, $1 + $2 }' "$dir/time" >>"$dir/$side.times"
+  if [ "$script" = window ]; then
+    tail -n 1 "$dir/window.out" >>"$dir/$side.times"
+  else
+    awk -v s="$start" -v e="$end" '{ printf "%.4f %.2f\n", e - s, $1 + $2 }' "$dir/time" >>"$dir/$side.times"
+  fi
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 cases=()
 for job in "${job_list[@]}"; do
-  modes=(serial one-call)
-  [ "$job" = S ] && modes=(serial)
+  modes=()
+  for mode in "${mode_list[@]}"; do
+    case "$job:$mode" in
+      S:serial | J[1246]:serial | J[1246]:one-call | J[246]:window | M:window) modes+=("$mode") ;;
+    esac
+  done
   for mode in "${modes[@]}"; do
     for cpu_case in "${case_list[@]}"; do
       case "$cpu_case" in
@@ -256,7 +358,7 @@ for job in "${job_list[@]}"; do
   done
 done
 
-cat "${jpegs[@]}" "${tiffs[@]}" >/dev/null # page cache: every run reads from memory
+cat "${jpegs[@]}" "${tiffs[@]}" "${many[@]}" >/dev/null # page cache: every run reads from memory
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 for ((r = 1; r <= rounds; r++)); do
   cut -d' ' -f1 /proc/loadavg >>"$work/loads"
@@ -264,6 +366,7 @@ for ((r = 1; r <= rounds; r++)); do
     read -r job mode cpu_case <<<"$entry"
     dir=$work/$job-$mode-$cpu_case
     say "round $r/$rounds: $job $mode, CPUs: $cpu_case"
+    read -r -a sides <<<"$(sides_of "$mode")"
     for ((k = 0; k < ${#sides[@]}; k++)); do
       run_side "$dir" "${sides[(k + r) % ${#sides[@]}]}" "$cpu_case"
     done
@@ -276,6 +379,28 @@ side_median() { # dir side column scale
   awk -v c="$3" -v s="$4" '{ print $c * s }' "$1/$2.times" | median
 }
 
+# The range "lo-hi" of the per-round ratio of column 1 of two sides' times (B / A).
+round_ratios() { # dir sideA sideB
+  paste -d' ' <(cut -d' ' -f1 "$1/$2.times") <(cut -d' ' -f1 "$1/$3.times") |
+    awk '{ r = $2 / $1; if (NR == 1 || r < lo) lo = r; if (NR == 1 || r > hi) hi = r }
+         END { printf "%.2f-%.2f", lo, hi }'
+}
+
+case_label() { # case
+  case "$1" in
+    2) echo "2 ($pinned)" ;;
+    all) echo "${#all_cpus[@]} (all)" ;;
+    *) echo "$1" ;;
+  esac
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
+
+peer_cases=() window_cases=()
+for entry in "${cases[@]}"; do
+  if [[ $entry == *" window "* ]]; then window_cases+=("$entry"); else peer_cases+=("$entry"); fi
+done
+
 table=$work/table.md
 {
   small_header='' small_rule=''
@@ -283,9 +408,11 @@ table=$work/table.md
     small_header=' ours, 4 KiB pages | 4 KiB / peer |'
     small_rule='---|---|'
   fi
-  printf '| job | mode | CPUs | peer | ours | peer | ours/peer | per round | ours CPU s | peer CPU s |%s\n' "$small_header"
-  printf '|---|---|---|---|---|---|---|---|---|---|%s\n' "$small_rule"
-  for entry in "${cases[@]}"; do
+  if ((${#peer_cases[@]} > 0)); then
+    printf '| job | mode | CPUs | peer | ours | peer | ours/peer | per round | ours CPU s | peer CPU s |%s\n' "$small_header"
+    printf '|---|---|---|---|---|---|---|---|---|---|%s\n' "$small_rule"
+  fi
+  for entry in "${peer_cases[@]}"; do
     read -r job mode cpu_case <<<"$entry"
     dir=$work/$job-$mode-$cpu_case
     # S is quoted in milliseconds per process, the rest in seconds per case.
@@ -297,20 +424,41 @@ table=$work/table.md
     p=$(side_median "$dir" peer 1 "$scale")
     oc=$(side_median "$dir" ours 2 1)
     pc=$(side_median "$dir" peer 2 1)
-    spread=$(paste -d' ' "$dir/ours.times" "$dir/peer.times" |
-      awk '{ r = $1 / $3; if (NR == 1 || r < lo) lo = r; if (NR == 1 || r > hi) hi = r }
-           END { printf "%.2f-%.2f", lo, hi }')
-    label=$cpu_case
-    [ "$cpu_case" = 2 ] && label="2 ($pinned)"
-    [ "$cpu_case" = all ] && label="${#all_cpus[@]} (all)"
+    spread=$(round_ratios "$dir" peer ours)
     small=''
     if [ "$small_pages" = 1 ]; then
       o4=$(side_median "$dir" ours4k 1 "$scale")
-      small=$(printf " $format %s | %.2f |" "$o4" "$unit" "$(awk -v a="$o4" -v b="$p" 'BEGIN { print a / b }')")
+      small=$(printf " $format %s | %.2f |" "$o4" "$unit" "$(ratio "$o4" "$p")")
     fi
     printf "| %s | %s | %s | %s | $format %s | $format %s | **%.2f** | %s | %.2f | %.2f |%s\n" "$job" "$mode" \
-      "$label" "$(peer_of "$job")" "$o" "$unit" "$p" "$unit" "$(awk -v a="$o" -v b="$p" 'BEGIN { print a / b }')" \
+      "$(case_label "$cpu_case")" "$(peer_of "$job")" "$o" "$unit" "$p" "$unit" "$(ratio "$o" "$p")" \
       "$spread" "$oc" "$pc" "$small"
+  done
+  if ((${#window_cases[@]} > 0)); then
+    ((${#peer_cases[@]} > 0)) && printf '\n'
+    small_header='' small_rule=''
+    if [ "$small_pages" = 1 ]; then
+      small_header=' CLI, 4 KiB | window, 4 KiB | window/CLI, 4 KiB |'
+      small_rule='---|---|---|'
+    fi
+    printf '| job | CPUs | CLI | window | window/CLI | per round | CLI CPU s | window CPU s | window page faults |%s\n' \
+      "$small_header"
+    printf '|---|---|---|---|---|---|---|---|---|%s\n' "$small_rule"
+  fi
+  for entry in "${window_cases[@]}"; do
+    read -r job mode cpu_case <<<"$entry"
+    dir=$work/$job-$mode-$cpu_case
+    o=$(side_median "$dir" ours 1 1)
+    w=$(side_median "$dir" window 1 1)
+    small=''
+    if [ "$small_pages" = 1 ]; then
+      o4=$(side_median "$dir" ours4k 1 1)
+      w4=$(side_median "$dir" window4k 1 1)
+      small=$(printf ' %.3f s | %.3f s | %.2f |' "$o4" "$w4" "$(ratio "$w4" "$o4")")
+    fi
+    printf '| %s | %s | %.3f s | %.3f s | **%.2f** | %s | %.2f | %.2f | %.0f |%s\n' "$job" "$(case_label "$cpu_case")" \
+      "$o" "$w" "$(ratio "$w" "$o")" "$(round_ratios "$dir" ours window)" "$(side_median "$dir" ours 2 1)" \
+      "$(side_median "$dir" window 2 1)" "$(side_median "$dir" window 3 1)" "$small"
   done
 } >"$table"
 
@@ -330,8 +478,13 @@ report=$work/report.md
   printf '(below 1.00: ours is faster); per round is the range of the ratio within one round. CPU s = user +\n'
   printf 'system seconds of the whole case (median).'
   if [ "$small_pages" = 1 ]; then
-    printf ' "ours, 4 KiB pages" is ours with GLIBC_TUNABLES=glibc.malloc.hugetlb=0\n'
-    printf '(no restart for huge pages), run in the same rounds.'
+    printf ' "4 KiB pages" is the same program with KETRO_HUGE_PAGES=0 (no large buffer advised\n'
+    printf 'for huge pages), run in the same rounds.'
+  fi
+  if ((${#window_cases[@]} > 0)); then
+    printf '\n\nThe window: the application'"'"'s main window under Xvfb (ketro_window_bench), timed from the press of\n'
+    printf 'Convert, after its thumbnails are in, to the last output and "Done"; its CPU s and minor page faults\n'
+    printf 'are the process'"'"'s over the same span. CLI: ours as one call over the same files and settings.'
   fi
   printf '\n\n'
   printf '## Conditions\n\n'
@@ -348,10 +501,19 @@ report=$work/report.md
     "$(cjxl --version 2>/dev/null | head -n 1)"
   printf -- '- files: %s JPEGs (%s MP), %s 16-bit TIFFs (%s MP) from %s\n' "${#jpegs[@]}" \
     "$(pixels_of "${jpegs[@]}")" "${#tiffs[@]}" "$(pixels_of "${tiffs[@]}")" "$corpus"
+  if ((${#many[@]} > 0)); then
+    printf -- '- M: %s JPEGs of 640 x 480 made from the corpus'"'"'s JPEGs in turn (convert, q90)\n' "${#many[@]}"
+  fi
   printf -- '- one call: the peer runs one process per file, xargs -P <CPUs of the case>, each through sh -c\n'
   printf '\n## Commands (first file)\n\n'
   for job in "${job_list[@]}"; do
     f=$(inputs_of "$job" | head -n 1)
+    # shellcheck disable=SC2016 # the backquotes are Markdown
+    if [ "$job" = M ]; then
+      printf -- '- %s: ours `%s %s--output OUT FILE...`; the window only\n' "$(job_title "$job")" "${cli##*/}" \
+        "$(options_of "$job")"
+      continue
+    fi
     # shellcheck disable=SC2016 # the backquotes are Markdown
     printf -- '- %s: ours `%s %s--output OUT FILE...`; %s `%s`\n' "$(job_title "$job")" "${cli##*/}" \
       "$(options_of "$job")" "$(peer_of "$job")" "$(peer_command_of "$job" "$f" OUT)"

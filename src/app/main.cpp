@@ -5,12 +5,9 @@
 #include <cstring>
 
 #include "app/application.h"
-#include "platform/huge_page_malloc.h"
 #include "shortcuts/frontends/action_command.h"
 
 int main(int argc, char* argv[]) {
-    // Before anything else: this may start the program again with a malloc setting.
-    (void)ketro::restartWithHugePageMalloc(argv);
     if (argc > 1 && std::strcmp(argv[1], "action") == 0) {
         return ketro::runActionCommand(argc, argv);
     }

@@ -11,9 +11,8 @@
 // Only the program's own lines reach the terminal: while files are converted, the standard error
 // that the codec libraries print to points at /dev/null.
 //
-// Where the kernel gives transparent huge pages only on request, a run over more than a few small
-// files starts the program again once at launch so that malloc requests them (see
-// platform/huge_page_malloc.h and cli/huge_page_choice.h).
+// Large buffers sit on transparent huge pages, small ones on ordinary pages (the program's malloc,
+// platform/huge_page_malloc.h).
 
 #include <atomic>
 #include <cstdio>
@@ -26,8 +25,6 @@
 #include "cli/cli_conversion.h"
 #include "cli/command_line_options.h"
 #include "cli/command_line_run.h"
-#include "cli/huge_page_choice.h"
-#include "platform/huge_page_malloc.h"
 #include "platform/interrupt_signals.h"
 #include "platform/standard_error_diversion.h"
 #include "processing/conversion_pipeline.h"
@@ -41,11 +38,8 @@ int main(int argc, char** argv) {
         arguments.emplace_back(argv[i]);
     }
     const ParsedCommandLine parsed = parseCommandLine(arguments);
-    // Before any thread exists: this may start the program again with a malloc setting.
-    (void)restartWithHugePageMalloc(
-        argv, parsed.action == ParsedCommandLine::Action::run && hugePagesPay(parsed.options));
 
-    // Then, before any thread exists, so that every thread started later leaves these signals to
+    // Before any thread exists, so that every thread started later leaves these signals to
     // the watcher.
     std::atomic<bool> stopRequested{false};
     std::optional<InterruptSignals> interrupts;

@@ -1,102 +1,51 @@
 #include "platform/huge_page_malloc.h"
 
-#include <gnu/libc-version.h>
-#include <sys/auxv.h>
-#include <unistd.h>
+#include <sys/mman.h>
 
-#include <charconv>
 #include <cstdlib>
-#include <fstream>
-#include <string>
+#include <cstring>
 
 namespace ketro {
 
 namespace {
 
-constexpr const char* kTunables = "GLIBC_TUNABLES";
-constexpr std::string_view kSetting = "glibc.malloc.hugetlb";
-// Carries the original GLIBC_TUNABLES across the restart: "-" when it was unset, else "=" and
-// the value.
-constexpr const char* kOriginal = "KETRO_ORIGINAL_GLIBC_TUNABLES";
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 
-/// Puts GLIBC_TUNABLES back as `original` (in kOriginal's form) records it, and drops kOriginal.
-void restoreTunables(const std::string& original) {
-    if (original.starts_with('=')) {
-        ::setenv(kTunables, original.c_str() + 1, 1);
-    } else {
-        ::unsetenv(kTunables);
-    }
-    ::unsetenv(kOriginal);
-}
-
-std::string kernelMode() {
-    std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::string line;
-    std::getline(in, line);
-    return line;
+/// Whether glibc's malloc mapped the block on its own: the IS_MMAPPED bit of the size word in
+/// front of the block, which glibc's own huge-page setting reads alike.
+bool mappedOnItsOwn(const void* block) noexcept {
+    std::size_t sizeWord = 0;
+    std::memcpy(&sizeWord, static_cast<const unsigned char*>(block) - sizeof(sizeWord), sizeof(sizeWord));
+    constexpr std::size_t kIsMmapped = 0x2;
+    return (sizeWord & kIsMmapped) != 0;
 }
 
 }  // namespace
 
-std::optional<std::string> tunablesWithHugePages(const char* current) {
-    if (current == nullptr || current[0] == '\0') {
-        return std::string(kSetting) + "=1";
-    }
-    const std::string_view value(current);
-    if (value.find(kSetting) != std::string_view::npos) {
+bool hugePagesWanted(const char* variable) noexcept {
+    return variable == nullptr || std::strcmp(variable, "0") != 0;
+}
+
+std::optional<AddressRange> wholeHugePages(std::uintptr_t address, std::size_t size) noexcept {
+    if (size > UINTPTR_MAX - address) {
         return std::nullopt;
     }
-    return std::string(value) + ":" + std::string(kSetting) + "=1";
-}
-
-bool hugePagesOnRequest(std::string_view mode) noexcept {
-    return mode.find("[madvise]") != std::string_view::npos;
-}
-
-bool glibcHasHugePageTunable(std::string_view version) noexcept {
-    int major = 0;
-    int minor = 0;
-    const char* const end = version.data() + version.size();
-    const auto [afterMajor, majorError] = std::from_chars(version.data(), end, major);
-    if (majorError != std::errc() || afterMajor == end || *afterMajor != '.') {
-        return false;
+    const std::uintptr_t first = (address + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (address + size) & ~(kHugePage - 1);
+    if (first < address || last <= first) {
+        return std::nullopt;
     }
-    const auto [afterMinor, minorError] = std::from_chars(afterMajor + 1, end, minor);
-    if (minorError != std::errc()) {
-        return false;
-    }
-    return major > 2 || (major == 2 && minor >= 35);
+    return AddressRange{first, last};
 }
 
-HugePageMalloc restartWithHugePageMalloc(char** argv, bool wanted) noexcept {
-    try {
-        if (const char* original = std::getenv(kOriginal); original != nullptr) {
-            restoreTunables(original);
-            return HugePageMalloc::active;
-        }
-        if (!wanted) {
-            return HugePageMalloc::notWanted;
-        }
-        if (::getauxval(AT_SECURE) != 0 || !glibcHasHugePageTunable(::gnu_get_libc_version()) ||
-            !hugePagesOnRequest(kernelMode())) {
-            return HugePageMalloc::unavailable;
-        }
-        const char* current = std::getenv(kTunables);
-        const std::optional<std::string> tunables = tunablesWithHugePages(current);
-        if (!tunables) {
-            return HugePageMalloc::userChoice;
-        }
-        const std::string saved = current == nullptr ? std::string("-") : "=" + std::string(current);
-        if (::setenv(kOriginal, saved.c_str(), 1) != 0 || ::setenv(kTunables, tunables->c_str(), 1) != 0) {
-            restoreTunables(saved);
-            return HugePageMalloc::restartFailed;
-        }
-        ::execv("/proc/self/exe", argv);
-        restoreTunables(saved);
-        return HugePageMalloc::restartFailed;
-    } catch (...) {
-        // Only an allocation can throw here; the program runs on without the setting.
-        return HugePageMalloc::restartFailed;
+void adviseHugePagesForMallocBlock(void* block, std::size_t size) noexcept {
+    if (block == nullptr || size < kHugePageMallocBytes || !mappedOnItsOwn(block) ||
+        !hugePagesWanted(std::getenv(kHugePagesVariable))) {
+        return;
+    }
+    if (const std::optional<AddressRange> pages =
+            wholeHugePages(reinterpret_cast<std::uintptr_t>(block), size)) {
+        (void)::madvise(reinterpret_cast<void*>(pages->begin), pages->end - pages->begin, MADV_HUGEPAGE);
     }
 }
 

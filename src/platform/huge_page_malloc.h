@@ -1,42 +1,45 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
-#include <string>
-#include <string_view>
 
 namespace ketro {
 
-/// What restartWithHugePageMalloc found.
-enum class HugePageMalloc {
-    active,        ///< this process was restarted with the setting; its environment is the original one
-    userChoice,    ///< GLIBC_TUNABLES already says what malloc does with huge pages: left as it is
-    unavailable,   ///< the kernel, the C library or a secure-execution start rules it out
-    notWanted,     ///< the caller asked for no restart
-    restartFailed  ///< the program could not be started again: it runs on without the setting
+/// Huge pages decided per buffer. Converting a photograph touches hundreds of megabytes of fresh
+/// memory in the codec libraries' buffers, and with 4 KiB pages a large share of a conversion goes
+/// to page faults; a batch of small files, on the other hand, only pays for 2 MiB pages under its
+/// small buffers. So the programs' malloc (platform/malloc_with_huge_pages.cpp, linked into each
+/// executable) maps each block of at least kHugePageMallocBytes on its own and asks for
+/// transparent huge pages (MADV_HUGEPAGE, which the kernel's "madvise" mode waits for) under it,
+/// and leaves every smaller one, and the heaps that small ones share, on ordinary pages. It covers
+/// the codec libraries' buffers as well as the program's own (a decoded frame, a source file).
+
+/// The size from which a block of malloc is advised for huge pages.
+inline constexpr std::size_t kHugePageMallocBytes = std::size_t{4} << 20;
+
+/// The environment variable that turns the advice off when it holds "0" (the A/B of
+/// bench/batch/run-peers.sh); any other value, or none, leaves it on. Read at each large block, so
+/// it takes effect for the blocks allocated after it is set.
+inline constexpr const char* kHugePagesVariable = "KETRO_HUGE_PAGES";
+
+/// Whether large blocks are advised, from the value of kHugePagesVariable (null: unset). Pure.
+[[nodiscard]] bool hugePagesWanted(const char* variable) noexcept;
+
+/// A range of addresses, [begin, end).
+struct AddressRange {
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
 };
 
-/// Converting an image touches hundreds of megabytes of fresh memory in the codec libraries'
-/// buffers, and with 4 KiB pages a large share of a conversion goes to page faults. Where the
-/// kernel backs only memory that asks for it with transparent huge pages (mode "madvise"), glibc's
-/// malloc asks for it when its `glibc.malloc.hugetlb=1` tunable is set; tunables are read once at
-/// process start, so this restarts the program (same executable, arguments and process) with the
-/// tunable added to GLIBC_TUNABLES. The restarted process puts its environment back as it was,
-/// so nothing started from it inherits the setting. What the program does is unchanged.
-///
-/// Call first thing in main(), before any thread exists. Returns only in the restarted process or
-/// where no restart is made. With `wanted` false (a run too small for huge pages to pay for the
-/// restart) nothing is restarted; a restarted process still puts its environment back.
-HugePageMalloc restartWithHugePageMalloc(char** argv, bool wanted = true) noexcept;
+/// The 2 MiB pages that lie whole inside the block at `address` of `size` bytes, or none when no
+/// whole one does. Pure.
+[[nodiscard]] std::optional<AddressRange> wholeHugePages(std::uintptr_t address, std::size_t size) noexcept;
 
-/// The GLIBC_TUNABLES value that adds the huge-page setting to `current` (null: unset), or
-/// nothing when `current` already sets it. Pure.
-[[nodiscard]] std::optional<std::string> tunablesWithHugePages(const char* current);
-
-/// Whether the kernel's transparent huge page mode (the text of
-/// /sys/kernel/mm/transparent_hugepage/enabled) gives huge pages only to memory that asks. Pure.
-[[nodiscard]] bool hugePagesOnRequest(std::string_view kernelMode) noexcept;
-
-/// Whether glibc `version` ("2.36") reads the huge-page tunable (2.35 and later). Pure.
-[[nodiscard]] bool glibcHasHugePageTunable(std::string_view version) noexcept;
+/// Advises the whole 2 MiB pages of a block malloc returned for huge pages when the block has at
+/// least kHugePageMallocBytes, was mapped by malloc on its own (its memory returns to the system
+/// when freed, so the advice never reaches a heap that small blocks share) and kHugePagesVariable
+/// does not say "0". Null does nothing. For glibc's malloc only; never allocates.
+void adviseHugePagesForMallocBlock(void* block, std::size_t size) noexcept;
 
 }  // namespace ketro

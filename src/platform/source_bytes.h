@@ -34,8 +34,9 @@ class SourceBytes final {
     SourceBytes& operator=(const SourceBytes&) = delete;
     ~SourceBytes() = default;
 
-    /// `size` bytes on the heap, not zero-filled (the caller writes every byte). Large buffers are
-    /// advised for huge pages. Throws std::bad_alloc.
+    /// `size` bytes on the heap, not zero-filled (the caller writes every byte). A large buffer sits
+    /// on huge pages where the program's malloc puts it there (platform/huge_page_malloc.h).
+    /// Throws std::bad_alloc.
     [[nodiscard]] static SourceBytes allocate(std::size_t size);
 
     /// `size` bytes of an anonymous private mapping that reserves no memory up front: only pages

@@ -1,118 +1,108 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
-#include <vector>
 
 #include "platform/huge_page_malloc.h"
-#include "support/child_process.h"
-#include "support/scratch_folder.h"
-
-extern char** environ;
 
 namespace ketro {
 namespace {
 
-TEST(HugePageMallocTest, TunablesGainTheSettingOnceAndKeepTheUsersOwn) {
+// This suite links the programs' malloc (platform/malloc_with_huge_pages.cpp), which the
+// sanitizers' builds leave out.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kProgramMalloc = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kProgramMalloc = false;
+#else
+constexpr bool kProgramMalloc = true;
+#endif
+#else
+constexpr bool kProgramMalloc = true;
+#endif
+
+constexpr std::uintptr_t kMebibyte = std::uintptr_t{1} << 20;
+
+TEST(HugePageMallocTest, OnlyZeroTurnsTheAdviceOff) {
+    EXPECT_TRUE(hugePagesWanted(nullptr));
+    EXPECT_TRUE(hugePagesWanted("1"));
+    EXPECT_TRUE(hugePagesWanted(""));
+    EXPECT_TRUE(hugePagesWanted("00"));
+    EXPECT_FALSE(hugePagesWanted("0"));
+}
+
+TEST(HugePageMallocTest, AdvisesOnlyTheWhole2MiBPagesInsideABlock) {
     const struct {
-        const char* current;
-        const char* expected;  // null: left as it is
+        const char* what;
+        std::uintptr_t address;
+        std::size_t size;
+        std::optional<std::pair<std::uintptr_t, std::uintptr_t>> expected;
     } cases[] = {
-        {nullptr, "glibc.malloc.hugetlb=1"},
-        {"", "glibc.malloc.hugetlb=1"},
-        {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
-        {"glibc.malloc.hugetlb=0", nullptr},
-        {"glibc.malloc.arena_max=2:glibc.malloc.hugetlb=2", nullptr},
+        {"aligned, whole pages", 4 * kMebibyte, 6 * kMebibyte, std::pair{4 * kMebibyte, 10 * kMebibyte}},
+        {"ragged ends", 4 * kMebibyte + 16, 6 * kMebibyte, std::pair{6 * kMebibyte, 10 * kMebibyte}},
+        {"no whole page", 4 * kMebibyte + 4096, 2 * kMebibyte, std::nullopt},
+        {"one page exactly", 2 * kMebibyte, 2 * kMebibyte, std::pair{2 * kMebibyte, 4 * kMebibyte}},
+        {"empty", 2 * kMebibyte, 0, std::nullopt},
+        {"past the end of the address space", UINTPTR_MAX - kMebibyte, 4 * kMebibyte, std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto result = tunablesWithHugePages(c.current);
-        if (c.expected == nullptr) {
-            EXPECT_FALSE(result) << c.current;
-        } else {
-            ASSERT_TRUE(result) << (c.current ? c.current : "(unset)");
-            EXPECT_EQ(*result, c.expected);
+        const std::optional<AddressRange> range = wholeHugePages(c.address, c.size);
+        ASSERT_EQ(range.has_value(), c.expected.has_value()) << c.what;
+        if (range) {
+            EXPECT_EQ(range->begin, c.expected->first) << c.what;
+            EXPECT_EQ(range->end, c.expected->second) << c.what;
         }
     }
 }
 
-TEST(HugePageMallocTest, OnlyTheMadviseModeAndNewGlibcRestart) {
-    EXPECT_TRUE(hugePagesOnRequest("always [madvise] never\n"));
-    EXPECT_FALSE(hugePagesOnRequest("[always] madvise never\n"));
-    EXPECT_FALSE(hugePagesOnRequest("always madvise [never]\n"));
-    EXPECT_FALSE(hugePagesOnRequest(""));
-
-    EXPECT_TRUE(glibcHasHugePageTunable("2.35"));
-    EXPECT_TRUE(glibcHasHugePageTunable("2.36"));
-    EXPECT_TRUE(glibcHasHugePageTunable("3.0"));
-    EXPECT_FALSE(glibcHasHugePageTunable("2.34"));
-    EXPECT_FALSE(glibcHasHugePageTunable("2.9"));
-    EXPECT_FALSE(glibcHasHugePageTunable("2"));
-    EXPECT_FALSE(glibcHasHugePageTunable(""));
-}
-
-// When started by RestartsOnceAndPutsTheEnvironmentBack, this program is the probe: before any
-// test runs, it restarts itself as the programs do and reports what the restarted process sees.
-const bool probeDone = [] {
-    if (std::getenv("KETRO_HUGE_PAGE_PROBE") == nullptr) {
-        return false;
-    }
-    std::string cmdline = testing::readText("/proc/self/cmdline");
-    std::vector<char*> argv;
-    for (std::size_t start = 0; start < cmdline.size();) {
-        argv.push_back(cmdline.data() + start);
-        start = cmdline.find('\0', start);
-        start = start == std::string::npos ? cmdline.size() : start + 1;
-    }
-    argv.push_back(nullptr);
-    const bool wanted = std::string(std::getenv("KETRO_HUGE_PAGE_PROBE")) != "unwanted";
-    const HugePageMalloc state = restartWithHugePageMalloc(argv.data(), wanted);
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    std::printf("state=%d tunables=%s carried=%s\n", static_cast<int>(state), tunables ? tunables : "(unset)",
-                std::getenv("KETRO_ORIGINAL_GLIBC_TUNABLES") ? "yes" : "no");
-    std::fflush(stdout);
-    std::_Exit(0);
-}();
-
-std::string runProbe(const std::filesystem::path& output, const char* tunables, const char* probe = "1") {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        if (entry.rfind("GLIBC_TUNABLES=", 0) != 0) {
-            environment.push_back(entry);
+/// Whether the middle of the block at `address` of `size` bytes lies in a mapping advised for huge
+/// pages ("hg" among its VmFlags). Its ragged ends are not advised.
+bool advisedForHugePages(const void* address, std::size_t size) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto where = reinterpret_cast<std::uintptr_t>(address) + size / 2;
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::uintptr_t begin = 0;
+        std::uintptr_t end = 0;
+        char dash = 0;
+        std::istringstream range(line);
+        if (range >> std::hex >> begin >> dash >> end && dash == '-') {
+            inside = begin <= where && where < end;
+        } else if (inside && line.starts_with("VmFlags:")) {
+            return line.find(" hg") != std::string::npos;
         }
     }
-    environment.push_back(std::string("KETRO_HUGE_PAGE_PROBE=") + probe);
-    if (tunables != nullptr) {
-        environment.push_back(std::string("GLIBC_TUNABLES=") + tunables);
-    }
-    const pid_t pid = testing::startProgram(std::filesystem::read_symlink("/proc/self/exe"), {},
-                                            {.out = output}, environment);
-    if (pid <= 0) {
-        return "spawn failed";
-    }
-    (void)testing::waitForChild(pid);
-    const std::string text = testing::readText(output);
-    const std::size_t line = text.find("state=");
-    return line == std::string::npos ? "no report" : text.substr(line, text.find('\n', line) - line);
+    return false;
 }
 
-TEST(HugePageMallocTest, RestartsOnceAndPutsTheEnvironmentBack) {
-    if (!hugePagesOnRequest(testing::readText("/sys/kernel/mm/transparent_hugepage/enabled"))) {
-        GTEST_SKIP() << "the kernel's huge page mode is not \"madvise\" here: no restart is made";
+struct FreeDeleter {
+    void operator()(void* block) const noexcept { std::free(block); }
+};
+
+TEST(HugePageMallocTest, TheProgramsMallocAdvisesLargeBlocksAndLeavesSmallOnes) {
+    if (!kProgramMalloc) {
+        GTEST_SKIP() << "the sanitizers bring their own malloc";
     }
-    testing::ScratchFolder folder;
-    // Restarted: the process sees the environment it was started with, nothing carried over.
-    EXPECT_EQ(runProbe(folder / "unset.txt", nullptr), "state=0 tunables=(unset) carried=no");
-    EXPECT_EQ(runProbe(folder / "other.txt", "glibc.malloc.arena_max=2"),
-              "state=0 tunables=glibc.malloc.arena_max=2 carried=no");
-    // The user's own choice is kept and no restart is made.
-    EXPECT_EQ(runProbe(folder / "own.txt", "glibc.malloc.hugetlb=0"),
-              "state=1 tunables=glibc.malloc.hugetlb=0 carried=no");
-    // A run too small to gain from huge pages is not restarted.
-    EXPECT_EQ(runProbe(folder / "small.txt", nullptr, "unwanted"), "state=3 tunables=(unset) carried=no");
+    ::unsetenv(kHugePagesVariable);
+    const std::unique_ptr<void, FreeDeleter> large(std::malloc(64 * kMebibyte));
+    const std::unique_ptr<void, FreeDeleter> zeroed(std::calloc(16, 4 * kMebibyte));
+    const std::unique_ptr<void, FreeDeleter> small(std::malloc(kMebibyte));
+    ASSERT_TRUE(large && zeroed && small);
+    EXPECT_TRUE(advisedForHugePages(large.get(), 64 * kMebibyte));
+    EXPECT_TRUE(advisedForHugePages(zeroed.get(), 64 * kMebibyte));
+    EXPECT_FALSE(advisedForHugePages(small.get(), kMebibyte));
+
+    ::setenv(kHugePagesVariable, "0", 1);
+    const std::unique_ptr<void, FreeDeleter> unadvised(std::malloc(64 * kMebibyte));
+    ::unsetenv(kHugePagesVariable);
+    ASSERT_TRUE(unadvised);
+    EXPECT_FALSE(advisedForHugePages(unadvised.get(), 64 * kMebibyte));
 }
 
 }  // namespace
