@@ -150,9 +150,10 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     const std::optional<Options> options = parse(argc, argv);
     if (!options) {
-        std::fprintf(stderr,
-                     "usage: %s OUTPUT_FOLDER [--format F] [--quality Q] [--lossless] [--profile srgb] FILE...\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s OUTPUT_FOLDER [--format F] [--quality Q] [--lossless] [--profile srgb] FILE...\n",
+            argv[0]);
         return 2;
     }
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
