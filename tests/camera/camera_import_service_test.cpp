@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <set>
@@ -445,9 +446,9 @@ TEST_F(ImportServiceTest, CardFilesOfOneNameSizeAndTimeInTwoFoldersKeepTheirOwnT
     testing::writeText(dcim / "101DUP" / "SAME.JPG", "first body");
     testing::writeText(dcim / "102DUP" / "SAME.JPG", "other body");
     fs::last_write_time(dcim / "102DUP" / "SAME.JPG", fs::last_write_time(dcim / "101DUP" / "SAME.JPG"));
-    int made = 0;
+    std::atomic<int> made = 0;  // the maker runs on pool threads, two at once
     const auto colourOfFolder = [&made](const fs::path& path, int) {
-        ++made;
+        made.fetch_add(1);
         return solid(path.parent_path().filename() == "101DUP" ? Qt::red : Qt::blue);
     };
     for (const int window : {1, 2}) {
@@ -467,7 +468,7 @@ TEST_F(ImportServiceTest, CardFilesOfOneNameSizeAndTimeInTwoFoldersKeepTheirOwnT
                       QColor(file.localURL->parent_path().filename() == "101DUP" ? Qt::red : Qt::blue));
         }
     }
-    EXPECT_EQ(made, 2);  // the second window's come from memory
+    EXPECT_EQ(made.load(), 2);  // the second window's come from memory
 }
 
 /// Folders nested through descriptors below `parent` until a file's path passes the system's
