@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -164,6 +166,31 @@ TEST(WatchedCall, AHangIsGivenUpWhenTheThreadListCannotBeOpened) {
     }
     held->release.set_value();
     EXPECT_EQ(end, WatchedCallEnd::stalled);
+}
+
+// A thread in D is working, as one waiting on the disk or for memory does, though it uses no processor:
+// the call's thread waits in D for a vforked child that sleeps four times the limit.
+TEST(WatchedCall, AThreadWaitingInDIsNotStuck) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "the thread sanitizer turns vfork into fork, so nothing waits in D";
+#endif
+    const WatchedCallEnd end = runWatchedCall(
+        [] {
+            const auto nanoseconds = std::chrono::nanoseconds(4 * kStallLimit).count();
+            const timespec sleep{nanoseconds / 1'000'000'000, nanoseconds % 1'000'000'000};
+            const pid_t child = ::vfork();
+            if (child == 0) {
+                // A vforked child shares the caller's memory: only raw system calls here.
+                ::syscall(SYS_nanosleep, &sleep, nullptr);
+                ::_exit(0);
+            }
+            if (child > 0) {
+                int status = 0;
+                ::waitpid(child, &status, 0);
+            }
+        },
+        kStallLimit);
+    EXPECT_EQ(end, WatchedCallEnd::returned) << "the call was given up while its thread waited in D";
 }
 
 // The time a stopped process spends stopped does not count: a call that sleeps a little less than
