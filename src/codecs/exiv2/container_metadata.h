@@ -12,7 +12,8 @@ class MetadataTree;
 /// of `makeOutputExif(properties, output)` with orientation 1 and no thumbnail, and the XMP of
 /// `tree`, whose Exif edits and location removal reach the Exif too. A block that cannot be made is
 /// left empty (both, when making either fails). Never throws except std::bad_alloc. Any thread.
-[[nodiscard]] MetadataBlocks makeContainerMetadata(const ImageProperties& properties, const MetadataTree* tree,
+[[nodiscard]] MetadataBlocks makeContainerMetadata(const ImageProperties& properties,
+                                                   const MetadataTree* tree,
                                                    const ExifOutputGeometry& output);
 
 }  // namespace ketro

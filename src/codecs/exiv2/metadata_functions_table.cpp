@@ -16,7 +16,8 @@ std::optional<ImageProperties> readPropertiesAt(const std::filesystem::path& pat
     return readImageProperties(path);
 }
 
-std::shared_ptr<MetadataTree> copyEditedTree(const std::filesystem::path& path, const MetadataSettings& settings) {
+std::shared_ptr<MetadataTree> copyEditedTree(const std::filesystem::path& path,
+                                             const MetadataSettings& settings) {
     std::optional<MetadataTree> tree = copyEditedXMPMetadata(path, settings);
     return tree ? std::make_shared<MetadataTree>(std::move(*tree)) : nullptr;
 }
@@ -34,8 +35,8 @@ std::optional<std::vector<std::uint8_t>> exifBlob(const ImageProperties& propert
     return makeExifBlob(properties, output);
 }
 
-bool embedInBytes(std::vector<std::uint8_t>& fileBytes, const ImageProperties* properties, const MetadataTree* tree,
-                  const std::optional<ExifOutputGeometry>& output) {
+bool embedInBytes(std::vector<std::uint8_t>& fileBytes, const ImageProperties* properties,
+                  const MetadataTree* tree, const std::optional<ExifOutputGeometry>& output) {
     return embedOutputMetadata(fileBytes, properties, tree, output);
 }
 

@@ -29,12 +29,14 @@ std::string libraryFile() {
     if (error) {
         return kMetadataLibraryName;
     }
-    const fs::path installed = program.parent_path().parent_path() / KETRO_INSTALLED_LIBRARY_FOLDER / kMetadataLibraryName;
+    const fs::path installed =
+        program.parent_path().parent_path() / KETRO_INSTALLED_LIBRARY_FOLDER / kMetadataLibraryName;
     if (fs::is_regular_file(installed, error)) {
         return installed.string();
     }
     const fs::path buildTree = KETRO_BUILD_TREE;
-    const auto [treeEnd, programEnd] = std::mismatch(buildTree.begin(), buildTree.end(), program.begin(), program.end());
+    const auto [treeEnd, programEnd] =
+        std::mismatch(buildTree.begin(), buildTree.end(), program.begin(), program.end());
     if (treeEnd == buildTree.end()) {
         return (fs::path(KETRO_BUILD_LIBRARY_FOLDER) / kMetadataLibraryName).string();
     }
@@ -82,8 +84,8 @@ bool embedOutputMetadata(std::vector<std::uint8_t>& fileBytes, const ImageProper
     return functions().embedOutputMetadata(fileBytes, properties, tree, output);
 }
 
-bool rewriteMetadataInPlace(const std::filesystem::path& path, const MetadataTree& tree, std::string_view type,
-                            std::error_code* writeError) {
+bool rewriteMetadataInPlace(const std::filesystem::path& path, const MetadataTree& tree,
+                            std::string_view type, std::error_code* writeError) {
     return functions().rewriteMetadataInPlace(path, tree, type, writeError, &WriteFaultInjection::faultAt);
 }
 

@@ -41,8 +41,8 @@ void removePath(MetadataTree& tree, std::string_view path);
     const ImageProperties& properties, const std::optional<ExifOutputGeometry>& output = std::nullopt);
 
 /// Writes an output's metadata into the encoded JPEG, PNG or TIFF file in `fileBytes`.
-[[nodiscard]] bool embedOutputMetadata(std::vector<std::uint8_t>& fileBytes, const ImageProperties* properties,
-                                       const MetadataTree* tree,
+[[nodiscard]] bool embedOutputMetadata(std::vector<std::uint8_t>& fileBytes,
+                                       const ImageProperties* properties, const MetadataTree* tree,
                                        const std::optional<ExifOutputGeometry>& output = std::nullopt);
 
 /// Merges `tree` into the metadata of the file at `path`, written through an AtomicFile.
@@ -52,7 +52,8 @@ void removePath(MetadataTree& tree, std::string_view path);
 /// The Exif (from `properties`, with `output`'s size and resolution and orientation 1) and the XMP
 /// (from `tree`, whose edits and location removal also reach the Exif) of a HEIC output.
 /// Blocks that cannot be made are empty.
-[[nodiscard]] MetadataBlocks makeContainerMetadata(const ImageProperties& properties, const MetadataTree* tree,
+[[nodiscard]] MetadataBlocks makeContainerMetadata(const ImageProperties& properties,
+                                                   const MetadataTree* tree,
                                                    const ExifOutputGeometry& output);
 
 }  // namespace ketro::metadata
