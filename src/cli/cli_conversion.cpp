@@ -43,8 +43,9 @@ struct FileResult {
     FileConversionOutcome outcome;
 };
 
-/// Converts the files on the run's workers (OrderedRun) and hands the results over in input order,
-/// to the caller's thread, which prints them.
+/// Converts the files on the run's workers (OrderedRun; with one, on the caller's thread as their
+/// results are asked for) and hands the results over in input order to the caller's thread, which
+/// prints them.
 class ParallelConversions final {
   public:
     ParallelConversions(const std::vector<fs::path>& files, const FileConversionSettings& settings,
@@ -52,16 +53,15 @@ class ParallelConversions final {
                         const std::function<void(std::int64_t)>& beforeFile)
         : results_(files.size()),
           run_(static_cast<std::int64_t>(files.size()), options(files, pipeline, workers, shouldStop),
-               steps(files, settings, pipeline, shouldStop, beforeFile)) {
-        if (run_.workers() == 0) {
-            run_.wait();  // no thread could be had: every file converts here first
-        }
-    }
+               steps(files, settings, pipeline, shouldStop, beforeFile)) {}
     ParallelConversions(const ParallelConversions&) = delete;
     ParallelConversions& operator=(const ParallelConversions&) = delete;
 
-    /// The result of the file at `position`, waiting for it.
+    /// The result of the file at `position`, waiting for it. Without workers (one file at a time),
+    /// the files convert here as their results are asked for.
     FileResult take(std::size_t position) {
+        while (!ready(position) && run_.convertNext()) {
+        }
         std::unique_lock lock(mutex_);
         ready_.wait(lock, [&] { return results_[position].has_value(); });
         FileResult result = std::move(*results_[position]);
@@ -70,6 +70,11 @@ class ParallelConversions final {
     }
 
   private:
+    bool ready(std::size_t position) {
+        const std::lock_guard lock(mutex_);
+        return results_[position].has_value();
+    }
+
     static OrderedRunOptions options(const std::vector<fs::path>& files, ConversionPipeline& pipeline,
                                      int workers, const StopCheck& shouldStop) {
         OrderedRunOptions options;

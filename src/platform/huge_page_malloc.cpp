@@ -1,5 +1,6 @@
 #include "platform/huge_page_malloc.h"
 
+#include <dlfcn.h>
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -38,9 +39,23 @@ std::optional<AddressRange> wholeHugePages(std::uintptr_t address, std::size_t s
     return AddressRange{first, last};
 }
 
-void adviseHugePagesForMallocBlock(void* block, std::size_t size) noexcept {
+bool hugePagesPayFor(const char* allocatingObject) noexcept {
+    if (allocatingObject == nullptr) {
+        return true;
+    }
+    const char* slash = std::strrchr(allocatingObject, '/');
+    const char* name = slash != nullptr ? slash + 1 : allocatingObject;
+    return std::strncmp(name, "libbrotlienc.", std::strlen("libbrotlienc.")) != 0;
+}
+
+void adviseHugePagesForMallocBlock(void* block, std::size_t size, const void* caller) noexcept {
     if (block == nullptr || size < kHugePageMallocBytes || !mappedOnItsOwn(block) ||
         !hugePagesWanted(std::getenv(kHugePagesVariable))) {
+        return;
+    }
+    // Only large blocks get here, so finding their caller's object costs nothing measurable.
+    Dl_info info{};
+    if (caller != nullptr && ::dladdr(caller, &info) != 0 && !hugePagesPayFor(info.dli_fname)) {
         return;
     }
     if (const std::optional<AddressRange> pages =

@@ -36,10 +36,19 @@ struct AddressRange {
 /// whole one does. Pure.
 [[nodiscard]] std::optional<AddressRange> wholeHugePages(std::uintptr_t address, std::size_t size) noexcept;
 
+/// Whether huge pages pay for a large block that code of the object file `allocatingObject` asked
+/// for (its path, as the dynamic loader names it; null when unknown). They do not for the Brotli
+/// encoder's (libbrotlienc), which sizes its window and hash tables by the window, not by the data:
+/// compressing the few kilobytes of a JPEG's reconstruction data touches a handful of pages of a
+/// 16 MiB block, and each 2 MiB page would be cleared whole. Pure.
+[[nodiscard]] bool hugePagesPayFor(const char* allocatingObject) noexcept;
+
 /// Advises the whole 2 MiB pages of a block malloc returned for huge pages when the block has at
 /// least kHugePageMallocBytes, was mapped by malloc on its own (its memory returns to the system
-/// when freed, so the advice never reaches a heap that small blocks share) and kHugePagesVariable
-/// does not say "0". Null does nothing. For glibc's malloc only; never allocates.
-void adviseHugePagesForMallocBlock(void* block, std::size_t size) noexcept;
+/// when freed, so the advice never reaches a heap that small blocks share), the code at `caller`
+/// (the return address of the malloc call; null: unknown) belongs to an object for which
+/// hugePagesPayFor, and kHugePagesVariable does not say "0". Null does nothing. For glibc's malloc
+/// only; never allocates.
+void adviseHugePagesForMallocBlock(void* block, std::size_t size, const void* caller = nullptr) noexcept;
 
 }  // namespace ketro

@@ -45,9 +45,14 @@ namespace {
     (void)::mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * ketro::kHugePageMallocBytes));
 }
 
-void* advised(void* block, std::size_t size) noexcept {
-    ketro::adviseHugePagesForMallocBlock(block, size);
+/// `caller` is the return address of the program's or library's call, which tells whose block it is.
+void* advised(void* block, std::size_t size, const void* caller) noexcept {
+    ketro::adviseHugePagesForMallocBlock(block, size, caller);
     return block;
+}
+
+void* alignedBlock(std::size_t alignment, std::size_t size, const void* caller) noexcept {
+    return advised(__libc_memalign(alignment, size), size, caller);
 }
 
 }  // namespace
@@ -55,7 +60,7 @@ void* advised(void* block, std::size_t size) noexcept {
 extern "C" {
 
 void* malloc(std::size_t size) noexcept {
-    return advised(__libc_malloc(size), size);
+    return advised(__libc_malloc(size), size, __builtin_return_address(0));
 }
 
 void* calloc(std::size_t count, std::size_t size) noexcept {
@@ -64,26 +69,26 @@ void* calloc(std::size_t count, std::size_t size) noexcept {
         return __libc_calloc(count, size);  // fails as glibc's does
     }
     // A block glibc maps anew is zero already and not yet touched, so the advice still counts.
-    return advised(__libc_calloc(count, size), bytes);
+    return advised(__libc_calloc(count, size), bytes, __builtin_return_address(0));
 }
 
 void* realloc(void* block, std::size_t size) noexcept {
-    return advised(__libc_realloc(block, size), size);
+    return advised(__libc_realloc(block, size), size, __builtin_return_address(0));
 }
 
 void* memalign(std::size_t alignment, std::size_t size) noexcept {
-    return advised(__libc_memalign(alignment, size), size);
+    return alignedBlock(alignment, size, __builtin_return_address(0));
 }
 
 void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
-    return memalign(alignment, size);
+    return alignedBlock(alignment, size, __builtin_return_address(0));
 }
 
 int posix_memalign(void** result, std::size_t alignment, std::size_t size) noexcept {
     if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0 || alignment == 0) {
         return EINVAL;
     }
-    void* block = memalign(alignment, size);
+    void* block = alignedBlock(alignment, size, __builtin_return_address(0));
     if (block == nullptr) {
         return ENOMEM;
     }

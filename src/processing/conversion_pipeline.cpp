@@ -9,7 +9,7 @@
 #include "codecs/decoders/decoders.h"
 #include "codecs/formats/output_format_table.h"
 #include "codecs/metadata/image_properties.h"
-#include "codecs/metadata/read_image_properties.h"
+#include "codecs/metadata/metadata_library.h"
 #include "codecs/raw/raw_preview.h"
 #include "model/extension_tables.h"
 #include "platform/system_topology.h"
@@ -129,7 +129,7 @@ std::optional<Image> ConversionPipeline::makeThumbnail(const fs::path& file, dou
 
 std::pair<std::int64_t, std::int64_t> ConversionPipeline::pixelSize(const fs::path& file) {
     return runPreview([&]() -> std::pair<std::int64_t, std::int64_t> {
-        if (const auto properties = readImageProperties(file)) {
+        if (const auto properties = metadata::readImageProperties(file)) {
             const auto width = properties->number(kPropPixelWidth);
             const auto height = properties->number(kPropPixelHeight);
             if (width && height && *width >= 1 && *height >= 1 && *width < 1e9 && *height < 1e9) {

@@ -21,12 +21,9 @@
 #include "codecs/encoding/format_encoder.h"
 #include "codecs/formats/output_format_table.h"
 #include "codecs/jxl/jxl_writer.h"
-#include "codecs/metadata/copy_edited_xmp_metadata.h"
-#include "codecs/metadata/exif_blob.h"
 #include "codecs/metadata/filter_image_properties.h"
 #include "codecs/metadata/image_properties.h"
-#include "codecs/metadata/metadata_tree.h"
-#include "codecs/metadata/read_image_properties.h"
+#include "codecs/metadata/metadata_library.h"
 #include "model/extension_tables.h"
 #include "platform/atomic_file.h"
 #include "platform/file_bytes.h"
@@ -126,7 +123,10 @@ struct PendingOutput {
 /// The lossless recompression into a private file; none when it does not apply here (the general
 /// road converts the file instead).
 std::optional<PendingOutput> tryLosslessJPEGTranscode(const FileConversionJob& job) {
-    const auto properties = readImageProperties(job.source);
+    // The name alone asks for the source's metadata here, and most names do not.
+    const auto properties = outputBaseNameReadsProperties(job.settings.nameTemplate, job.source)
+                                ? metadata::readImageProperties(job.source)
+                                : std::nullopt;
     std::string baseName = makeOutputBaseName(job.settings.nameTemplate, job.source, job.counter,
                                               properties ? &*properties : nullptr);
     fs::path directory;
@@ -210,7 +210,7 @@ EncodePlan planEncode(const FileConversionJob& job, bool raw, const SourceFacts&
                       const std::optional<ImageProperties>& sourceProperties) {
     const OutputSettings& s = job.settings.output;
     // Metadata: the source's properties, filtered and edited, and the edited metadata tree.
-    std::optional<MetadataTree> tree = copyEditedXMPMetadata(job.source, s.metadata);
+    std::shared_ptr<MetadataTree> tree = metadata::copyEditedXMPMetadata(job.source, s.metadata);
     std::shared_ptr<ImageProperties> edited;
     if (sourceProperties) {
         edited = std::make_shared<ImageProperties>(
@@ -238,7 +238,7 @@ EncodePlan planEncode(const FileConversionJob& job, bool raw, const SourceFacts&
         // A resolution of 0 states no density anywhere: the source's, carried in the XMP derived
         // from its Exif, goes too.
         for (const char* path : {"tiff:XResolution", "tiff:YResolution", "tiff:ResolutionUnit"}) {
-            tree->removePath(path);
+            metadata::removePath(*tree, path);
         }
     }
     settings.tiffCompression = s.tiffCompression;
@@ -251,17 +251,17 @@ EncodePlan planEncode(const FileConversionJob& job, bool raw, const SourceFacts&
     if (formatInfo(s.format).takesMetadataBlobs) {
         if (edited) {
             ExifOutputGeometry geometry{source.width, source.height, settings.dpi};
-            if (auto blob = makeExifBlob(*edited, geometry)) {
+            if (auto blob = metadata::makeExifBlob(*edited, geometry)) {
                 settings.exifBlob = std::make_shared<const std::vector<std::uint8_t>>(std::move(*blob));
             }
         }
         if (tree) {
-            if (auto packet = tree->xmpPacket()) {
+            if (auto packet = metadata::xmpPacket(*tree)) {
                 settings.xmpBlob = std::make_shared<const std::vector<std::uint8_t>>(std::move(*packet));
             }
         }
     } else if (tree) {
-        settings.imageMetadata = std::make_shared<const MetadataTree>(std::move(*tree));
+        settings.imageMetadata = std::move(tree);
     }
     settings.lossless = s.lossless;
     settings.progressive = s.progressive;
@@ -423,7 +423,7 @@ PendingOutput convertOnPlace(const FileConversionJob& job, ConversionPipeline& p
     const bool memoryHeavy = formatInfo(job.settings.output.format).memoryHeavy;
     // Read once, before admission: the header's size is the memory estimate, and the metadata
     // written out comes from the same read.
-    const std::optional<ImageProperties> sourceProperties = readImageProperties(job.source);
+    const std::optional<ImageProperties> sourceProperties = metadata::readImageProperties(job.source);
     const std::uint64_t estimate = admissionEstimate(job.source, job.settings.output, sourceProperties,
                                                      pipeline.memoryBudgetBytes(), heldSourceBytes);
     return pipeline.runIsolated([&] { return convertGeneral(job, sourceProperties, shouldStop); },

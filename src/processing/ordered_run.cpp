@@ -178,20 +178,30 @@ struct OrderedRun::State {
         }
     }
 
+    /// Converts the next file within reach and hands its naming step over; false when no file is
+    /// left to start.
+    bool workOnce() {
+        const std::optional<std::int64_t> position = next();
+        if (!position) {
+            return false;
+        }
+        NamingStep step;
+        try {
+            step = steps.convert(*position);
+        } catch (const std::exception& error) {
+            step = [text = std::string(error.what())](bool) { throw std::runtime_error(text); };
+        } catch (...) {
+            step = [](bool) { throw std::runtime_error("Unknown error"); };
+        }
+        if (expected) {
+            expected->fileDone();
+        }
+        handOver(*position, std::move(step));
+        return true;
+    }
+
     void work() {
-        while (const std::optional<std::int64_t> position = next()) {
-            NamingStep step;
-            try {
-                step = steps.convert(*position);
-            } catch (const std::exception& error) {
-                step = [text = std::string(error.what())](bool) { throw std::runtime_error(text); };
-            } catch (...) {
-                step = [](bool) { throw std::runtime_error("Unknown error"); };
-            }
-            if (expected) {
-                expected->fileDone();
-            }
-            handOver(*position, std::move(step));
+        while (workOnce()) {
         }
     }
 
@@ -218,8 +228,8 @@ OrderedRun::OrderedRun(std::int64_t files, OrderedRunOptions options, OrderedRun
     : state_(std::make_shared<State>(files, std::move(options), std::move(steps))) {
     const int workers = static_cast<int>(
         std::min<std::int64_t>(std::max(1, state_->options.reach.workers), std::max<std::int64_t>(1, files)));
-    if (files == 0) {
-        return;
+    if (files == 0 || (workers == 1 && !state_->options.startThread)) {
+        return;  // one worker of its own would only take each file from the caller and hand it back
     }
     for (int i = 0; i < workers; ++i) {
         if (state_->options.startThread) {
@@ -241,6 +251,9 @@ OrderedRun::OrderedRun(std::int64_t files, OrderedRunOptions options, OrderedRun
 OrderedRun::~OrderedRun() {
     if (!state_->options.startThread) {
         stop();
+        if (started_ == 0) {
+            state_->work();  // reports the files nobody asked for as skipped
+        }
     }
     threads_.clear();  // joins
 }
@@ -251,6 +264,10 @@ void OrderedRun::stop() noexcept {
         state_->stopped = true;
     }
     state_->changed.notify_all();
+}
+
+bool OrderedRun::convertNext() {
+    return started_ == 0 && state_->workOnce();
 }
 
 void OrderedRun::wait() {

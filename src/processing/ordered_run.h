@@ -97,11 +97,19 @@ class OrderedRun final {
     /// No further file starts; every output not named yet is dropped.
     void stop() noexcept;
 
-    /// Blocks until every file is reported. When no worker could be started, converts the files on
-    /// the calling thread.
+    /// Blocks until every file is reported. Without workers, converts the files on the calling
+    /// thread.
     void wait();
 
-    /// How many workers were started (0: wait() converts on the calling thread).
+    /// Without workers, converts the next file on the calling thread and runs the naming steps that
+    /// are then due; false when no file is left to start (and always with workers). Lets a caller
+    /// that reports each file as it comes convert them one by one between its reports.
+    bool convertNext();
+
+    /// How many workers were started. 0 when none could be, and for a run of one worker without a
+    /// ThreadStarter, whose files convert on the caller's thread (wait(), convertNext(); the
+    /// destructor reports the files left as skipped): a thread of its own would only take each file
+    /// from the caller and hand it back.
     [[nodiscard]] int workers() const noexcept { return started_; }
 
     /// The text of the naming step that ended the run; none while no step has thrown.

@@ -138,6 +138,13 @@ bool isForbidden(char c) {
 
 }  // namespace
 
+bool outputBaseNameReadsProperties(std::string_view nameTemplate, const std::filesystem::path& source) {
+    // The counter's digits bring in no token; the source's name may.
+    std::string text(nameTemplate);
+    replaceAll(text, "{original}", source.filename().stem().string());
+    return text.find("{date}") != std::string::npos || text.find("{camera}") != std::string::npos;
+}
+
 std::string makeOutputBaseName(std::string_view nameTemplate, const std::filesystem::path& source,
                                std::int64_t counter, const ImageProperties* properties) {
     const std::string base = source.filename().stem().string();

@@ -26,4 +26,9 @@ class ImageProperties;
                                              const std::filesystem::path& source, std::int64_t counter,
                                              const ImageProperties* properties);
 
+/// Whether `makeOutputBaseName` reads the properties for this template and source (a "{date}" or
+/// "{camera}" token, also one the source's name brings in): when not, they need not be read. Pure.
+[[nodiscard]] bool outputBaseNameReadsProperties(std::string_view nameTemplate,
+                                                 const std::filesystem::path& source);
+
 }  // namespace ketro

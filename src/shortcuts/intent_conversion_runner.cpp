@@ -11,7 +11,7 @@
 
 #include "codecs/core/pixel_limits.h"
 #include "codecs/metadata/image_properties.h"
-#include "codecs/metadata/read_image_properties.h"
+#include "codecs/metadata/metadata_library.h"
 #include "model/number_format.h"
 #include "model/uuid.h"
 #include "platform/file_bytes.h"
@@ -43,7 +43,7 @@ IntentRunError cancellation() {
 
 /// The stored pixel size of image 0, none when it cannot be read.
 std::optional<std::pair<std::int64_t, std::int64_t>> storedPixelSize(const fs::path& file) {
-    const std::optional<ImageProperties> properties = readImageProperties(file);
+    const std::optional<ImageProperties> properties = metadata::readImageProperties(file);
     if (!properties) {
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -365,8 +366,8 @@ void MainWindow::itemsChanged() {
 }
 
 void MainWindow::itemChanged(std::size_t index) {
-    // Thumbnails and run results arrive one item at a time, often hundreds in one pass of the
-    // event loop: each costs a note here, and the next turn updates just their rows.
+    // Thumbnails and run results arrive one item at a time, hundreds a second: each costs a note
+    // here, and their rows are updated together once kRowSyncIntervalMs has passed.
     changedItemIDs_.push_back(vm_->items()[index].id());
     scheduleRowSync();
 }
@@ -376,23 +377,20 @@ void MainWindow::scheduleRowSync() {
         return;
     }
     rowSyncPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            rowSyncPending_ = false;
-            const std::vector<Uuid> changed = std::exchange(changedItemIDs_, {});
-            if (std::exchange(fullRowSync_, false)) {
-                listModel_->setItems(vm_->items());
-                return;
-            }
-            std::vector<const ConversionItem*> items;
-            items.reserve(changed.size());
-            for (const Uuid& id : changed) {
-                items.push_back(vm_->findItem(id));
-            }
-            listModel_->updateItems(items);
-        },
-        Qt::QueuedConnection);
+    QTimer::singleShot(kRowSyncIntervalMs, this, [this] {
+        rowSyncPending_ = false;
+        const std::vector<Uuid> changed = std::exchange(changedItemIDs_, {});
+        if (std::exchange(fullRowSync_, false)) {
+            listModel_->setItems(vm_->items());
+            return;
+        }
+        std::vector<const ConversionItem*> items;
+        items.reserve(changed.size());
+        for (const Uuid& id : changed) {
+            items.push_back(vm_->findItem(id));
+        }
+        listModel_->updateItems(items);
+    });
 }
 
 void MainWindow::refresh() {

@@ -20,6 +20,11 @@
 
 namespace ketro {
 
+/// How long the list gathers row changes (a run's results, thumbnails) before it shows them in one
+/// pass. A run of small files completes hundreds a second; painting each as it came took a fifth
+/// of two CPUs from the conversions themselves.
+inline constexpr int kRowSyncIntervalMs = 50;
+
 class AddFilesActions;
 class CameraBrowserView;
 class CameraDetectionService;
@@ -147,7 +152,7 @@ class MainWindow final : public QMainWindow {
     void rebuildBanners();
     void refreshBannerPreloading();
     void itemChanged(std::size_t index);
-    /// Shows the row changes gathered since the last turn, in one pass.
+    /// Shows the row changes gathered meanwhile in one pass, kRowSyncIntervalMs after the first.
     void scheduleRowSync();
 
     MainWindowServices services_;

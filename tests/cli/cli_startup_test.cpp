@@ -1,11 +1,13 @@
 // What the program loads when it starts: the codec libraries of the formats a run uses, not those of
 // every format (the HEVC and AV1 stacks, LibRaw, the text stack and ICU cost a start tens of
-// milliseconds; libtiff with its compressors and libwebp several more).
+// milliseconds; libtiff with its compressors and libwebp several more), and the metadata library
+// with Exiv2 only when a file's metadata is read or written (a fifth of a small file's time).
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cli_process.h"
 #include "support/scratch_folder.h"
@@ -17,20 +19,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The libraries the dynamic loader opened while the program converted `source` to `format`, as
-/// its own log (LD_DEBUG=files) names them, in one text.
-std::string loadedLibraries(const fs::path& folder, const fs::path& source, const std::string& format) {
-    const fs::path log = folder / ("loader-" + format);
+/// The libraries the dynamic loader opened while the program converted `source` with `options`
+/// (the format and more), as its own log (LD_DEBUG=files) names them, in one text.
+std::string loadedLibraries(const fs::path& folder, const fs::path& source,
+                            const std::vector<std::string>& options) {
+    std::string name = "loader";
+    for (const std::string& option : options) {
+        name += option;
+    }
+    const fs::path log = folder / name;
     fs::create_directories(log);
+    std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), {"--output", (folder / "out").string(), source.string()});
     const auto result = ketro::testing::runProgram(
-        KETRO_CLI_PATH, {"--format", format, "--output", (folder / "out").string(), source.string()}, folder,
-        "LD_DEBUG=files LD_DEBUG_OUTPUT=" + (log / "pid").string());
-    EXPECT_EQ(result.exitCode, 0) << format << ": " << result.out;
+        KETRO_CLI_PATH, arguments, folder, "LD_DEBUG=files LD_DEBUG_OUTPUT=" + (log / "pid").string());
+    EXPECT_EQ(result.exitCode, 0) << name << ": " << result.out;
     std::string text;
     for (const auto& entry : fs::directory_iterator(log)) {
         text += ketro::testing::readAll(entry.path());
     }
     return text;
+}
+
+std::string loadedLibraries(const fs::path& folder, const fs::path& source, const std::string& format) {
+    return loadedLibraries(folder, source, std::vector<std::string>{"--format", format});
 }
 
 TEST(CliStart, OpensTheCodecLibrariesOfTheFormatsInUseOnly) {
@@ -50,6 +62,24 @@ TEST(CliStart, OpensTheCodecLibrariesOfTheFormatsInUseOnly) {
     EXPECT_NE(loadedLibraries(folder.path(), source, "avif").find("file=libavif"), std::string::npos);
     EXPECT_NE(loadedLibraries(folder.path(), source, "tiff8").find("file=libtiff"), std::string::npos);
     EXPECT_NE(loadedLibraries(folder.path(), source, "webp").find("file=libwebpmux"), std::string::npos);
+}
+
+TEST(CliStart, OpensTheMetadataLibraryOnlyForAFileWhoseMetadataItHandles) {
+    const testing::ScratchFolder folder;
+    const fs::path source = folder / "small.jpg";
+    ASSERT_EQ(ketro::testing::runShell("convert -size 64x64 gradient:red-blue " + source.string()).exitCode,
+              0);
+
+    // The lossless recompression keeps the JPEG's own metadata, and the default name reads none.
+    const std::string toJXL = loadedLibraries(folder.path(), source, {"--format", "jxl", "--lossless"});
+    ASSERT_NE(toJXL.find("file=libjxl"), std::string::npos) << "no loader log";
+    EXPECT_EQ(toJXL.find("libketroconvert-metadata"), std::string::npos);
+    EXPECT_EQ(toJXL.find("libexiv2"), std::string::npos);
+
+    // A JPEG output gets its Exif written.
+    const std::string toJPEG = loadedLibraries(folder.path(), source, "jpeg");
+    EXPECT_NE(toJPEG.find("libketroconvert-metadata"), std::string::npos);
+    EXPECT_NE(toJPEG.find("libexiv2"), std::string::npos);
 }
 
 }  // namespace

@@ -7,4 +7,5 @@ set(area_labels core)
 if(area IN_LIST thread_areas)
   list(APPEND area_labels threads)
 endif()
-ketro_test_suite(codecs_${area} DEPS ketro_codecs LABELS ${area_labels})
+# The suites read what the encoders wrote with the metadata area itself (and Exiv2).
+ketro_test_suite(codecs_${area} DEPS ketro_codecs ketro_codecs_exiv2 LABELS ${area_labels})

@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "codecs/metadata/copy_edited_xmp_metadata.h"
-#include "codecs/metadata/exif_blob.h"
-#include "codecs/metadata/metadata_source.h"
-#include "codecs/metadata/output_metadata_writer.h"
-#include "codecs/metadata/read_image_properties.h"
+#include "codecs/exiv2/copy_edited_xmp_metadata.h"
+#include "codecs/exiv2/exif_blob.h"
+#include "codecs/exiv2/metadata_source.h"
+#include "codecs/exiv2/output_metadata_writer.h"
+#include "codecs/exiv2/read_image_properties.h"
 #include "fuzz_decode_limits.h"
 #include "fuzz_input_file.h"
 #include "metadata_outputs.h"

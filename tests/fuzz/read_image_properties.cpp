@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codecs/metadata/read_image_properties.h"
+#include "codecs/exiv2/read_image_properties.h"
 #include "fuzz_decode_limits.h"
 #include "fuzz_input_file.h"
 

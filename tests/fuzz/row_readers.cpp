@@ -10,7 +10,7 @@
 
 #include "codecs/core/conversion_error.h"
 #include "codecs/decoders/row_reader_choice.h"
-#include "codecs/metadata/read_image_properties.h"
+#include "codecs/exiv2/read_image_properties.h"
 #include "fuzz_decode_limits.h"
 #include "fuzz_input_file.h"
 #include "model/extension_tables.h"

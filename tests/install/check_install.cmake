@@ -1,7 +1,8 @@
 # Installs the build tree into a scratch prefix with `cmake --install --prefix` and checks what a
 # package of the project holds: both programs in bin (the Settings window links the command-line
 # program found beside the application), the desktop entry, the icon, and the D-Bus activation file
-# naming the installed application. The staged command-line program must run.
+# naming the installed application. The staged command-line program must run, and convert a JPEG
+# with its metadata through the installed metadata library.
 # Usage: cmake -DBUILD_DIR=... -DSTAGE=... -P check_install.cmake
 file(REMOVE_RECURSE "${STAGE}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${STAGE}"
@@ -38,5 +39,31 @@ execute_process(COMMAND "${bin}/ketroconvert-cli" --version RESULT_VARIABLE resu
                 ERROR_VARIABLE version)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the installed ketroconvert-cli --version failed (${result}): ${version}")
+endif()
+
+set(library "${STAGE}/${CMAKE_INSTALL_LIBDIR}/ketroconvert/libketroconvert-metadata.so")
+if(NOT EXISTS "${library}")
+  message(FATAL_ERROR "not installed: ${library}")
+endif()
+execute_process(COMMAND convert -size 32x24 gradient:red-blue "${STAGE}/in.jpg" RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "ImageMagick's convert could not make the test JPEG (${result})")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env LD_DEBUG=files "LD_DEBUG_OUTPUT=${STAGE}/loader"
+                        "${bin}/ketroconvert-cli" --format jpeg --copyright "(c) Test" --output "${STAGE}/out"
+                        "${STAGE}/in.jpg"
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0 OR NOT EXISTS "${STAGE}/out/in.jpg")
+  message(FATAL_ERROR "the installed ketroconvert-cli could not convert a JPEG (${result}): ${output}")
+endif()
+file(GLOB logs "${STAGE}/loader.*")
+set(loaded "")
+foreach(log IN LISTS logs)
+  file(READ "${log}" text)
+  string(APPEND loaded "${text}")
+endforeach()
+string(FIND "${loaded}" "file=${library}" found)
+if(found EQUAL -1)
+  message(FATAL_ERROR "the installed ketroconvert-cli did not open the installed ${library}")
 endif()
 file(REMOVE_RECURSE "${STAGE}")

@@ -37,6 +37,27 @@ TEST(HugePageMallocTest, OnlyZeroTurnsTheAdviceOff) {
     EXPECT_FALSE(hugePagesWanted("0"));
 }
 
+// The Brotli encoder's window and hash tables are touched sparsely; everyone else's large blocks
+// get the advice, and so does a block whose caller is unknown.
+TEST(HugePageMallocTest, HugePagesPayForEveryLibraryButTheBrotliEncoder) {
+    const struct {
+        const char* object;
+        bool pays;
+    } cases[] = {
+        {"/lib/x86_64-linux-gnu/libbrotlienc.so.1", false},
+        {"libbrotlienc.so.1.0.9", false},
+        {"/lib/x86_64-linux-gnu/libbrotlidec.so.1", true},
+        {"/lib/x86_64-linux-gnu/libjxl.so.0.7", true},
+        {"/usr/bin/ketroconvert-cli", true},
+        {"/opt/libbrotlienc/libjpeg.so.62", true},
+        {"", true},
+        {nullptr, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hugePagesPayFor(c.object), c.pays) << (c.object != nullptr ? c.object : "(null)");
+    }
+}
+
 TEST(HugePageMallocTest, AdvisesOnlyTheWhole2MiBPagesInsideABlock) {
     const struct {
         const char* what;

@@ -96,5 +96,23 @@ TEST(NameTemplate, InvalidUtf8InTheModelIsDropped) {
     EXPECT_EQ(makeOutputBaseName("{camera}", "/x/f.jpg", 1, &p), "AB");
 }
 
+// The properties are read only for a name that uses them; one the source's name brings in counts.
+TEST(NameTemplate, ReadsThePropertiesOnlyForTheirTokens) {
+    const struct {
+        const char* nameTemplate;
+        const char* source;
+        bool reads;
+    } cases[] = {
+        {"{original}", "/x/f.jpg", false},     {"{original}-{counter}", "/x/f.jpg", false},
+        {"{date}", "/x/f.jpg", true},          {"{original}_{camera}", "/x/f.jpg", true},
+        {"{original}", "/x/{date}.jpg", true}, {"{original}", "/x/{camera}.jpg", true},
+        {"{dat}{camer}", "/x/f.jpg", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(outputBaseNameReadsProperties(c.nameTemplate, c.source), c.reads)
+            << c.nameTemplate << " " << c.source;
+    }
+}
+
 }  // namespace
 }  // namespace ketro

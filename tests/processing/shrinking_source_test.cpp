@@ -9,9 +9,9 @@
 #include <chrono>
 #include <thread>
 
-#include "codecs/metadata/copy_edited_xmp_metadata.h"
+#include "codecs/exiv2/copy_edited_xmp_metadata.h"
+#include "codecs/exiv2/read_image_properties.h"
 #include "codecs/metadata/image_properties.h"
-#include "codecs/metadata/read_image_properties.h"
 #include "picture_fixtures.h"
 #include "platform/source_file.h"
 

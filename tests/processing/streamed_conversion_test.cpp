@@ -12,7 +12,7 @@
 #include "codecs/decoders/decoders.h"
 #include "codecs/decoders/row_reader_choice.h"
 #include "codecs/encoding/encode_settings.h"
-#include "codecs/metadata/read_image_properties.h"
+#include "codecs/exiv2/read_image_properties.h"
 #include "picture_fixtures.h"
 #include "platform/thread_budget.h"
 #include "processing/conversion_pipeline.h"

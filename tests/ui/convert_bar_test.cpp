@@ -38,6 +38,18 @@ void addThroughDialog(WindowFixture& f, std::vector<std::filesystem::path> files
     ASSERT_TRUE(waitUntil([&] { return !f.window->viewModel().isAddingFiles(); }, kUiWait));
 }
 
+/// Whether none of the first `rows` rows shows a file converting (no status symbol) any more, nor,
+/// with `waitingToo`, one waiting for a run (a clock).
+bool rowsShowNoRunLeft(const FileListModel& model, int rows, bool waitingToo = false) {
+    for (int row = 0; row < rows; ++row) {
+        const QString symbol = model.index(row).data(FileListModel::StatusSymbolRole).toString();
+        if (symbol.isEmpty() || (waitingToo && symbol == QStringLiteral("clock"))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The whole road through the real pipeline: progress, the Done line, rows, outputs on disk and a
 // damaged file that fails with its message as the row's tooltip.
 TEST(ConvertBar, RealBatchOfSmallFiles) {
@@ -63,7 +75,9 @@ TEST(ConvertBar, RealBatchOfSmallFiles) {
     EXPECT_TRUE(bar.progressLabel()->text().startsWith(QStringLiteral("Converting ")));
     EXPECT_TRUE(bar.progressLabel()->text().contains(QStringLiteral(" of 4…")));
     ASSERT_TRUE(waitUntil([&] { return !w.viewModel().isConverting(); }, kUiWait));
-    QApplication::processEvents();  // row changes reach the list one turn later
+    // Row changes reach the list in batches, kRowSyncIntervalMs after the first.
+    FileListModel& model = *w.fileListModel();
+    EXPECT_TRUE(waitUntil([&] { return rowsShowNoRunLeft(model, 4, true); }, kUiWait));
 
     EXPECT_TRUE(bar.doneLabel()->isVisibleTo(&w));
     EXPECT_TRUE(bar.doneLabel()->text().startsWith(QString::fromUtf8("Done — 4 files in ")));
@@ -73,7 +87,6 @@ TEST(ConvertBar, RealBatchOfSmallFiles) {
     for (const char* name : {"one.jpg", "two.jpg", "three.jpg"}) {
         EXPECT_TRUE(std::filesystem::exists(f.scratch / "out" / name)) << name;
     }
-    FileListModel& model = *w.fileListModel();
     for (int row = 0; row < 3; ++row) {
         EXPECT_EQ(model.index(row).data(FileListModel::StatusSymbolRole).toString(),
                   QStringLiteral("checkmark.circle.fill"))
@@ -124,6 +137,7 @@ TEST(ConvertBar, ProgressAndStopMidRun) {
     QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_FALSE(w.viewModel().isConverting());
+    EXPECT_TRUE(waitUntil([&] { return rowsShowNoRunLeft(*w.fileListModel(), 3); }, kUiWait));
     EXPECT_TRUE(bar.convertButton()->isVisibleTo(&w));
     EXPECT_TRUE(bar.clearAllButton()->isVisibleTo(&w));
     EXPECT_TRUE(bar.recipeRow()->isVisibleTo(&w));

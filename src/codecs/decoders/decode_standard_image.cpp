@@ -10,7 +10,7 @@
 #include "codecs/heic/heif_decoder.h"
 #include "codecs/jpeg/jpeg_decoder.h"
 #include "codecs/jxl/jxl_decoder.h"
-#include "codecs/metadata/read_image_properties.h"
+#include "codecs/metadata/metadata_library.h"
 #include "codecs/png/png_decoder.h"
 #include "codecs/raw/libraw_wrapper.h"
 #include "codecs/raw/raw_development.h"
@@ -96,7 +96,7 @@ DecodedImage decodeStandardImage(const std::filesystem::path& path, const Decode
     decoded.colorSpace = pixels.image.colorSpace();
     decoded.image = std::move(pixels.image);
     decoded.bitsPerComponent = pixels.bitsPerComponent;
-    const auto properties = readImageProperties(path);
+    const auto properties = metadata::readImageProperties(path);
     if (properties) {
         const decoding::Resolution resolution = decoding::resolutionFromProperties(*properties);
         decoded.dpiX = resolution.dpiX;

@@ -3,10 +3,8 @@
 #include <cmath>
 
 #include "codecs/encoding/encode_settings.h"
-#include "codecs/metadata/exif_blob.h"
 #include "codecs/metadata/image_properties.h"
-#include "codecs/metadata/metadata_tree.h"
-#include "codecs/metadata/output_metadata_writer.h"
+#include "codecs/metadata/metadata_library.h"
 
 namespace ketro {
 
@@ -23,7 +21,7 @@ bool applyOutputMetadata(std::vector<std::uint8_t>& file, const EncodeSettings& 
     geometry.pixelWidth = facts.width;
     geometry.pixelHeight = facts.height;
     geometry.dpi = facts.dpi > 0.0f && std::isfinite(facts.dpi) ? static_cast<double>(facts.dpi) : 0.0;
-    return embedOutputMetadata(file, properties, settings.imageMetadata.get(), geometry);
+    return metadata::embedOutputMetadata(file, properties, settings.imageMetadata.get(), geometry);
 }
 
 }  // namespace ketro

@@ -23,7 +23,8 @@ struct OutputFacts {
 /// as in CMYK JPEG).
 ///
 /// Returns true when `file` was replaced; false when there was nothing to write or it could not
-/// be written (the file then stays as it was). Never throws except std::bad_alloc. Any thread.
+/// be written (the file then stays as it was). Throws std::runtime_error only when the metadata
+/// library cannot be opened (metadata_library.h), and std::bad_alloc. Any thread.
 [[nodiscard]] bool applyOutputMetadata(std::vector<std::uint8_t>& file, const EncodeSettings& settings,
                                        const OutputFacts& facts, bool forceExif = false);
 

@@ -19,7 +19,8 @@ struct HEICMetadata {
 /// from `exifProperties` (orientation 1; the output's pixel size; X and Y resolution = `dpi` when it
 /// is above 0; no thumbnail) and the XMP from `imageMetadata`, whose edits and location removal also
 /// reach the Exif. Nothing when the settings carry neither. Metadata that cannot be made is left out.
-/// Never throws except std::bad_alloc. Any thread.
+/// Throws std::runtime_error only when the metadata library cannot be opened (metadata_library.h),
+/// and std::bad_alloc. Any thread.
 [[nodiscard]] HEICMetadata makeHEICMetadata(const EncodeSettings& settings, std::uint32_t width,
                                             std::uint32_t height);
 

@@ -3,7 +3,7 @@
 #include "codecs/core/conversion_error.h"
 #include "codecs/decoding/large_stack_thread.h"
 #include "codecs/decoding/property_lookup.h"
-#include "codecs/metadata/read_image_properties.h"
+#include "codecs/metadata/metadata_library.h"
 #include "codecs/raw/libraw_wrapper.h"
 #include "codecs/raw/raw_decoder.h"
 #include "codecs/raw/raw_development.h"
@@ -27,7 +27,7 @@ std::optional<DecodedImage> decodeDevelopedRAW(const std::filesystem::path& path
     decoded.image = std::move(developed->image);
     decoded.orientation = orientationFromFlip(developed->flip);
     decoded.bitsPerComponent = 16;
-    if (const auto properties = readImageProperties(path)) {
+    if (const auto properties = metadata::readImageProperties(path)) {
         const Resolution resolution = resolutionFromProperties(*properties);
         decoded.dpiX = resolution.dpiX;
         decoded.dpiY = resolution.dpiY;

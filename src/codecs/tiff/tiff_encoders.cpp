@@ -13,7 +13,7 @@
 #include "codecs/encoding/encoder_factories.h"
 #include "codecs/encoding/output_rendering.h"
 #include "codecs/metadata/image_properties.h"
-#include "codecs/metadata/output_metadata_writer.h"
+#include "codecs/metadata/metadata_library.h"
 #include "codecs/tiff/tiff_processor.h"
 
 namespace ketro {
@@ -87,7 +87,7 @@ std::optional<float> rgbDPI(const EncodeSettings& settings, bool sixteenBit) {
 void mergeMetadataTree(const std::filesystem::path& destination, const EncodeSettings& settings) {
     std::error_code error;
     if (settings.imageMetadata != nullptr &&
-        !rewriteMetadataInPlace(destination, *settings.imageMetadata, "public.tiff", &error)) {
+        !metadata::rewriteMetadataInPlace(destination, *settings.imageMetadata, "public.tiff", &error)) {
         throw ConversionError::writeFailed(withSystemReason("Cannot write the TIFF metadata", error));
     }
 }

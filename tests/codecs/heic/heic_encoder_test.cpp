@@ -11,10 +11,10 @@
 #include "codecs/core/conversion_error.h"
 #include "codecs/encode_test_support.h"
 #include "codecs/encoding/encode_settings.h"
+#include "codecs/exiv2/metadata_tree.h"
 #include "codecs/heic/heic_encoder.h"
 #include "codecs/heic/heif_writer.h"
 #include "codecs/metadata/image_properties.h"
-#include "codecs/metadata/metadata_tree.h"
 
 namespace ketro {
 namespace {

@@ -1,4 +1,4 @@
-#include "codecs/metadata/copy_edited_xmp_metadata.h"
+#include "codecs/exiv2/copy_edited_xmp_metadata.h"
 
 #include <gtest/gtest.h>
 

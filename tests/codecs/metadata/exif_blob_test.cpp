@@ -1,4 +1,4 @@
-#include "codecs/metadata/exif_blob.h"
+#include "codecs/exiv2/exif_blob.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "codecs/metadata/metadata_source.h"
+#include "codecs/exiv2/metadata_source.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <iterator>
 
 #include "codecs/core/color_space.h"
-#include "codecs/metadata/copy_edited_xmp_metadata.h"
-#include "codecs/metadata/output_metadata_writer.h"
-#include "codecs/metadata/read_image_properties.h"
+#include "codecs/exiv2/copy_edited_xmp_metadata.h"
+#include "codecs/exiv2/output_metadata_writer.h"
+#include "codecs/exiv2/read_image_properties.h"
 #include "metadata_fixtures.h"
 
 namespace ketro {

@@ -1,4 +1,4 @@
-#include "codecs/metadata/output_metadata_writer.h"
+#include "codecs/exiv2/output_metadata_writer.h"
 
 #include <linux/capability.h>
 #include <sys/resource.h>
@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "codecs/metadata/copy_edited_xmp_metadata.h"
+#include "codecs/exiv2/copy_edited_xmp_metadata.h"
+#include "codecs/exiv2/read_image_properties.h"
 #include "codecs/metadata/filter_image_properties.h"
-#include "codecs/metadata/read_image_properties.h"
 #include "metadata_fixtures.h"
 
 namespace ketro {

@@ -1,4 +1,4 @@
-#include "codecs/metadata/read_image_properties.h"
+#include "codecs/exiv2/read_image_properties.h"
 
 #include <sys/stat.h>
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "codecs/decoders/decoders.h"
+#include "codecs/exiv2/read_image_properties.h"
 #include "codecs/metadata/image_properties.h"
-#include "codecs/metadata/read_image_properties.h"
 #include "model/extension_tables.h"
 #include "platform/file_bytes.h"
 #include "processing/conversion_pipeline.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "codecs/metadata/metadata_tree.h"
+#include "codecs/exiv2/metadata_tree.h"
 #include "model/metadata_settings.h"
 #include "platform/source_file.h"
 

@@ -1,4 +1,4 @@
-#include "codecs/metadata/exif_property_mapping.h"
+#include "codecs/exiv2/exif_property_mapping.h"
 
 #include <algorithm>
 #include <array>

@@ -7,16 +7,10 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include "codecs/metadata/exif_output_geometry.h"
 #include "codecs/metadata/image_properties.h"
 
 namespace ketro {
-
-/// What an output file is: its pixel size and resolution, stated in the Exif written into it.
-struct ExifOutputGeometry {
-    std::uint32_t pixelWidth = 0;   ///< 0: not stated
-    std::uint32_t pixelHeight = 0;  ///< 0: not stated
-    double dpi = 0.0;               ///< 0 or less (or not finite): no resolution at all
-};
 
 /// The Exif store of an output made from `properties`: the {TIFF}, {Exif} and {GPS} groups, the
 /// orientation set to 1, no thumbnail; the resolution of `output` (none when its dpi is 0: the

@@ -1,4 +1,4 @@
-#include "codecs/metadata/output_metadata_writer.h"
+#include "codecs/exiv2/output_metadata_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 
 #include <exiv2/exiv2.hpp>
 
-#include "codecs/metadata/exif_property_mapping.h"
-#include "codecs/metadata/exiv2_setup.h"
+#include "codecs/exiv2/exif_property_mapping.h"
+#include "codecs/exiv2/exiv2_setup.h"
 #include "platform/atomic_file.h"
 #include "platform/source_file.h"
 

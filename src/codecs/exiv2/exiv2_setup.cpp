@@ -1,4 +1,4 @@
-#include "codecs/metadata/exiv2_setup.h"
+#include "codecs/exiv2/exiv2_setup.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "codecs/metadata/metadata_source.h"
+#include "codecs/exiv2/metadata_source.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include <exiv2/exiv2.hpp>
 
-#include "codecs/metadata/exiv2_setup.h"
+#include "codecs/exiv2/exiv2_setup.h"
 #include "codecs/metadata/image_data_ranges.h"
 #include "codecs/metadata/tiff_pixel_data.h"
 

@@ -1,4 +1,4 @@
-#include "codecs/metadata/read_image_properties.h"
+#include "codecs/exiv2/read_image_properties.h"
 
 #include <cstdint>
 #include <memory>
@@ -6,9 +6,9 @@
 
 #include <exiv2/exiv2.hpp>
 
-#include "codecs/metadata/exif_property_mapping.h"
-#include "codecs/metadata/exiv2_setup.h"
-#include "codecs/metadata/metadata_source.h"
+#include "codecs/exiv2/exif_property_mapping.h"
+#include "codecs/exiv2/exiv2_setup.h"
+#include "codecs/exiv2/metadata_source.h"
 #include "platform/source_file.h"
 
 namespace ketro {

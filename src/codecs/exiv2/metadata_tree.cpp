@@ -1,11 +1,11 @@
-#include "codecs/metadata/metadata_tree.h"
+#include "codecs/exiv2/metadata_tree.h"
 
 #include <algorithm>
 #include <array>
 #include <memory>
 
-#include "codecs/metadata/exif_property_mapping.h"
-#include "codecs/metadata/exiv2_setup.h"
+#include "codecs/exiv2/exif_property_mapping.h"
+#include "codecs/exiv2/exiv2_setup.h"
 #include "platform/file_extension.h"
 
 namespace ketro {

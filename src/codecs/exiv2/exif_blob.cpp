@@ -1,10 +1,10 @@
-#include "codecs/metadata/exif_blob.h"
+#include "codecs/exiv2/exif_blob.h"
 
 #include <cmath>
 #include <string>
 
-#include "codecs/metadata/exif_property_mapping.h"
-#include "codecs/metadata/exiv2_setup.h"
+#include "codecs/exiv2/exif_property_mapping.h"
+#include "codecs/exiv2/exiv2_setup.h"
 
 namespace ketro {
 namespace {

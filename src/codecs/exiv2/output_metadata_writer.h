@@ -7,9 +7,9 @@
 #include <system_error>
 #include <vector>
 
-#include "codecs/metadata/exif_blob.h"
+#include "codecs/exiv2/exif_blob.h"
+#include "codecs/exiv2/metadata_tree.h"
 #include "codecs/metadata/image_properties.h"
-#include "codecs/metadata/metadata_tree.h"
 
 namespace ketro {
 

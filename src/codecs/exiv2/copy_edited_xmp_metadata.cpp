@@ -1,11 +1,11 @@
-#include "codecs/metadata/copy_edited_xmp_metadata.h"
+#include "codecs/exiv2/copy_edited_xmp_metadata.h"
 
 #include <memory>
 
 #include <exiv2/exiv2.hpp>
 
-#include "codecs/metadata/exiv2_setup.h"
-#include "codecs/metadata/metadata_source.h"
+#include "codecs/exiv2/exiv2_setup.h"
+#include "codecs/exiv2/metadata_source.h"
 #include "platform/source_file.h"
 
 namespace ketro {
