@@ -202,6 +202,29 @@ TEST(OrderedRun, OfTheFilesWithinReachTheLargestStartsFirst) {
     EXPECT_EQ(reports.order, inputOrder(6));
 }
 
+// One worker of the run's own would only take each file from the caller and hand it back: the
+// files convert on the caller's thread, in wait() or one by one in convertNext().
+TEST(OrderedRun, OneWorkerOfItsOwnConvertsOnTheCallersThread) {
+    Reports reports(3);
+    std::vector<std::thread::id> threads;
+    OrderedRunSteps steps;
+    steps.convert = [&](std::int64_t position) -> NamingStep {
+        threads.push_back(std::this_thread::get_id());
+        return [&reports, position](bool) { reports.report(position, "named"); };
+    };
+    OrderedRunOptions options;
+    options.reach = {1, 4};
+    OrderedRun run(3, std::move(options), std::move(steps));
+    EXPECT_EQ(run.workers(), 0);
+    EXPECT_TRUE(threads.empty()) << "nothing converts before it is asked for";
+    EXPECT_TRUE(run.convertNext());
+    EXPECT_EQ(reports.order, inputOrder(1));
+    run.wait();
+    EXPECT_EQ(reports.order, inputOrder(3));
+    EXPECT_EQ(threads, std::vector<std::thread::id>(3, std::this_thread::get_id()));
+    EXPECT_FALSE(run.convertNext());
+}
+
 /// Real files behind a slow first one: converted up to the reach while it converts, named in
 /// input order; or, after a stop, nothing at all in the output folder.
 class OrderedRunOfFiles : public ::testing::TestWithParam<bool> {};

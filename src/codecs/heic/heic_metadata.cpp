@@ -19,9 +19,7 @@ HEICMetadata makeHEICMetadata(const EncodeSettings& settings, std::uint32_t widt
     geometry.pixelHeight = height;
     geometry.dpi =
         settings.dpi > 0.0f && std::isfinite(settings.dpi) ? static_cast<double>(settings.dpi) : 0.0;
-    MetadataBlocks blocks =
-        metadata::makeContainerMetadata(properties, settings.imageMetadata.get(), geometry);
-    return HEICMetadata{std::move(blocks.exif), std::move(blocks.xmp)};
+    return metadata::makeContainerMetadata(properties, settings.imageMetadata.get(), geometry);
 }
 
 }  // namespace ketro

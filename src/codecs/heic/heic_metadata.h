@@ -1,19 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+
+#include "codecs/metadata/metadata_functions.h"
 
 namespace ketro {
 
 struct EncodeSettings;
 
 /// The metadata blocks of a HEIC output; an empty block is not written.
-struct HEICMetadata {
-    /// Exif as a little-endian TIFF block.
-    std::vector<std::uint8_t> exif;
-    /// A serialised XMP packet.
-    std::vector<std::uint8_t> xmp;
-};
+using HEICMetadata = MetadataBlocks;
 
 /// Builds the Exif and XMP of a HEIC output, since no metadata library writes HEIC files: the Exif
 /// from `exifProperties` (orientation 1; the output's pixel size; X and Y resolution = `dpi` when it
