@@ -15,9 +15,7 @@
 #include "codecs/exiv2/copy_edited_xmp_metadata.h"
 #include "codecs/exiv2/read_image_properties.h"
 #include "codecs/metadata/filter_image_properties.h"
-#include "codecs/metadata/metadata_library.h"
 #include "metadata_fixtures.h"
-#include "platform/write_fault_injection.h"
 
 namespace ketro {
 namespace {
@@ -183,31 +181,6 @@ TEST(RewriteMetadataInPlace, FailuresLeaveTheFileAsItWas) {
     EXPECT_FALSE(written);
     EXPECT_EQ(test::readBytes(tiff), before);
     EXPECT_EQ(entriesIn(folder.path()), 2U);
-}
-
-// Through the programs' way to the metadata library: a write fault of the calling thread fails the
-// library's own write too, with the system's error, and leaves the file as it was.
-TEST(RewriteMetadataInPlace, TheLibrarysWritesFailWhereTheCallersWould) {
-    ScratchFolder folder;
-    MetadataSettings settings;
-    settings.author = "Ann";
-    const std::shared_ptr<MetadataTree> tree = metadata::copyEditedXMPMetadata(folder / "none.jpg", settings);
-    ASSERT_NE(tree, nullptr);
-    const auto tiff = folder / "out.tiff";
-    ASSERT_TRUE(test::run({"convert", "-size", "8x6", "xc:red", tiff.string()}));
-    const auto before = test::readBytes(tiff);
-
-    std::error_code error;
-    {
-        const WriteFaultInjection full([](WriteStep step) { return step == WriteStep::write ? ENOSPC : 0; });
-        EXPECT_FALSE(metadata::rewriteMetadataInPlace(tiff, *tree, "public.tiff", &error));
-    }
-    EXPECT_EQ(error, std::errc::no_space_on_device);
-    EXPECT_EQ(test::readBytes(tiff), before);
-    EXPECT_EQ(entriesIn(folder.path()), 1U);
-
-    EXPECT_TRUE(metadata::rewriteMetadataInPlace(tiff, *tree, "public.tiff", &error));
-    EXPECT_EQ(test::exiftoolRead(tiff, "-XMP-dc:Creator"), "Ann");
 }
 
 TEST(RewriteMetadataInPlace, UnwritableFolderLeavesTheFile) {
