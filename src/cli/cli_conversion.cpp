@@ -150,16 +150,22 @@ FileConversionSettings fileSettingsFor(const CommandLineOptions& options, const 
     return resolveFileSettings(run.settings, "{original}", std::move(cmykProfile), std::move(rgbProfile));
 }
 
-int conversionWorkers(const char* override) {
+int conversionWorkers(const char* override, std::size_t files) {
+    const auto upTo = [files](int workers) {
+        return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(workers), files));
+    };
+    if (files <= 1) {
+        return 1;
+    }
     if (override != nullptr) {
         const std::string_view text(override);
         int value = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (error == std::errc{} && end == text.data() + text.size() && value >= 1 && value <= 64) {
-            return value;
+            return upTo(value);
         }
     }
-    return workerCount();
+    return upTo(workerCount());
 }
 
 std::int64_t convertAll(const CommandLineOptions& options, const CommandLineRun& run,

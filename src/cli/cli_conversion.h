@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -19,10 +20,11 @@ namespace ketro::cli {
 [[nodiscard]] FileConversionSettings fileSettingsFor(const CommandLineOptions& options,
                                                      const CommandLineRun& run);
 
-/// How many files one call converts at once: `override` when it is a whole number from 1 to 64
-/// (the KETRO_WORKERS environment variable, for tests and measurements that want a one-at-a-time
-/// run), else the machine's worker count (workerCount()).
-[[nodiscard]] int conversionWorkers(const char* override);
+/// How many of a call's `files` it converts at once: `override` when it is a whole number from 1 to
+/// 64 (the KETRO_WORKERS environment variable, for tests and measurements that want a
+/// one-at-a-time run), else the machine's worker count (workerCount()); never more than the files,
+/// and 1 when there are none. A call with one file reads none of the machine's topology.
+[[nodiscard]] int conversionWorkers(const char* override, std::size_t files);
 
 /// Converts every file of the run, printing one result line per file and the summary to `out`.
 /// Up to `pipeline.concurrentConversions()` files are converted at once, yet everything written to

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    ConversionPipeline pipeline(conversionWorkers(std::getenv("KETRO_WORKERS")));
+    ConversionPipeline pipeline(conversionWorkers(std::getenv("KETRO_WORKERS"), run->files.size()));
     std::int64_t failed = 0;
     {
         // The report goes to stdout; what the codec libraries print on stderr while they work

@@ -24,6 +24,9 @@ namespace {
 
 int heavyPlaces(int conversions) {
     constexpr std::uint64_t kBytesPerHeavyConversion = std::uint64_t{2} << 30U;
+    if (conversions <= 1) {
+        return 1;  // no need to read the machine's memory for a one-at-a-time run
+    }
     const std::uint64_t memory = physicalMemoryBytes();
     if (memory == 0) {
         return conversions;  // unknown: the worker count's own memory cap applies

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,13 +24,21 @@ using ketro::testing::runShell;
 using ketro::testing::shellQuote;
 
 TEST(ConversionWorkers, TheOverrideTakesWholeNumbersFromOneTo64) {
-    EXPECT_EQ(conversionWorkers("1"), 1);
-    EXPECT_EQ(conversionWorkers("64"), 64);
-    const int machine = conversionWorkers(nullptr);
+    EXPECT_EQ(conversionWorkers("1", 100), 1);
+    EXPECT_EQ(conversionWorkers("64", 100), 64);
+    const int machine = conversionWorkers(nullptr, 100);
     EXPECT_GE(machine, 1);
     for (const char* ignored : {"", "0", "65", "-2", "3x", " 3", "many"}) {
-        EXPECT_EQ(conversionWorkers(ignored), machine) << ignored;
+        EXPECT_EQ(conversionWorkers(ignored, 100), machine) << ignored;
     }
+}
+
+TEST(ConversionWorkers, NeverMoreThanTheFiles) {
+    EXPECT_EQ(conversionWorkers("8", 3), 3);
+    EXPECT_EQ(conversionWorkers("8", 1), 1);
+    EXPECT_EQ(conversionWorkers("8", 0), 1);
+    EXPECT_EQ(conversionWorkers(nullptr, 1), 1);
+    EXPECT_EQ(conversionWorkers(nullptr, 2), std::min(2, conversionWorkers(nullptr, 100)));
 }
 
 class CliConcurrency : public ::testing::Test {

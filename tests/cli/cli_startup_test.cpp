@@ -1,7 +1,8 @@
 // What the program loads when it starts: the codec libraries of the formats a run uses, not those of
 // every format (the HEVC and AV1 stacks, LibRaw, the text stack and ICU cost a start tens of
 // milliseconds; libtiff with its compressors and libwebp several more), and the metadata library
-// with Exiv2 only when a file's metadata is read or written (a fifth of a small file's time).
+// with Exiv2 only when a file's metadata is read or written (a fifth of a small file's time); and
+// libhwy's timer calibration, 3 ms of every start, is answered by the program.
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,27 @@ TEST(CliStart, OpensTheMetadataLibraryOnlyForAFileWhoseMetadataItHandles) {
     const std::string toJPEG = loadedLibraries(folder.path(), source, "jpeg");
     EXPECT_NE(toJPEG.find("libketroconvert-metadata"), std::string::npos);
     EXPECT_NE(toJPEG.find("libexiv2"), std::string::npos);
+}
+
+TEST(CliStart, LibhwyTakesTheProgramsTimerResolutionInsteadOfMeasuringIt) {
+    const testing::ScratchFolder folder;
+    const fs::path log = folder / "bindings";
+    const auto result = ketro::testing::runProgram(KETRO_CLI_PATH, {"--version"}, folder.path(),
+                                                   "LD_DEBUG=bindings LD_DEBUG_OUTPUT=" + log.string());
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+        if (entry.path().filename().string().rfind("bindings", 0) == 0) {
+            text += ketro::testing::readAll(entry.path());
+        }
+    }
+    const std::string symbol = "`_ZN3hwy8platform15TimerResolutionEv'";
+    const std::size_t binding = text.find(symbol);
+    ASSERT_NE(binding, std::string::npos) << "libhwy's call is not in the loader's log";
+    const std::size_t line = text.rfind('\n', binding);
+    const std::string whole = text.substr(line + 1, binding - line);
+    EXPECT_NE(whole.find("libhwy"), std::string::npos) << whole;
+    EXPECT_NE(whole.find("to " + fs::path(KETRO_CLI_PATH).string() + " "), std::string::npos) << whole;
 }
 
 }  // namespace
