@@ -353,6 +353,21 @@ std::unique_ptr<Exiv2::Value> makeValue(Exiv2::TypeId type, const PropertyValue&
     return result;
 }
 
+std::string latin1ToUTF8(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (byte >> 6));
+            out += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return out;
+}
+
 std::string_view tagOfKey(std::string_view exifKey) {
     const auto dot = exifKey.rfind('.');
     return dot == std::string_view::npos ? exifKey : exifKey.substr(dot + 1);
@@ -367,6 +382,7 @@ std::string formatNumber(double value) {
 }
 
 void addExifToProperties(const Exiv2::ExifData& exif, ImageProperties& properties) {
+    std::vector<std::string> undefinedGPSTags;
     for (const Exiv2::Exifdatum& datum : exif) {
         const std::string group = datum.groupName();
         const std::string tag = datum.tagName();
@@ -393,14 +409,40 @@ void addExifToProperties(const Exiv2::ExifData& exif, ImageProperties& propertie
             if (tag.rfind("0x", 0) == 0) {
                 continue;
             }
+            if (isUndefinedGPSValue(datum)) {
+                undefinedGPSTags.push_back(tag);
+                continue;
+            }
             if (auto value = gpsProperty(datum, tag)) {
                 properties.groupForUpdate(kPropGPSDictionary)[propertyKeyForGPSTag(tag)] = std::move(*value);
             }
         }
     }
+    // A reference letter without its value refers to nothing.
+    for (const std::string& tag : undefinedGPSTags) {
+        if (properties.group(kPropGPSDictionary) != nullptr) {
+            properties.groupForUpdate(kPropGPSDictionary).erase(propertyKeyForGPSTag(tag) + "Ref");
+        }
+    }
+}
+
+bool isUndefinedGPSValue(const Exiv2::Exifdatum& datum) {
+    if (datum.groupName() != "GPSInfo" || !isRational(datum.typeId())) {
+        return false;
+    }
+    for (long i = 0; i < datum.count(); ++i) {
+        if (datum.toRational(i).second == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void addIptcToProperties(const Exiv2::IptcData& iptc, ImageProperties& properties) {
+    // Exiv2 names the texts' encoding: UTF-8 by the envelope's 1:90 dataset or because every text
+    // is valid UTF-8 ("ASCII" when all are plain ASCII); none leaves ISO 8859-1, the IIM default.
+    const char* charset = iptc.detectCharset();
+    const bool latin1 = charset == nullptr;
     for (const Exiv2::Iptcdatum& datum : iptc) {
         if (datum.record() != Exiv2::IptcDataSets::application2) {
             continue;
@@ -409,7 +451,7 @@ void addIptcToProperties(const Exiv2::IptcData& iptc, ImageProperties& propertie
         if (key.empty()) {
             continue;
         }
-        std::string text = datum.toString();
+        std::string text = latin1 ? latin1ToUTF8(datum.toString()) : datum.toString();
         ImageProperties& group = properties.groupForUpdate(kPropIPTCDictionary);
         if (Exiv2::IptcDataSets::dataSetRepeatable(datum.tag(), datum.record())) {
             auto it = group.find(key);
@@ -518,7 +560,22 @@ Exiv2::IptcData iptcDataFromProperties(const ImageProperties& properties) {
             // A dataset Exiv2 refuses is left out.
         }
     }
+    declareIptcUTF8(iptc);
     return iptc;
+}
+
+void declareIptcUTF8(Exiv2::IptcData& iptc) {
+    const bool holdsTexts = std::any_of(iptc.begin(), iptc.end(), [](const Exiv2::Iptcdatum& datum) {
+        return datum.record() == Exiv2::IptcDataSets::application2;
+    });
+    if (!holdsTexts) {
+        return;
+    }
+    // The envelope record begins with its version (1:00) wherever it is used.
+    if (iptc.findKey(Exiv2::IptcKey("Iptc.Envelope.ModelVersion")) == iptc.end()) {
+        iptc["Iptc.Envelope.ModelVersion"] = static_cast<std::uint16_t>(4);
+    }
+    iptc["Iptc.Envelope.CharacterSet"] = std::string("\x1b%G");
 }
 
 }  // namespace ketro::metadata_detail

@@ -15,11 +15,23 @@ namespace ketro::metadata_detail {
 
 /// Adds the IFD0, Exif and GPS tags of `exif` to the {TIFF}, {Exif} and {GPS} groups of
 /// `properties` (and the orientation at top level). Maker notes, pointers and the thumbnail IFD
-/// are left out. Throws what Exiv2 throws.
+/// are left out, and so is a GPS value that is undefined (`isUndefinedGPSValue`) together with its
+/// reference letter. Throws what Exiv2 throws.
 void addExifToProperties(const Exiv2::ExifData& exif, ImageProperties& properties);
 
-/// Adds the IPTC application record datasets of `iptc` to the {IPTC} group.
+/// Whether `datum` is a GPS tag whose rational value has a zero denominator: cameras write 0/0 for
+/// a position they do not know, which is no position at all (never 0 degrees).
+[[nodiscard]] bool isUndefinedGPSValue(const Exiv2::Exifdatum& datum);
+
+/// Adds the IPTC application record datasets of `iptc` to the {IPTC} group, as UTF-8 texts: the
+/// bytes are UTF-8 when the envelope's character set (1:90) says so, or when they are valid UTF-8
+/// without that dataset; otherwise they are ISO 8859-1.
 void addIptcToProperties(const Exiv2::IptcData& iptc, ImageProperties& properties);
+
+/// Declares the texts of `iptc` UTF-8 (the envelope's character set 1:90 set to ESC % G) when it
+/// holds any application record dataset, so that readers do not take them for ISO 8859-1. The
+/// IPTC this program writes is always UTF-8.
+void declareIptcUTF8(Exiv2::IptcData& iptc);
 
 /// The Exiv2 Exif key ("Exif.Image.Copyright") of property `key` in group `groupKey` ({TIFF},
 /// {Exif} or {GPS}); none for keys that have no Exif tag or describe the file's structure.
@@ -33,7 +45,7 @@ bool setExifFromProperty(Exiv2::ExifData& exif, std::string_view groupKey, std::
 /// The Exif store described by the {TIFF}, {Exif} and {GPS} groups of `properties`.
 [[nodiscard]] Exiv2::ExifData exifDataFromProperties(const ImageProperties& properties);
 
-/// The IPTC store described by the {IPTC} group of `properties`.
+/// The IPTC store described by the {IPTC} group of `properties` (UTF-8 texts, declared so).
 [[nodiscard]] Exiv2::IptcData iptcDataFromProperties(const ImageProperties& properties);
 
 /// Formats a number without locale influence (shortest round-trip form).

@@ -41,11 +41,12 @@ bool embedInBytes(std::vector<std::uint8_t>& fileBytes, const ImageProperties* p
 }
 
 bool rewriteInPlace(const std::filesystem::path& path, const MetadataTree& tree, std::string_view type,
+                    const ImageProperties* properties, const std::optional<ExifOutputGeometry>& output,
                     std::error_code* writeError, WriteFaultSource faults) {
     // The caller's fault seam decides this library's writes too (its AtomicFile is a copy of the
     // caller's, with its own seam).
     const WriteFaultInjection seam([faults](WriteStep step) { return faults != nullptr ? faults(step) : 0; });
-    return rewriteMetadataInPlace(path, tree, type, writeError);
+    return rewriteMetadataInPlace(path, tree, type, properties, output, writeError);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <set>
 
 #include "codecs/exiv2/exif_property_mapping.h"
 #include "codecs/exiv2/exiv2_setup.h"
@@ -33,6 +34,13 @@ constexpr std::array<std::string_view, 16> kFixedGPSPaths = {
     "exif:GPSStatus",          "exif:GPSSpeed",        "exif:GPSSpeedRef",  "exif:GPSImgDirection",
     "exif:GPSImgDirectionRef", "exif:GPSDOP",          "exif:GPSMapDatum",  "exif:GPSVersionID"};
 
+// The IPTC dataset that carries each text property an edit sets.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kIptcOfTIFFText = {{
+    {kPropTIFFArtist, "Iptc.Application2.Byline"},
+    {kPropTIFFCopyright, "Iptc.Application2.Copyright"},
+    {kPropTIFFImageDescription, "Iptc.Application2.Caption"},
+}};
+
 // Whether `key` is `base` or lies below it (an array item or a struct field).
 bool isAtOrBelow(std::string_view key, std::string_view base) {
     if (key.size() < base.size() || key.substr(0, base.size()) != base) {
@@ -56,6 +64,34 @@ void eraseXmpAtOrBelow(Exiv2::XmpData& xmp, std::string_view key) {
     eraseWhere(xmp, [&](const std::string& k) { return isAtOrBelow(k, key); });
 }
 
+// The top-level property of an XMP key: the key without its array index or struct field.
+std::string topLevelKey(const std::string& key) {
+    return key.substr(0, key.find_first_of("[/"));
+}
+
+// Adds the properties of `legacy` that `xmp` does not hold at all (whole, with every array item and
+// struct field); a property `xmp` holds is left as it is.
+void addMissingProperties(Exiv2::XmpData& xmp, const Exiv2::XmpData& legacy) {
+    std::set<std::string> present;
+    for (const Exiv2::Xmpdatum& datum : xmp) {
+        present.insert(topLevelKey(datum.key()));
+    }
+    for (const Exiv2::Xmpdatum& datum : legacy) {
+        if (present.count(topLevelKey(datum.key())) == 0) {
+            xmp.add(datum);
+        }
+    }
+}
+
+// An ASCII tag holding nothing but spaces (cameras fill ImageDescription so): no value to carry.
+bool isBlankText(const Exiv2::Exifdatum& datum) {
+    if (datum.typeId() != Exiv2::asciiString) {
+        return false;
+    }
+    const std::string text = datum.toString();
+    return text.find_first_not_of(std::string_view(" \t\r\n\0", 5)) == std::string::npos;
+}
+
 }  // namespace
 
 MetadataTree MetadataTree::fromSource(const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc,
@@ -66,28 +102,37 @@ MetadataTree MetadataTree::fromSource(const Exiv2::ExifData& exif, const Exiv2::
     Exiv2::ExifData carried;
     for (const Exiv2::Exifdatum& datum : exif) {
         const std::string group = datum.groupName();
-        if (group == "Image" || group == "Photo" || group == "GPSInfo") {
+        if ((group == "Image" || group == "Photo" || group == "GPSInfo") && !isBlankText(datum) &&
+            !metadata_detail::isUndefinedGPSValue(datum)) {
             carried.add(datum);
         }
     }
+    Exiv2::XmpData fromExif;
     try {
-        Exiv2::copyExifToXmp(carried, tree.xmp_);
+        Exiv2::copyExifToXmp(carried, fromExif);
     } catch (...) {
         // Exif that does not convert stays out of the tree.
     }
+    // Exiv2 puts the capture date under photoshop:DateCreated only; keep it under its Exif name too.
+    const auto original = carried.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"));
+    const auto created = fromExif.findKey(Exiv2::XmpKey("Xmp.photoshop.DateCreated"));
+    if (original != carried.end() && created != fromExif.end() &&
+        fromExif.findKey(Exiv2::XmpKey("Xmp.exif.DateTimeOriginal")) == fromExif.end()) {
+        Exiv2::XmpTextValue date(created->toString());
+        fromExif.add(Exiv2::XmpKey("Xmp.exif.DateTimeOriginal"), &date);
+    }
+    Exiv2::XmpData fromIptc;
     try {
-        Exiv2::copyIptcToXmp(iptc, tree.xmp_);
+        Exiv2::copyIptcToXmp(iptc, fromIptc);
     } catch (...) {
         // Likewise for IPTC.
     }
-    // Exiv2 puts the capture date under photoshop:DateCreated only; keep it under its Exif name too.
-    const auto original = carried.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"));
-    const auto created = tree.xmp_.findKey(Exiv2::XmpKey("Xmp.photoshop.DateCreated"));
-    if (original != carried.end() && created != tree.xmp_.end() &&
-        tree.xmp_.findKey(Exiv2::XmpKey("Xmp.exif.DateTimeOriginal")) == tree.xmp_.end()) {
-        Exiv2::XmpTextValue date(created->toString());
-        tree.xmp_.add(Exiv2::XmpKey("Xmp.exif.DateTimeOriginal"), &date);
-    }
+    // The source's XMP stands as written: it is the full copy (any length, any script), while the
+    // legacy blocks may be cut to their datasets' lengths, in another encoding, or left behind by a
+    // program that did not keep them in step. They only fill in the properties the XMP lacks, Exif
+    // before IPTC.
+    addMissingProperties(tree.xmp_, fromExif);
+    addMissingProperties(tree.xmp_, fromIptc);
     for (std::string_view key : kSourceStructureKeys) {
         eraseXmpAtOrBelow(tree.xmp_, key);
     }
@@ -182,6 +227,19 @@ bool MetadataTree::setValueMatchingImageProperty(std::string_view groupKey, std:
             }
             xmp_.add(Exiv2::XmpKey("Xmp.dc.creator"), &creators);
         }
+        if (groupKey == kPropTIFFDictionary) {
+            for (const auto& [textKey, iptcKey] : kIptcOfTIFFText) {
+                if (key != textKey) {
+                    continue;
+                }
+                const Exiv2::IptcKey dataset{std::string(iptcKey)};
+                eraseWhere(iptcEdits_, [&](const std::string& k) { return k == dataset.key(); });
+                for (const std::string& text : isArtist ? artists : std::vector{single.begin()->toString()}) {
+                    Exiv2::StringValue datasetValue(text);
+                    iptcEdits_.add(dataset, &datasetValue);
+                }
+            }
+        }
         return true;
     } catch (...) {
         return false;
@@ -243,11 +301,7 @@ void MetadataTree::mergeInto(Exiv2::ExifData& exif, Exiv2::IptcData& iptc, Exiv2
     // Replace whole tags (arrays and structs included) that the tree holds.
     std::vector<std::string> topKeys;
     for (const Exiv2::Xmpdatum& datum : xmp_) {
-        std::string key = datum.key();
-        const auto cut = key.find_first_of("[/");
-        if (cut != std::string::npos) {
-            key.resize(cut);
-        }
+        std::string key = topLevelKey(datum.key());
         if (std::find(topKeys.begin(), topKeys.end(), key) == topKeys.end()) {
             topKeys.push_back(std::move(key));
         }
@@ -260,6 +314,19 @@ void MetadataTree::mergeInto(Exiv2::ExifData& exif, Exiv2::IptcData& iptc, Exiv2
     }
     for (const Exiv2::Exifdatum& datum : exifEdits_) {
         exif[datum.key()].setValue(&datum.value());
+    }
+    const bool carriesIptc = std::any_of(iptc.begin(), iptc.end(), [](const Exiv2::Iptcdatum& datum) {
+        return datum.record() == Exiv2::IptcDataSets::application2;
+    });
+    if (carriesIptc && !iptcEdits_.empty()) {
+        // An edited text replaces every dataset of its kind, so no reader shows the old one.
+        for (const Exiv2::Iptcdatum& edit : iptcEdits_) {
+            eraseWhere(iptc, [&](const std::string& key) { return key == edit.key(); });
+        }
+        for (const Exiv2::Iptcdatum& edit : iptcEdits_) {
+            iptc.add(edit);
+        }
+        metadata_detail::declareIptcUTF8(iptc);
     }
     eraseWhere(exif, [](const std::string& key) { return key.rfind("Exif.Thumbnail.", 0) == 0; });
     if (removesLocation_) {

@@ -15,11 +15,13 @@ namespace ketro {
 
 /// The edited, XMP-shaped metadata of one output file.
 ///
-/// It holds the source's XMP together with the XMP derived from its Exif (TIFF, Exif and GPS tags:
-/// camera, dates, lens, location) and its IPTC, so that every output format keeps what it can
-/// carry. Edits made through `setValueMatchingImageProperty` go into the XMP and are also kept as
-/// Exif tags, so that a writer puts them into both stores; `removeLocation` takes GPS and location
-/// data out of the tree and makes the writer take them out of the file's Exif and IPTC as well.
+/// It holds the source's XMP as written, completed by the XMP derived from its Exif (TIFF, Exif and
+/// GPS tags: camera, dates, lens, location) and its IPTC for the properties the XMP lacks, so that
+/// every output format keeps what it can carry. Edits made through `setValueMatchingImageProperty`
+/// go into the XMP and are also kept as Exif tags and, for the artist, copyright and description,
+/// as IPTC datasets, so that a writer puts them into every store the output carries;
+/// `removeLocation` takes GPS and location data out of the tree and makes the writer take them out
+/// of the file's Exif and IPTC as well.
 ///
 /// Tag paths are written "prefix:Name" ("exif:GPSLatitude", "photoshop:City"; nested parts as
 /// "iptcExt:LocationShown[1]/Iptc4xmpExt:City").
@@ -30,9 +32,12 @@ class MetadataTree final {
   public:
     MetadataTree() = default;
 
-    /// The tree of a source: its XMP plus the XMP converted from its Exif and IPTC. Tags that
-    /// describe the source's pixels (dimensions, sample layout) are left out: they would be wrong
-    /// for a processed output. Maker notes and the thumbnail are never part of the tree.
+    /// The tree of a source: its XMP unchanged, plus the XMP converted from its Exif and then from
+    /// its IPTC for each top-level property the tree does not hold yet (the legacy copies never
+    /// replace what the XMP says). Exif texts of nothing but spaces and GPS values that are
+    /// undefined (0/0) convert to nothing. Tags that describe the source's pixels (dimensions,
+    /// sample layout) are left out: they would be wrong for a processed output. Maker notes and the
+    /// thumbnail are never part of the tree.
     [[nodiscard]] static MetadataTree fromSource(const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc,
                                                  const Exiv2::XmpData& xmp);
 
@@ -40,6 +45,9 @@ class MetadataTree final {
     [[nodiscard]] const Exiv2::XmpData& xmp() const noexcept { return xmp_; }
     /// The Exif tags set through `setValueMatchingImageProperty`, for the writer's Exif store.
     [[nodiscard]] const Exiv2::ExifData& exifEdits() const noexcept { return exifEdits_; }
+    /// The IPTC datasets set through `setValueMatchingImageProperty` (By-line, CopyrightNotice,
+    /// Caption-Abstract), for an output that carries IPTC.
+    [[nodiscard]] const Exiv2::IptcData& iptcEdits() const noexcept { return iptcEdits_; }
     /// Whether writers remove GPS and location data from the Exif, IPTC and XMP they write.
     [[nodiscard]] bool removesLocation() const noexcept { return removesLocation_; }
     /// The number of tags in the tree.
@@ -53,9 +61,10 @@ class MetadataTree final {
 
     /// Sets an image property ({TIFF}, {Exif} or {GPS} group key and property key) in the tree, the
     /// way the property maps to XMP (TIFF artist, copyright and description become dc:creator,
-    /// dc:rights and dc:description), and keeps it as an Exif edit. An artist given as an array of
-    /// texts becomes one dc:creator entry per text. Returns false when the property has no tag or
-    /// the value does not fit it; the tree is then unchanged.
+    /// dc:rights and dc:description), and keeps it as an Exif edit; the artist, copyright and
+    /// description are kept as IPTC edits too (By-line, CopyrightNotice, Caption-Abstract). An
+    /// artist given as an array of texts becomes one dc:creator entry and one By-line per text. Returns false
+    /// when the property has no tag or the value does not fit it; the tree is then unchanged.
     bool setValueMatchingImageProperty(std::string_view groupKey, std::string_view key,
                                        const PropertyValue& value);
 
@@ -72,8 +81,10 @@ class MetadataTree final {
     [[nodiscard]] std::optional<std::vector<std::uint8_t>> xmpPacket() const;
 
     /// Merges the tree into the metadata of a file about to be written: its XMP tags replace the
-    /// file's tags of the same path, its Exif edits replace the file's Exif tags, and when the tree
-    /// removes location data every GPS and location tag leaves all three stores. The embedded
+    /// file's tags of the same path, its Exif edits replace the file's Exif tags, its IPTC edits
+    /// replace every dataset of their kind when the file carries IPTC (which is then declared
+    /// UTF-8), and when the tree removes location data every GPS and location tag leaves all three
+    /// stores. The embedded
     /// thumbnail (IFD1) is dropped from `exif`. Throws what Exiv2 throws.
     void mergeInto(Exiv2::ExifData& exif, Exiv2::IptcData& iptc, Exiv2::XmpData& xmp) const;
 
@@ -89,6 +100,7 @@ class MetadataTree final {
 
     Exiv2::XmpData xmp_;
     Exiv2::ExifData exifEdits_;
+    Exiv2::IptcData iptcEdits_;
     bool removesLocation_ = false;
 };
 

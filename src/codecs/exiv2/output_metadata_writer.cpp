@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -83,20 +86,61 @@ std::optional<std::vector<std::uint8_t>> editMetadata(const std::uint8_t* data, 
     }
 }
 
+// A JPEG holds its XMP packet in one APP1 segment: 65535 bytes less the length field and the
+// 29-byte namespace header.
+constexpr std::size_t kJPEGXmpPacketLimit = 65535 - 2 - 29;
+
+/// Makes the XMP of a JPEG fit its one segment by leaving out its largest properties, whole, until
+/// it does: the rest of the metadata is then still written, where a packet that does not fit would
+/// fail the whole write. No text is ever cut short.
+void fitXmpIntoJPEGSegment(Exiv2::XmpData& xmp) {
+    while (!xmp.empty()) {
+        std::string packet;
+        if (Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat) != 0 ||
+            packet.size() <= kJPEGXmpPacketLimit) {
+            return;
+        }
+        std::map<std::string, std::size_t> sizes;
+        for (const Exiv2::Xmpdatum& datum : xmp) {
+            const std::string& key = datum.key();
+            sizes[key.substr(0, key.find_first_of("[/"))] += datum.toString().size() + key.size();
+        }
+        const auto largest = std::max_element(
+            sizes.begin(), sizes.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        const std::string property = largest->first;
+        for (auto it = xmp.begin(); it != xmp.end();) {
+            const std::string& key = it->key();
+            const bool below = key.size() > property.size() &&
+                               key.compare(0, property.size(), property) == 0 &&
+                               (key[property.size()] == '[' || key[property.size()] == '/');
+            it = key == property || below ? xmp.erase(it) : std::next(it);
+        }
+    }
+}
+
+/// Which blocks the properties fill.
+enum class PropertyBlocks { exifAndIptc, exifOnly };
+
 void applyOutputMetadata(Exiv2::Image& image, const ImageProperties* properties, const MetadataTree* tree,
-                         const std::optional<ExifOutputGeometry>& output) {
+                         const std::optional<ExifOutputGeometry>& output,
+                         PropertyBlocks blocks = PropertyBlocks::exifAndIptc) {
     Exiv2::ExifData& exif = image.exifData();
     Exiv2::IptcData& iptc = image.iptcData();
     if (properties != nullptr) {
         for (const Exiv2::Exifdatum& datum : makeOutputExif(*properties, output)) {
             exif[datum.key()].setValue(&datum.value());
         }
-        for (const Exiv2::Iptcdatum& datum : metadata_detail::iptcDataFromProperties(*properties)) {
-            iptc.add(datum);
+        if (blocks == PropertyBlocks::exifAndIptc) {
+            for (const Exiv2::Iptcdatum& datum : metadata_detail::iptcDataFromProperties(*properties)) {
+                iptc.add(datum);
+            }
         }
     }
     if (tree != nullptr) {
         tree->mergeInto(exif, iptc, image.xmpData());
+    }
+    if (image.imageType() == Exiv2::ImageType::jpeg) {
+        fitXmpIntoJPEGSegment(image.xmpData());
     }
 }
 
@@ -170,7 +214,8 @@ bool embedOutputMetadata(const std::filesystem::path& path, const ImagePropertie
 }
 
 bool rewriteMetadataInPlace(const std::filesystem::path& path, const MetadataTree& tree,
-                            std::string_view type, std::error_code* writeError) {
+                            std::string_view type, const ImageProperties* properties,
+                            const std::optional<ExifOutputGeometry>& output, std::error_code* writeError) {
     const auto requiredType = imageTypeOf(type);
     if (!requiredType) {
         return true;
@@ -178,7 +223,9 @@ bool rewriteMetadataInPlace(const std::filesystem::path& path, const MetadataTre
     std::error_code error;
     const Replaced replaced = replaceFileMetadata(
         path, requiredType,
-        [&](Exiv2::Image& image) { tree.mergeInto(image.exifData(), image.iptcData(), image.xmpData()); },
+        [&](Exiv2::Image& image) {
+            applyOutputMetadata(image, properties, &tree, output, PropertyBlocks::exifOnly);
+        },
         error);
     if (replaced == Replaced::writeFailed && writeError != nullptr) {
         *writeError = error;

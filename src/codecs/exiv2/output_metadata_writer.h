@@ -32,12 +32,17 @@ namespace ketro {
                                        const MetadataTree* tree,
                                        const std::optional<ExifOutputGeometry>& output = std::nullopt);
 
-/// Merges `tree` into the metadata of the file at `path` (written as `embedOutputMetadata`).
-/// `type` names the file's format ("public.tiff", "public.jpeg" or "public.png"); a file of another
-/// format, or one Exiv2 cannot edit, is left untouched and counts as done. Returns false only when
-/// writing the edited file failed (a full disk, an I/O error), and then stores the system's error in
-/// `writeError` when given. Never throws except std::bad_alloc. Any thread.
+/// Merges `tree` into the metadata of the file at `path` (written as `embedOutputMetadata`), after
+/// the Exif of `makeOutputExif(*properties, output)` when `properties` is given (IFD0 tags, and the
+/// Exif and GPS directories, as the format keeps them; no IPTC). Tags that lay out a TIFF's image
+/// (size, samples, strips, resolution) stay as the file has them. `type` names the file's format
+/// ("public.tiff", "public.jpeg" or "public.png"); a file of another format, or one Exiv2 cannot
+/// edit, is left untouched and counts as done. Returns false only when writing the edited file
+/// failed (a full disk, an I/O error), and then stores the system's error in `writeError` when
+/// given. Never throws except std::bad_alloc. Any thread.
 [[nodiscard]] bool rewriteMetadataInPlace(const std::filesystem::path& path, const MetadataTree& tree,
-                                          std::string_view type, std::error_code* writeError = nullptr);
+                                          std::string_view type, const ImageProperties* properties = nullptr,
+                                          const std::optional<ExifOutputGeometry>& output = std::nullopt,
+                                          std::error_code* writeError = nullptr);
 
 }  // namespace ketro

@@ -53,8 +53,9 @@ struct MetadataFunctions {
     bool (*embedOutputMetadata)(std::vector<std::uint8_t>& fileBytes, const ImageProperties* properties,
                                 const MetadataTree* tree, const std::optional<ExifOutputGeometry>& output);
     bool (*rewriteMetadataInPlace)(const std::filesystem::path& path, const MetadataTree& tree,
-                                   std::string_view type, std::error_code* writeError,
-                                   WriteFaultSource faults);
+                                   std::string_view type, const ImageProperties* properties,
+                                   const std::optional<ExifOutputGeometry>& output,
+                                   std::error_code* writeError, WriteFaultSource faults);
     MetadataBlocks (*makeContainerMetadata)(const ImageProperties& properties, const MetadataTree* tree,
                                             const ExifOutputGeometry& output);
 };

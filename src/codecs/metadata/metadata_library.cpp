@@ -85,8 +85,10 @@ bool embedOutputMetadata(std::vector<std::uint8_t>& fileBytes, const ImageProper
 }
 
 bool rewriteMetadataInPlace(const std::filesystem::path& path, const MetadataTree& tree,
-                            std::string_view type, std::error_code* writeError) {
-    return functions().rewriteMetadataInPlace(path, tree, type, writeError, &WriteFaultInjection::faultAt);
+                            std::string_view type, const ImageProperties* properties,
+                            const std::optional<ExifOutputGeometry>& output, std::error_code* writeError) {
+    return functions().rewriteMetadataInPlace(path, tree, type, properties, output, writeError,
+                                              &WriteFaultInjection::faultAt);
 }
 
 MetadataBlocks makeContainerMetadata(const ImageProperties& properties, const MetadataTree* tree,

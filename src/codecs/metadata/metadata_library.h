@@ -45,9 +45,12 @@ void removePath(MetadataTree& tree, std::string_view path);
                                        const ImageProperties* properties, const MetadataTree* tree,
                                        const std::optional<ExifOutputGeometry>& output = std::nullopt);
 
-/// Merges `tree` into the metadata of the file at `path`, written through an AtomicFile.
+/// Merges `tree` into the metadata of the file at `path`, written through an AtomicFile, after the
+/// Exif of an output made from `properties` (when given) with `output`'s size and resolution.
 [[nodiscard]] bool rewriteMetadataInPlace(const std::filesystem::path& path, const MetadataTree& tree,
-                                          std::string_view type, std::error_code* writeError = nullptr);
+                                          std::string_view type, const ImageProperties* properties = nullptr,
+                                          const std::optional<ExifOutputGeometry>& output = std::nullopt,
+                                          std::error_code* writeError = nullptr);
 
 /// The Exif (from `properties`, with `output`'s size and resolution and orientation 1) and the XMP
 /// (from `tree`, whose edits and location removal also reach the Exif) of a HEIC output.

@@ -84,10 +84,19 @@ std::optional<float> rgbDPI(const EncodeSettings& settings, bool sixteenBit) {
     return clampedDPI(settings.dpi);
 }
 
-void mergeMetadataTree(const std::filesystem::path& destination, const EncodeSettings& settings) {
+/// Merges the edited metadata tree into the written file, with the Exif of the output's properties
+/// (IFD0's camera and text tags, the Exif and GPS directories) stating the resolution `dpi` it was
+/// written with. The Exif pixel dimensions are left out: they describe compressed data, and a
+/// TIFF states its size in IFD0.
+void mergeMetadataTree(const std::filesystem::path& destination, const EncodeSettings& settings,
+                       std::optional<float> dpi) {
+    if (settings.imageMetadata == nullptr) {
+        return;
+    }
+    const ExifOutputGeometry geometry{0, 0, dpi ? static_cast<double>(*dpi) : 0.0};
     std::error_code error;
-    if (settings.imageMetadata != nullptr &&
-        !metadata::rewriteMetadataInPlace(destination, *settings.imageMetadata, "public.tiff", &error)) {
+    if (!metadata::rewriteMetadataInPlace(destination, *settings.imageMetadata, "public.tiff",
+                                          settings.exifProperties.get(), geometry, &error)) {
         throw ConversionError::writeFailed(withSystemReason("Cannot write the TIFF metadata", error));
     }
 }
@@ -97,13 +106,13 @@ void mergeMetadataTree(const std::filesystem::path& destination, const EncodeSet
 void TIFF8Encoder::encode(const Image& image, const std::filesystem::path& destination,
                           const EncodeSettings& settings) const {
     const TIFFTextTags text = textTags(settings);
+    std::optional<float> dpi;
     if (settings.colorProfile == OutputColorProfile::cmyk) {
         const auto cmykSpace = cmykOutputSpace(settings);
         if (cmykSpace == nullptr) {
             throw ConversionError::writeFailed(kCMYKConversionFailed);
         }
-        const std::optional<float> dpi =
-            hasDPI(settings.dpi) ? std::optional<float>(clampedDPI(settings.dpi)) : std::nullopt;
+        dpi = hasDPI(settings.dpi) ? std::optional<float>(clampedDPI(settings.dpi)) : std::nullopt;
         const std::uint16_t compression = TIFFCompressionCode::forCMYK(settings.tiffCompression);
         if (!image.empty() && cmykOutputLayoutBytes(image) > kWholeFrameOutputLimit) {
             // Rendered a band at a time, never as whole output-RGB and CMYK copies.
@@ -123,7 +132,7 @@ void TIFF8Encoder::encode(const Image& image, const std::filesystem::path& desti
         }
     } else {
         const auto space = settings.outputColorSpace();
-        const std::optional<float> dpi = rgbDPI(settings, false);
+        dpi = rgbDPI(settings, false);
         const std::uint16_t compression = TIFFCompressionCode::forRGB(settings.tiffCompression);
         if (!writeInBands(image, space, false, false, destination, compression, dpi, text)) {
             const PreparedImage prepared = prepareForOutput(
@@ -132,7 +141,7 @@ void TIFF8Encoder::encode(const Image& image, const std::filesystem::path& desti
                                                         space->iccData(), text));
         }
     }
-    mergeMetadataTree(destination, settings);
+    mergeMetadataTree(destination, settings, dpi);
 }
 
 void TIFF16Encoder::encode(const Image& image, const std::filesystem::path& destination,
@@ -147,7 +156,7 @@ void TIFF16Encoder::encode(const Image& image, const std::filesystem::path& dest
         throwIfFailed(TIFFProcessor::write16bitImage(prepared.image(), destination, compression, dpi,
                                                      space->iccData(), text));
     }
-    mergeMetadataTree(destination, settings);
+    mergeMetadataTree(destination, settings, dpi);
 }
 
 void encodeTIFFRows(bool sixteenBit, std::uint32_t width, std::uint32_t height,
@@ -162,10 +171,11 @@ void encodeTIFFRows(bool sixteenBit, std::uint32_t width, std::uint32_t height,
     rows.height = height;
     rows.channels = 3;
     rows.row = row;
-    throwIfFailed(TIFFProcessor::writeRows(
-        rows, sixteenBit, destination, TIFFCompressionCode::forRGB(settings.tiffCompression),
-        rgbDPI(settings, sixteenBit), space->iccData(), textTags(settings)));
-    mergeMetadataTree(destination, settings);
+    const std::optional<float> dpi = rgbDPI(settings, sixteenBit);
+    throwIfFailed(TIFFProcessor::writeRows(rows, sixteenBit, destination,
+                                           TIFFCompressionCode::forRGB(settings.tiffCompression), dpi,
+                                           space->iccData(), textTags(settings)));
+    mergeMetadataTree(destination, settings, dpi);
 }
 
 std::unique_ptr<FormatEncoder> makeTIFF8Encoder() {

@@ -13,7 +13,9 @@ namespace ketro {
 /// set); RGB otherwise (compression 1, 5 or 32946, resolution the dpi). A dpi of 0 writes no
 /// resolution tags on either path.
 /// Both carry the profile, the copyright, artist and description of the {TIFF} properties, and
-/// get the edited metadata tree merged in afterwards (`rewriteMetadataInPlace`).
+/// get the edited metadata tree merged in afterwards (`rewriteMetadataInPlace`), together with the
+/// Exif of the properties: IFD0's camera tags, the Exif directory (dates with their sub-seconds and
+/// offsets, user comment, lens) and the GPS directory, as TIFF keeps them.
 ///
 /// Throws the `CodecError` of `TIFFProcessor`, or `ConversionError::writeFailed` for rendering,
 /// a CMYK conversion that cannot be made, or an incomplete file. Stateless; any thread.
