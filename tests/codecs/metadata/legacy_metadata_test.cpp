@@ -359,24 +359,17 @@ TEST(SourceMetadata, ExiftoolReadsTheOutputsAsWritten) {
     const auto edited = makeEditedSource(folder);
     for (const char* extension : {"jpg", "png"}) {
         SCOPED_TRACE(extension);
-        const auto out = convert(folder, reconciled, extension);
-        EXPECT_EQ(test::exiftoolRead(out, "-XMP-dc:Rights"), "RIGHT-XMP-Copyright");
-        EXPECT_EQ(test::exiftoolRead(out, "-XMP-dc:Subject"),
-                  "RIGHT1of2-XMP-Keywords, RIGHT2of2-XMP-Keywords");
-        EXPECT_EQ(test::exiftoolRead(out, "-XMP-photoshop:City"), "RIGHT-XMP-City");
-        EXPECT_EQ(test::exiftoolRead(out, "-XMP-dc:Creator"), kUTF8Name);
-        EXPECT_EQ(test::exiftoolRead(out, "-IPTC:By-line"), kUTF8NameCut);
-
-        const auto fromUTF8 = convert(folder, utf8, extension);
-        EXPECT_EQ(test::exiftoolRead(fromUTF8, "-IPTC:By-line"), kUTF8Name);
-        EXPECT_EQ(test::exiftoolRead(fromUTF8, "-IPTC:City"), kUTF8City);
-
-        const auto fromEdited = convert(folder, edited, extension, editSettings());
-        EXPECT_EQ(test::exiftoolRead(fromEdited, "-IPTC:By-line"), kUTF8Author);
-        EXPECT_EQ(test::exiftoolRead(fromEdited, "-IPTC:CopyrightNotice"), "\xC2\xA9 New");
-        EXPECT_EQ(test::exiftoolRead(fromEdited, "-IPTC:Caption-Abstract"), "New caption");
-        EXPECT_EQ(test::exiftoolRead(fromEdited, "-EXIF:Artist"), kUTF8Author);
-        EXPECT_EQ(test::exiftoolRead(fromEdited, "-IPTC:City"), "");
+        EXPECT_EQ(test::exiftoolReadAll(convert(folder, reconciled, extension),
+                                        {"-XMP-dc:Rights", "-XMP-dc:Subject", "-XMP-photoshop:City",
+                                         "-XMP-dc:Creator", "-IPTC:By-line"}),
+                  (Texts{"RIGHT-XMP-Copyright", "RIGHT1of2-XMP-Keywords, RIGHT2of2-XMP-Keywords",
+                         "RIGHT-XMP-City", kUTF8Name, kUTF8NameCut}));
+        EXPECT_EQ(test::exiftoolReadAll(convert(folder, utf8, extension), {"-IPTC:By-line", "-IPTC:City"}),
+                  (Texts{kUTF8Name, kUTF8City}));
+        EXPECT_EQ(test::exiftoolReadAll(convert(folder, edited, extension, editSettings()),
+                                        {"-IPTC:By-line", "-IPTC:CopyrightNotice", "-IPTC:Caption-Abstract",
+                                         "-EXIF:Artist", "-IPTC:City"}),
+                  (Texts{kUTF8Author, "\xC2\xA9 New", "New caption", kUTF8Author, "-"}));
     }
 }
 

@@ -69,6 +69,33 @@ inline std::string exiftoolRead(const std::filesystem::path& path, const std::st
     return output;
 }
 
+/// What exiftool reads of each of `tags` ("-TAG", "-n": numbers as stored) in one run, one value
+/// each: "-" for a tag the file does not have.
+inline std::vector<std::string> exiftoolReadAll(const std::filesystem::path& path,
+                                                std::initializer_list<std::string> tags) {
+    std::string command = "exiftool -s -s -s -n -f";
+    for (const std::string& tag : tags) {
+        command += " '" + tag + "'";
+    }
+    command += " '" + path.string() + "' 2>/dev/null";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            output.append(buffer, n);
+        }
+        ::pclose(pipe);
+    }
+    std::vector<std::string> values;
+    for (std::size_t start = 0; start < output.size();) {
+        const std::size_t end = output.find('\n', start);
+        values.push_back(output.substr(start, end - start));
+        start = end == std::string::npos ? output.size() : end + 1;
+    }
+    return values;
+}
+
 inline std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

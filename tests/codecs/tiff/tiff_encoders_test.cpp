@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <exiv2/exiv2.hpp>
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -17,7 +20,9 @@
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/image.h"
 #include "codecs/encoding/encode_settings.h"
+#include "codecs/metadata/filter_image_properties.h"
 #include "codecs/metadata/image_properties.h"
+#include "codecs/metadata/metadata_library.h"
 #include "codecs/tiff/tiff_processor.h"
 #include "model/uuid.h"
 
@@ -366,6 +371,193 @@ TEST_F(TIFFEncoderTest, RowsHandedOverWriteTheSameFile) {
     EXPECT_EQ(
         std::distance(std::filesystem::directory_iterator(folder_), std::filesystem::directory_iterator()), 2)
         << "no temporary left beside the files written";
+}
+
+/// A camera JPEG's metadata, written with Exiv2: IFD0 texts, dates with sub-seconds and offsets,
+/// a Unicode user comment, the lens, a GPS position and XMP keywords.
+std::filesystem::path makeCameraSource(const std::filesystem::path& folder) {
+    const auto path = folder / "camera.jpg";
+    auto image = Exiv2::ImageFactory::create(Exiv2::ImageType::jpeg, path.string());
+    Exiv2::ExifData& exif = image->exifData();
+    exif["Exif.Image.Make"] = "Maker";
+    exif["Exif.Image.Model"] = "Model X 100";
+    exif["Exif.Image.Artist"] = "Ann Artist";
+    exif["Exif.Image.Copyright"] = "(c) Ann";
+    exif["Exif.Image.ImageDescription"] = "A lake";
+    exif["Exif.Image.Orientation"] = static_cast<std::uint16_t>(6);
+    exif["Exif.Photo.DateTimeOriginal"] = "2024:05:17 14:03:22";
+    exif["Exif.Photo.SubSecTimeOriginal"] = "345";
+    exif["Exif.Photo.OffsetTimeOriginal"] = "+02:00";
+    exif["Exif.Photo.UserComment"] = "charset=Unicode Comment with \xC3\xBCmlaut";
+    exif["Exif.Photo.LensModel"] = "Lens 24-70mm F2.8";
+    exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+    Exiv2::URationalValue latitude;
+    latitude.read("48/1 30/1 0/1");
+    exif["Exif.GPSInfo.GPSLatitude"].setValue(&latitude);
+    image->xmpData()["Xmp.dc.subject"] = "lake";
+    image->writeMetadata();
+    return path;
+}
+
+/// The encoder roads that write a TIFF, each with the picture it is given.
+struct TIFFRoad {
+    const char* name;
+    std::function<void(const std::filesystem::path&, const EncodeSettings&)> encode;
+};
+
+std::vector<TIFFRoad> tiffRoads() {
+    static const Image rgb8 = [] {
+        Image image(24, 8, 3, SampleType::uint8, AlphaMode::none, ColorSpace::sRGB());
+        std::fill_n(image.data(), image.byteSize(), std::uint8_t{90});
+        return image;
+    }();
+    static const Image rgb16 = [] {
+        Image image(24, 8, 3, SampleType::uint16, AlphaMode::none, ColorSpace::sRGB());
+        std::fill_n(image.data(), image.byteSize(), std::uint8_t{90});
+        return image;
+    }();
+    return {
+        {"8-bit",
+         [](const auto& path, const auto& settings) { TIFF8Encoder().encode(rgb8, path, settings); }},
+        {"16-bit",
+         [](const auto& path, const auto& settings) { TIFF16Encoder().encode(rgb16, path, settings); }},
+        {"8-bit rows",
+         [](const auto& path, const auto& settings) {
+             encodeTIFFRows(
+                 false, rgb8.width(), rgb8.height(), [](std::uint32_t y) { return rgb8.row(y); }, path,
+                 settings);
+         }},
+    };
+}
+
+/// The settings a conversion of `source` gives a TIFF encoder: the filtered properties and the
+/// edited tree, both made by the metadata library.
+EncodeSettings metadataSettings(const std::filesystem::path& source, bool removeGPS) {
+    EncodeSettings settings;
+    settings.dpi = 300;
+    MetadataSettings edits;
+    edits.removeGPS = removeGPS;
+    const auto properties = metadata::readImageProperties(source);
+    EXPECT_TRUE(properties.has_value());
+    if (properties) {
+        settings.exifProperties = std::make_shared<const ImageProperties>(
+            filterImageProperties(*properties, !removeGPS, true, true, true, true));
+    }
+    settings.imageMetadata = metadata::copyEditedXMPMetadata(source, edits);
+    EXPECT_NE(settings.imageMetadata, nullptr);
+    return settings;
+}
+
+TEST_F(TIFFEncoderTest, CameraExifAndGPSTravelAsTIFFDirectories) {
+    const auto source = makeCameraSource(folder_);
+    for (const TIFFRoad& road : tiffRoads()) {
+        SCOPED_TRACE(road.name);
+        const auto bare = folder_ / "bare.tiff";
+        const auto path = folder_ / "out.tiff";
+        road.encode(bare, EncodeSettings{});
+        road.encode(path, metadataSettings(source, false));
+
+        auto image = Exiv2::ImageFactory::open(path.string());
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        const auto text = [&](const char* key) {
+            const auto found = exif.findKey(Exiv2::ExifKey(key));
+            return found == exif.end() ? std::string("(none)") : found->toString();
+        };
+        EXPECT_EQ(text("Exif.Image.Make"), "Maker");
+        EXPECT_EQ(text("Exif.Image.Model"), "Model X 100");
+        EXPECT_EQ(text("Exif.Image.Artist"), "Ann Artist");
+        EXPECT_EQ(text("Exif.Image.Copyright"), "(c) Ann");
+        EXPECT_EQ(text("Exif.Image.ImageDescription"), "A lake");
+        EXPECT_EQ(text("Exif.Image.Orientation"), "1");
+        EXPECT_EQ(text("Exif.Photo.DateTimeOriginal"), "2024:05:17 14:03:22");
+        EXPECT_EQ(text("Exif.Photo.SubSecTimeOriginal"), "345");
+        EXPECT_EQ(text("Exif.Photo.OffsetTimeOriginal"), "+02:00");
+        EXPECT_EQ(text("Exif.Photo.LensModel"), "Lens 24-70mm F2.8");
+        const auto comment = exif.findKey(Exiv2::ExifKey("Exif.Photo.UserComment"));
+        ASSERT_NE(comment, exif.end());
+        EXPECT_EQ(dynamic_cast<const Exiv2::CommentValue&>(comment->value()).comment(),
+                  "Comment with \xC3\xBCmlaut");
+        EXPECT_EQ(text("Exif.GPSInfo.GPSLatitudeRef"), "N");
+        EXPECT_EQ(text("Exif.GPSInfo.GPSLatitude"), "48/1 30/1 0/1");
+        // A TIFF states its size in IFD0, not in the Exif directory.
+        EXPECT_EQ(text("Exif.Photo.PixelXDimension"), "(none)");
+        const auto subject = image->xmpData().findKey(Exiv2::XmpKey("Xmp.dc.subject"));
+        ASSERT_NE(subject, image->xmpData().end());
+        EXPECT_EQ(subject->toString(), "lake");
+
+        // The image and its layout are what the encoder wrote without metadata.
+        const auto written = readTIFF(path);
+        const auto plain = readTIFF(bare);
+        ASSERT_TRUE(written && plain);
+        EXPECT_EQ(written->width, plain->width);
+        EXPECT_EQ(written->bits, plain->bits);
+        EXPECT_EQ(written->xResolution, 300.0f);
+        EXPECT_EQ(written->orientation, ORIENTATION_TOPLEFT);
+        EXPECT_EQ(written->firstRow, plain->firstRow);
+        EXPECT_EQ(written->directories, 1);
+    }
+}
+
+TEST_F(TIFFEncoderTest, RemovingTheLocationReachesTheGPSDirectory) {
+    const auto source = makeCameraSource(folder_);
+    const auto path = folder_ / "out.tiff";
+    TIFF8Encoder().encode(picture(3, SampleType::uint8), path, metadataSettings(source, true));
+    auto image = Exiv2::ImageFactory::open(path.string());
+    image->readMetadata();
+    for (const Exiv2::Exifdatum& datum : image->exifData()) {
+        EXPECT_NE(datum.groupName(), "GPSInfo") << datum.key();
+    }
+    for (const Exiv2::Xmpdatum& datum : image->xmpData()) {
+        EXPECT_EQ(datum.key().find("GPS"), std::string::npos) << datum.key();
+    }
+    EXPECT_NE(image->exifData().findKey(Exiv2::ExifKey("Exif.Photo.LensModel")), image->exifData().end());
+}
+
+/// What exiftool reads of each of `tags` ("-n": numbers as stored), in one run; "-" for a tag the
+/// file does not have.
+std::vector<std::string> exiftoolReads(const std::filesystem::path& path,
+                                       const std::vector<std::string>& tags) {
+    std::string command = "exiftool -s -s -s -n -f";
+    for (const std::string& tag : tags) {
+        command += " '" + tag + "'";
+    }
+    command += " '" + path.string() + "' 2>/dev/null";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            output.append(buffer, n);
+        }
+        ::pclose(pipe);
+    }
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < output.size();) {
+        const std::size_t end = output.find('\n', start);
+        lines.push_back(output.substr(start, end - start));
+        start = end == std::string::npos ? output.size() : end + 1;
+    }
+    return lines;
+}
+
+TEST_F(TIFFEncoderTest, ExiftoolFindsTheCameraTagsWhereTIFFKeepsThem) {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) {  // NOLINT: test helper
+        GTEST_SKIP() << "exiftool is not installed";
+    }
+    const auto source = makeCameraSource(folder_);
+    for (const TIFFRoad& road : tiffRoads()) {
+        SCOPED_TRACE(road.name);
+        const auto path = folder_ / "out.tiff";
+        road.encode(path, metadataSettings(source, false));
+        EXPECT_EQ(
+            exiftoolReads(
+                path, {"-IFD0:Make", "-IFD0:Model", "-IFD0:Artist", "-IFD0:Orientation",
+                       "-ExifIFD:SubSecTimeOriginal", "-ExifIFD:OffsetTimeOriginal", "-ExifIFD:UserComment",
+                       "-ExifIFD:LensModel", "-GPS:GPSLatitude", "-XMP-dc:Subject"}),
+            (std::vector<std::string>{"Maker", "Model X 100", "Ann Artist", "1", "345", "+02:00",
+                                      "Comment with \xC3\xBCmlaut", "Lens 24-70mm F2.8", "48.5", "lake"}));
+    }
 }
 
 }  // namespace
