@@ -118,22 +118,16 @@ void fitXmpIntoJPEGSegment(Exiv2::XmpData& xmp) {
     }
 }
 
-/// Which blocks the properties fill.
-enum class PropertyBlocks { exifAndIptc, exifOnly };
-
 void applyOutputMetadata(Exiv2::Image& image, const ImageProperties* properties, const MetadataTree* tree,
-                         const std::optional<ExifOutputGeometry>& output,
-                         PropertyBlocks blocks = PropertyBlocks::exifAndIptc) {
+                         const std::optional<ExifOutputGeometry>& output) {
     Exiv2::ExifData& exif = image.exifData();
     Exiv2::IptcData& iptc = image.iptcData();
     if (properties != nullptr) {
         for (const Exiv2::Exifdatum& datum : makeOutputExif(*properties, output)) {
             exif[datum.key()].setValue(&datum.value());
         }
-        if (blocks == PropertyBlocks::exifAndIptc) {
-            for (const Exiv2::Iptcdatum& datum : metadata_detail::iptcDataFromProperties(*properties)) {
-                iptc.add(datum);
-            }
+        for (const Exiv2::Iptcdatum& datum : metadata_detail::iptcDataFromProperties(*properties)) {
+            iptc.add(datum);
         }
     }
     if (tree != nullptr) {
@@ -223,10 +217,7 @@ bool rewriteMetadataInPlace(const std::filesystem::path& path, const MetadataTre
     std::error_code error;
     const Replaced replaced = replaceFileMetadata(
         path, requiredType,
-        [&](Exiv2::Image& image) {
-            applyOutputMetadata(image, properties, &tree, output, PropertyBlocks::exifOnly);
-        },
-        error);
+        [&](Exiv2::Image& image) { applyOutputMetadata(image, properties, &tree, output); }, error);
     if (replaced == Replaced::writeFailed && writeError != nullptr) {
         *writeError = error;
     }

@@ -33,9 +33,9 @@ namespace ketro {
                                        const std::optional<ExifOutputGeometry>& output = std::nullopt);
 
 /// Merges `tree` into the metadata of the file at `path` (written as `embedOutputMetadata`), after
-/// the Exif of `makeOutputExif(*properties, output)` when `properties` is given (IFD0 tags, and the
-/// Exif and GPS directories, as the format keeps them; no IPTC). Tags that lay out a TIFF's image
-/// (size, samples, strips, resolution) stay as the file has them. `type` names the file's format
+/// the Exif of `makeOutputExif(*properties, output)` (IFD0 tags, and the Exif and GPS directories,
+/// as the format keeps them) and the IPTC of the {IPTC} group when `properties` is given. Tags
+/// that lay out a TIFF's image (size, samples, strips, resolution) stay as the file has them. `type` names the file's format
 /// ("public.tiff", "public.jpeg" or "public.png"); a file of another format, or one Exiv2 cannot
 /// edit, is left untouched and counts as done. Returns false only when writing the edited file
 /// failed (a full disk, an I/O error), and then stores the system's error in `writeError` when

@@ -46,7 +46,8 @@ void removePath(MetadataTree& tree, std::string_view path);
                                        const std::optional<ExifOutputGeometry>& output = std::nullopt);
 
 /// Merges `tree` into the metadata of the file at `path`, written through an AtomicFile, after the
-/// Exif of an output made from `properties` (when given) with `output`'s size and resolution.
+/// Exif (with `output`'s size and resolution) and IPTC of an output made from `properties` (when
+/// given).
 [[nodiscard]] bool rewriteMetadataInPlace(const std::filesystem::path& path, const MetadataTree& tree,
                                           std::string_view type, const ImageProperties* properties = nullptr,
                                           const std::optional<ExifOutputGeometry>& output = std::nullopt,

@@ -86,7 +86,7 @@ std::optional<float> rgbDPI(const EncodeSettings& settings, bool sixteenBit) {
 
 /// Merges the edited metadata tree into the written file, with the Exif of the output's properties
 /// (IFD0's camera and text tags, the Exif and GPS directories) stating the resolution `dpi` it was
-/// written with. The Exif pixel dimensions are left out: they describe compressed data, and a
+/// written with, and their IPTC. The Exif pixel dimensions are left out: they describe compressed data, and a
 /// TIFF states its size in IFD0.
 void mergeMetadataTree(const std::filesystem::path& destination, const EncodeSettings& settings,
                        std::optional<float> dpi) {

@@ -15,7 +15,7 @@ namespace ketro {
 /// Both carry the profile, the copyright, artist and description of the {TIFF} properties, and
 /// get the edited metadata tree merged in afterwards (`rewriteMetadataInPlace`), together with the
 /// Exif of the properties: IFD0's camera tags, the Exif directory (dates with their sub-seconds and
-/// offsets, user comment, lens) and the GPS directory, as TIFF keeps them.
+/// offsets, user comment, lens) and the GPS directory, as TIFF keeps them, and their IPTC.
 ///
 /// Throws the `CodecError` of `TIFFProcessor`, or `ConversionError::writeFailed` for rendering,
 /// a CMYK conversion that cannot be made, or an incomplete file. Stateless; any thread.

@@ -374,7 +374,7 @@ TEST_F(TIFFEncoderTest, RowsHandedOverWriteTheSameFile) {
 }
 
 /// A camera JPEG's metadata, written with Exiv2: IFD0 texts, dates with sub-seconds and offsets,
-/// a Unicode user comment, the lens, a GPS position and XMP keywords.
+/// a Unicode user comment, the lens, a GPS position, XMP keywords and UTF-8 IPTC.
 std::filesystem::path makeCameraSource(const std::filesystem::path& folder) {
     const auto path = folder / "camera.jpg";
     auto image = Exiv2::ImageFactory::create(Exiv2::ImageType::jpeg, path.string());
@@ -395,6 +395,9 @@ std::filesystem::path makeCameraSource(const std::filesystem::path& folder) {
     latitude.read("48/1 30/1 0/1");
     exif["Exif.GPSInfo.GPSLatitude"].setValue(&latitude);
     image->xmpData()["Xmp.dc.subject"] = "lake";
+    image->iptcData()["Iptc.Envelope.CharacterSet"] = "\x1b%G";
+    image->iptcData()["Iptc.Application2.City"] = "T\xC5\x8Dky\xC5\x8D";  // Tōkyō
+    image->iptcData()["Iptc.Application2.Keywords"] = "lake";
     image->writeMetadata();
     return path;
 }
@@ -485,6 +488,11 @@ TEST_F(TIFFEncoderTest, CameraExifAndGPSTravelAsTIFFDirectories) {
         const auto subject = image->xmpData().findKey(Exiv2::XmpKey("Xmp.dc.subject"));
         ASSERT_NE(subject, image->xmpData().end());
         EXPECT_EQ(subject->toString(), "lake");
+        const Exiv2::IptcData& iptc = image->iptcData();
+        const auto city = iptc.findKey(Exiv2::IptcKey("Iptc.Application2.City"));
+        ASSERT_NE(city, iptc.end());
+        EXPECT_EQ(city->toString(), "T\xC5\x8Dky\xC5\x8D");
+        EXPECT_NE(iptc.findKey(Exiv2::IptcKey("Iptc.Envelope.CharacterSet")), iptc.end());
 
         // The image and its layout are what the encoder wrote without metadata.
         const auto written = readTIFF(path);
@@ -511,6 +519,9 @@ TEST_F(TIFFEncoderTest, RemovingTheLocationReachesTheGPSDirectory) {
     for (const Exiv2::Xmpdatum& datum : image->xmpData()) {
         EXPECT_EQ(datum.key().find("GPS"), std::string::npos) << datum.key();
     }
+    EXPECT_EQ(image->iptcData().findKey(Exiv2::IptcKey("Iptc.Application2.City")), image->iptcData().end());
+    EXPECT_NE(image->iptcData().findKey(Exiv2::IptcKey("Iptc.Application2.Keywords")),
+              image->iptcData().end());
     EXPECT_NE(image->exifData().findKey(Exiv2::ExifKey("Exif.Photo.LensModel")), image->exifData().end());
 }
 
@@ -550,13 +561,13 @@ TEST_F(TIFFEncoderTest, ExiftoolFindsTheCameraTagsWhereTIFFKeepsThem) {
         SCOPED_TRACE(road.name);
         const auto path = folder_ / "out.tiff";
         road.encode(path, metadataSettings(source, false));
-        EXPECT_EQ(
-            exiftoolReads(
-                path, {"-IFD0:Make", "-IFD0:Model", "-IFD0:Artist", "-IFD0:Orientation",
-                       "-ExifIFD:SubSecTimeOriginal", "-ExifIFD:OffsetTimeOriginal", "-ExifIFD:UserComment",
-                       "-ExifIFD:LensModel", "-GPS:GPSLatitude", "-XMP-dc:Subject"}),
-            (std::vector<std::string>{"Maker", "Model X 100", "Ann Artist", "1", "345", "+02:00",
-                                      "Comment with \xC3\xBCmlaut", "Lens 24-70mm F2.8", "48.5", "lake"}));
+        EXPECT_EQ(exiftoolReads(path, {"-IFD0:Make", "-IFD0:Model", "-IFD0:Artist", "-IFD0:Orientation",
+                                       "-ExifIFD:SubSecTimeOriginal", "-ExifIFD:OffsetTimeOriginal",
+                                       "-ExifIFD:UserComment", "-ExifIFD:LensModel", "-GPS:GPSLatitude",
+                                       "-XMP-dc:Subject", "-IPTC:City"}),
+                  (std::vector<std::string>{"Maker", "Model X 100", "Ann Artist", "1", "345", "+02:00",
+                                            "Comment with \xC3\xBCmlaut", "Lens 24-70mm F2.8", "48.5", "lake",
+                                            "T\xC5\x8Dky\xC5\x8D"}));
     }
 }
 
