@@ -35,7 +35,8 @@ namespace ketro {
 /// Merges `tree` into the metadata of the file at `path` (written as `embedOutputMetadata`), after
 /// the Exif of `makeOutputExif(*properties, output)` (IFD0 tags, and the Exif and GPS directories,
 /// as the format keeps them) and the IPTC of the {IPTC} group when `properties` is given. Tags
-/// that lay out a TIFF's image (size, samples, strips, resolution) stay as the file has them. `type` names the file's format
+/// that lay out a TIFF's image (size, samples, strips, resolution) stay as the file has them. `type` names
+/// the file's format
 /// ("public.tiff", "public.jpeg" or "public.png"); a file of another format, or one Exiv2 cannot
 /// edit, is left untouched and counts as done. Returns false only when writing the edited file
 /// failed (a full disk, an I/O error), and then stores the system's error in `writeError` when
