@@ -170,12 +170,12 @@ TEST_F(CliSlowFirstFile, AStopWithFilesWaitingWritesNothingThatWasNotReported) {
     EXPECT_TRUE(text.ends_with("\nDone: 0/120 files converted\n")) << text;
 }
 
-/// What `report` holds so far, read through its descriptor while another thread writes it.
-std::string reportSoFar(std::FILE* report) {
+/// What the report file open as `report` holds so far, read while another thread writes it.
+std::string reportSoFar(int report) {
     std::string text;
     char buffer[4096];
     for (off_t at = 0;;) {
-        const ssize_t got = ::pread(::fileno(report), buffer, sizeof buffer, at);
+        const ssize_t got = ::pread(report, buffer, sizeof buffer, at);
         if (got <= 0) {
             return text;
         }
@@ -207,6 +207,7 @@ TEST_F(CliSlowFirstFile, EachLineComesAsItsFileIsDoneAndAStopKeepsWhatWasReporte
         std::atomic<bool> stop{false};
         std::FILE* report = std::tmpfile();
         ASSERT_NE(report, nullptr);
+        const int reportFile = ::fileno(report);
         std::int64_t failed = -1;
         std::thread converting([&] {
             failed = convertAll(
@@ -224,16 +225,15 @@ TEST_F(CliSlowFirstFile, EachLineComesAsItsFileIsDoneAndAStopKeepsWhatWasReporte
             changed.notify_all();
         };
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (reportSoFar(report).find("p0002.webp") == std::string::npos &&
+        while (reportSoFar(reportFile).find("p0002.webp") == std::string::npos &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        const std::string beforeStop = reportSoFar(report);
+        const std::string beforeStop = reportSoFar(reportFile);
         stop = true;
         release();
         converting.join();
-        std::rewind(report);
-        const std::string text = reportSoFar(report);
+        const std::string text = reportSoFar(reportFile);
         std::fclose(report);
         EXPECT_NE(beforeStop.find("p0002.webp"), std::string::npos)
             << "three lines while the fourth file converts: " << beforeStop;
