@@ -71,9 +71,10 @@ class SlowFirstFile {
     }
     /// Keeps the first file until release() once the others have stopped.
     void holdUntilReleased() { holdUntilReleased_ = true; }
+    /// At most 20 s: a first file that never starts fails the test instead of holding it.
     void waitUntilTheOthersStopped() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return waited_; });
+        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return waited_; });
     }
     void release() {
         const std::lock_guard lock(mutex_);
