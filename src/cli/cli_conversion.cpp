@@ -52,7 +52,7 @@ class ParallelConversions final {
                         ConversionPipeline& pipeline, int workers, const StopCheck& shouldStop,
                         const std::function<void(std::int64_t)>& beforeFile)
         : results_(files.size()),
-          run_(static_cast<std::int64_t>(files.size()), options(files, pipeline, workers, shouldStop),
+          run_(static_cast<std::int64_t>(files.size()), options(pipeline, workers, shouldStop),
                steps(files, settings, pipeline, shouldStop, beforeFile)) {}
     ParallelConversions(const ParallelConversions&) = delete;
     ParallelConversions& operator=(const ParallelConversions&) = delete;
@@ -75,14 +75,9 @@ class ParallelConversions final {
         return results_[position].has_value();
     }
 
-    static OrderedRunOptions options(const std::vector<fs::path>& files, ConversionPipeline& pipeline,
-                                     int workers, const StopCheck& shouldStop) {
+    static OrderedRunOptions options(ConversionPipeline& pipeline, int workers, const StopCheck& shouldStop) {
         OrderedRunOptions options;
         options.reach = runReachFor(workers, spareFileDescriptors());
-        options.sizes.reserve(files.size());
-        for (const fs::path& file : files) {
-            options.sizes.push_back(fileSizeOrZero(file));
-        }
         options.pipeline = &pipeline;
         options.shouldStop = shouldStop;
         return options;
@@ -99,7 +94,7 @@ class ParallelConversions final {
             }
             const fs::path& file = files[static_cast<std::size_t>(position)];
             ConvertedFile converted = convertFileForNaming(
-                FileConversionJob{file, std::nullopt, position + 1, settings, {}}, pipeline, shouldStop);
+                FileConversionJob{file, std::nullopt, position + 1, settings}, pipeline, shouldStop);
             return [this, position, sourceBytes = fileSizeOrZero(file), converted](bool stopped) mutable {
                 deliver(position, FileResult{sourceBytes, converted.name(stopped)});
             };

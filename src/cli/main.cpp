@@ -12,7 +12,7 @@
 // that the codec libraries print to points at /dev/null.
 //
 // Large buffers sit on transparent huge pages, small ones on ordinary pages (the program's malloc,
-// platform/huge_page_malloc.h).
+// platform/huge_page_advice.h).
 
 #include <atomic>
 #include <cstdio>

@@ -7,7 +7,7 @@ ConversionBackend::ResultNaming ConversionBackend::convertForNaming(
     const ConversionSnapshot& snapshot, const std::shared_ptr<const CancelFlag>& cancelFlag) {
     WorkerResult result;
     try {
-        result = convert(index, source, relativePath, snapshot, *cancelFlag, ClaimTurn{});
+        result = convert(index, source, relativePath, snapshot, *cancelFlag);
     } catch (const std::exception& error) {
         result = WorkerResult::failed(index, error.what());
     } catch (...) {

@@ -11,7 +11,6 @@
 #include "engine/conversion_snapshot.h"
 #include "engine/worker_result.h"
 #include "model/conversion_item.h"
-#include "processing/claim_sequencer.h"
 
 namespace ketro {
 
@@ -37,13 +36,11 @@ class ConversionBackend {
     /// Converts the file at `source` (the item at position `index` of its run) with the settings of
     /// `snapshot` and returns its result. `relativePath` is the item's folder path below the output
     /// folder (none for files added one by one). Returns WorkerResult::cancelled when `cancelFlag` is
-    /// set before the file is touched, or at a later check before encoding. `claimTurn` orders the
-    /// output-name claims of the run's files in list order (see ClaimTurn); an implementation that
-    /// writes files waits for it right before naming its output and marks it done on every path.
+    /// set before the file is touched, or at a later check before encoding.
     [[nodiscard]] virtual WorkerResult convert(std::int64_t index, const std::filesystem::path& source,
                                                const std::optional<std::string>& relativePath,
                                                const ConversionSnapshot& snapshot,
-                                               const CancelFlag& cancelFlag, const ClaimTurn& claimTurn) = 0;
+                                               const CancelFlag& cancelFlag) = 0;
 
     /// Gives a converted file's output its name (or, when `stopped`, drops it and answers the file as
     /// stopped) and returns the file's result. Called once, in list order. Never throws.
@@ -51,7 +48,7 @@ class ConversionBackend {
 
     /// Converts as convert() does but leaves the naming to the returned step, so that the calling
     /// thread goes on with the next file while this one waits for the earlier ones' names. The
-    /// default converts with convert() (with no claim turn) and returns its result, or the file as
+    /// default converts with convert() and returns its result, or the file as
     /// stopped when the step is told so. Never throws.
     [[nodiscard]] virtual ResultNaming convertForNaming(std::int64_t index,
                                                         const std::filesystem::path& source,

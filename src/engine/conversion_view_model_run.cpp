@@ -85,7 +85,7 @@ void ConversionViewModel::runConversion(const std::shared_ptr<BatchRun>& run) {
     run->itemIDs.reserve(items_.size());
     run->sources.reserve(items_.size());
     run->relativePaths.reserve(items_.size());
-    // The files start in list order (no sizes given), as the rows show them converting.
+    // The files start in list order, as the rows show them converting.
     OrderedRunOptions options;
     for (ConversionItem& item : items_) {
         run->itemIDs.push_back(item.id());

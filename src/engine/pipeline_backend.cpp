@@ -58,10 +58,8 @@ WorkerResult resultOf(std::int64_t index, const FileConversionOutcome& outcome) 
 
 WorkerResult PipelineBackend::convert(std::int64_t index, const std::filesystem::path& source,
                                       const std::optional<std::string>& relativePath,
-                                      const ConversionSnapshot& snapshot, const CancelFlag& cancelFlag,
-                                      const ClaimTurn& claimTurn) {
-    const FileConversionJob job{source, relativePath, index + 1, fileSettingsFromSnapshot(snapshot),
-                                claimTurn};
+                                      const ConversionSnapshot& snapshot, const CancelFlag& cancelFlag) {
+    const FileConversionJob job{source, relativePath, index + 1, fileSettingsFromSnapshot(snapshot)};
     return resultOf(index, convertFile(job, *pipeline_, [&cancelFlag] { return cancelFlag.isSet(); }));
 }
 
@@ -69,8 +67,8 @@ ConversionBackend::ResultNaming PipelineBackend::convertForNaming(
     std::int64_t index, const std::filesystem::path& source, const std::optional<std::string>& relativePath,
     const ConversionSnapshot& snapshot, const std::shared_ptr<const CancelFlag>& cancelFlag) {
     ConvertedFile converted = convertFileForNaming(
-        FileConversionJob{source, relativePath, index + 1, fileSettingsFromSnapshot(snapshot), {}},
-        *pipeline_, [cancelFlag] { return cancelFlag->isSet(); });
+        FileConversionJob{source, relativePath, index + 1, fileSettingsFromSnapshot(snapshot)}, *pipeline_,
+        [cancelFlag] { return cancelFlag->isSet(); });
     return [index, converted](bool stopped) mutable { return resultOf(index, converted.name(stopped)); };
 }
 

@@ -23,8 +23,8 @@ class PipelineBackend final : public ConversionBackend {
 
     [[nodiscard]] WorkerResult convert(std::int64_t index, const std::filesystem::path& source,
                                        const std::optional<std::string>& relativePath,
-                                       const ConversionSnapshot& snapshot, const CancelFlag& cancelFlag,
-                                       const ClaimTurn& claimTurn) override;
+                                       const ConversionSnapshot& snapshot,
+                                       const CancelFlag& cancelFlag) override;
     [[nodiscard]] ResultNaming convertForNaming(std::int64_t index, const std::filesystem::path& source,
                                                 const std::optional<std::string>& relativePath,
                                                 const ConversionSnapshot& snapshot,

@@ -35,7 +35,7 @@ class SourceBytes final {
     ~SourceBytes() = default;
 
     /// `size` bytes on the heap, not zero-filled (the caller writes every byte). A large buffer sits
-    /// on huge pages where the program's malloc puts it there (platform/huge_page_malloc.h).
+    /// on huge pages where the program's malloc puts it there (platform/huge_page_advice.h).
     /// Throws std::bad_alloc.
     [[nodiscard]] static SourceBytes allocate(std::size_t size);
 

@@ -1,8 +1,10 @@
 #include "platform/watched_call.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,25 +47,37 @@ struct ThreadStat {
     char state = '?';
 };
 
-/// The thread `name` of the folder /proc/self/task open as `tasks`, or nothing when it has ended
-/// or cannot be read. Allocates nothing.
-std::optional<ThreadStat> readThreadStat(int tasks, const char* name) {
+/// What reading one thread's state gave.
+enum class StatRead {
+    read,
+    /// The thread has ended since it was listed.
+    ended,
+    /// Its state could not be read (no descriptor left, no memory ...): the look tells nothing.
+    unreadable,
+};
+
+/// Reads the thread `name` of the folder /proc/self/task open as `tasks` into `stat`. Allocates
+/// nothing.
+StatRead readThreadStat(int tasks, const char* name, ThreadStat& stat) {
     std::array<char, 64> path{};
     const std::size_t length = std::strlen(name);
     constexpr std::string_view kStat = "/stat";
     if (length + kStat.size() >= path.size()) {
-        return std::nullopt;
+        return StatRead::unreadable;
     }
     std::memcpy(path.data(), name, length);
     std::memcpy(path.data() + length, kStat.data(), kStat.size());
     const UniqueFd file(::openat(tasks, path.data(), O_RDONLY | O_CLOEXEC));
     if (!file) {
-        return std::nullopt;
+        return errno == ENOENT || errno == ESRCH ? StatRead::ended : StatRead::unreadable;
     }
     std::array<char, 1024> text{};
     const ssize_t got = ::read(file.get(), text.data(), text.size());
-    if (got <= 0) {
-        return std::nullopt;
+    if (got == 0 || (got < 0 && errno == ESRCH)) {
+        return StatRead::ended;
+    }
+    if (got < 0) {
+        return StatRead::unreadable;
     }
     // "id (name) state ppid ...": the name may hold spaces and parentheses, so the fields are
     // counted from the last ')'. From there (the state first, counted from 0), utime and stime
@@ -71,11 +85,11 @@ std::optional<ThreadStat> readThreadStat(int tasks, const char* name) {
     const std::string_view line(text.data(), static_cast<std::size_t>(got));
     const std::size_t close = line.rfind(')');
     if (close == std::string_view::npos) {
-        return std::nullopt;
+        return StatRead::unreadable;
     }
-    ThreadStat stat;
+    stat = ThreadStat{};
     if (std::from_chars(line.data(), line.data() + close, stat.mark.id).ec != std::errc{}) {
-        return std::nullopt;
+        return StatRead::unreadable;
     }
     std::uint64_t user = 0;
     std::uint64_t system = 0;
@@ -93,25 +107,25 @@ std::optional<ThreadStat> readThreadStat(int tasks, const char* name) {
             return std::from_chars(line.data() + at, line.data() + end, value).ec == std::errc{};
         };
         if ((field == 11 && !number(user)) || (field == 12 && !number(system))) {
-            return std::nullopt;
+            return StatRead::unreadable;
         }
         if (field == 19) {
             if (!number(stat.mark.start)) {
-                return std::nullopt;
+                return StatRead::unreadable;
             }
             complete = true;
         }
         at = end;
     }
     if (!complete) {
-        return std::nullopt;
+        return StatRead::unreadable;
     }
     stat.cpu = user + system;
-    return stat;
+    return StatRead::read;
 }
 
 /// Calls `visit` with each thread of the process listed in `tasks` (/proc/self/task, open); false
-/// when they cannot be listed. Allocates nothing itself.
+/// when they cannot be listed or the state of one of them cannot be read. Allocates nothing itself.
 template <typename Visit>
 bool forEachThread(int tasks, Visit&& visit) {
     if (tasks < 0 || ::lseek(tasks, 0, SEEK_SET) != 0) {
@@ -132,15 +146,22 @@ bool forEachThread(int tasks, Visit&& visit) {
             if (entry->d_name[0] == '.') {
                 continue;
             }
-            if (const auto stat = readThreadStat(tasks, entry->d_name)) {
-                visit(*stat);
+            ThreadStat stat;
+            switch (readThreadStat(tasks, entry->d_name, stat)) {
+                case StatRead::read:
+                    visit(stat);
+                    break;
+                case StatRead::ended:
+                    break;
+                case StatRead::unreadable:
+                    return false;
             }
         }
     }
 }
 
 /// A look at the threads begun since the call began (those not in `before`, sorted), through
-/// `tasks`; none when they cannot be listed. Ended threads ('Z', 'X') are left out.
+/// `tasks`; none when they cannot all be read. Ended threads ('Z', 'X') are left out.
 std::optional<WatchedThreads> lookSince(int tasks, const std::vector<ThreadMark>& before) {
     WatchedThreads look;
     const bool listed = forEachThread(tasks, [&](const ThreadStat& stat) {
@@ -155,6 +176,26 @@ std::optional<WatchedThreads> lookSince(int tasks, const std::vector<ThreadMark>
     if (!listed) {
         return std::nullopt;
     }
+    return look;
+}
+
+/// The look at the whole process that stands in where its threads cannot be read (no descriptor
+/// left, no /proc): the processor time all its threads have used, counted in clock ticks, which
+/// needs no descriptor. It shows work while any thread works on a processor, so a working call is
+/// never given up; threads waiting on the disk cannot be told from sleeping ones here.
+std::optional<WatchedThreads> lookAtProcess() noexcept {
+    timespec used{};
+    if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) {
+        return std::nullopt;
+    }
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    const std::uint64_t nanosecondsPerTick =
+        1'000'000'000ULL / static_cast<std::uint64_t>(ticksPerSecond > 0 ? ticksPerSecond : 100);
+    const std::uint64_t nanoseconds =
+        static_cast<std::uint64_t>(used.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(used.tv_nsec);
+    WatchedThreads look;
+    look.cpu = nanoseconds / nanosecondsPerTick;
+    look.wholeProcess = true;
     return look;
 }
 
@@ -193,22 +234,27 @@ extern "C" void* runWatchedJob(void* argument) noexcept {
 }  // namespace
 
 bool quietLook(const std::optional<WatchedThreads>& last, const std::optional<WatchedThreads>& now) noexcept {
-    if (!now) {
-        return true;  // nothing shows work; a look that never succeeds must not wait for ever
-    }
-    return now->allSleeping && last && *last == *now;
+    // A look that failed tells nothing, and what it cannot see may be working.
+    return now && now->allSleeping && last && *last == *now;
 }
 
 WatchedCallEnd runWatchedCall(std::function<void()> body, std::chrono::milliseconds stallLimit) {
     // The folder stays open for the whole call, so later looks need no new descriptor for it.
-    const UniqueFd tasks(::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd tasks(::open("/proc/self/task", O_RDONLY | O_CLOEXEC | O_DIRECTORY));
     std::vector<ThreadMark> before;
-    static_cast<void>(
-        forEachThread(tasks.get(), [&before](const ThreadStat& stat) { before.push_back(stat.mark); }));
+    // Without the threads that ran before the call, those begun since cannot be told apart: the
+    // looks are then the whole process's.
+    const bool threadsKnown =
+        forEachThread(tasks.get(), [&before](const ThreadStat& stat) { before.push_back(stat.mark); });
     std::sort(before.begin(), before.end());
     const int folder = tasks.get();
-    return runWatchedCall(std::move(body), stallLimit,
-                          [folder, &before] { return lookSince(folder, before); });
+    return runWatchedCall(std::move(body), stallLimit, [folder, threadsKnown, &before] {
+        std::optional<WatchedThreads> look;
+        if (threadsKnown) {
+            look = lookSince(folder, before);
+        }
+        return look ? look : lookAtProcess();
+    });
 }
 
 WatchedCallEnd runWatchedCall(std::function<void()> body, std::chrono::milliseconds stallLimit,

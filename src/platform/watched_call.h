@@ -18,17 +18,19 @@ enum class WatchedCallEnd {
 /// One look at the threads a watched call watches: how many, the processor time they have used (in
 /// clock ticks), and whether every one of them sleeps (state S, waiting for an event). A thread that
 /// runs or waits for its turn on a processor (R), waits on the disk or for memory (D) or is
-/// stopped (T) is not asleep.
+/// stopped (T) is not asleep. `wholeProcess`: the look could not read the threads and tells the
+/// processor time of the whole process instead (no thread counted, none seen working).
 struct WatchedThreads {
     std::size_t threads = 0;
     std::uint64_t cpu = 0;
     bool allSleeping = true;
+    bool wholeProcess = false;
     bool operator==(const WatchedThreads&) const = default;
 };
 
 /// Whether a look shows no work since the one before: every watched thread sleeps and their
-/// number and processor time are unchanged. A look that failed (none) shows no work either, so
-/// that a call whose threads cannot be seen (no descriptor left to read them) is still given up.
+/// number and processor time are unchanged, in two looks of the same kind. A look that failed
+/// (none) never does: what cannot be seen may be working.
 [[nodiscard]] bool quietLook(const std::optional<WatchedThreads>& last,
                              const std::optional<WatchedThreads>& now) noexcept;
 
@@ -45,8 +47,11 @@ struct WatchedThreads {
 /// A stalled call's thread is left behind, blocked or still going: `body` must therefore own
 /// everything it touches (capture shared ownership, never the caller's locals by reference), and
 /// what it owns is released when it returns, if ever. The list of threads (/proc/self/task) is
-/// opened once, before the body starts; where it cannot be read, the looks show no work and the
-/// call is given up after `stallLimit`, as a stalled one: a real hang must not wait for ever.
+/// opened once, before the body starts, but each look reads every thread's state through a
+/// descriptor of its own. Where a thread's state cannot be read (the descriptor table is full, no
+/// /proc), that look is of the whole process's processor time instead: a call is then given up
+/// only once no thread of the process has used a processor for `stallLimit`, so a thread working
+/// at full speed is never given up, and a real hang still does not wait for ever.
 ///
 /// `body` runs with the caller's thread and memory budgets; what it throws is thrown again here
 /// once it has returned (std::bad_alloc included, which the setting up of the call may also

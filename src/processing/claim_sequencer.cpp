@@ -1,64 +1,43 @@
 #include "processing/claim_sequencer.h"
 
+#include <utility>
+
 namespace ketro {
 
-void ClaimSequencer::waitForTurn(std::int64_t position) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return firstOpen_ >= position; });
-}
+ClaimSequencer::ClaimSequencer(std::int64_t positions, Claim claim)
+    : claim_(std::move(claim)), ready_(static_cast<std::size_t>(positions > 0 ? positions : 0), false) {}
 
-void ClaimSequencer::markFinished(std::int64_t position) {
-    if (position < firstOpen_) {
+void ClaimSequencer::ready(std::int64_t position) noexcept {
+    std::unique_lock lock(mutex_);
+    if (position < firstOpen_ || position >= static_cast<std::int64_t>(ready_.size()) ||
+        ready_[static_cast<std::size_t>(position)]) {
         return;
     }
-    finishedAhead_.insert(position);
-    while (!finishedAhead_.empty() && *finishedAhead_.begin() == firstOpen_) {
-        finishedAhead_.erase(finishedAhead_.begin());
-        ++firstOpen_;
+    ready_[static_cast<std::size_t>(position)] = true;
+    if (runningClaims_) {
+        return;  // the running thread sees it before it stops
     }
-}
-
-void ClaimSequencer::finish(std::int64_t position) {
-    std::unique_lock lock(mutex_);
-    markFinished(position);
-    runDueClaims(lock);
-}
-
-void ClaimSequencer::claimInTurn(std::int64_t position, std::function<void()> claim) {
-    std::unique_lock lock(mutex_);
-    if (position < firstOpen_ || finishedAhead_.contains(position)) {
-        return;  // finished already: its turn has passed
-    }
-    waitingClaims_.insert_or_assign(position, std::move(claim));
-    runDueClaims(lock);
-}
-
-void ClaimSequencer::runDueClaims(std::unique_lock<std::mutex>& lock) {
-    if (!runningClaims_) {
-        runningClaims_ = true;
-        for (auto due = waitingClaims_.find(firstOpen_); due != waitingClaims_.end();
-             due = waitingClaims_.find(firstOpen_)) {
-            const std::int64_t position = due->first;
-            std::function<void()> claim = std::move(due->second);
-            waitingClaims_.erase(due);
-            lock.unlock();
-            try {
-                claim();
-            } catch (...) {
-                // The claim reports its own failures; the positions after it must still get theirs.
+    runningClaims_ = true;
+    while (firstOpen_ < static_cast<std::int64_t>(ready_.size()) &&
+           ready_[static_cast<std::size_t>(firstOpen_)]) {
+        const std::int64_t due = firstOpen_++;
+        lock.unlock();
+        try {
+            if (claim_) {
+                claim_(due);
             }
-            claim = nullptr;
-            lock.lock();
-            markFinished(position);
+        } catch (...) {
+            // The claim reports its own failures; the positions after it must still get theirs.
         }
-        runningClaims_ = false;
+        lock.lock();
+        claimed_ = due + 1;
     }
-    lock.unlock();
-    changed_.notify_all();
+    runningClaims_ = false;
 }
 
-ClaimTurn ClaimSequencer::turnFor(std::int64_t position) {
-    return ClaimTurn{[this, position] { waitForTurn(position); }, [this, position] { finish(position); }};
+std::int64_t ClaimSequencer::claimed() const noexcept {
+    const std::lock_guard lock(mutex_);
+    return claimed_;
 }
 
 }  // namespace ketro

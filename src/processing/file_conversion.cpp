@@ -32,7 +32,6 @@
 #include "platform/private_temporary_name.h"
 #include "platform/source_file.h"
 #include "processing/camera_look.h"
-#include "processing/claim_sequencer.h"
 #include "processing/conversion_memory.h"
 #include "processing/conversion_pipeline.h"
 #include "processing/orientation.h"
@@ -363,31 +362,6 @@ PendingOutput convertGeneral(const FileConversionJob& job,
                          std::string(extension)};
 }
 
-/// Calls the hook's `done` once when the conversion ends, on every path.
-class ClaimTurnGuard final {
-  public:
-    explicit ClaimTurnGuard(const ClaimTurn& turn) : turn_(turn) {}
-    ~ClaimTurnGuard() {
-        if (turn_.done) {
-            turn_.done();
-        }
-    }
-    ClaimTurnGuard(const ClaimTurnGuard&) = delete;
-    ClaimTurnGuard& operator=(const ClaimTurnGuard&) = delete;
-
-    /// Waits until the file may take its name (once every earlier file has claimed or failed).
-    void waitForTurn() {
-        if (!waited_ && turn_.waitForTurn) {
-            turn_.waitForTurn();
-        }
-        waited_ = true;
-    }
-
-  private:
-    const ClaimTurn& turn_;
-    bool waited_ = false;
-};
-
 }  // namespace
 
 FileConversionSettings resolveFileSettings(OutputSettings settings, std::string nameTemplate,
@@ -537,7 +511,6 @@ fs::path UnclaimedOutput::claim(const fs::path& directory, const std::string& ba
 
 FileConversionOutcome convertFile(const FileConversionJob& job, ConversionPipeline& pipeline,
                                   const StopCheck& shouldStop) {
-    ClaimTurnGuard claimTurn(job.claimTurn);
     if (shouldStop && shouldStop()) {
         FileConversionOutcome outcome;
         outcome.cancelled = true;
@@ -545,11 +518,9 @@ FileConversionOutcome convertFile(const FileConversionJob& job, ConversionPipeli
     }
     auto result = guardedConversion<FileConversionOutcome>([&](FileConversionOutcome& outcome) {
         const std::uint64_t heldSourceBytes = checkSourceFileSize(job.source, rawExtensions());
-        // The work runs on a pipeline place; the final name is claimed after leaving it, so a file
-        // waiting for earlier files to claim holds neither a place nor its decoded image.
+        // The work runs on a pipeline place; the final name is claimed after leaving it.
         if (takesLosslessJXLShortcut(job)) {
             if (auto pending = pipeline.runIsolated([&] { return tryLosslessJPEGTranscode(job); })) {
-                claimTurn.waitForTurn();
                 try {
                     outcome.output =
                         pending->file->claim(pending->directory, pending->baseName, pending->extension);
@@ -560,7 +531,6 @@ FileConversionOutcome convertFile(const FileConversionJob& job, ConversionPipeli
             }
         }
         PendingOutput pending = convertOnPlace(job, pipeline, shouldStop, heldSourceBytes);
-        claimTurn.waitForTurn();
         outcome.output = pending.file->claim(pending.directory, pending.baseName, pending.extension);
         const OutputSettings& s = job.settings.output;
         if (s.targetFileSize() && formatInfo(s.format).reportsQuality) {

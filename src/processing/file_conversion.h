@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "model/output_settings.h"
-#include "processing/claim_sequencer.h"
 
 namespace ketro {
 
@@ -52,9 +51,6 @@ struct FileConversionJob {
     /// 1-based position of the file in its run, for the name template's counter.
     std::int64_t counter = 1;
     FileConversionSettings settings;
-    /// Orders the final-name claims of a run's files (ClaimSequencer::turnFor); empty: the file
-    /// claims its name as soon as it is written.
-    ClaimTurn claimTurn;
 };
 
 /// The outcome of one file's conversion: written, stopped or failed.
@@ -116,9 +112,8 @@ struct UnclaimedConversionOutcome {
 /// back silently), else decode, orientation, camera look, resize, watermark, metadata and encode.
 /// The encoder writes a private file in the target folder, which then takes the first free name
 /// ("name.ext", "name_2.ext" ...) atomically: nothing is ever overwritten and a failed file leaves
-/// nothing behind. Decoding, processing and encoding run on a place of `pipeline`; the claim of the
-/// name happens after leaving it, once the job's claim turn allows it, and the turn is marked done
-/// on every path. Never throws: every failure becomes an outcome.
+/// nothing behind. Decoding, processing and encoding run on a place of `pipeline`; the name is
+/// claimed after leaving it. Never throws: every failure becomes an outcome.
 [[nodiscard]] FileConversionOutcome convertFile(const FileConversionJob& job, ConversionPipeline& pipeline,
                                                 const StopCheck& shouldStop = {});
 
@@ -141,15 +136,14 @@ class ConvertedFile final {
 
 /// Converts one file as convertFile does but leaves the naming to the caller: for runs that convert
 /// files side by side and name them in input order (OrderedRun), so that the thread that converted
-/// a file goes on with the next one. The job's claim turn is not used. `pipeline` must outlive the
-/// naming. Never throws.
+/// a file goes on with the next one. `pipeline` must outlive the naming. Never throws.
 [[nodiscard]] ConvertedFile convertFileForNaming(FileConversionJob job, ConversionPipeline& pipeline,
                                                  StopCheck shouldStop = {});
 
 /// Converts one file as convertFile does, into the job's output folder, but leaves the finished
 /// file without its final name for the caller to claim (or drop) later: for drivers that name
-/// their results only once a whole run has succeeded. The job's claim turn is not used. Never
-/// throws: every failure becomes an outcome.
+/// their results only once a whole run has succeeded. Never throws: every failure becomes an
+/// outcome.
 [[nodiscard]] UnclaimedConversionOutcome convertFileUnclaimed(const FileConversionJob& job,
                                                               ConversionPipeline& pipeline,
                                                               const StopCheck& shouldStop = {});

@@ -44,105 +44,109 @@ struct OrderedRun::State {
           options(std::move(runOptions)),
           steps(std::move(runSteps)),
           reach(static_cast<std::int64_t>(options.reach.waiting) + std::max(1, options.reach.workers)),
-          started(static_cast<std::size_t>(files), false) {
-        if (options.sizes.size() != static_cast<std::size_t>(files)) {
-            options.sizes.clear();
-        }
+          pending(static_cast<std::size_t>(files)),
+          claims(files, [this](std::int64_t position) { name(position); }),
+          skippedFrom(files) {
         if (options.pipeline != nullptr) {
             expected.emplace(*options.pipeline, files);
         }
     }
 
     /// Whether the run stops: stopped, failed, or the stop check says so (which stops it for good).
-    bool stopping() {
+    bool stopping() noexcept {
         {
             const std::lock_guard lock(mutex);
             if (stopped || failure) {
                 return true;
             }
         }
-        if (options.shouldStop && options.shouldStop()) {
-            const std::lock_guard lock(mutex);
-            stopped = true;
-            return true;
+        if (!options.shouldStop) {
+            return false;
         }
-        return false;
+        try {
+            if (!options.shouldStop()) {
+                return false;
+            }
+        } catch (const std::exception& error) {
+            noteFailure("The stop check failed: ", error.what());
+        } catch (...) {
+            noteFailure("The stop check failed: ", "Unknown error");
+        }
+        const std::lock_guard lock(mutex);
+        stopped = true;
+        return true;
     }
 
-    /// The next file to start, waiting while the reach is used up; none when every file is started
-    /// or the run stops (the files never started are then reported as skipped).
+    /// Keeps the first text that ends the run; without memory for it the run still stops.
+    void noteFailure(const char* prefix, const char* text) noexcept {
+        const std::lock_guard lock(mutex);
+        stopped = true;
+        if (!failure) {
+            try {
+                failure = std::string(prefix) + text;
+            } catch (...) {
+                // The run stops all the same; only its text is lost.
+            }
+        }
+    }
+
+    /// The next file to start, in input order, waiting while the reach is used up; none when every
+    /// file is started or the run stops (the files never started are then reported as skipped).
     std::optional<std::int64_t> next() {
         for (;;) {
             const bool stop = stopping();
             std::unique_lock lock(mutex);
-            while (firstUnstarted < files && started[static_cast<std::size_t>(firstUnstarted)]) {
-                ++firstUnstarted;
-            }
-            if (firstUnstarted >= files) {
+            if (nextFile >= files) {
                 return std::nullopt;
             }
             if (stop || stopped || failure) {
                 skipUnstarted(lock);
                 return std::nullopt;
             }
-            const std::int64_t end = std::min(files, named + reach);
-            std::optional<std::int64_t> chosen;
-            for (std::int64_t i = firstUnstarted; i < end; ++i) {
-                if (started[static_cast<std::size_t>(i)]) {
-                    continue;
-                }
-                if (options.sizes.empty()) {
-                    chosen = i;
-                    break;
-                }
-                if (!chosen || options.sizes[static_cast<std::size_t>(i)] >
-                                   options.sizes[static_cast<std::size_t>(*chosen)]) {
-                    chosen = i;
-                }
-            }
-            if (chosen) {
-                started[static_cast<std::size_t>(*chosen)] = true;
-                return chosen;
+            if (nextFile < named + reach) {
+                return nextFile++;
             }
             changed.wait_for(lock, kStopPoll);
         }
     }
 
-    /// Marks every file not started as started and reports it as skipped in its turn. Called with
-    /// `lock` held; returns with it released.
-    void skipUnstarted(std::unique_lock<std::mutex>& lock) {
-        std::vector<std::int64_t> skipped;
-        for (std::int64_t i = firstUnstarted; i < files; ++i) {
-            if (!started[static_cast<std::size_t>(i)]) {
-                started[static_cast<std::size_t>(i)] = true;
-                skipped.push_back(i);
-            }
-        }
-        firstUnstarted = files;
+    /// Reports every file not started as skipped in its turn. Called with `lock` held; returns
+    /// with it released.
+    void skipUnstarted(std::unique_lock<std::mutex>& lock) noexcept {
+        const std::int64_t first = nextFile;
+        skippedFrom = first;
+        nextFile = files;
         lock.unlock();
-        for (const std::int64_t position : skipped) {
+        for (std::int64_t position = first; position < files; ++position) {
             if (expected) {
                 expected->fileDone();
             }
-            handOver(position, [this, position](bool /*stopped*/) {
-                if (steps.skipped) {
-                    steps.skipped(position);
-                }
-            });
+            claims.ready(position);
         }
     }
 
-    /// Runs the naming step of `position` (its turn has come) and lets the next file name.
-    void name(std::int64_t position, NamingStep& step) {
-        const bool stop = stopping();
-        try {
-            step(stop);
-        } catch (const std::exception& error) {
-            fail(position, error.what());
-        } catch (...) {
-            fail(position, "Unknown error");
+    /// Reports the file at `position`, whose turn has come (ClaimSequencer), and lets the next file
+    /// name.
+    void name(std::int64_t position) noexcept {
+        bool skipped = false;
+        {
+            const std::lock_guard lock(mutex);
+            skipped = position >= skippedFrom;
         }
-        step = nullptr;  // what it holds (an unnamed output) goes now, not with its last copy
+        if (skipped) {
+            reportSkipped(position);
+        } else {
+            NamingStep step = std::move(pending[static_cast<std::size_t>(position)]);
+            const bool stop = stopping();
+            try {
+                step(stop);
+            } catch (const std::exception& error) {
+                fail(position, error.what());
+            } catch (...) {
+                fail(position, "Unknown error");
+            }
+            step = nullptr;  // what it holds (an unnamed output) goes now
+        }
         {
             const std::lock_guard lock(mutex);
             named = position + 1;
@@ -150,31 +154,27 @@ struct OrderedRun::State {
         changed.notify_all();
     }
 
-    void fail(std::int64_t position, const std::string& message) {
-        {
-            const std::lock_guard lock(mutex);
-            if (!failure) {
-                failure = message;
-            }
+    void reportSkipped(std::int64_t position) noexcept {
+        if (!steps.skipped) {
+            return;
         }
+        try {
+            steps.skipped(position);
+        } catch (const std::exception& error) {
+            noteFailure("", error.what());  // reported all the same: never a second report
+        } catch (...) {
+            noteFailure("", "Unknown error");
+        }
+    }
+
+    void fail(std::int64_t position, const char* message) noexcept {
+        noteFailure("", message);
         try {
             if (steps.failed) {
                 steps.failed(position, message);
             }
         } catch (...) {
             // Nothing more can be said of this file; the files after it still get their turns.
-        }
-    }
-
-    /// Hands the naming step of `position` to the claim order; without room for that, waits for the
-    /// turn on this thread.
-    void handOver(std::int64_t position, NamingStep step) {
-        try {
-            claims.claimInTurn(position, [this, position, step]() mutable { name(position, step); });
-        } catch (const std::bad_alloc&) {
-            claims.waitForTurn(position);
-            name(position, step);
-            claims.finish(position);
         }
     }
 
@@ -189,15 +189,26 @@ struct OrderedRun::State {
         try {
             step = steps.convert(*position);
         } catch (const std::exception& error) {
-            step = [text = std::string(error.what())](bool) { throw std::runtime_error(text); };
+            step = failingStep(error.what());
         } catch (...) {
-            step = [](bool) { throw std::runtime_error("Unknown error"); };
+            step = failingStep("Unknown error");
         }
         if (expected) {
             expected->fileDone();
         }
-        handOver(*position, std::move(step));
+        // The slot was made with the run: the hand-over needs no memory.
+        pending[static_cast<std::size_t>(*position)] = std::move(step);
+        claims.ready(*position);
         return true;
+    }
+
+    /// A naming step that fails with `text`; without memory for the text, with std::bad_alloc.
+    static NamingStep failingStep(const char* text) noexcept {
+        try {
+            return [message = std::string(text)](bool) { throw std::runtime_error(message); };
+        } catch (...) {
+            return [](bool) { throw std::bad_alloc(); };
+        }
     }
 
     void work() {
@@ -211,13 +222,16 @@ struct OrderedRun::State {
     /// How many files past the last one named may be started.
     const std::int64_t reach;
     std::optional<ConversionPipeline::ExpectedConversions> expected;
+    /// Each converted file's naming step, from its hand-over to its turn.
+    std::vector<NamingStep> pending;
     ClaimSequencer claims;
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<bool> started;
     /// Every file before this one is started.
-    std::int64_t firstUnstarted = 0;
+    std::int64_t nextFile = 0;
+    /// The files from this one on were never started and are reported as skipped.
+    std::int64_t skippedFrom;
     /// Every file before this one is reported.
     std::int64_t named = 0;
     bool stopped = false;
@@ -231,29 +245,34 @@ OrderedRun::OrderedRun(std::int64_t files, OrderedRunOptions options, OrderedRun
     if (files == 0 || (workers == 1 && !state_->options.startThread)) {
         return;  // one worker of its own would only take each file from the caller and hand it back
     }
+    if (!state_->options.startThread) {
+        threads_.reserve(static_cast<std::size_t>(workers));
+    }
     for (int i = 0; i < workers; ++i) {
-        if (state_->options.startThread) {
-            if (!state_->options.startThread([state = state_] { state->work(); })) {
-                break;
+        // Whatever fails here, the workers started so far are the run's: they convert its files
+        // (with none, wait() converts them on the caller's thread), and nothing escapes while they
+        // use the caller's steps.
+        try {
+            if (state_->options.startThread) {
+                if (!state_->options.startThread([state = state_] { state->work(); })) {
+                    break;
+                }
+            } else {
+                threads_.emplace_back([state = state_] { state->work(); });
             }
             ++started_;
-            continue;
-        }
-        try {
-            threads_.emplace_back([state = state_] { state->work(); });
-            ++started_;
-        } catch (const std::system_error&) {
-            break;  // fewer workers; with none, wait() converts on the caller's thread
+        } catch (...) {
+            break;
         }
     }
 }
 
 OrderedRun::~OrderedRun() {
-    if (!state_->options.startThread) {
+    if (started_ == 0 || !state_->options.startThread) {
         stop();
-        if (started_ == 0) {
-            state_->work();  // reports the files nobody asked for as skipped
-        }
+    }
+    if (started_ == 0) {
+        state_->work();  // reports the files nobody asked for as skipped
     }
     threads_.clear();  // joins
 }

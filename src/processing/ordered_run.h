@@ -36,7 +36,7 @@ inline constexpr std::size_t kDescriptorsPerConversion = 4;
 [[nodiscard]] RunReach runReachFor(int workers, std::optional<std::size_t> spare) noexcept;
 
 /// What a worker made of one file: names its output, or drops it (and removes its temporary) when
-/// `stopped`, and reports the file. Called once, in input order, on whichever worker finished the
+/// `stopped`, and reports the file. Called once, in input order, on whichever thread completed the
 /// files before it. Throwing ends the run with the exception's text.
 using NamingStep = std::function<void(bool stopped)>;
 
@@ -46,23 +46,24 @@ struct OrderedRunSteps {
     /// returns its naming step. A throw counts as a failing naming step with its text.
     std::function<NamingStep(std::int64_t position)> convert;
     /// Reports a file the run never started (it was stopped or had failed first), in input order.
+    /// A throw is taken as the file's report all the same (it is never reported again) and ends the
+    /// run with its text.
     std::function<void(std::int64_t position)> skipped;
     /// Reports a file whose naming step threw `message`, in input order; the run ends with it.
     std::function<void(std::int64_t position, const std::string& message)> failed;
 };
 
-/// Starts `body` on a thread that is not the caller's; false when no thread can be had.
+/// Starts `body` on a thread that is not the caller's; false when no thread can be had. A throw
+/// counts as false (the thread must then not have been started).
 using ThreadStarter = std::function<bool(std::function<void()> body)>;
 
 struct OrderedRunOptions {
     RunReach reach;
-    /// Each file's size in bytes (empty: every file alike): of the files within reach, the largest
-    /// starts first, so that the longest conversions do not come last and leave CPUs idle.
-    std::vector<std::int64_t> sizes;
     /// Counts the run's files in the threads' share of every conversion; may be null.
     ConversionPipeline* pipeline = nullptr;
     /// Asked before each file starts and at each file's naming: once it answers true no further
-    /// file starts and every later output is dropped unnamed.
+    /// file starts and every later output is dropped unnamed. Must not throw; one that does stops
+    /// the run as a failing naming step does, with "The stop check failed: " and its text.
     StopCheck shouldStop;
     /// Where the workers run; empty: threads of the run's own, joined by its destructor.
     ThreadStarter startThread;
@@ -71,25 +72,33 @@ struct OrderedRunOptions {
 /// Converts the files of one run side by side and names their outputs in input order, the one way
 /// every surface (the window, the automation actions, the command-line program) runs a batch.
 ///
-/// `reach.workers` long-lived workers each loop over the files: a worker takes the next file within
-/// reach (no further than reach.workers + reach.waiting files past the last one named), converts it
-/// and hands its naming step over, then takes another; the naming steps run one at a time in input
-/// order (ClaimSequencer), each on the thread that completes the files before it. A worker never
-/// waits for an earlier file's name unless the reach is used up, so one slow file holds up only
-/// the files within reach behind it, and the open files a run holds stay bounded.
+/// `reach.workers` long-lived workers each loop over the files: a worker takes the first file not
+/// started yet, if it is within reach (no further than reach.workers + reach.waiting files past the
+/// last one named), converts it and hands its naming step over, then takes another. Files start in
+/// input order and nothing is reordered: the first file is always among those converting, so its
+/// report comes as soon as it is converted, and each later one as soon as it and every file before
+/// it are. The naming steps run one at a time in input order (ClaimSequencer), each on the thread
+/// that completes the files before it. A worker never waits for an earlier file's name unless the
+/// reach is used up, so one slow file holds up only the files within reach behind it, and the open
+/// files a run holds stay bounded. Handing a step over allocates nothing.
 ///
 /// Every file is reported exactly once and in input order: by its naming step, by `skipped` or by
 /// `failed`. A stop (stop() or `shouldStop`) lets no further file start and makes every later naming
-/// step drop its output: nothing is written after a stop. A naming step that throws ends the run
-/// the same way, with its text as failure().
+/// step drop its output: nothing is written after a stop, and every file named before it stays. A
+/// naming step that throws ends the run the same way, with its text as failure().
 ///
 /// The steps and the options are used on the workers until the last file is reported; with a
 /// ThreadStarter the workers keep the run's state alive and the object may go before them. Any
 /// thread.
 class OrderedRun final {
   public:
+    /// Fails only when its state cannot be allocated (std::bad_alloc), before any worker starts. A
+    /// worker that cannot be started (no thread, an exception, a ThreadStarter that says false)
+    /// leaves the run to those started; with none, to the caller's thread.
     OrderedRun(std::int64_t files, OrderedRunOptions options, OrderedRunSteps steps);
-    /// Waits for the workers of its own (none with a ThreadStarter).
+    /// Stops a run of workers of its own and waits for them; with a ThreadStarter whose workers
+    /// started, lets them go on. A run without workers reports the files it never started as
+    /// skipped here.
     ~OrderedRun();
     OrderedRun(const OrderedRun&) = delete;
     OrderedRun& operator=(const OrderedRun&) = delete;
@@ -112,7 +121,8 @@ class OrderedRun final {
     /// from the caller and hand it back.
     [[nodiscard]] int workers() const noexcept { return started_; }
 
-    /// The text of the naming step that ended the run; none while no step has thrown.
+    /// The text of what ended the run (a naming step, a `skipped` report or the stop check that
+    /// threw); none while nothing has thrown.
     [[nodiscard]] std::optional<std::string> failure() const;
 
     struct State;

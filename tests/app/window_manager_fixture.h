@@ -25,8 +25,7 @@ class HeldBackend final : public ConversionBackend {
   public:
     WorkerResult convert(std::int64_t index, const std::filesystem::path& source,
                          const std::optional<std::string>& /*relativePath*/,
-                         const ConversionSnapshot& /*snapshot*/, const CancelFlag& /*cancelFlag*/,
-                         const ClaimTurn& /*claimTurn*/) override {
+                         const ConversionSnapshot& /*snapshot*/, const CancelFlag& /*cancelFlag*/) override {
         ++started;
         while (!released) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));

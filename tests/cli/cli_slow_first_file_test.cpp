@@ -71,9 +71,10 @@ class SlowFirstFile {
     }
     /// Keeps the first file until release() once the others have stopped.
     void holdUntilReleased() { holdUntilReleased_ = true; }
+    /// At most 20 s: a first file that never starts fails the test instead of holding it.
     void waitUntilTheOthersStopped() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return waited_; });
+        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return waited_; });
     }
     void release() {
         const std::lock_guard lock(mutex_);
@@ -168,6 +169,81 @@ TEST_F(CliSlowFirstFile, AStopWithFilesWaitingWritesNothingThatWasNotReported) {
     EXPECT_GT(slow.heldBehind(), 0);
     EXPECT_EQ(outputs(), 0U) << text;
     EXPECT_TRUE(text.ends_with("\nDone: 0/120 files converted\n")) << text;
+}
+
+/// What the report file open as `report` holds so far, read while another thread writes it.
+std::string reportSoFar(int report) {
+    std::string text;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(report, buffer, sizeof buffer, at);
+        if (got <= 0) {
+            return text;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+        at += got;
+    }
+}
+
+// Each line comes as soon as its file and those before it are done, though later files are
+// larger (files start in input order, never the largest first), with one worker as with two; a
+// stop then keeps every file reported and writes no other.
+TEST_F(CliSlowFirstFile, EachLineComesAsItsFileIsDoneAndAStopKeepsWhatWasReported) {
+    for (const int places : {1, 2}) {
+        SCOPED_TRACE(std::to_string(places) + " at once");
+        fs::remove_all(scratch / "in");
+        fs::remove_all(out);
+        prepare(8);
+        for (std::size_t i = 0; i < run.files.size(); ++i) {
+            std::FILE* file = std::fopen(run.files[i].c_str(), "ab");  // larger and larger, as JPEGs still
+            ASSERT_NE(file, nullptr);
+            const std::string padding(2000 * i, '\0');
+            std::fwrite(padding.data(), 1, padding.size(), file);
+            std::fclose(file);
+        }
+        ConversionPipeline pipeline(places);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        std::atomic<bool> stop{false};
+        std::FILE* report = std::tmpfile();
+        ASSERT_NE(report, nullptr);
+        const int reportFile = ::fileno(report);
+        std::int64_t failed = -1;
+        std::thread converting([&] {
+            failed = convertAll(
+                options, run, pipeline, report, [&] { return stop.load(); },
+                [&](std::int64_t position) {
+                    std::unique_lock lock(mutex);
+                    if (position == 3) {
+                        changed.wait(lock, [&] { return released; });
+                    }
+                });
+        });
+        const auto release = [&] {
+            const std::lock_guard lock(mutex);
+            released = true;
+            changed.notify_all();
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (reportSoFar(reportFile).find("p0002.webp") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const std::string beforeStop = reportSoFar(reportFile);
+        stop = true;
+        release();
+        converting.join();
+        const std::string text = reportSoFar(reportFile);
+        std::fclose(report);
+        EXPECT_NE(beforeStop.find("p0002.webp"), std::string::npos)
+            << "three lines while the fourth file converts: " << beforeStop;
+        EXPECT_EQ(failed, 0) << text;
+        EXPECT_EQ(ketro::testing::ScratchFolder::entriesOf(out),
+                  (std::vector<std::string>{"p0000.webp", "p0001.webp", "p0002.webp"}))
+            << text;
+        EXPECT_TRUE(text.ends_with("\nDone: 3/8 files converted\n")) << text;
+    }
 }
 
 #ifdef KETRO_CLI_PATH

@@ -81,7 +81,9 @@ TEST_F(InputExpansion, LinksToFilesAreTakenAndLinksToFoldersNotEntered) {
     EXPECT_EQ(names(expandInputPath((root_ / "card").string())), (std::vector<std::string>{"linked.jpg"}));
 }
 
-TEST_F(InputExpansion, ASubfolderThatCannotBeOpenedCostsOnlyItsOwnEntries) {
+// A folder is listed whole and closed before its sub-folders are opened: a deep tree is walked
+// with a single descriptor to spare.
+TEST_F(InputExpansion, ADeepTreeNeedsOneSpareDescriptor) {
     const fs::path card = root_ / "card";
     fs::remove_all(card / "DCIM");
     touch(card / "top.jpg");
@@ -94,18 +96,35 @@ TEST_F(InputExpansion, ASubfolderThatCannotBeOpenedCostsOnlyItsOwnEntries) {
     }
     std::vector<fs::path> found;
     {
-        // Room for two open folders. A folder stays open until its last entry has been listed, so
-        // the first side met keeps the card open and the first subfolder met on that side fails to
-        // open (too many open files); which others open depends on the listing order.
-        ketro::testing::DescriptorBudget budget(2);
+        ketro::testing::DescriptorBudget budget(1);
         ASSERT_TRUE(budget.ok());
         found = expandInputPath(card.string());
     }
-    std::vector<std::string> got = names(found);
-    const auto deep = std::count(got.begin(), got.end(), "deep.jpg");
-    got.erase(std::remove(got.begin(), got.end(), "deep.jpg"), got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{"a.jpg", "b.jpg", "top.jpg"}));
-    EXPECT_LT(deep, 4) << "no subfolder failed to open: the test shows nothing";
+    EXPECT_EQ(names(found), (std::vector<std::string>{"a.jpg", "b.jpg", "deep.jpg", "deep.jpg", "deep.jpg",
+                                                      "deep.jpg", "top.jpg"}));
+}
+
+// A folder's files come in the walk's fixed order (its files by name byte by byte, then each
+// sub-folder's), the same for two copies of a tree made in opposite orders: the report and the
+// "_2" of two IMG_0001.jpg flattened into one output folder go alike on every machine.
+TEST_F(InputExpansion, AFolderIsExpandedInOneOrderForEveryCopyOfIt) {
+    const std::vector<std::string> files = {"trip/day2/IMG_0001.jpg", "trip/day1/IMG_0001.jpg", "trip/b.png",
+                                            "trip/A.jpg", "trip/day1/IMG_0002.jpg"};
+    const std::vector<std::string> expected = {"trip/A.jpg", "trip/b.png", "trip/day1/IMG_0001.jpg",
+                                               "trip/day1/IMG_0002.jpg", "trip/day2/IMG_0001.jpg"};
+    for (const bool reversed : {false, true}) {
+        const fs::path copy = root_ / (reversed ? "second" : "first");
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const fs::path file = copy / files[reversed ? files.size() - 1 - i : i];
+            fs::create_directories(file.parent_path());
+            touch(file);
+        }
+        std::vector<std::string> relative;
+        for (const fs::path& file : expandInputPath((copy / "trip").string())) {
+            relative.push_back(file.lexically_relative(copy).string());
+        }
+        EXPECT_EQ(relative, expected) << (reversed ? "made in reverse" : "made in order");
+    }
 }
 
 }  // namespace

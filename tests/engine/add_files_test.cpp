@@ -90,35 +90,30 @@ TEST_F(CollectFilesTest, AFolderAddedThroughALinkKeepsTheLinksNameInEveryForm) {
               (std::vector<CollectedFile>{{shoot / "a.jpg", std::nullopt}}));
 }
 
-TEST_F(CollectFilesTest, ASubfolderThatCannotBeOpenedCostsOnlyItsOwnEntries) {
-    writeFile(shoot / "top.jpg", "t");
-    std::vector<CollectedFile> deep;
-    for (const std::string side : {"a", "b"}) {
-        writeFile(shoot / side / (side + ".jpg"), "s");
-        for (const std::string sub : {"one", "two"}) {
+// A folder comes in the folder walk's fixed order (its files, then each sub-folder's, each by
+// name byte by byte), and each folder is listed whole and closed before its sub-folders open: one
+// descriptor to spare walks the whole tree.
+TEST_F(CollectFilesTest, AFolderComesInTheWalksOrderWithOneDescriptorToSpare) {
+    for (const std::string side : {"b", "a"}) {
+        for (const std::string sub : {"two", "one"}) {
             writeFile(shoot / side / sub / "x.jpg", "x");
-            deep.push_back({shoot / side / sub / "x.jpg", "Shoot/" + side + "/" + sub});
         }
+        writeFile(shoot / side / (side + ".jpg"), "s");
     }
+    writeFile(shoot / "top.jpg", "t");
     std::vector<CollectedFile> found;
     {
-        // Room for two open folders. A folder stays open until its last entry has been listed, so
-        // the first side met keeps the folder open and the first subfolder met on that side fails
-        // to open (too many open files); which others open depends on the listing order.
-        testing::DescriptorBudget budget(2);
+        testing::DescriptorBudget budget(1);
         ASSERT_TRUE(budget.ok());
         found = collectFiles(std::vector<std::filesystem::path>{shoot});
     }
-    for (const CollectedFile& file : std::vector<CollectedFile>{{shoot / "top.jpg", "Shoot"},
-                                                                {shoot / "a" / "a.jpg", "Shoot/a"},
-                                                                {shoot / "b" / "b.jpg", "Shoot/b"}}) {
-        EXPECT_EQ(std::count(found.begin(), found.end(), file), 1) << file.location;
-    }
-    const auto deepFound = std::count_if(found.begin(), found.end(), [&](const CollectedFile& file) {
-        return std::find(deep.begin(), deep.end(), file) != deep.end();
-    });
-    EXPECT_EQ(found.size(), 3U + static_cast<std::size_t>(deepFound));
-    EXPECT_LT(deepFound, 4) << "no subfolder failed to open: the test shows nothing";
+    EXPECT_EQ(found, (std::vector<CollectedFile>{{shoot / "top.jpg", "Shoot"},
+                                                 {shoot / "a" / "a.jpg", "Shoot/a"},
+                                                 {shoot / "a" / "one" / "x.jpg", "Shoot/a/one"},
+                                                 {shoot / "a" / "two" / "x.jpg", "Shoot/a/two"},
+                                                 {shoot / "b" / "b.jpg", "Shoot/b"},
+                                                 {shoot / "b" / "one" / "x.jpg", "Shoot/b/one"},
+                                                 {shoot / "b" / "two" / "x.jpg", "Shoot/b/two"}}));
 }
 
 TEST_F(CollectFilesTest, DirectFilesNeedOnlyTheAcceptanceRule) {

@@ -163,8 +163,7 @@ class HeldFirstBackend final : public ConversionBackend {
   public:
     WorkerResult convert(std::int64_t index, const std::filesystem::path& source,
                          const std::optional<std::string>& /*relativePath*/,
-                         const ConversionSnapshot& /*snapshot*/, const CancelFlag& /*cancelFlag*/,
-                         const ClaimTurn& /*claimTurn*/) override {
+                         const ConversionSnapshot& /*snapshot*/, const CancelFlag& /*cancelFlag*/) override {
         std::unique_lock lock(mutex_);
         ++started_;
         changed_.wait(lock, [&] { return index != 0 || released_; });

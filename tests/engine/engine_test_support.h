@@ -53,7 +53,7 @@ class FakeBackend final : public ConversionBackend {
   public:
     WorkerResult convert(std::int64_t index, const std::filesystem::path& source,
                          const std::optional<std::string>& relativePath, const ConversionSnapshot& snapshot,
-                         const CancelFlag& cancelFlag, const ClaimTurn& /*claimTurn*/) override {
+                         const CancelFlag& cancelFlag) override {
         std::unique_lock lock(mutex_);
         const std::size_t call = started_.size();
         started_.push_back(index);

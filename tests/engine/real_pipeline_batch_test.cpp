@@ -250,8 +250,8 @@ class SlowFirstBackend final : public ConversionBackend {
 
     WorkerResult convert(std::int64_t index, const fs::path& source,
                          const std::optional<std::string>& relativePath, const ConversionSnapshot& snapshot,
-                         const CancelFlag& cancelFlag, const ClaimTurn& claimTurn) override {
-        return real_->convert(index, source, relativePath, snapshot, cancelFlag, claimTurn);
+                         const CancelFlag& cancelFlag) override {
+        return real_->convert(index, source, relativePath, snapshot, cancelFlag);
     }
     ResultNaming convertForNaming(std::int64_t index, const fs::path& source,
                                   const std::optional<std::string>& relativePath,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/memory_budget.h"
 #include "platform/thread_budget.h"
@@ -120,7 +122,7 @@ struct Held {
 
 // The looks decide: only threads that all sleep without using the processor are stuck. Threads in
 // D (the disk, memory) or R (waiting for a processor) without progress work; so does a stopped
-// process's (T); a thread list that cannot be read shows no work, so a hang is still given up.
+// process's (T); a look that failed shows nothing, and what it cannot see may be working.
 TEST(WatchedCall, OnlySleepingThreadsWithoutProgressAreStuck) {
     struct Case {
         const char* what;
@@ -130,7 +132,7 @@ TEST(WatchedCall, OnlySleepingThreadsWithoutProgressAreStuck) {
     const Case cases[] = {
         {"asleep without progress", WatchedThreads{2, 40, true}, WatchedCallEnd::stalled},
         {"in D or R without progress", WatchedThreads{2, 40, false}, WatchedCallEnd::returned},
-        {"thread list unreadable", std::nullopt, WatchedCallEnd::stalled},
+        {"look failed", std::nullopt, WatchedCallEnd::returned},
     };
     for (const Case& c : cases) {
         const auto held = std::make_shared<Held>();
@@ -153,9 +155,45 @@ TEST(WatchedCall, OnlySleepingThreadsWithoutProgressAreStuck) {
     EXPECT_FALSE(quietLook(WatchedThreads{1, 5, true}, WatchedThreads{2, 5, true})) << "a thread began";
     EXPECT_FALSE(quietLook(std::nullopt, WatchedThreads{1, 5, true})) << "the first look compares nothing";
     EXPECT_TRUE(quietLook(WatchedThreads{1, 5, true}, WatchedThreads{1, 5, true}));
+    EXPECT_FALSE(quietLook(WatchedThreads{1, 5, true}, std::nullopt)) << "a failed look";
+    EXPECT_FALSE(quietLook(WatchedThreads{0, 5, true, true}, WatchedThreads{0, 5, true, false}))
+        << "looks of two kinds compare nothing";
 }
 
-// A real hang while no descriptor is left to read the threads: given up all the same.
+// A thread working at full speed while no descriptor is left to read the threads' states: not
+// given up, whether the table was full before the call or fills while it works.
+TEST(WatchedCall, AWorkingCallIsNotGivenUpWhenTheThreadsCannotBeRead) {
+    for (const bool fillsWhileWorking : {false, true}) {
+        const testing::DescriptorBudget budget(fillsWhileWorking ? 16 : 0);
+        ASSERT_TRUE(budget.ok());
+        const auto spun = std::make_shared<std::atomic<bool>>(false);
+        const WatchedCallEnd end = runWatchedCall(
+            [spun, fillsWhileWorking] {
+                std::vector<int> held;
+                while (fillsWhileWorking) {
+                    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                    if (fd < 0) {
+                        break;
+                    }
+                    held.push_back(fd);
+                }
+                const auto until = steady_clock::now() + 4 * kStallLimit;
+                while (steady_clock::now() < until) {
+                }
+                for (const int fd : held) {
+                    ::close(fd);
+                }
+                *spun = true;
+            },
+            kStallLimit);
+        EXPECT_EQ(end, WatchedCallEnd::returned)
+            << (fillsWhileWorking ? "the table filled while it worked" : "no descriptor from the start");
+        EXPECT_TRUE(*spun);
+    }
+}
+
+// A real hang while no descriptor is left to read the threads: given up all the same, once no
+// thread of the process uses a processor.
 TEST(WatchedCall, AHangIsGivenUpWhenTheThreadListCannotBeOpened) {
     const auto held = std::make_shared<Held>();
     WatchedCallEnd end = WatchedCallEnd::returned;

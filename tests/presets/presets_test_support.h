@@ -23,8 +23,7 @@ class IdleBackend final : public ConversionBackend {
   public:
     WorkerResult convert(std::int64_t index, const std::filesystem::path& /*source*/,
                          const std::optional<std::string>& /*relativePath*/,
-                         const ConversionSnapshot& /*snapshot*/, const CancelFlag& /*cancelFlag*/,
-                         const ClaimTurn& /*claimTurn*/) override {
+                         const ConversionSnapshot& /*snapshot*/, const CancelFlag& /*cancelFlag*/) override {
         return WorkerResult::cancelled(index);
     }
     ThumbnailHandle thumbnail(const std::filesystem::path& /*path*/, int /*maxSize*/) override { return {}; }

@@ -1,4 +1,4 @@
-// Ordered output-name claims for files converted side by side, the pipeline's places and budgets.
+// Claims run in position order for files converted side by side; the pipeline's places and budgets.
 
 #include "processing/claim_sequencer.h"
 
@@ -15,11 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "codecs/decoders/decoders.h"
 #include "picture_fixtures.h"
 #include "platform/thread_budget.h"
 #include "processing/conversion_pipeline.h"
-#include "processing/file_conversion.h"
 
 namespace ketro {
 namespace {
@@ -29,150 +27,71 @@ using namespace std::chrono_literals;
 using testing::makePicture;
 using testing::ScratchFolder;
 
-bool waitsBeyond(std::future<void>& done, std::chrono::milliseconds time) {
-    return done.wait_for(time) == std::future_status::timeout;
-}
-
-TEST(ClaimSequencer, ALaterPositionWaitsForEveryEarlierOneToFinishInWhateverOrder) {
-    ClaimSequencer sequencer;
-    sequencer.waitForTurn(0);  // the first never waits
-    auto third = std::async(std::launch::async, [&] { sequencer.waitForTurn(2); });
-    sequencer.finish(1);
-    EXPECT_TRUE(waitsBeyond(third, 50ms)) << "position 0 is still open";
-    sequencer.finish(0);  // e.g. the first file failed
-    EXPECT_EQ(third.wait_for(5s), std::future_status::ready);
-    sequencer.finish(0);  // twice is harmless
-    sequencer.waitForTurn(2);
-}
-
-TEST(ClaimSequencer, TheHookFinishesItsPosition) {
-    ClaimSequencer sequencer;
-    const ClaimTurn first = sequencer.turnFor(0);
-    const ClaimTurn second = sequencer.turnFor(1);
-    auto waiting = std::async(std::launch::async, [&] { second.waitForTurn(); });
-    EXPECT_TRUE(waitsBeyond(waiting, 30ms));
-    first.done();
-    EXPECT_EQ(waiting.wait_for(5s), std::future_status::ready);
-}
-
-TEST(ClaimSequencer, HandedOverClaimsRunInPositionOrderOnTheThreadThatCompletesThem) {
-    ClaimSequencer sequencer;
-    std::vector<int> ran;
-    sequencer.claimInTurn(2, [&] { ran.push_back(2); });
-    sequencer.claimInTurn(1, [&] { ran.push_back(1); });
-    EXPECT_TRUE(ran.empty()) << "position 0 is still open; nobody waits for it";
-    std::thread other([&] { sequencer.finish(0); });  // e.g. the first file failed
+// Positions made ready in any order, on any thread: each claim runs once, in position order, on
+// the thread that completes the positions before it; a position made ready twice or out of range
+// changes nothing.
+TEST(ClaimSequencer, ClaimsRunOnceInPositionOrderOnTheThreadThatCompletesThem) {
+    constexpr std::int64_t kPositions = 400;
+    std::mutex mutex;
+    std::vector<std::int64_t> ran;
+    std::vector<std::thread::id> ranOn;
+    ClaimSequencer sequencer(kPositions, [&](std::int64_t position) {
+        const std::lock_guard lock(mutex);
+        ran.push_back(position);
+        ranOn.push_back(std::this_thread::get_id());
+    });
+    sequencer.ready(2);
+    sequencer.ready(1);
+    EXPECT_TRUE(ran.empty()) << "position 0 is not ready; nobody waits for it";
+    std::thread::id completing;
+    std::thread other([&] {
+        completing = std::this_thread::get_id();
+        sequencer.ready(0);
+    });
     other.join();
-    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
-    sequencer.claimInTurn(3, [&] { ran.push_back(3); });
-    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3})) << "due at once: runs on the calling thread";
-    sequencer.claimInTurn(3, [&] { ran.push_back(-1); });
-    EXPECT_EQ(ran.size(), 3u) << "a finished position claims no more";
-    sequencer.waitForTurn(4);
-}
+    ASSERT_EQ(ran, (std::vector<std::int64_t>{0, 1, 2}));
+    EXPECT_EQ(ranOn, std::vector<std::thread::id>(3, completing));
+    sequencer.ready(3);
+    EXPECT_EQ(ran.size(), 4U) << "due at once: runs on the calling thread";
+    sequencer.ready(3);
+    sequencer.ready(-1);
+    sequencer.ready(kPositions);
+    EXPECT_EQ(ran.size(), 4U);
+    EXPECT_EQ(sequencer.claimed(), 4);
 
-TEST(ClaimSequencer, AClaimThatThrowsStillLetsTheNextOnesRun) {
-    ClaimSequencer sequencer;
-    bool second = false;
-    sequencer.claimInTurn(1, [&] { second = true; });
-    sequencer.claimInTurn(0, [] { throw std::runtime_error("no name"); });
-    EXPECT_TRUE(second);
-}
-
-// Two workers convert four files in run order while the first file stays unfinished until the
-// others are converted: a worker never waits for an earlier file's name, and the names still go
-// as in a one-at-a-time run.
-struct OrderCase {
-    const char* what;
-    OutputFormat format;
-    bool lossless;
-    int places;
-};
-
-class OrderedClaims : public ::testing::TestWithParam<OrderCase> {};
-
-// Sources with one base name, larger ones first so later files finish first, and a broken one in
-// the middle: converted four at a time they still get the names of a one-at-a-time run.
-TEST_P(OrderedClaims, FilesSideBySideTakeTheirNamesInRunOrder) {
-    const OrderCase& c = GetParam();
-    ScratchFolder dir;
-    constexpr int kFiles = 8;
-    constexpr int kBroken = 3;
-    std::vector<fs::path> sources;
-    for (int i = 0; i < kFiles; ++i) {
-        const fs::path source = dir / "in" / std::to_string(i) / "a.jpg";
-        if (i == kBroken) {
-            fs::create_directories(source.parent_path());
-            std::FILE* f = std::fopen(source.c_str(), "w");
-            ASSERT_NE(f, nullptr);
-            std::fputs("not a picture", f);
-            std::fclose(f);
-        } else {
-            const int width = 40 + 60 * (kFiles - i);
-            ASSERT_TRUE(makePicture(source, std::to_string(width) + "x" + std::to_string(width / 2)));
-        }
-        sources.push_back(source);
-    }
-    const fs::path out = dir / "out";
-    fs::create_directories(out);
-
-    ConversionPipeline pipeline(c.places);
-    ClaimSequencer sequencer;
-    std::vector<FileConversionOutcome> outcomes(kFiles);
-    std::atomic<int> next{0};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < 4; ++w) {
-        workers.emplace_back([&] {
-            for (int i = next++; i < kFiles; i = next++) {
-                FileConversionJob job;
-                job.source = sources[static_cast<std::size_t>(i)];
-                job.counter = i + 1;
-                job.settings.output.format = c.format;
-                job.settings.output.lossless = c.lossless;
-                job.settings.output.outputFolder = out;
-                job.claimTurn = sequencer.turnFor(i);
-                outcomes[static_cast<std::size_t>(i)] = convertFile(job, pipeline);
+    // The rest from four threads at once, each position from the back of its share.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::int64_t position = kPositions - 1 - t; position >= 4; position -= 4) {
+                sequencer.ready(position);
             }
         });
     }
-    for (std::thread& worker : workers) {
-        worker.join();
+    for (std::thread& thread : threads) {
+        thread.join();
     }
-
-    const std::string extension(c.format == OutputFormat::jxl ? "jxl" : "png");
-    int n = 1;
-    for (int i = 0; i < kFiles; ++i) {
-        const FileConversionOutcome& outcome = outcomes[static_cast<std::size_t>(i)];
-        if (i == kBroken) {
-            EXPECT_FALSE(outcome.output);
-            EXPECT_TRUE(outcome.errorText);
-            continue;
-        }
-        ASSERT_TRUE(outcome.output) << i << ": " << outcome.errorText.value_or("");
-        const std::string expected = n == 1 ? "a." + extension : "a_" + std::to_string(n) + "." + extension;
-        EXPECT_EQ(outcome.output->filename(), expected) << i;
-        EXPECT_EQ(decodeSource(*outcome.output, {}, false).image.width(), 40u + 60u * (kFiles - i)) << i;
-        ++n;
+    std::vector<std::int64_t> expected(kPositions);
+    for (std::int64_t i = 0; i < kPositions; ++i) {
+        expected[static_cast<std::size_t>(i)] = i;
     }
-    std::size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(out)) {
-        ++files;  // nothing private left behind
-    }
-    EXPECT_EQ(files, static_cast<std::size_t>(kFiles - 1));
+    EXPECT_EQ(ran, expected);
+    EXPECT_EQ(sequencer.claimed(), kPositions);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, OrderedClaims,
-    ::testing::Values(OrderCase{"one place for four workers", OutputFormat::png, false, 1},
-                      OrderCase{"four places", OutputFormat::png, false, 4},
-                      OrderCase{"lossless JPEG XL recompression", OutputFormat::jxl, true, 4}),
-    [](const ::testing::TestParamInfo<OrderCase>& param) {
-        std::string name;
-        for (const char ch : std::string(param.param.what)) {
-            name += std::isalnum(static_cast<unsigned char>(ch)) != 0 ? ch : '_';
+TEST(ClaimSequencer, AClaimThatThrowsStillLetsTheNextOnesRun) {
+    std::vector<std::int64_t> ran;
+    ClaimSequencer sequencer(3, [&](std::int64_t position) {
+        ran.push_back(position);
+        if (position == 0) {
+            throw std::runtime_error("no name");
         }
-        return name;
     });
+    sequencer.ready(1);
+    sequencer.ready(0);
+    sequencer.ready(2);
+    EXPECT_EQ(ran, (std::vector<std::int64_t>{0, 1, 2}));
+}
 
 TEST(ConversionPipelinePlaces, ThumbnailsAndPixelSizesDoNotWaitForARunningConversion) {
     ScratchFolder dir;

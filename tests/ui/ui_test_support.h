@@ -104,8 +104,7 @@ class GateBackend final : public ConversionBackend {
 
     WorkerResult convert(std::int64_t index, const std::filesystem::path& source,
                          const std::optional<std::string>& /*relativePath*/,
-                         const ConversionSnapshot& /*snapshot*/, const CancelFlag& cancelFlag,
-                         const ClaimTurn& /*claimTurn*/) override {
+                         const ConversionSnapshot& /*snapshot*/, const CancelFlag& cancelFlag) override {
         std::unique_lock lock(mutex_);
         ++started_;
         changed_.notify_all();

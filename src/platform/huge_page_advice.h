@@ -9,7 +9,7 @@ namespace ketro {
 /// Huge pages decided per buffer. Converting a photograph touches hundreds of megabytes of fresh
 /// memory in the codec libraries' buffers, and with 4 KiB pages a large share of a conversion goes
 /// to page faults; a batch of small files, on the other hand, only pays for 2 MiB pages under its
-/// small buffers. So the programs' malloc (platform/malloc_with_huge_pages.cpp, linked into each
+/// small buffers. So the programs' malloc (platform/programs_malloc.cpp, linked into each
 /// executable) maps each block of at least kHugePageMallocBytes on its own and asks for
 /// transparent huge pages (MADV_HUGEPAGE, which the kernel's "madvise" mode waits for) under it,
 /// and leaves every smaller one, and the heaps that small ones share, on ordinary pages. It covers

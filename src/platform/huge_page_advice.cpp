@@ -1,4 +1,4 @@
-#include "platform/huge_page_malloc.h"
+#include "platform/huge_page_advice.h"
 
 #include <dlfcn.h>
 #include <sys/mman.h>

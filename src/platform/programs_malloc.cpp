@@ -1,8 +1,9 @@
-// The programs' malloc: glibc's own, with the huge-page advice of platform/huge_page_malloc.h on
-// each large block it maps. Linked into each executable (not part of the platform library), where
-// it takes the place of malloc for the program and every library it loads, the codec libraries
-// included; freeing stays glibc's, as the blocks are glibc's. Left out under the sanitizers, whose
-// runtimes bring their own malloc.
+// The programs' malloc: glibc's own, with two settings made at load (every block of 4 MiB or more
+// mapped on its own, and 8 MiB kept free at a heap's top before it is trimmed) and the huge-page
+// advice of platform/huge_page_advice.h on each large block it maps. Linked into each executable
+// (not part of the platform library), where it takes the place of malloc for the program and
+// every library it loads, the codec libraries included; freeing stays glibc's, as the blocks are
+// glibc's. Left out under the sanitizers, whose runtimes bring their own malloc.
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KETRO_MALLOC_WITH_HUGE_PAGES 0
@@ -23,7 +24,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "platform/huge_page_malloc.h"
+#include "platform/huge_page_advice.h"
 
 // glibc's allocator under its exported internal names.
 extern "C" {

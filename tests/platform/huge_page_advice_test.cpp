@@ -8,12 +8,12 @@
 #include <sstream>
 #include <string>
 
-#include "platform/huge_page_malloc.h"
+#include "platform/huge_page_advice.h"
 
 namespace ketro {
 namespace {
 
-// This suite links the programs' malloc (platform/malloc_with_huge_pages.cpp), which the
+// This suite links the programs' malloc (platform/programs_malloc.cpp), which the
 // sanitizers' builds leave out.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kProgramMalloc = false;
@@ -118,6 +118,13 @@ TEST(HugePageMallocTest, TheProgramsMallocAdvisesLargeBlocksAndLeavesSmallOnes) 
     EXPECT_TRUE(advisedForHugePages(large.get(), 64 * kMebibyte));
     EXPECT_TRUE(advisedForHugePages(zeroed.get(), 64 * kMebibyte));
     EXPECT_FALSE(advisedForHugePages(small.get(), kMebibyte));
+
+    // From 4 MiB on a block is mapped on its own and advised; one just below stays in a heap.
+    const std::unique_ptr<void, FreeDeleter> atThreshold(std::malloc(4 * kMebibyte));
+    const std::unique_ptr<void, FreeDeleter> belowThreshold(std::malloc(4 * kMebibyte - 64 * 1024));
+    ASSERT_TRUE(atThreshold && belowThreshold);
+    EXPECT_TRUE(advisedForHugePages(atThreshold.get(), 4 * kMebibyte)) << "a block of 4 MiB";
+    EXPECT_FALSE(advisedForHugePages(belowThreshold.get(), 4 * kMebibyte - 64 * 1024)) << "just below 4 MiB";
 
     ::setenv(kHugePagesVariable, "0", 1);
     const std::unique_ptr<void, FreeDeleter> unadvised(std::malloc(64 * kMebibyte));
