@@ -58,7 +58,12 @@ std::vector<std::string_view> lines(std::string_view text) {
 std::string synopsis(std::string_view usageLine) {
     usageLine.remove_prefix(usageLine.find(' ') + 1);
     const std::size_t nameEnd = usageLine.find(' ');
-    return ".B " + roff(usageLine.substr(0, nameEnd)) + "\n" + roff(usageLine.substr(nameEnd + 1)) + "\n";
+    std::string out = ".B ";
+    out += roff(usageLine.substr(0, nameEnd));
+    out += '\n';
+    out += roff(usageLine.substr(nameEnd + 1));
+    out += '\n';
+    return out;
 }
 
 /// One tagged paragraph per option line ("  --name <value>   what it does"): the description
@@ -76,11 +81,17 @@ std::string options(const std::vector<std::string_view>& usage) {
         std::string_view option = line.substr(2, column - 2);
         option = option.substr(0, option.find_last_not_of(' ') + 1);
         const std::size_t valueStart = option.find(' ');
-        out += ".TP\n\\fB" + roff(option.substr(0, valueStart)) + "\\fR";
+        out += ".TP\n\\fB";
+        out += roff(option.substr(0, valueStart));
+        out += "\\fR";
         if (valueStart != std::string_view::npos) {
-            out += " \\fI" + roff(option.substr(valueStart + 1)) + "\\fR";
+            out += " \\fI";
+            out += roff(option.substr(valueStart + 1));
+            out += "\\fR";
         }
-        out += "\n" + roff(line.substr(column)) + "\n";
+        out += '\n';
+        out += roff(line.substr(column));
+        out += '\n';
     }
     return out;
 }
