@@ -10,8 +10,13 @@ bash scripts/install-deps.sh
 # The release preset: optimised, without the test suites, and without warnings as errors, so a
 # compiler newer than the one CI uses cannot stop a user's first build over a new warning. (The
 # dev preset of ./test.sh keeps -Werror.)
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target ketroconvert-cli ketroconvert
+# Configured once: later runs leave it to the build, which configures again by itself when a
+# CMakeLists.txt has changed. Besides the two programs, the build makes every file
+# "cmake --install build-release" installs.
+if [ ! -f build-release/CMakeCache.txt ] || [ ! -f build-release/build.ninja ]; then
+  cmake --preset release >/dev/null
+fi
+cmake --build --preset release -j "$(nproc)" --target ketroconvert-cli ketroconvert installed_files
 
 if [ "${1:-}" = "--app" ]; then
   shift

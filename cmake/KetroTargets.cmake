@@ -133,6 +133,8 @@ function(ketro_runtime_library target imported library define)
     message(FATAL_ERROR "Cannot read the SONAME of ${file}")
   endif()
   set(soname "${CMAKE_MATCH_1}")
+  # For the package's dependencies (cmake/KetroPackage.cmake): no link names these libraries.
+  set_property(GLOBAL APPEND PROPERTY KETRO_RUNTIME_LIBRARY_FILES "${file}")
   if(includes)
     target_include_directories(${target} SYSTEM PRIVATE ${includes})
   endif()

@@ -29,6 +29,9 @@ packages=(
   libxcb1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev dbus desktop-file-utils
+  # the manual pages and the AppStream metainfo checked by tests (groff, appstreamcli); the
+  # package's dependencies worked out by scripts/package.sh (dpkg-shlibdeps, file)
+  groff-base appstream dpkg-dev file
   # independent tools used by tests to make and check pictures (convert, identify, exiftool, cjxl,
   # djxl, jxlinfo, heif-enc, avifenc, cwebp, gif2webp) and the ICC profiles they embed (colord-data:
   # AdobeRGB1998.icc, sRGB.icc)
@@ -56,11 +59,15 @@ if [ "$(id -u)" -ne 0 ]; then
   SUDO="sudo"
 fi
 
+# One query for the whole list (a query per package costs a sixth of a second each): the installed
+# ones come back as "installed NAME"; unknown names are left out of the answer.
+declare -A installed=()
+while read -r state name; do
+  [ "$state" = installed ] && installed[$name]=1
+done < <(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 # The tests prove that numbers ignore the process locale under de_DE.UTF-8; they fail without it.

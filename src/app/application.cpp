@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/application_icon.h"
 #include "app/display_connection.h"
 #include "app/single_instance.h"
+#include "app/start_arguments.h"
 #include "app/window_manager.h"
 #include "camera/camera_detection_factory.h"
 #include "camera/camera_detection_service.h"
@@ -44,6 +47,21 @@ void removeAbandonedTemporariesOfTheProgram() {
 
 int runApplication(int argc, char** argv) {
     using namespace std::chrono_literals;
+    switch (startRequest(argc, argv)) {
+        case StartRequest::help:
+            std::fputs(applicationUsageText().data(), stdout);
+            return 0;
+        case StartRequest::version:
+            std::fputs("ketroconvert " KETRO_VERSION "\n", stdout);
+            return 0;
+        case StartRequest::run:
+            break;
+    }
+    // The toolkit aborts when it finds no display: one line and a status instead.
+    if (const std::string_view line = missingDisplayLine(); !line.empty()) {
+        std::fputs(std::string(line).c_str(), stderr);
+        return 1;
+    }
     // Held until the toolkit has its own connection; 20 tries over about 2 s ride out a virtual X
     // server's reset.
     std::optional<DisplayConnection> display(std::in_place, 20, 100ms);
@@ -62,8 +80,10 @@ int runApplication(int argc, char** argv) {
     // A window closed during a batch run keeps converting; the window manager says when to quit.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // The files and folders given ("Open With"), once the toolkit has taken its own options.
+    const QStringList locations = startLocations(argc, argv);
     SingleInstance instance(QDBusConnection::sessionBus());
-    if (instance.claim() == SingleInstance::Claim::forwarded) {
+    if (instance.claim(5000, locations) == SingleInstance::Claim::forwarded) {
         return 0;
     }
     // Before anything of this start writes there.
@@ -100,10 +120,14 @@ int runApplication(int argc, char** argv) {
     services.icon = applicationIcon();
     QApplication::setWindowIcon(services.icon);
     WindowManager windows(std::move(services));
-    QObject::connect(&instance, &SingleInstance::newWindowRequested, &windows,
-                     [&windows] { windows.openMainWindow(); });
+    const auto openWindow = [&windows](const QStringList& given) {
+        if (MainWindow* window = windows.openMainWindow()) {
+            addStartLocations(*window, given);
+        }
+    };
+    QObject::connect(&instance, &SingleInstance::newWindowRequested, &windows, openWindow);
     QObject::connect(&windows, &WindowManager::finished, &application, &QApplication::quit);
-    windows.openMainWindow();
+    openWindow(locations);
     return QApplication::exec();
 }
 

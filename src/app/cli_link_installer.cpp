@@ -16,8 +16,14 @@ CliLinkInstaller::CliLinkInstaller(QString linkPath, QString programPath, Privil
 }
 
 QString CliLinkInstaller::defaultProgramPath() {
-    return findProgram(QCoreApplication::applicationDirPath(), QString::fromUtf8(KETRO_BUILD_TREE_APP_DIR),
-                       QString::fromUtf8(KETRO_BUILD_TREE_CLI));
+    // The build tree is recognised by its CMakeCache.txt where this program's place in a build tree
+    // puts it; no build-tree path is compiled in, so an installed copy names none.
+    const QString applicationDir = QCoreApplication::applicationDirPath();
+    const bool inBuildTree =
+        QFileInfo(applicationDir + QStringLiteral("/" KETRO_BUILD_TREE_ROOT_FROM_APP_DIR "/CMakeCache.txt"))
+            .isFile();
+    return findProgram(applicationDir, inBuildTree ? applicationDir : QString(),
+                       applicationDir + QStringLiteral("/" KETRO_BUILD_TREE_CLI_FROM_APP_DIR));
 }
 
 QString CliLinkInstaller::findProgram(const QString& applicationDir, const QString& buildTreeAppDir,

@@ -16,7 +16,7 @@ SingleInstance::~SingleInstance() {
     }
 }
 
-SingleInstance::Claim SingleInstance::claim(int timeoutMs) {
+SingleInstance::Claim SingleInstance::claim(int timeoutMs, const QStringList& locations) {
     if (!connection_.isConnected() || connection_.interface() == nullptr) {
         return Claim::standalone;
     }
@@ -34,8 +34,12 @@ SingleInstance::Claim SingleInstance::claim(int timeoutMs) {
     if (registered) {
         connection_.unregisterObject(path);
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, QString::fromLatin1(kInterface),
-                                                       QStringLiteral("NewWindow"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        service, path, QString::fromLatin1(kInterface),
+        locations.isEmpty() ? QStringLiteral("NewWindow") : QStringLiteral("OpenFiles"));
+    if (!locations.isEmpty()) {
+        call << locations;
+    }
     // Events keep being handled while waiting, so an owner on this very thread (tests) can answer.
     const QDBusMessage answer = connection_.call(call, QDBus::BlockWithGui, timeoutMs);
     if (answer.type() == QDBusMessage::ReplyMessage) {
@@ -46,7 +50,11 @@ SingleInstance::Claim SingleInstance::claim(int timeoutMs) {
 }
 
 void SingleInstance::NewWindow() {
-    emit newWindowRequested();
+    emit newWindowRequested({});
+}
+
+void SingleInstance::OpenFiles(const QStringList& locations) {
+    emit newWindowRequested(locations);
 }
 
 }  // namespace ketro

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace ketro {
 
@@ -34,15 +35,20 @@ class SingleInstance final : public QObject {
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    /// Claims the name, or forwards to its owner (waiting at most `timeoutMs` for the answer).
-    [[nodiscard]] Claim claim(int timeoutMs = 5000);
+    /// Claims the name, or forwards to its owner (waiting at most `timeoutMs` for the answer),
+    /// asking it for a new window with the files and folders `locations` (absolute paths; none:
+    /// an empty window).
+    [[nodiscard]] Claim claim(int timeoutMs = 5000, const QStringList& locations = {});
 
   public slots:
-    /// Called over the bus by a later launch.
+    /// Called over the bus by a later launch given no files.
     Q_SCRIPTABLE void NewWindow();
+    /// Called over the bus by a later launch given files or folders (absolute paths).
+    Q_SCRIPTABLE void OpenFiles(const QStringList& locations);
 
   signals:
-    void newWindowRequested();
+    /// A later launch asks for a new window with `locations` (may be empty).
+    void newWindowRequested(const QStringList& locations);
 
   private:
     QDBusConnection connection_;

@@ -141,7 +141,8 @@ std::string candidateDownloadName(const std::string& fileName, int attempt) {
     if (attempt <= 1) {
         return fileName;
     }
-    const std::string suffix = "_" + std::to_string(attempt);
+    std::string suffix = "_";
+    suffix += std::to_string(attempt);
     const std::size_t dot = fileName.rfind('.');
     if (dot == std::string::npos || dot == 0) {
         return fileName + suffix;

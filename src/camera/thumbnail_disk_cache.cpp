@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "camera/camera_dispatch.h"
+#include "camera/thumbnail_cache_location.h"
 #include "camera/thumbnail_image.h"
 #include "platform/file_bytes.h"
 #include "platform/own_folder.h"
@@ -192,8 +193,12 @@ ThumbnailDiskCache::~ThumbnailDiskCache() = default;
 ThumbnailDiskCache& ThumbnailDiskCache::shared() {
     static ThumbnailDiskCache cache([] {
         Options options;
-        if (const auto folder = dataHome()) {
-            options.databasePath = *folder / "thumbnails.db";
+        // A cache under the cache folder; the data folder held it in earlier versions.
+        const auto folder = dataHome();
+        if (const auto cacheFolder = cacheHome()) {
+            options.databasePath = thumbnailDatabasePath(*cacheFolder, folder);
+        }
+        if (folder) {
             options.legacyFolder = *folder / "thumbnails";
         }
         return options;

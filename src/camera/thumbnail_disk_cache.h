@@ -68,8 +68,9 @@ class ThumbnailDiskCache final {
     ThumbnailDiskCache& operator=(const ThumbnailDiskCache&) = delete;
     ~ThumbnailDiskCache();
 
-    /// The process's cache: "thumbnails.db" in the program's data folder, legacy folder
-    /// "thumbnails" beside it. Created by the first caller; concurrent first callers wait.
+    /// The process's cache: "thumbnails.db" in the program's cache folder (moved there from the
+    /// data folder once: thumbnailDatabasePath()), legacy folder "thumbnails" in the data folder. Created by
+    /// the first caller; concurrent first callers wait.
     [[nodiscard]] static ThumbnailDiskCache& shared();
 
     /// Encodes `image` as PNG and writes it as insertOrReplace() does; nothing when encoding fails.

@@ -1,6 +1,7 @@
 #include "engine/convert_bar_texts.h"
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/number_format.h"
@@ -14,7 +15,9 @@ std::string settingsSummaryText(const OutputSettings& s, bool cameraLookForRaw) 
         pieces.emplace_back("lossless");
     } else if (settingsShowQuality(s.format, s.lossless) && !s.targetSizeEnabled) {
         if (const auto quality = truncatedInt64(s.jpegQuality)) {
-            pieces.push_back("Q" + formatInteger(*quality));
+            std::string piece = "Q";
+            piece += formatInteger(*quality);
+            pieces.push_back(std::move(piece));
         }
     }
     if (s.format == OutputFormat::jpeg && s.jpegChroma444) {
@@ -55,7 +58,12 @@ std::string averageTimePerFileText(std::int64_t completedCount, std::optional<do
     if (completedCount < 2 || !elapsedSeconds || !(*elapsedSeconds > 0.0)) {
         return {};
     }
-    return "~" + formatFixed(*elapsedSeconds / static_cast<double>(completedCount), 1) + " sec/file";
+    // Appended piece by piece: GCC 12 at -O3 warns on a literal + a temporary string (a false
+    // stringop-overflow report inside std::string's insert).
+    std::string text = "~";
+    text += formatFixed(*elapsedSeconds / static_cast<double>(completedCount), 1);
+    text += " sec/file";
+    return text;
 }
 
 std::string completionSummaryText(bool isConverting, std::int64_t completedCount, double totalElapsed) {

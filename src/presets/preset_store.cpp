@@ -34,7 +34,8 @@ namespace {
 std::string numberedKey(std::string_view base, int number) {
     std::string key(base);
     if (number > 1) {
-        key += "." + std::to_string(number);
+        key += '.';
+        key += std::to_string(number);
     }
     return key;
 }

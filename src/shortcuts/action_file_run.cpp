@@ -250,6 +250,9 @@ ActionFileRunResult performActionOnFiles(ConversionAction action, const ActionPa
             auto step = std::make_shared<IntentStepOutcome>(
                 convertIntentSource(inputs[index], arguments, folders[index], pipeline, runStop));
             return [&, index, step](bool stopped) {
+                if (step->error && step->error->kind == IntentRunError::Kind::failed) {
+                    result.failedFiles.push_back({inputs[index], step->error->message});
+                }
                 if (stopped) {
                     return;  // dropped with its result
                 }

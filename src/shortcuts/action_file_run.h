@@ -15,6 +15,12 @@ namespace ketro {
 
 class ConversionPipeline;
 
+/// An input that failed to convert, with the reason in the words of the step that failed.
+struct ActionFailedFile {
+    std::filesystem::path input;
+    std::string reason;
+};
+
 /// The outcome of an action run on files named by path: every written file and the dialog, or
 /// the first error and nothing written.
 struct ActionFileRunResult {
@@ -22,6 +28,9 @@ struct ActionFileRunResult {
     std::vector<std::filesystem::path> written;
     std::string dialog;
     std::optional<IntentRunError> error;
+    /// With a failed run, each input whose conversion failed (not those stopped because of it), in
+    /// input order: the first failure and those converting beside it that failed too.
+    std::vector<ActionFailedFile> failedFiles;
 };
 
 /// Runs an action on files named by path, for the command line and D-Bus: converts the inputs side

@@ -22,7 +22,14 @@ TEST(SingleInstance, SecondLaunchForwardsToTheFirst) {
 
     SingleInstance second(secondBus);
     EXPECT_EQ(second.claim(), SingleInstance::Claim::forwarded);
-    EXPECT_EQ(requests.count(), 1);
+    ASSERT_EQ(requests.count(), 1);
+    EXPECT_EQ(requests.at(0).at(0).toStringList(), QStringList());
+    // Files given to a later launch reach the first with the request.
+    SingleInstance withFiles(secondBus);
+    const QStringList files{QStringLiteral("/photos/a b.jpg"), QStringLiteral("/photos/trip")};
+    EXPECT_EQ(withFiles.claim(5000, files), SingleInstance::Claim::forwarded);
+    ASSERT_EQ(requests.count(), 2);
+    EXPECT_EQ(requests.at(1).at(0).toStringList(), files);
 
     first.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("first"));

@@ -8,12 +8,14 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "camera/thumbnail_cache_location.h"
 #include "camera/thumbnail_keys.h"
 #include "support/scratch_folder.h"
 #include "support/special_entries.h"
@@ -137,6 +139,46 @@ TEST(ThumbnailDiskCache, SecondWriteReplacesImageAndRenewsTime) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), QSize(8, 8));
     EXPECT_EQ(image->pixelColor(3, 3), QColor(Qt::blue));
+}
+
+TEST(ThumbnailCacheLocation, ADatabaseOfTheDataFolderMovesToTheCacheFolderOnceWithItsRows) {
+    ScratchFolder folder;
+    const fs::path data = folder / "data";
+    const fs::path cacheFolder = folder / "cache";
+    {
+        CacheUnderTest old(data);
+        old.cache->store("cam/a.jpg", solidImage(Qt::red));
+    }
+    const fs::path path = thumbnailDatabasePath(cacheFolder, data);
+    EXPECT_EQ(path, cacheFolder / "thumbnails.db");
+    EXPECT_FALSE(fs::exists(data / "thumbnails.db"));
+    CacheUnderTest moved(cacheFolder);
+    const auto image = moved.cache->image("cam/a.jpg");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelColor(3, 3), QColor(Qt::red));
+}
+
+TEST(ThumbnailCacheLocation, NothingIsMovedOverADatabaseOfTheCacheFolderAndAnInterruptedMoveEnds) {
+    const auto write = [](const fs::path& path, const char* text) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    };
+    ScratchFolder folder;
+    // Both folders hold a database: each stays as it is.
+    write(folder / "data" / "thumbnails.db", "old");
+    write(folder / "cache" / "thumbnails.db", "new");
+    EXPECT_EQ(thumbnailDatabasePath(folder / "cache", folder / "data"), folder / "cache" / "thumbnails.db");
+    EXPECT_EQ(testing::readText(folder / "data" / "thumbnails.db"), "old");
+    EXPECT_EQ(testing::readText(folder / "cache" / "thumbnails.db"), "new");
+
+    // A start cut short after the log moved: the database joins its log.
+    write(folder / "data2" / "thumbnails.db", "database");
+    write(folder / "cache2" / "thumbnails.db-wal", "log");
+    EXPECT_EQ(thumbnailDatabasePath(folder / "cache2", folder / "data2"),
+              folder / "cache2" / "thumbnails.db");
+    EXPECT_EQ(testing::readText(folder / "cache2" / "thumbnails.db"), "database");
+    EXPECT_EQ(testing::readText(folder / "cache2" / "thumbnails.db-wal"), "log");
+    EXPECT_FALSE(fs::exists(folder / "data2" / "thumbnails.db"));
 }
 
 TEST(ThumbnailDiskCache, BytesThatAreNoImageGiveNoImageButStayListed) {

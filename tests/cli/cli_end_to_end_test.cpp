@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <tuple>
 
 #include "cli/command_line_options.h"
@@ -69,6 +70,45 @@ TEST_F(CliEndToEnd, HelpAndVersionTexts) {
     EXPECT_EQ(version.out, "ketroconvert-cli 1.0\n");
     EXPECT_EQ(version.err, "");
 }
+
+#ifdef KETRO_CLI_MANUAL_PATH
+// The manual page is made from the usage text: it renders without a warning and names every option
+// with the first words of its description.
+TEST_F(CliEndToEnd, TheManualPageListsEveryOptionOfTheUsageText) {
+    const std::string page = shellQuote(KETRO_CLI_MANUAL_PATH);
+    const ProcessResult warnings = runShell("groff -man -Tutf8 -ww -z " + page + " 2>&1");
+    EXPECT_EQ(warnings.exitCode, 0);
+    EXPECT_EQ(warnings.out, "");
+    const std::string rendered = runShell("groff -man -rHY=0 -rLL=300n -Tascii -P-cbou " + page).out;
+    // Words as the page sets them: runs of blanks as one, no line breaks.
+    std::string text;
+    for (const char c : rendered) {
+        const char blank = c == '\n' ? ' ' : c;
+        if (blank != ' ' || (!text.empty() && text.back() != ' ')) {
+            text += blank;
+        }
+    }
+    int options = 0;
+    std::size_t start = 0;  // the descriptions' column, that of the first
+    std::istringstream usage{std::string(usageText())};
+    for (std::string line; std::getline(usage, line);) {
+        if (!line.starts_with("  --")) {
+            continue;
+        }
+        ++options;
+        const std::string name = line.substr(2, line.find(' ', 2) - 2);
+        EXPECT_NE(text.find(name), std::string::npos) << name;
+        // The description's first two words, as written.
+        if (start == 0) {
+            start = line.find_first_not_of(' ', line.find("  ", 2));
+        }
+        const std::size_t secondEnd = line.find(' ', line.find(' ', start) + 1);
+        const std::string words = line.substr(start, secondEnd - start);
+        EXPECT_NE(text.find(words), std::string::npos) << name << ": " << words;
+    }
+    EXPECT_GT(options, 0);
+}
+#endif
 
 TEST_F(CliEndToEnd, NoInputFiles) {
     const ProcessResult r = cli({(dir_ / "in" / "missing.jpg").string(), (dir_ / "in").string()});

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,77 @@ TEST(CliStart, LibhwyTakesTheProgramsTimerResolutionInsteadOfMeasuringIt) {
     const std::string whole = text.substr(line + 1, binding - line);
     EXPECT_NE(whole.find("libhwy"), std::string::npos) << whole;
     EXPECT_NE(whole.find("to " + fs::path(KETRO_CLI_PATH).string() + " "), std::string::npos) << whole;
+}
+
+/// Where the program and the metadata library lie in one of the trees it may be run from.
+struct ProgramTree {
+    const char* name;
+    /// Makes the tree below `root` and returns the program's path in it.
+    fs::path (*make)(const fs::path& root);
+    /// Whether the program finds the metadata library there.
+    bool findsLibrary;
+};
+
+fs::path copyProgram(const fs::path& folder) {
+    fs::create_directories(folder);
+    fs::copy_file(KETRO_CLI_PATH, folder / "ketroconvert-cli");
+    return folder / "ketroconvert-cli";
+}
+
+const ProgramTree kProgramTrees[] = {
+    // The build tree reached through a link (a home folder behind one): the programs' own path is
+    // the resolved one, the tree's path as the build saw it is not.
+    {"linked build tree",
+     [](const fs::path& root) {
+         fs::create_directory_symlink(KETRO_BUILD_TREE_ROOT, root / "link");
+         return root / "link" / fs::relative(KETRO_CLI_PATH, KETRO_BUILD_TREE_ROOT);
+     },
+     true},
+    {"copied build tree",
+     [](const fs::path& root) {
+         fs::create_directories(root / "tree" / "lib");
+         std::ofstream(root / "tree" / "CMakeCache.txt").flush();
+         fs::copy_file(KETRO_METADATA_LIBRARY_PATH,
+                       root / "tree" / "lib" / fs::path(KETRO_METADATA_LIBRARY_PATH).filename());
+         return copyProgram(root / "tree" / "src" / "cli");
+     },
+     true},
+    {"installed tree",
+     [](const fs::path& root) {
+         const fs::path library = root / "usr" / KETRO_METADATA_INSTALLED_FOLDER;
+         fs::create_directories(library);
+         fs::copy_file(KETRO_METADATA_LIBRARY_PATH,
+                       library / fs::path(KETRO_METADATA_LIBRARY_PATH).filename());
+         return copyProgram(root / "usr" / "bin");
+     },
+     true},
+    {"program without its library", [](const fs::path& root) { return copyProgram(root / "bin"); }, false},
+};
+
+TEST(CliStart, FindsTheMetadataLibraryWhereverItsTreeLies) {
+    const testing::ScratchFolder folder;
+    const fs::path source = folder / "small.jpg";
+    ASSERT_EQ(ketro::testing::runShell("convert -size 64x64 gradient:red-blue " + source.string()).exitCode,
+              0);
+    for (const ProgramTree& tree : kProgramTrees) {
+        const fs::path root = folder / tree.name;
+        fs::create_directories(root);
+        const fs::path program = tree.make(root);
+        ASSERT_TRUE(fs::exists(program)) << tree.name;
+        // A JPEG output gets its Exif written through the metadata library.
+        const auto result = ketro::testing::runProgram(
+            program.string(), {"--format", "jpeg", "--output", (root / "out").string(), source.string()},
+            folder.path());
+        if (tree.findsLibrary) {
+            EXPECT_EQ(result.exitCode, 0) << tree.name << ": " << result.out << result.err;
+            EXPECT_NE(result.out.find("1/1"), std::string::npos) << tree.name << ": " << result.out;
+        } else {
+            // The file fails with the library's name, and the program ends with its status.
+            EXPECT_EQ(result.exitCode, 1) << tree.name << ": " << result.out << result.err;
+            EXPECT_NE(result.out.find("libketroconvert-metadata.so is not installed"), std::string::npos)
+                << tree.name << ": " << result.out;
+        }
+    }
 }
 
 }  // namespace

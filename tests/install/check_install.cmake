@@ -1,7 +1,8 @@
 # Installs the build tree into a scratch prefix with `cmake --install --prefix` and checks what a
 # package of the project holds: both programs in bin (the Settings window links the command-line
-# program found beside the application), the desktop entry, the icon, and the D-Bus activation file
-# naming the installed application. The staged command-line program must run, and convert a JPEG
+# program found beside the application), the desktop entry, the icons, the D-Bus activation file
+# naming the installed application, the file managers' actions, the AppStream metainfo, the manual
+# pages and the licence. The staged command-line program must run, and convert a JPEG
 # with its metadata through the installed metadata library.
 # Usage: cmake -DBUILD_DIR=... -DSTAGE=... -P check_install.cmake
 file(REMOVE_RECURSE "${STAGE}")
@@ -25,7 +26,10 @@ foreach(program ketroconvert ketroconvert-cli)
   endif()
 endforeach()
 foreach(file applications/com.ketro.convert.desktop icons/hicolor/scalable/apps/com.ketro.convert.svg
-             dbus-1/services/com.ketro.convert.Actions.service)
+             icons/hicolor/16x16/apps/com.ketro.convert.png dbus-1/services/com.ketro.convert.Actions.service
+             kio/servicemenus/com.ketro.convert.desktop nemo/actions/com.ketro.convert.convert-to-webp.nemo_action
+             metainfo/com.ketro.convert.metainfo.xml man/man1/ketroconvert.1.gz man/man1/ketroconvert-cli.1.gz
+             doc/ketroconvert/LICENSE doc/ketroconvert/copyright)
   if(NOT EXISTS "${share}/${file}")
     message(FATAL_ERROR "not installed: ${share}/${file}")
   endif()

@@ -96,7 +96,7 @@ DecodedImage decodeStandardImage(const std::filesystem::path& path, const Decode
     decoded.colorSpace = pixels.image.colorSpace();
     decoded.image = std::move(pixels.image);
     decoded.bitsPerComponent = pixels.bitsPerComponent;
-    const auto properties = metadata::readImageProperties(path);
+    const auto properties = metadata::readSourceImageProperties(path);
     if (properties) {
         const decoding::Resolution resolution = decoding::resolutionFromProperties(*properties);
         decoded.dpiX = resolution.dpiX;

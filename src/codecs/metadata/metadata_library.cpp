@@ -1,10 +1,10 @@
 #include "codecs/metadata/metadata_library.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
+#include "codecs/core/conversion_error.h"
 #include "platform/shared_library.h"
 
 namespace ketro::metadata {
@@ -19,9 +19,11 @@ const MetadataFunctions& checkedTable(const MetadataFunctions* table) {
     return *table;
 }
 
-/// The library's file: installed, in the library folder beside the program's bin folder; for a
-/// program of the build tree, the build's lib folder. Else the name alone, which the loader then
-/// looks for in the system's folders.
+/// The library's file, found from the program's own resolved path (/proc/self/exe), so that it is
+/// found however the program's folder is reached (through a link, in a moved or copied tree):
+/// installed, in the library folder beside the program's bin folder; for a program of a build tree,
+/// the lib folder of the nearest folder above it that holds a CMakeCache.txt. Else the name alone,
+/// which the loader then looks for in the system's folders. No build-tree path is compiled in.
 std::string libraryFile() {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -34,11 +36,11 @@ std::string libraryFile() {
     if (fs::is_regular_file(installed, error)) {
         return installed.string();
     }
-    const fs::path buildTree = KETRO_BUILD_TREE;
-    const auto [treeEnd, programEnd] =
-        std::mismatch(buildTree.begin(), buildTree.end(), program.begin(), program.end());
-    if (treeEnd == buildTree.end()) {
-        return (fs::path(KETRO_BUILD_LIBRARY_FOLDER) / kMetadataLibraryName).string();
+    for (fs::path folder = program.parent_path(); folder.has_relative_path(); folder = folder.parent_path()) {
+        if (fs::is_regular_file(folder / "CMakeCache.txt", error)) {
+            const fs::path built = folder / KETRO_BUILD_LIBRARY_FOLDER / kMetadataLibraryName;
+            return fs::is_regular_file(built, error) ? built.string() : std::string(kMetadataLibraryName);
+        }
     }
     return kMetadataLibraryName;
 }
@@ -59,6 +61,16 @@ const MetadataFunctions& functions() {
 
 std::optional<ImageProperties> readImageProperties(const std::filesystem::path& path) {
     return functions().readImageProperties(path);
+}
+
+std::optional<ImageProperties> readSourceImageProperties(const std::filesystem::path& path) {
+    const MetadataFunctions* table = nullptr;
+    try {
+        table = &functions();
+    } catch (const std::runtime_error& error) {
+        throw ConversionError::writeFailed(error.what());
+    }
+    return table->readImageProperties(path);
 }
 
 std::shared_ptr<MetadataTree> copyEditedXMPMetadata(const std::filesystem::path& path,

@@ -25,6 +25,10 @@ namespace ketro::metadata {
 /// The image-property dictionary of the file at `path`; none for what cannot be read.
 [[nodiscard]] std::optional<ImageProperties> readImageProperties(const std::filesystem::path& path);
 
+/// readImageProperties() for a decoder, whose callers expect its result or a ConversionError: a
+/// library that cannot be opened is a ConversionError carrying the same words.
+[[nodiscard]] std::optional<ImageProperties> readSourceImageProperties(const std::filesystem::path& path);
+
 /// The edited metadata tree of an output made from the source at `path`; null when the source has
 /// no metadata and the settings add none.
 [[nodiscard]] std::shared_ptr<MetadataTree> copyEditedXMPMetadata(const std::filesystem::path& path,

@@ -27,7 +27,7 @@ std::optional<DecodedImage> decodeDevelopedRAW(const std::filesystem::path& path
     decoded.image = std::move(developed->image);
     decoded.orientation = orientationFromFlip(developed->flip);
     decoded.bitsPerComponent = 16;
-    if (const auto properties = metadata::readImageProperties(path)) {
+    if (const auto properties = metadata::readSourceImageProperties(path)) {
         const Resolution resolution = resolutionFromProperties(*properties);
         decoded.dpiX = resolution.dpiX;
         decoded.dpiY = resolution.dpiY;

@@ -47,6 +47,10 @@ int performOnFiles(const ActionCommandLine& command) {
         return 1;
     }
     if (result.error) {
+        // Each failed file with its reason, then the run's one line.
+        for (const ActionFailedFile& failed : result.failedFiles) {
+            printError(failed.input.string() + ": " + failed.reason);
+        }
         printError(result.error->message);
         return 1;
     }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <sstream>
@@ -30,6 +31,7 @@
 #include "processing/conversion_pipeline.h"
 #include "processing/picture_fixtures.h"
 #include "shortcuts/action_command_line.h"
+#include "shortcuts/content_type.h"
 #include "support/child_process.h"
 #include "support/scratch_folder.h"
 
@@ -114,7 +116,13 @@ TEST_F(ActionCommand, AFailedFileFailsTheRunAndWritesNothing) {
                                 picture("good.png").string(), (scratch / "in/broken.jpg").string()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(result.err.starts_with("ketroconvert: ")) << result.err;
+    // The failed file is named with its reason; the run's one line comes last.
+    const std::string named = "ketroconvert: " + (scratch / "in/broken.jpg").string() + ": ";
+    ASSERT_TRUE(result.err.starts_with(named)) << result.err;
+    const std::string reason = result.err.substr(named.size(), result.err.find('\n') - named.size());
+    EXPECT_FALSE(reason.empty());
+    EXPECT_TRUE(result.err.ends_with("\nketroconvert: " + reason + "\n")) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
     EXPECT_TRUE(fs::is_empty(out));
 }
 
@@ -138,9 +146,10 @@ TEST_F(ActionCommand, AnOutputTooLargeForItsFormatIsRefusedFromTheHeader) {
     ConversionPipeline::encoderForFormat(OutputFormat::png)->encode(image, wide, EncodeSettings{});
     const auto result = action({"convert-to-webp", "--output-dir", out.string(), wide.string()});
     EXPECT_EQ(result.exitCode, 1);
+    const std::string reason =
+        "Too large for WebP: 16384 × 1 pixels, more than the 16383 pixels a side it can hold.";
     EXPECT_EQ(result.err,
-              "ketroconvert: Too large for WebP: 16384 × 1 pixels, more than the 16383 pixels a side it can "
-              "hold.\n");
+              "ketroconvert: " + wide.string() + ": " + reason + "\nketroconvert: " + reason + "\n");
     EXPECT_TRUE(fs::is_empty(out));
 }
 
@@ -363,10 +372,51 @@ TEST(DesktopEntry, ValidatesAndListsOneDesktopActionPerCatalogueEntry) {
         EXPECT_NE(text.find(spokenPhrase(info) + ";"), std::string::npos);
     }
     EXPECT_NE(text.find(actions + "\n"), std::string::npos);
-    // The window takes no file arguments, so the main entry passes none; the actions take files.
+    // "Open With": the window takes the files, of every type the program reads.
     EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
     const std::string mainGroup = text.substr(0, text.find("[Desktop Action"));
-    EXPECT_NE(mainGroup.find("\nExec=ketroconvert\n"), std::string::npos) << mainGroup;
+    EXPECT_NE(mainGroup.find("\nExec=ketroconvert %F\n"), std::string::npos) << mainGroup;
+    const std::size_t typesAt = mainGroup.find("\nMimeType=");
+    ASSERT_NE(typesAt, std::string::npos) << mainGroup;
+    const std::string types =
+        mainGroup.substr(typesAt + 10, mainGroup.find('\n', typesAt + 1) - typesAt - 10);
+    const std::vector<fs::path> mimeFolders = sharedMimeFolders();
+    for (const std::string& extension : acceptedInputExtensions()) {
+        // The type the shared MIME database gives the extension, where it knows one.
+        const std::string type = mimeTypeForExtension(extension, mimeFolders);
+        if (!type.empty()) {
+            EXPECT_NE((";" + types).find(";" + type + ";"), std::string::npos) << extension << " " << type;
+        }
+    }
+}
+
+TEST(DesktopEntry, TheAppStreamMetainfoValidatesAndLaunchesTheEntry) {
+    const std::string path = KETRO_METAINFO_PATH;
+    const auto validation = testing::runShell("appstreamcli validate --no-net " + testing::shellQuote(path));
+    EXPECT_EQ(validation.exitCode, 0) << validation.out;
+    EXPECT_NE(
+        testing::readAll(path).find("<launchable type=\"desktop-id\">" +
+                                    fs::path(KETRO_DESKTOP_ENTRY_PATH).filename().string() + "</launchable>"),
+        std::string::npos);
+}
+
+TEST(DesktopEntry, FileManagersOfferTheActionsOnImages) {
+    // The KDE service menu: the same actions, on the same types.
+    const std::string menu = testing::readAll(KETRO_SERVICE_MENU_PATH);
+    ASSERT_TRUE(menu.starts_with("[Desktop Entry]\nType=Service\n")) << menu;
+    EXPECT_NE(menu.find("\nMimeType=image/jpeg;"), std::string::npos) << menu;
+    for (const ConversionActionInfo& info : conversionActions()) {
+        const std::string exec = "Exec=ketroconvert action " + std::string(info.id) + " %F\n";
+        EXPECT_NE(menu.find("[Desktop Action " + std::string(info.id) + "]\n"), std::string::npos) << info.id;
+        EXPECT_NE(menu.find(exec), std::string::npos) << info.id;
+        // Nemo: a file per action.
+        const std::string nemo =
+            testing::readAll(fs::path(KETRO_NEMO_ACTIONS_DIR) /
+                             ("com.ketro.convert." + std::string(info.id) + ".nemo_action"));
+        EXPECT_TRUE(nemo.starts_with("[Nemo Action]\nName=" + std::string(info.shortTitle) + "\n" + exec))
+            << nemo;
+        EXPECT_NE(nemo.find("\nSelection=notnone\n"), std::string::npos) << nemo;
+    }
 }
 
 }  // namespace
