@@ -54,6 +54,7 @@ bool rewriteInPlace(const std::filesystem::path& path, const MetadataTree& tree,
 const MetadataFunctions& exiv2MetadataFunctions() noexcept {
     static const MetadataFunctions table{
         .size = sizeof(MetadataFunctions),
+        .version = kMetadataFunctionsVersion,
         .readImageProperties = &readPropertiesAt,
         .copyEditedXMPMetadata = &copyEditedTree,
         .removePath = &removeTreePath,

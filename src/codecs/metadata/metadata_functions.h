@@ -3,8 +3,8 @@
 // The functions of the program's metadata library (libketroconvert-metadata.so): everything that
 // reads or writes Exif, IPTC and XMP, done with Exiv2. The programs open that library on first
 // use (metadata_library.h), so that starting them and converting without metadata loads neither it
-// nor Exiv2. Both sides are built from this header in one build; `size` tells a library of another
-// build apart.
+// nor Exiv2. Both sides are built from this header in one build; `size` and `version` tell a library
+// of another build apart.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,10 +39,15 @@ struct MetadataBlocks {
 /// that its file writes fail where the program's would.
 using WriteFaultSource = int (*)(WriteStep) noexcept;
 
+/// The table's layout version: raised whenever an entry's parameters or meaning change, since such
+/// a change can leave the table's size as it was.
+inline constexpr std::uint32_t kMetadataFunctionsVersion = 2;
+
 /// The library's table; each entry does what the function of the same name in metadata_library.h
 /// says.
 struct MetadataFunctions {
     std::size_t size = sizeof(MetadataFunctions);
+    std::uint32_t version = kMetadataFunctionsVersion;
     std::optional<ImageProperties> (*readImageProperties)(const std::filesystem::path& path);
     std::shared_ptr<MetadataTree> (*copyEditedXMPMetadata)(const std::filesystem::path& path,
                                                            const MetadataSettings& settings);

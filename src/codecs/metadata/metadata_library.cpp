@@ -12,7 +12,8 @@ namespace {
 
 /// The library's table, checked to come from this build.
 const MetadataFunctions& checkedTable(const MetadataFunctions* table) {
-    if (table == nullptr || table->size != sizeof(MetadataFunctions)) {
+    if (table == nullptr || table->size != sizeof(MetadataFunctions) ||
+        table->version != kMetadataFunctionsVersion) {
         throw std::runtime_error(std::string("Metadata cannot be read or written: the library ") +
                                  kMetadataLibraryName + " belongs to another version of this program.");
     }
