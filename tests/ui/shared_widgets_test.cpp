@@ -5,8 +5,12 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListView>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QStringListModel>
+#include <QTabBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -268,6 +272,57 @@ TEST(SharedWidgets, SymbolIconsAreDrawnAtTheDevicePixelRatio) {
             EXPECT_EQ(pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), drawn);
         }
     }
+}
+
+// A limit of Qt 6.4, not of this program: the accessible interface Qt gives an item view's cells
+// reports the view's current item as focused, and the one it gives a tab bar's tabs the current tab,
+// whether or not the view or bar has the focus; nothing public lets a program replace them (the
+// cells have no object of their own to register an interface for, and the view's interface is
+// private to Qt). So the file list's current row, the camera browser's current cell and the Settings
+// window's current tab say "focused" beside the control that has the focus. This test shows the
+// limit; once it fails, Qt reports only the focused object and this can go.
+TEST(ToolkitLimits, CurrentItemsOfUnfocusedViewsReportFocused) {
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* field = new QLineEdit(&window);
+    auto* list = new QListView(&window);
+    QStringListModel rows({QStringLiteral("a.jpg"), QStringLiteral("b.jpg")});
+    list->setModel(&rows);
+    auto* tabs = new QTabBar(&window);
+    tabs->addTab(QStringLiteral("General"));
+    tabs->addTab(QStringLiteral("Cache"));
+    layout->addWidget(field);
+    layout->addWidget(list);
+    layout->addWidget(tabs);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    list->setCurrentIndex(rows.index(1));
+    field->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(field->hasFocus());
+
+    QAccessibleInterface* listAccessible = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(listAccessible, nullptr);
+    int focusedRows = 0;
+    for (int i = 0; i < listAccessible->childCount(); ++i) {
+        QAccessibleInterface* child = listAccessible->child(i);
+        if (child != nullptr && child->role() == QAccessible::ListItem && child->state().focused) {
+            ++focusedRows;
+        }
+    }
+    EXPECT_EQ(focusedRows, 1) << "Qt now reports an unfocused view's current row as it is";
+
+    QAccessibleInterface* tabsAccessible = QAccessible::queryAccessibleInterface(tabs);
+    ASSERT_NE(tabsAccessible, nullptr);
+    int focusedTabs = 0;
+    for (int i = 0; i < tabsAccessible->childCount(); ++i) {
+        QAccessibleInterface* child = tabsAccessible->child(i);
+        if (child != nullptr && child->role() == QAccessible::PageTab && child->state().focused) {
+            ++focusedTabs;
+        }
+    }
+    EXPECT_EQ(focusedTabs, 1) << "Qt now reports an unfocused tab bar's current tab as it is";
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(field)->state().focused);
 }
 
 }  // namespace
