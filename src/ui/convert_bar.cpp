@@ -183,7 +183,6 @@ void ConvertBar::refresh() {
     }
 
     const QString summary = QString::fromStdString(vm_.completionSummary());
-    doneLabel_->setText(doneText(summary, 0));
     const bool runStarted = !shownConverting_ && converting;
     const bool runEnded = shownConverting_ && !converting;
     shownConverting_ = converting;
@@ -217,7 +216,9 @@ void ConvertBar::refresh() {
     }
     going->setVisible(false);
 
-    // Said after the focus has moved: a reader speaks a focus change over what it was saying.
+    // Said after the focus has moved: a reader speaks a focus change over what it was saying. (The
+    // line's text too: a label's text is its name until it is announced.)
+    doneLabel_->setText(doneText(summary, 0));
     if (runStarted) {
         runAnnouncer_->hide();
         runAnnouncer_->announce(runStartText(n));
