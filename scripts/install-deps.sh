@@ -42,6 +42,9 @@ packages=(
   # scripts/start-loop.sh: an accessibility client reading the tree (the session's AT-SPI bus, gdbus
   # to switch it on, a pyatspi reader)
   at-spi2-core libglib2.0-bin python3-pyatspi
+  # tests/ui (WindowManager): a real window manager on the virtual display, which decides which
+  # window becomes active when another closes
+  openbox
   # benchmarks: the peer tools
   libvips-tools hyperfine jq time
   # a second locale, so tests can prove that numbers ignore the process locale

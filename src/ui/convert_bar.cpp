@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <unordered_set>
 
 #include "engine/conversion_view_model.h"
 #include "ui/announcement_label.h"
@@ -26,6 +27,25 @@ QString doneText(const QString& summary, qint64 failedCount) {
     return text;
 }
 
+QString runStartText(qint64 fileCount) {
+    if (fileCount == 1) {
+        return ConvertBar::tr("Converting 1 file");
+    }
+    return ConvertBar::tr("Converting %1 files").arg(fileCount);
+}
+
+QString failuresText(const QStringList& names) {
+    if (names.size() == 1) {
+        return ConvertBar::tr("Failed: %1").arg(names.front());
+    }
+    constexpr qsizetype kNamed = 3;
+    QString listed = names.mid(0, kNamed).join(QStringLiteral(", "));
+    if (names.size() > kNamed) {
+        listed += ConvertBar::tr(" and %1 more").arg(names.size() - kNamed);
+    }
+    return ConvertBar::tr("%1 files failed: %2").arg(names.size()).arg(listed);
+}
+
 QString convertButtonText(qint64 itemCount) {
     if (itemCount == 1) {
         return ConvertBar::tr("Convert 1 file");
@@ -41,6 +61,8 @@ ConvertBar::ConvertBar(ConversionViewModel& vm, std::function<void(Operation)> r
       progressLabel_(new QLabel(this)),
       progressBar_(new QProgressBar(this)),
       doneLabel_(new AnnouncementLabel(this)),
+      runAnnouncer_(new AnnouncementLabel(this)),
+      failureGroup_(new QTimer(this)),
       recipeRow_(new QWidget(this)),
       recipeText_(new ElidedLabel(Qt::ElideRight, recipeRow_)),
       recipeCaption_(new QLabel(tr("Recipe:"), recipeRow_)),
@@ -60,6 +82,14 @@ ConvertBar::ConvertBar(ConversionViewModel& vm, std::function<void(Operation)> r
     layout->addWidget(progressBar_);
     doneLabel_->setFont(theme::fontPx(12));
     layout->addWidget(doneLabel_);
+    // Outside the layout and of no size: what it says is for assistive technology, which meets it
+    // each time it is shown.
+    runAnnouncer_->setObjectName(QStringLiteral("runAnnouncer"));
+    runAnnouncer_->setGeometry(0, 0, 0, 0);
+    runAnnouncer_->hide();
+    failureGroup_->setSingleShot(true);
+    failureGroup_->setInterval(kFailureGroupMs);
+    connect(failureGroup_, &QTimer::timeout, this, &ConvertBar::announceFailures);
 
     auto* recipeLayout = new QHBoxLayout(recipeRow_);
     recipeLayout->setContentsMargins(0, 0, 0, 0);
@@ -98,8 +128,15 @@ ConvertBar::ConvertBar(ConversionViewModel& vm, std::function<void(Operation)> r
     // Of the items the bar shows only their number (and, in the recipe, their kind, which changes
     // only with the number): changes of single items need no refresh.
     connect(&vm_, &ConversionViewModel::itemsChanged, this, [this](const std::vector<ConversionItem>& items) {
+        noteFailures(items);
         if (static_cast<qint64>(items.size()) != shownItemCount_) {
             refresh();
+        }
+    });
+    // A file's end changes its item in place.
+    connect(&vm_, &ConversionViewModel::itemChanged, this, [this](std::size_t index) {
+        if (index < vm_.items().size()) {
+            noteFailure(vm_.items()[index]);
         }
     });
     refreshOnChange(&ConversionViewModel::isConvertingChanged);
@@ -146,15 +183,19 @@ void ConvertBar::refresh() {
     }
 
     const QString summary = QString::fromStdString(vm_.completionSummary());
-    doneLabel_->setText(doneText(summary, 0));
+    const bool runStarted = !shownConverting_ && converting;
     const bool runEnded = shownConverting_ && !converting;
     shownConverting_ = converting;
-    if (runEnded && !summary.isEmpty()) {
-        const auto failed = std::count_if(
-            vm_.items().begin(), vm_.items().end(),
-            [](const ConversionItem& item) { return item.status.kind() == ConversionStatus::Kind::failed; });
-        doneLabel_->announce(doneText(summary, failed));
-    } else {
+    if (runStarted) {
+        failureGroup_->stop();
+        failuresToSay_.clear();
+        failedSeen_.clear();
+        shownConverting_ = false;  // the files that failed before the run are not this run's news
+        noteFailures(vm_.items());
+        shownConverting_ = true;
+    }
+    const bool announceEnd = runEnded && !summary.isEmpty();
+    if (!announceEnd) {
         doneLabel_->setVisible(!converting && !summary.isEmpty());
     }
 
@@ -174,6 +215,65 @@ void ConvertBar::refresh() {
         coming->setFocus(Qt::OtherFocusReason);
     }
     going->setVisible(false);
+
+    // Said after the focus has moved: a reader speaks a focus change over what it was saying. (The
+    // line's text too: a label's text is its name until it is announced.)
+    doneLabel_->setText(doneText(summary, 0));
+    if (runStarted) {
+        runAnnouncer_->hide();
+        runAnnouncer_->announce(runStartText(n));
+    }
+    if (runEnded) {
+        // The end's line counts every failure: those still waiting to be said are in it.
+        failureGroup_->stop();
+        failuresToSay_.clear();
+    }
+    if (announceEnd) {
+        const auto failed = std::count_if(
+            vm_.items().begin(), vm_.items().end(),
+            [](const ConversionItem& item) { return item.status.kind() == ConversionStatus::Kind::failed; });
+        doneLabel_->announce(doneText(summary, failed));
+    }
+}
+
+void ConvertBar::noteFailures(const std::vector<ConversionItem>& items) {
+    // A new list: the failures known are those in it; the others are gone with their items.
+    const std::unordered_set<Uuid> known = std::move(failedSeen_);
+    failedSeen_.clear();
+    for (const ConversionItem& item : items) {
+        if (item.status.kind() == ConversionStatus::Kind::failed) {
+            failedSeen_.insert(item.id());
+            if (!known.contains(item.id())) {
+                sayFailureSoon(item);
+            }
+        }
+    }
+}
+
+void ConvertBar::noteFailure(const ConversionItem& item) {
+    if (item.status.kind() == ConversionStatus::Kind::failed && failedSeen_.insert(item.id()).second) {
+        sayFailureSoon(item);
+    }
+}
+
+void ConvertBar::sayFailureSoon(const ConversionItem& item) {
+    if (!shownConverting_) {
+        return;
+    }
+    failuresToSay_.push_back(QString::fromStdString(item.sourceURL().filename().string()));
+    // The first failure of a group starts its wait; those that come during it join it.
+    if (!failureGroup_->isActive()) {
+        failureGroup_->start();
+    }
+}
+
+void ConvertBar::announceFailures() {
+    if (failuresToSay_.isEmpty() || !shownConverting_) {
+        return;
+    }
+    runAnnouncer_->hide();
+    runAnnouncer_->announce(failuresText(failuresToSay_));
+    failuresToSay_.clear();
 }
 
 void ConvertBar::changeEvent(QEvent* event) {

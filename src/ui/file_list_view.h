@@ -27,6 +27,10 @@ class FileListDelegate;
 /// child of the list's parent widget, not of the list's viewport: the list's accessible object lists
 /// only its rows, so a button inside the list would be outside the window's accessibility tree.
 /// Clipped to the viewport, it shows only where its row does.
+///
+/// Qt 6.4's interface for the rows reports the current row as focused also while the list has not
+/// the focus, and no public interface replaces it (test ToolkitLimits); the current row cannot be
+/// dropped while the list is unfocused either, as the remove button after the list belongs to it.
 class FileListView final : public QListView {
     Q_OBJECT
     Q_PROPERTY(bool isTargeted READ isTargeted)

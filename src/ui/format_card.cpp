@@ -15,6 +15,7 @@
 #include "ui/cmyk_profile_browser_view.h"
 #include "ui/deferred_binding.h"
 #include "ui/divider.h"
+#include "ui/menu_entries.h"
 #include "ui/segmented_control.h"
 #include "ui/theme.h"
 
@@ -340,24 +341,18 @@ void FormatCard::refresh() {
     const OutputFormat format = vm_.selectedFormat();
     const FormatCardRules rules = formatCardRules(format, vm_.lossless(), vm_.targetSizeEnabled());
 
-    {
-        const QSignalBlocker blocker(formatMenu_);
-        formatMenu_->clear();
-        for (const OutputFormat offered : allowedFormatsBySourceMode(vm_.sourceMode())) {
-            formatMenu_->addItem(QString::fromUtf8(rawValue(offered)), static_cast<int>(offered));
-        }
-        formatMenu_->setCurrentIndex(formatMenu_->findData(static_cast<int>(format)));
+    std::vector<MenuEntry> formats;
+    for (const OutputFormat offered : allowedFormatsBySourceMode(vm_.sourceMode())) {
+        formats.push_back({QString::fromUtf8(rawValue(offered)), static_cast<int>(offered)});
     }
-    {
-        const QSignalBlocker blocker(colorMenu_);
-        colorMenu_->clear();
-        for (const ColorMenuEntry& entry : colorMenuEntries(profiles_.profiles(), format)) {
-            colorMenu_->addItem(QString::fromStdString(entry.text), QString::fromStdString(entry.key));
-        }
-        const std::string key =
-            profileSelectionKey(vm_.colorProfile(), vm_.cmykProfileID(), vm_.customRGBProfileID());
-        colorMenu_->setCurrentIndex(colorMenu_->findData(QString::fromStdString(key)));
+    setMenuEntries(*formatMenu_, formats, static_cast<int>(format));
+    std::vector<MenuEntry> colors;
+    for (const ColorMenuEntry& entry : colorMenuEntries(profiles_.profiles(), format)) {
+        colors.push_back({QString::fromStdString(entry.text), QString::fromStdString(entry.key)});
     }
+    const std::string key =
+        profileSelectionKey(vm_.colorProfile(), vm_.cmykProfileID(), vm_.customRGBProfileID());
+    setMenuEntries(*colorMenu_, colors, QString::fromStdString(key));
     description_->setText(QString::fromStdString(profileDescription(vm_.colorProfile())));
     proPhotoHint_->setVisible(vm_.colorProfile() == OutputColorProfile::proPhotoRGB);
     intentBlock_->setVisible(vm_.colorProfile() == OutputColorProfile::cmyk && rules.cmykOffered);

@@ -2,8 +2,7 @@
 
 #include <QEvent>
 #include <QGridLayout>
-#include <QSignalBlocker>
-
+#include "ui/radio_cell_group.h"
 #include "ui/theme.h"
 
 namespace ketro {
@@ -44,21 +43,21 @@ PositionGrid::PositionGrid(const QString& accessibleName, QWidget* parent) : QWi
     for (std::size_t i = 0; i < cells_.size(); ++i) {
         auto* cell = new QToolButton(this);
         cell->setFixedSize(28, 20);
-        cell->setCheckable(true);
-        const auto position = static_cast<WatermarkPosition>(i);
-        cell->setAccessibleName(cellName(position));
-        // Which grid: a window may have two ("Logo Position", "Text Position") whose cells a
-        // reader would otherwise hear alike.
-        cell->setAccessibleDescription(accessibleName);
-        // Every input path (click, Space, the accessible toggle action) flips the cell's check state;
-        // whichever way it flipped, the cell becomes the current one, which also relights the cells.
-        connect(cell, &QToolButton::toggled, this, [this, position] {
-            setCurrent(position);
-            emit chosen(position);
-        });
+        cell->setAccessibleName(cellName(static_cast<WatermarkPosition>(i)));
         grid->addWidget(cell, static_cast<int>(i / 3), static_cast<int>(i % 3));
         cells_[i] = cell;
     }
+    // The group's name is in each cell's description: a window may have two grids ("Logo
+    // Position", "Text Position") whose cells a reader would otherwise hear alike.
+    group_ = new RadioCellGroup(std::vector<QAbstractButton*>(cells_.begin(), cells_.end()), 3,
+                                accessibleName, this);
+    // Whichever way the user chose (a click, Space, an arrow key, the accessible actions), the cell
+    // becomes the current one, which also relights the cells.
+    connect(group_, &RadioCellGroup::chosen, this, [this](int index) {
+        const auto position = static_cast<WatermarkPosition>(index);
+        setCurrent(position);
+        emit chosen(position);
+    });
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     applyColors();
 }
@@ -80,14 +79,11 @@ void PositionGrid::changeEvent(QEvent* event) {
 }
 
 void PositionGrid::applyColors() {
+    group_->setChecked(static_cast<int>(current_));
     const QString lit = theme::cssColor(theme::accent(palette()));
     const QString unlit = theme::cssColor(theme::withOpacity(theme::secondaryText(palette()), 0.2));
     for (std::size_t i = 0; i < cells_.size(); ++i) {
         const bool current = static_cast<std::size_t>(current_) == i;
-        {
-            const QSignalBlocker blocker(cells_[i]);
-            cells_[i]->setChecked(current);
-        }
         cells_[i]->setStyleSheet(
             QStringLiteral("QToolButton { border: none; border-radius: 3px; background: %1; }"
                            "QToolButton:focus { border: 1px solid %2; }")

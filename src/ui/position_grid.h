@@ -8,11 +8,14 @@
 
 namespace ketro {
 
+class RadioCellGroup;
+
 /// Nine cells in three rows (top, middle, bottom; left to right) for choosing a watermark anchor.
 /// The current cell is filled with the accent colour, the others with a faint secondary fill.
-/// `chosen` reports a user's choice of a cell (pointer, keyboard or the accessible toggle action),
-/// also of the current one; setCurrent() emits nothing. Each cell is named by its place ("Top left",
-/// "Center", "Bottom right", …) and described by the grid's name.
+/// The cells are one group of radio buttons (RadioCellGroup: one Tab stop, arrow keys choose).
+/// `chosen` reports a user's choice of a cell (pointer, keyboard or the accessible actions), also
+/// of the current one; setCurrent() emits nothing. Each cell is named by its place ("Top left",
+/// "Center", "Bottom right", …) and described by the grid's name and its place in the nine.
 class PositionGrid final : public QWidget {
     Q_OBJECT
 
@@ -37,6 +40,7 @@ class PositionGrid final : public QWidget {
     void applyColors();
 
     std::array<QToolButton*, 9> cells_{};
+    RadioCellGroup* group_ = nullptr;
     WatermarkPosition current_ = WatermarkPosition::center;
 };
 

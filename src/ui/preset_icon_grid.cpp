@@ -4,8 +4,8 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSignalBlocker>
 
+#include "ui/radio_cell_group.h"
 #include "ui/symbol_icon.h"
 #include "ui/theme.h"
 
@@ -24,7 +24,6 @@ class IconCell final : public QAbstractButton {
         : QAbstractButton(parent), symbol_(symbol) {
         setObjectName(symbol);
         setFixedSize(kCellSide, kCellSide);
-        setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         setToolTip(name);
         setAccessibleName(name);
@@ -96,19 +95,17 @@ PresetIconGrid::PresetIconGrid(QWidget* parent) : QWidget(parent) {
     int index = 0;
     for (const QString& symbol : presetIconChoices()) {
         auto* cell = new IconCell(symbol, presetIconName(symbol), this);
-        // A click, Space and the accessible toggle action all flip the check state. The cell's check
-        // state follows the icon, never the input: the editor answers with setCurrentIcon().
-        connect(cell, &QAbstractButton::toggled, this, [this, cell, symbol] {
-            {
-                const QSignalBlocker blocker(cell);
-                cell->setChecked(current_ == symbol);
-            }
-            emit iconChosen(symbol);
-        });
         layout->addWidget(cell, index / kColumns, index % kColumns, Qt::AlignCenter);
         cells_.push_back(cell);
         ++index;
     }
+    group_ = new RadioCellGroup(cells_, kColumns, tr("Icon"), this);
+    // The cell's check state follows the icon, never the input: the editor answers with
+    // setCurrentIcon().
+    connect(group_, &RadioCellGroup::chosen, this, [this](int chosen) {
+        group_->setChecked(static_cast<int>(presetIconChoices().indexOf(current_)));
+        emit iconChosen(presetIconChoices().at(chosen));
+    });
     for (int column = 0; column < kColumns; ++column) {
         layout->setColumnStretch(column, 1);
         layout->setColumnMinimumWidth(column, 10);
@@ -117,10 +114,7 @@ PresetIconGrid::PresetIconGrid(QWidget* parent) : QWidget(parent) {
 
 void PresetIconGrid::setCurrentIcon(const QString& icon) {
     current_ = icon;
-    for (QAbstractButton* cell : cells_) {
-        const QSignalBlocker blocker(cell);
-        cell->setChecked(cell->objectName() == icon);
-    }
+    group_->setChecked(static_cast<int>(presetIconChoices().indexOf(icon)));
 }
 
 }  // namespace ketro

@@ -55,7 +55,7 @@ QToolButton* footerButton(const QString& text, QWidget* parent) {
 PresetLibraryView::PresetLibraryView(ConversionViewModel& vm, PresetStore& store,
                                      std::function<void(const std::string&)> markActive,
                                      const PresetFileDialogsFactory& fileDialogs, QWidget* parent)
-    : QFrame(parent, Qt::Tool | Qt::FramelessWindowHint),
+    : QFrame(parent, Qt::Dialog | Qt::FramelessWindowHint),
       store_(store),
       markActive_(std::move(markActive)),
       dialogs_(fileDialogs ? fileDialogs(this) : std::make_unique<DialogPresetFileDialogs>(this)),
@@ -280,14 +280,38 @@ void PresetLibraryView::openEditor() {
     editor_ = new PresetEditorSheet(*editing, model_->isNew(), store_, this);
     editor_->setAttribute(Qt::WA_DeleteOnClose);
     connect(editor_, &QDialog::finished, model_.get(), &PresetLibraryModel::endEditing);
+    // A window manager activates another window when the sheet goes (under some, the main window):
+    // the library takes the activation back, with the focus where it was in it.
+    connect(editor_, &QDialog::finished, this, [this] {
+        reclaiming_ = true;
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible()) {
+                raise();
+                activateWindow();
+            }
+        });
+    });
     editor_->open();
 }
 
 void PresetLibraryView::activeWindowChanged() {
     const QWidget* active = QApplication::activeWindow();
-    if (isVisible() && active != nullptr && !owns(active)) {
-        close();
+    if (!isVisible() || active == nullptr) {
+        return;
     }
+    if (owns(active)) {
+        reclaiming_ = false;
+        return;
+    }
+    if (reclaiming_ || editor_ != nullptr) {
+        // The activation the sheet's end gave away, or one while the sheet is still going: not the
+        // user's.
+        reclaiming_ = false;
+        raise();
+        activateWindow();
+        return;
+    }
+    close();
 }
 
 bool PresetLibraryView::owns(const QWidget* window) const {

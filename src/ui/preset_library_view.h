@@ -31,10 +31,13 @@ class SymbolIcon;
 /// shows beside the buttons when it fits there and in full on its own lines below them otherwise.
 /// It shows the store as it is after every change, also while the editor sheet is open.
 ///
-/// A frameless tool window over the main window, 320 px wide. It closes on Escape, after applying a
+/// A frameless dialog window over the main window, 320 px wide (a dialog, not a tool window: window
+/// managers give the activation back to a dialog's own window when a dialog over it closes, and
+/// pass over tool windows). It closes on Escape, after applying a
 /// preset, and when another window of the application becomes active; its own editor sheet and file
-/// dialogs keep it open (a Qt popup would be closed by them). It deletes itself when closed; an open
-/// editor sheet goes with it. GUI thread.
+/// dialogs keep it open (a Qt popup would be closed by them). When its sheet closes it takes the
+/// activation back, also from the window a window manager activated in the sheet's place. It
+/// deletes itself when closed; an open editor sheet goes with it. GUI thread.
 class PresetLibraryView final : public QFrame {
     Q_OBJECT
 
@@ -81,6 +84,9 @@ class PresetLibraryView final : public QFrame {
     std::unique_ptr<PresetLibraryModel> model_;
     std::unique_ptr<PresetListModel> listModel_;
     QPointer<PresetEditorSheet> editor_;
+    /// Set when the editor sheet closes until the library is active again: the first other window
+    /// that becomes active meanwhile was activated by the window manager, not chosen by the user.
+    bool reclaiming_ = false;
 
     QLabel* title_ = nullptr;
     QLabel* pinnedCount_ = nullptr;

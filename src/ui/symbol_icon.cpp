@@ -1,5 +1,6 @@
 #include "ui/symbol_icon.h"
 
+#include <QIconEngine>
 #include <QPainterPath>
 #include <QPixmap>
 #include <array>
@@ -311,22 +312,63 @@ bool paintSymbol(QPainter& painter, const QRectF& rect, const QString& name, con
     return true;
 }
 
-QIcon symbolIcon(const QString& name, const QColor& color, int size) {
-    QIcon icon;
-    for (const int scale : {1, 2}) {
-        for (const auto& [mode, alpha] : {std::pair{QIcon::Normal, 1.0}, std::pair{QIcon::Disabled, 0.4}}) {
-            QPixmap pixmap(size * scale, size * scale);
-            pixmap.setDevicePixelRatio(scale);
-            pixmap.fill(Qt::transparent);
-            QPainter painter(&pixmap);
-            QColor tinted = color;
-            tinted.setAlphaF(static_cast<float>(alpha));
-            static_cast<void>(paintSymbol(painter, QRectF(0, 0, size, size), name, tinted));
-            painter.end();
-            icon.addPixmap(pixmap, mode);
-        }
+namespace {
+
+/// Draws the symbol afresh at whatever size and device pixel ratio the icon is asked for, so that
+/// it is sharp at fractional scales too (pixmaps made for set ratios would be scaled there).
+class SymbolIconEngine final : public QIconEngine {
+  public:
+    SymbolIconEngine(QString name, QColor color, int size)
+        : name_(std::move(name)), color_(std::move(color)), size_(size) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State /*state*/) override {
+        // The square the icon was made for, centred in `rect` and never larger than it.
+        const qreal side = std::min<qreal>(
+            {static_cast<qreal>(size_), static_cast<qreal>(rect.width()), static_cast<qreal>(rect.height())});
+        QRectF square(0, 0, side, side);
+        square.moveCenter(QRectF(rect).center());
+        static_cast<void>(paintSymbol(*painter, square, name_, tinted(mode)));
     }
-    return icon;
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        // `size` is in device pixels; the pixmap says how many of them make a logical one.
+        QPixmap pixmap(size);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(0, 0), (QSizeF(size) / scale).toSize()), mode, state);
+        return pixmap;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode /*mode*/, QIcon::State /*state*/) override {
+        return size.boundedTo(QSize(size_, size_));
+    }
+
+    [[nodiscard]] QIconEngine* clone() const override { return new SymbolIconEngine(name_, color_, size_); }
+    [[nodiscard]] QString key() const override { return QStringLiteral("ketroSymbol"); }
+
+  private:
+    [[nodiscard]] QColor tinted(QIcon::Mode mode) const {
+        QColor color = color_;
+        if (mode == QIcon::Disabled) {
+            color.setAlphaF(0.4F * color.alphaF());
+        }
+        return color;
+    }
+
+    QString name_;
+    QColor color_;
+    int size_;
+};
+
+}  // namespace
+
+QIcon symbolIcon(const QString& name, const QColor& color, int size) {
+    return QIcon(new SymbolIconEngine(name, color, size));
 }
 
 SymbolIcon::SymbolIcon(const QString& name, int size, QWidget* parent)

@@ -170,6 +170,11 @@ TEST(ConvertBar, FocusFollowsTheRunAndItsEndIsAnnounced) {
     addThroughDialog(f, {f.scratch / "a.jpg", f.scratch / "b.jpg", f.scratch / "c.jpg"});
     activate(w);
     QSignalSpy announced(bar.doneLabel(), &AnnouncementLabel::announced);
+    QSignalSpy started(bar.runAnnouncer(), &AnnouncementLabel::announced);
+    // A reader speaks a focus change over what it was saying: the end is said once the focus moved.
+    QWidget* focusWhenDone = nullptr;
+    QObject::connect(bar.doneLabel(), &AnnouncementLabel::announced,
+                     [&focusWhenDone] { focusWhenDone = QApplication::focusWidget(); });
     QAccessibleInterface* done = QAccessible::queryAccessibleInterface(bar.doneLabel());
     const auto press = [](QPushButton* button) {
         ASSERT_TRUE(button->hasFocus()) << button->text().toStdString();
@@ -180,6 +185,11 @@ TEST(ConvertBar, FocusFollowsTheRunAndItsEndIsAnnounced) {
     press(bar.convertButton());
     ASSERT_TRUE(waitUntil([&] { return w.viewModel().isConverting() && gate->started() > 0; }, kUiWait));
     EXPECT_EQ(QApplication::focusWidget(), bar.stopButton());
+    ASSERT_EQ(started.count(), 1);
+    EXPECT_EQ(started.at(0).at(0).toString(), QStringLiteral("Converting 3 files"));
+    QAccessibleInterface* starting = QAccessible::queryAccessibleInterface(bar.runAnnouncer());
+    EXPECT_EQ(starting->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(starting->text(QAccessible::Name), QStringLiteral("Converting 3 files"));
     gate->openOne();
     ASSERT_TRUE(waitUntil([&] { return bar.progressBar()->value() == 1; }, kUiWait));
     QAccessibleInterface* progress = QAccessible::queryAccessibleInterface(bar.progressBar());
@@ -200,6 +210,8 @@ TEST(ConvertBar, FocusFollowsTheRunAndItsEndIsAnnounced) {
     gate->openAll();
     ASSERT_TRUE(waitUntil([&] { return !w.viewModel().isConverting(); }, kUiWait));
     EXPECT_EQ(QApplication::focusWidget(), bar.convertButton());
+    EXPECT_EQ(focusWhenDone, bar.convertButton());
+    EXPECT_EQ(started.count(), 2);  // each start is said
     const QString line = bar.doneLabel()->text();
     EXPECT_TRUE(line.startsWith(QString::fromUtf8("Done — 3 files in "))) << line.toStdString();
     ASSERT_EQ(announced.count(), 1);
@@ -228,6 +240,58 @@ TEST(ConvertBar, RunWithFailuresIsAnnouncedWithTheirNumber) {
     EXPECT_TRUE(spoken.startsWith(QString::fromUtf8("Done — 2 files in "))) << spoken.toStdString();
     EXPECT_TRUE(spoken.endsWith(QStringLiteral(" sec, 1 failed"))) << spoken.toStdString();
     EXPECT_EQ(bar.doneLabel()->text() + QStringLiteral(", 1 failed"), spoken);  // the line shows no count
+}
+
+/// Fails at once every file whose name starts with "bad"; the others wait for the gate.
+class FailingBackend final : public ConversionBackend {
+  public:
+    WorkerResult convert(std::int64_t index, const std::filesystem::path& source,
+                         const std::optional<std::string>& relativePath, const ConversionSnapshot& snapshot,
+                         const CancelFlag& cancelFlag, const ClaimTurn& claimTurn) override {
+        if (source.filename().string().starts_with("bad")) {
+            return WorkerResult::failed(index, "not a picture");
+        }
+        return gate.convert(index, source, relativePath, snapshot, cancelFlag, claimTurn);
+    }
+    ThumbnailHandle thumbnail(const std::filesystem::path& /*path*/, int /*maxSize*/) override {
+        return nullptr;
+    }
+    std::optional<PixelSize> pixelSize(const std::filesystem::path& /*path*/) override {
+        return std::nullopt;
+    }
+    GateBackend gate;
+};
+
+// Failures during a run are said as they come, those close together as one announcement; the end's
+// line counts them all and says none twice.
+TEST(ConvertBar, FailedFilesAreSaidInGroupsDuringTheRun) {
+    auto backend = std::make_shared<FailingBackend>();
+    WindowFixture f(backend);
+    MainWindow& w = *f.window;
+    ConvertBar& bar = *w.convertBar();
+    addThroughDialog(f, {f.scratch / "bad1.jpg", f.scratch / "bad2.jpg", f.scratch / "bad3.jpg",
+                         f.scratch / "bad4.jpg", f.scratch / "good.jpg"});
+    w.show();
+    QSignalSpy said(bar.runAnnouncer(), &AnnouncementLabel::announced);
+    QSignalSpy done(bar.doneLabel(), &AnnouncementLabel::announced);
+    bar.convertButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return said.count() >= 2; }, kUiWait));
+    EXPECT_EQ(said.at(0).at(0).toString(), QStringLiteral("Converting 5 files"));
+    EXPECT_EQ(said.at(1).at(0).toString(),
+              QStringLiteral("4 files failed: bad1.jpg, bad2.jpg, bad3.jpg and 1 more"));
+    EXPECT_TRUE(w.viewModel().isConverting());
+    backend->gate.openAll();
+    ASSERT_TRUE(waitUntil([&] { return done.count() == 1; }, kUiWait));
+    EXPECT_TRUE(done.at(0).at(0).toString().endsWith(QStringLiteral(", 4 failed")));
+    QTest::qWait(ConvertBar::kFailureGroupMs + 200);
+    EXPECT_EQ(said.count(), 2);
+}
+
+TEST(ConvertBarTexts, FailuresText) {
+    EXPECT_EQ(failuresText({QStringLiteral("a.jpg")}), QStringLiteral("Failed: a.jpg"));
+    EXPECT_EQ(failuresText({QStringLiteral("a.jpg"), QStringLiteral("b.nef")}),
+              QStringLiteral("2 files failed: a.jpg, b.nef"));
+    EXPECT_EQ(runStartText(1), QStringLiteral("Converting 1 file"));
 }
 
 // Closing a window during its run hands the view model to the keeper: the rest of the batch still

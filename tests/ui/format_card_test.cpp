@@ -51,6 +51,44 @@ void click(SegmentedControl* control, int index) {
     control->findChildren<QAbstractButton*>()[index]->click();
 }
 
+// A reader hears every change of a combo box's items and current entry as its name changing: a
+// refresh that changes nothing must change nothing in either menu, and a new format changes only
+// what differs. (The offscreen platform has no accessibility, so the events themselves cannot be
+// counted here: each of these changes is one.)
+TEST(FormatCard, ARefreshLeavesUnchangedMenusUntouched) {
+    FormatCardFixture f;
+    QComboBox* formats = f.card->formatMenu();
+    QComboBox* colors = f.card->colorMenu();
+    int touched = 0;
+    for (QComboBox* menu : {formats, colors}) {
+        QAbstractItemModel* items = menu->model();
+        const auto count = [&touched] { ++touched; };
+        QObject::connect(items, &QAbstractItemModel::rowsInserted, count);
+        QObject::connect(items, &QAbstractItemModel::rowsRemoved, count);
+        QObject::connect(items, &QAbstractItemModel::dataChanged, count);
+        QObject::connect(items, &QAbstractItemModel::modelReset, count);
+    }
+    QSignalSpy formatIndex(formats, &QComboBox::currentIndexChanged);
+    QSignalSpy colorIndex(colors, &QComboBox::currentIndexChanged);
+    const QStringList colorsBefore = f.colorTexts();
+    f.vm->setJpegQuality(70);
+    f.vm->setLossless(!f.vm->lossless());
+    f.vm->setCmykRelativeColorimetric(!f.vm->cmykRelativeColorimetric());
+    EXPECT_EQ(touched, 0);
+    EXPECT_EQ(formatIndex.count(), 0);
+    EXPECT_EQ(colorIndex.count(), 0);
+    EXPECT_EQ(f.colorTexts(), colorsBefore);
+
+    // A new format: the format menu keeps its entries and changes its current one; the colour menu
+    // shows the format's entries, the same as a fresh card does.
+    f.vm->setSelectedFormat(OutputFormat::png);
+    EXPECT_EQ(formats->currentText(), QStringLiteral("PNG"));
+    FormatCardFixture fresh;
+    fresh.vm->setSelectedFormat(OutputFormat::png);
+    EXPECT_EQ(f.colorTexts(), fresh.colorTexts());
+    EXPECT_EQ(colors->currentIndex(), fresh.card->colorMenu()->currentIndex());
+}
+
 // The colour menu writes one turn later: the id first (also to the stored settings), then the profile.
 TEST(FormatCard, ColorChoiceLandsOneTurnLaterAndOnce) {
     FormatCardFixture f;
