@@ -247,11 +247,11 @@ class FailingBackend final : public ConversionBackend {
   public:
     WorkerResult convert(std::int64_t index, const std::filesystem::path& source,
                          const std::optional<std::string>& relativePath, const ConversionSnapshot& snapshot,
-                         const CancelFlag& cancelFlag, const ClaimTurn& claimTurn) override {
+                         const CancelFlag& cancelFlag) override {
         if (source.filename().string().starts_with("bad")) {
             return WorkerResult::failed(index, "not a picture");
         }
-        return gate.convert(index, source, relativePath, snapshot, cancelFlag, claimTurn);
+        return gate.convert(index, source, relativePath, snapshot, cancelFlag);
     }
     ThumbnailHandle thumbnail(const std::filesystem::path& /*path*/, int /*maxSize*/) override {
         return nullptr;
