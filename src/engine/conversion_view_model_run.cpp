@@ -147,8 +147,10 @@ void ConversionViewModel::runConversion(const std::shared_ptr<BatchRun>& run) {
     steps.failed = [deliver](std::int64_t index, const std::string& message) {
         deliver(WorkerResult::failed(index, message));
     };
-    // The workers hold the run; the object itself need not stay.
+    // The workers hold the run; the object itself need not stay. Their results reach this thread
+    // only after this returns.
     const OrderedRun ordered(run->total, std::move(options), std::move(steps));
+    ++runsInFlight_;
 }
 
 void ConversionViewModel::applyWorkerResult(const std::shared_ptr<BatchRun>& run,
@@ -157,9 +159,12 @@ void ConversionViewModel::applyWorkerResult(const std::shared_ptr<BatchRun>& run
     const std::int64_t index = result.index;
     if (currentRun_ != run) {
         // An ended run changes nothing; it only closes its own folder access after its last result.
-        if (run->reported >= run->total && run->accessOpen) {
-            bookmarks_.stopAccessing(*run->startFolder);
-            run->accessOpen = false;
+        if (run->reported >= run->total) {
+            if (run->accessOpen) {
+                bookmarks_.stopAccessing(*run->startFolder);
+                run->accessOpen = false;
+            }
+            runReported();
         }
         return;
     }
@@ -195,6 +200,13 @@ void ConversionViewModel::applyWorkerResult(const std::shared_ptr<BatchRun>& run
 
     if (run->reported >= run->total) {
         finishRun(run);
+        runReported();
+    }
+}
+
+void ConversionViewModel::runReported() {
+    if (runsInFlight_ > 0 && --runsInFlight_ == 0) {
+        emit workersFinished();
     }
 }
 
