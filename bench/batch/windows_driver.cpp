@@ -257,7 +257,8 @@ int runQuit(const fs::path& output, double after, const std::vector<fs::path>& f
                     static_cast<int>(after * 1000) + 1000);
     const int atQuit = filesIn(output);
     const auto quitAt = Clock::now();
-    quit->trigger();
+    // From within the event loop, as a key press would: the closed window is deleted on that loop.
+    QTimer::singleShot(0, quit, &QAction::trigger);
     const bool ended = waitUntil([&finished] { return finished; }, 3600000);
     const double seconds = std::chrono::duration<double>(Clock::now() - quitAt).count();
     if (!ended) {
