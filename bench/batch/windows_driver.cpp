@@ -41,6 +41,7 @@
 #include "app/window_manager.h"
 #include "engine/conversion_view_model.h"
 #include "engine/pipeline_backend.h"
+#include "engine/thread_dispatch.h"
 #include "presets/preset_store.h"
 #include "settings/user_settings.h"
 #include "ui/add_files_actions.h"
@@ -286,13 +287,17 @@ int main(int argc, char** argv) {
     }
     const std::string mode = argv[1];
     const std::vector<fs::path> files(argv + 4, argv + argc);
+    int status = 2;
     if (mode == "peers") {
         rlimit limit{};
         (void)::getrlimit(RLIMIT_NOFILE, &limit);
-        return runPeers(argv[2], std::atoi(argv[3]), files, static_cast<int>(limit.rlim_cur));
+        status = runPeers(argv[2], std::atoi(argv[3]), files, static_cast<int>(limit.rlim_cur));
+    } else if (mode == "quit") {
+        status = runQuit(argv[2], std::atof(argv[3]), files);
+    } else {
+        return usage();
     }
-    if (mode == "quit") {
-        return runQuit(argv[2], std::atof(argv[3]), files);
-    }
-    return usage();
+    // As the application does before its application object goes.
+    ketro::waitForEngineThreads();
+    return status;
 }

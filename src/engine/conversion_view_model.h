@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -424,6 +425,9 @@ class ConversionViewModel final : public QObject {
     std::shared_ptr<BatchRun> currentRun_;
     /// Runs whose workers have started and not reported every file yet, current or stopped.
     int runsInFlight_ = 0;
+    /// False once the model is being destroyed; read by its thumbnail and size reads before they
+    /// begin.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<CancelFlag> cancelFlag_ = std::make_shared<CancelFlag>();
     std::vector<NameToken> nameTokens_ = defaultNameTokens();
     bool customTemplateEnabled_ = false;

@@ -37,4 +37,9 @@ QThreadPool& batchWorkerThreadPool() {
     return pool;
 }
 
+void waitForEngineThreads() {
+    batchWorkerThreadPool().waitForDone();
+    engineThreadPool().waitForDone();
+}
+
 }  // namespace ketro

@@ -18,4 +18,9 @@ namespace ketro {
 /// view model waits for a running conversion when it goes away. Any thread.
 [[nodiscard]] QThreadPool& batchWorkerThreadPool();
 
+/// Waits for the tasks of both pools, the queued ones included (the reads of models already gone
+/// return at once). Call when the event loop has ended and before the application object goes, so
+/// that no task outlives what it uses. GUI thread.
+void waitForEngineThreads();
+
 }  // namespace ketro
