@@ -19,6 +19,7 @@
 #include "camera/thumbnail_disk_cache.h"
 #include "engine/output_profile_list.h"
 #include "engine/pipeline_backend.h"
+#include "engine/thread_dispatch.h"
 #include "platform/abandoned_temporaries.h"
 #include "platform/standard_folders.h"
 #include "presets/preset_store.h"
@@ -128,7 +129,13 @@ int runApplication(int argc, char** argv) {
     QObject::connect(&instance, &SingleInstance::newWindowRequested, &windows, openWindow);
     QObject::connect(&windows, &WindowManager::finished, &application, &QApplication::quit);
     openWindow(locations);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The windows and their models go first (their reads not begun yet then read nothing); the
+    // engine's threads are done before the application object and the statics they use go.
+    windows.closeAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    waitForEngineThreads();
+    return status;
 }
 
 }  // namespace ketro

@@ -118,6 +118,9 @@ void WindowManager::showUpdateResult(const UpdateCheckResult& result, bool userI
 }
 
 MainWindow* WindowManager::openMainWindow() {
+    if (quitting_) {
+        return nullptr;  // the process ends as soon as its files in flight are done
+    }
     MainWindowServices windowServices;
     windowServices.backend = services_.backend;
     windowServices.settings = services_.settings;
@@ -189,6 +192,7 @@ void WindowManager::checkForUpdates() {
 }
 
 void WindowManager::closeAll() {
+    quitting_ = true;
     for (const auto& [kind, window] : auxiliary_) {
         if (!window.isNull()) {
             window->close();
@@ -201,7 +205,14 @@ void WindowManager::closeAll() {
 
 void WindowManager::checkFinished() {
     std::erase_if(windows_, [](const QPointer<MainWindow>& window) { return window.isNull(); });
-    if (windows_.empty() && keeper_.activeRuns() == 0) {
+    if (!windows_.empty()) {
+        return;
+    }
+    // The last main window closed is Quit: the runs of closed windows stop too, rather than write
+    // on with no window to stop them.
+    quitting_ = true;
+    keeper_.stopAll();
+    if (keeper_.activeRuns() == 0) {
         emit finished();
     }
 }

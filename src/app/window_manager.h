@@ -52,8 +52,10 @@ struct ApplicationServices {
 
 /// The application's windows: main windows (each with its own view model, all on the one shared
 /// backend), the About, Help and Settings windows (raised when already open) and the menu commands
-/// every main window carries. Emits `finished` once no main window is open and no batch run of a
-/// closed window is still going. GUI thread.
+/// every main window carries. A window closed during its run leaves the run going while another main
+/// window is open. Quit, and closing the last main window, stop every run as Stop does (no further
+/// file starts, nothing more is named) and refuse new windows; `finished` follows once the files in
+/// flight are done. GUI thread.
 class WindowManager final : public QObject {
     Q_OBJECT
 
@@ -63,7 +65,8 @@ class WindowManager final : public QObject {
 
     /// Opens and shows a new main window ("New Window"). The first one also shows the settings'
     /// opening problem (UserSettings::openingProblem()), when there is one; problems the settings
-    /// find later are shown as they are found, over the last window opened.
+    /// find later are shown as they are found, over the last window opened. Null, and no window,
+    /// once the application is quitting.
     MainWindow* openMainWindow();
     /// Opens the window of `kind`, or raises it when it is open.
     QWidget* showAuxiliaryWindow(AuxiliaryWindowKind kind);
@@ -71,8 +74,11 @@ class WindowManager final : public QObject {
     void checkForUpdates();
     /// The updater, or null before the Settings window or "Check for Updates…" created it.
     [[nodiscard]] UpdateChecker* existingUpdater() const { return updater_.get(); }
-    /// Closes every window ("Quit"); the process ends when the last batch run has ended.
+    /// Quit: closes every window and stops every run; the process ends once the files in flight
+    /// are done.
     void closeAll();
+    /// Whether Quit was chosen or the last main window closed.
+    [[nodiscard]] bool isQuitting() const { return quitting_; }
 
     [[nodiscard]] std::vector<MainWindow*> mainWindows() const;
     [[nodiscard]] RunKeeper& runKeeper() { return keeper_; }
@@ -80,11 +86,13 @@ class WindowManager final : public QObject {
     [[nodiscard]] OutputProfileList& outputProfiles() const { return *services_.outputProfiles; }
 
   signals:
-    /// No main window is open and no batch run is going: time to quit.
+    /// No main window is open and no run has a file in flight: time to quit.
     void finished();
 
   private:
     void installMenus(MainWindow& window);
+    /// Once no main window is open: quits (stops every kept run), and says `finished` when no run
+    /// has a file in flight.
     void checkFinished();
     /// The updater, created with its automatic checks on first use.
     UpdateChecker& updater();
@@ -103,6 +111,7 @@ class WindowManager final : public QObject {
     std::map<AuxiliaryWindowKind, QPointer<QWidget>> auxiliary_;
     std::unique_ptr<UpdateChecker> updater_;
     bool openingProblemShown_ = false;
+    bool quitting_ = false;
 };
 
 }  // namespace ketro

@@ -15,6 +15,7 @@
 namespace ketro {
 
 class ConversionPipeline;
+class DescriptorBudget;
 
 /// Width and height of an image in pixels, as displayed (already swapped for orientations that
 /// turn the image by 90 degrees).
@@ -59,6 +60,11 @@ class ConversionBackend {
     /// The pipeline the conversions run on, whose threads' share of each conversion counts the
     /// files a run has yet to convert; none when the backend has none.
     [[nodiscard]] virtual ConversionPipeline* pipeline() noexcept { return nullptr; }
+
+    /// The open files that the runs on this backend may hold together, which each run leases its
+    /// reach from; none when the backend has none (each run then sizes its reach from the spare
+    /// descriptors at its own start).
+    [[nodiscard]] virtual DescriptorBudget* descriptorBudget() noexcept { return nullptr; }
 
     /// A thumbnail of at most `maxSize` pixels on its longer side; null when none can be made.
     [[nodiscard]] virtual ThumbnailHandle thumbnail(const std::filesystem::path& path, int maxSize) = 0;

@@ -43,6 +43,9 @@ ConversionViewModel::ConversionViewModel(ConversionViewModelServices services, Q
 }
 
 ConversionViewModel::~ConversionViewModel() {
+    // Thumbnail and size reads not begun yet read nothing: nobody would see them, and the process
+    // that quits waits for the engine's threads.
+    alive_->store(false);
     // A run whose model is gone starts no further file and names nothing more: nobody would see it.
     if (currentRun_) {
         cancelFlag_->set(true);

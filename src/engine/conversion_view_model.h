@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -164,6 +165,9 @@ class ConversionViewModel final : public QObject {
         return output_.outputFolder;
     }
     [[nodiscard]] bool isConverting() const { return isConverting_; }
+    /// Whether a run of this model, current or stopped, still has files its workers have not
+    /// reported: a stopped run's files in flight finish (and are dropped) after Stop.
+    [[nodiscard]] bool hasWorkersInFlight() const { return runsInFlight_ > 0; }
     [[nodiscard]] const std::optional<QDateTime>& conversionStartTime() const { return conversionStartTime_; }
     [[nodiscard]] std::int64_t completedCount() const { return completedCount_; }
     [[nodiscard]] double totalElapsed() const { return totalElapsed_; }
@@ -311,6 +315,9 @@ class ConversionViewModel final : public QObject {
     void tiffBitDepthChanged(std::int64_t tiffBitDepth);
     void outputFolderChanged(const std::optional<std::filesystem::path>& outputFolder);
     void isConvertingChanged(bool isConverting);
+    /// The last file in flight of this model's runs has been reported (hasWorkersInFlight() is
+    /// false now).
+    void workersFinished();
     void conversionStartTimeChanged(const std::optional<QDateTime>& conversionStartTime);
     void completedCountChanged(std::int64_t completedCount);
     void totalElapsedChanged(double totalElapsed);
@@ -369,6 +376,8 @@ class ConversionViewModel final : public QObject {
     /// A file's result, applied to its item by id; the last one ends the run.
     void applyWorkerResult(const std::shared_ptr<BatchRun>& run, const WorkerResult& result);
     void finishRun(const std::shared_ptr<BatchRun>& run);
+    /// A run whose workers had started has reported its last file.
+    void runReported();
     void endCurrentRun();
 
     /// The items one addFiles() call made, on their way into the queue.
@@ -414,6 +423,11 @@ class ConversionViewModel final : public QObject {
     std::int64_t completedCount_ = 0;
     double totalElapsed_ = 0.0;
     std::shared_ptr<BatchRun> currentRun_;
+    /// Runs whose workers have started and not reported every file yet, current or stopped.
+    int runsInFlight_ = 0;
+    /// False once the model is being destroyed; read by its thumbnail and size reads before they
+    /// begin.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<CancelFlag> cancelFlag_ = std::make_shared<CancelFlag>();
     std::vector<NameToken> nameTokens_ = defaultNameTokens();
     bool customTemplateEnabled_ = false;

@@ -202,26 +202,33 @@ void ConversionViewModel::startThumbnailRead(const Uuid& id, const std::filesyst
     QPointer<ConversionViewModel> model(this);
     const int size = services_.thumbnailSize ? std::max(1, services_.thumbnailSize()) : kDefaultThumbnailSize;
     // The text, not the path: one allocation to copy where a path copies each component.
-    engineThreadPool().start([model, id, source = source.native(), size, backend = services_.backend] {
-        ThumbnailHandle thumbnail = backend->thumbnail(std::filesystem::path(source), size);
-        postToGuiThread([model, id, thumbnail = std::move(thumbnail)] {
-            ConversionViewModel* self = model.data();
-            if (self == nullptr) {
+    engineThreadPool().start(
+        [model, alive = alive_, id, source = source.native(), size, backend = services_.backend] {
+            if (!alive->load()) {
                 return;
             }
-            // By id: the item may have moved, or gone, since the read started.
-            if (const std::optional<std::size_t> index = self->indexOf(id)) {
-                self->items_[*index].thumbnail = thumbnail;
-                emit self->itemChanged(*index);
-            }
+            ThumbnailHandle thumbnail = backend->thumbnail(std::filesystem::path(source), size);
+            postToGuiThread([model, id, thumbnail = std::move(thumbnail)] {
+                ConversionViewModel* self = model.data();
+                if (self == nullptr) {
+                    return;
+                }
+                // By id: the item may have moved, or gone, since the read started.
+                if (const std::optional<std::size_t> index = self->indexOf(id)) {
+                    self->items_[*index].thumbnail = thumbnail;
+                    emit self->itemChanged(*index);
+                }
+            });
         });
-    });
 }
 
 void ConversionViewModel::startPixelSizeRead(const std::filesystem::path& source) {
     setIsLoadingImageSize(true);
     QPointer<ConversionViewModel> model(this);
-    engineThreadPool().start([model, source, backend = services_.backend] {
+    engineThreadPool().start([model, alive = alive_, source, backend = services_.backend] {
+        if (!alive->load()) {
+            return;
+        }
         const std::optional<PixelSize> size = backend->pixelSize(source);
         postToGuiThread([model, size] {
             ConversionViewModel* self = model.data();

@@ -1,6 +1,7 @@
 // The batch run of ConversionViewModel: the run's files on OrderedRun, whose long-lived workers run
-// on the engine's threads. A converted file's output takes its name in list order without holding
-// up the next file, within the reach the spare descriptors allow; after Stop nothing is named.
+// on the batch workers' threads. A converted file's output takes its name in list order without
+// holding up the next file, within the reach the run leased from the process's descriptor budget;
+// after Stop nothing is named.
 
 #include <QMetaObject>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include "engine/conversion_view_model.h"
 #include "engine/thread_dispatch.h"
 #include "platform/open_file_limit.h"
+#include "processing/descriptor_budget.h"
 #include "processing/ordered_run.h"
 
 namespace ketro {
@@ -35,6 +37,9 @@ struct ConversionViewModel::BatchRun {
     /// Results applied so far; every file of the run delivers exactly one.
     std::int64_t reported = 0;
     bool accessOpen = false;
+    /// The open files the run may hold, given back when the last holder of the run (a worker or a
+    /// result on its way) lets it go.
+    DescriptorBudget::Lease descriptors;
 };
 
 namespace {
@@ -103,11 +108,19 @@ void ConversionViewModel::runConversion(const std::shared_ptr<BatchRun>& run) {
     }
 
     const int workers = static_cast<int>(std::min<std::int64_t>(workerCount(), run->total));
-    options.reach = runReachFor(workers, spareFileDescriptors());
+    // The runs of every window share the process's budget; a backend without one leaves the run a
+    // budget of its own over what is spare now.
+    std::optional<DescriptorBudget> ownBudget;
+    DescriptorBudget* budget = run->backend->descriptorBudget();
+    if (budget == nullptr) {
+        budget = &ownBudget.emplace(DescriptorBudget::ofSpare(spareFileDescriptors()));
+    }
+    run->descriptors = budget->lease(kDescriptorsPerConversion, descriptorsWanted(workers, run->total));
+    options.reach = runReachWithin(workers, run->descriptors.size());
     options.pipeline = run->backend->pipeline();
     options.shouldStop = [cancelFlag = run->cancelFlag] { return cancelFlag->isSet(); };
     options.startThread = [](std::function<void()> body) {
-        engineThreadPool().start(std::move(body));
+        batchWorkerThreadPool().start(std::move(body));
         return true;
     };
     // Each file's result reaches the GUI thread once, in list order.
@@ -134,8 +147,10 @@ void ConversionViewModel::runConversion(const std::shared_ptr<BatchRun>& run) {
     steps.failed = [deliver](std::int64_t index, const std::string& message) {
         deliver(WorkerResult::failed(index, message));
     };
-    // The workers hold the run; the object itself need not stay.
+    // The workers hold the run; the object itself need not stay. Their results reach this thread
+    // only after this returns.
     const OrderedRun ordered(run->total, std::move(options), std::move(steps));
+    ++runsInFlight_;
 }
 
 void ConversionViewModel::applyWorkerResult(const std::shared_ptr<BatchRun>& run,
@@ -144,9 +159,12 @@ void ConversionViewModel::applyWorkerResult(const std::shared_ptr<BatchRun>& run
     const std::int64_t index = result.index;
     if (currentRun_ != run) {
         // An ended run changes nothing; it only closes its own folder access after its last result.
-        if (run->reported >= run->total && run->accessOpen) {
-            bookmarks_.stopAccessing(*run->startFolder);
-            run->accessOpen = false;
+        if (run->reported >= run->total) {
+            if (run->accessOpen) {
+                bookmarks_.stopAccessing(*run->startFolder);
+                run->accessOpen = false;
+            }
+            runReported();
         }
         return;
     }
@@ -182,6 +200,13 @@ void ConversionViewModel::applyWorkerResult(const std::shared_ptr<BatchRun>& run
 
     if (run->reported >= run->total) {
         finishRun(run);
+        runReported();
+    }
+}
+
+void ConversionViewModel::runReported() {
+    if (runsInFlight_ > 0 && --runsInFlight_ == 0) {
+        emit workersFinished();
     }
 }
 

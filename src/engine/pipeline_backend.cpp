@@ -29,7 +29,7 @@ FileConversionSettings fileSettingsFromSnapshot(const ConversionSnapshot& snapsh
 }
 
 PipelineBackend::PipelineBackend(std::shared_ptr<ConversionPipeline> pipeline)
-    : pipeline_(std::move(pipeline)) {}
+    : pipeline_(std::move(pipeline)), descriptors_(DescriptorBudget::ofSpare(spareFileDescriptors())) {}
 
 namespace {
 
@@ -40,7 +40,8 @@ std::shared_ptr<ConversionPipeline> applicationPipeline() {
 
 }  // namespace
 
-PipelineBackend::PipelineBackend() : pipeline_(applicationPipeline()) {}
+PipelineBackend::PipelineBackend()
+    : pipeline_(applicationPipeline()), descriptors_(DescriptorBudget::ofSpare(spareFileDescriptors())) {}
 
 namespace {
 

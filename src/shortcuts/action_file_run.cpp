@@ -17,6 +17,7 @@
 #include "platform/own_folder.h"
 #include "platform/private_temporary_name.h"
 #include "processing/conversion_pipeline.h"
+#include "processing/descriptor_budget.h"
 #include "processing/ordered_run.h"
 #include "processing/output_location.h"
 #include "shortcuts/private_folder.h"
@@ -42,15 +43,26 @@ bool holdsUnnamedFiles(const fs::path& folder) {
     return AtomicFile::create(folder / "probe", error, TemporaryKind::unnamedOnly).has_value();
 }
 
-/// Descriptors left free for the conversions themselves (the source, the output, what the codec
-/// libraries open) and for the rest of the process.
-constexpr std::size_t kDescriptorReserve = 32;
+/// How one run spends the descriptors it leased: its reach (few converted files run ahead of the
+/// names, two per worker at most: the results wait anyway) and the open files its waiting results
+/// may hold, which is the rest. An unknown lease: a worker's reach and no waiting results (each
+/// result then takes its name as soon as it is converted).
+struct RunDescriptors {
+    RunReach reach;
+    std::size_t waitingResults = 0;
+};
 
-/// How many open files this run may hold for its waiting results: half of what is spare beyond the
-/// reserve, so that other runs of the process (the D-Bus service runs several at once) that start
-/// meanwhile find room too. 0 when the spare descriptors (`spare`) cannot be counted.
-std::size_t waitingDescriptorBudget(std::optional<std::size_t> spare) {
-    return spare && *spare > kDescriptorReserve ? (*spare - kDescriptorReserve) / 2 : 0;
+RunDescriptors spendLease(int workers, std::optional<std::size_t> leased) {
+    RunDescriptors spent;
+    spent.reach = runReachWithin(workers, leased);
+    spent.reach.waiting =
+        std::min(spent.reach.waiting / 2, 2 * static_cast<std::size_t>(spent.reach.workers));
+    if (leased) {
+        const std::size_t reach =
+            static_cast<std::size_t>(spent.reach.workers) * kDescriptorsPerConversion + spent.reach.waiting;
+        spent.waitingResults = *leased - std::min(*leased, reach);
+    }
+    return spent;
 }
 
 /// Final names claimed so far; removed again unless the whole run succeeds. Only the files the run
@@ -193,7 +205,8 @@ ActionFileRunResult performActionOnFiles(ConversionAction action, const ActionPa
                                          const std::vector<fs::path>& inputs,
                                          const std::optional<fs::path>& outputFolder,
                                          ConversionPipeline& pipeline, const StopCheck& shouldStop,
-                                         const std::function<void(std::int64_t)>& beforeFile) {
+                                         const std::function<void(std::int64_t)>& beforeFile,
+                                         DescriptorBudget* descriptors) {
     ActionFileRunResult result;
     if (inputs.empty()) {
         result.dialog = actionDialog(action, values, 0);
@@ -218,14 +231,21 @@ ActionFileRunResult performActionOnFiles(ConversionAction action, const ActionPa
     try {
         // The conversions run side by side on the run's workers; the outcomes are taken and the
         // results named in input order. Outputs converted ahead hold open files as the waiting
-        // results do, out of the same budget.
+        // results do, out of the same lease of the process's budget (or, without one, of a budget
+        // of this run's own over what is spare now).
         const int workers = static_cast<int>(
             std::min<std::size_t>(static_cast<std::size_t>(pipeline.concurrentConversions()), inputs.size()));
-        const std::optional<std::size_t> spare = spareFileDescriptors();
-        RunReach reach = runReachFor(workers, spare);
-        reach.waiting = std::min(reach.waiting / 2, 2 * static_cast<std::size_t>(reach.workers));
-        const std::size_t budget = waitingDescriptorBudget(spare);
-        WaitingResults results(budget - std::min(budget, reach.waiting));
+        std::optional<DescriptorBudget> ownBudget;
+        if (descriptors == nullptr) {
+            descriptors = &ownBudget.emplace(DescriptorBudget::ofSpare(spareFileDescriptors()));
+        }
+        // Each result may wait, and each destination may need a staging folder.
+        const DescriptorBudget::Lease lease = descriptors->lease(
+            kDescriptorsPerConversion,
+            static_cast<std::size_t>(workers) * (kDescriptorsPerConversion + 2) + 2 * inputs.size());
+        const RunDescriptors spent = spendLease(workers, lease.size());
+        const RunReach reach = spent.reach;
+        WaitingResults results(spent.waitingResults);
         // Each destination is met in input order before anything converts, so what earlier runs
         // abandoned there is swept first.
         std::vector<fs::path> folders;

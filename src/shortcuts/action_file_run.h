@@ -14,6 +14,7 @@
 namespace ketro {
 
 class ConversionPipeline;
+class DescriptorBudget;
 
 /// An input that failed to convert, with the reason in the words of the step that failed.
 struct ActionFailedFile {
@@ -43,10 +44,12 @@ struct ActionFileRunResult {
 /// has converted, the results take their final names in input order under the no-replace rule
 /// ("name.ext", "name_2.ext" ...; an existing file is never replaced), "name" being the input's
 /// file name without its last extension, every other character kept (`intentResultBaseName`).
-/// Waiting results hold open files: when they would use more than half of the descriptors the
-/// process has spare (less a reserve for the conversions), the waiting ones take their final names
-/// then, still in input order, and each later result as soon as it is converted; only a run killed
-/// after that point leaves named results behind. The first failure, or a stop asked for through
+/// Waiting results hold open files: the run leases its part of the process's descriptor budget
+/// (`descriptors`, shared by every run of the process; null: a budget of the run's own over the
+/// spare descriptors at its start) and when the waiting results would use more than the lease
+/// leaves them beside the conversions, the waiting ones take their final names then, still in input
+/// order, and each later result as soon as it is converted; only a run killed after that point
+/// leaves named results behind. The first failure, or a stop asked for through
 /// `shouldStop` before the run ends, ends the run and nothing is left behind: no result (names
 /// already claimed are removed again), no staging folder. No inputs is no failure: the dialog
 /// counts 0 and nothing is created. `beforeFile` (for tests) is called on the worker with an input's
@@ -55,6 +58,7 @@ struct ActionFileRunResult {
     ConversionAction action, const ActionParameterValues& values,
     const std::vector<std::filesystem::path>& inputs,
     const std::optional<std::filesystem::path>& outputFolder, ConversionPipeline& pipeline,
-    const StopCheck& shouldStop = {}, const std::function<void(std::int64_t)>& beforeFile = {});
+    const StopCheck& shouldStop = {}, const std::function<void(std::int64_t)>& beforeFile = {},
+    DescriptorBudget* descriptors = nullptr);
 
 }  // namespace ketro

@@ -112,9 +112,10 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    // A closed window must not drop the rest of its batch: the keeper keeps the model until the run
-    // ends. The model's children views go with the window; its connections to them end with them.
-    if (services_.runKeeper != nullptr && vm_->isConverting()) {
+    // A closed window must not drop the rest of its batch: the keeper keeps the model until its
+    // files in flight are done (those of a stopped run too, which Quit waits for). The model's
+    // children views go with the window; its connections to them end with them.
+    if (services_.runKeeper != nullptr && (vm_->isConverting() || vm_->hasWorkersInFlight())) {
         vm_->disconnect(this);
         services_.runKeeper->adopt(vm_);
     }

@@ -11,21 +11,27 @@ void RunKeeper::adopt(ConversionViewModel* vm) {
         return;
     }
     vm->setParent(this);
-    if (!vm->isConverting()) {
+    if (!vm->isConverting() && !vm->hasWorkersInFlight()) {
         vm->deleteLater();
         return;
     }
     ++active_;
-    connect(vm, &ConversionViewModel::isConvertingChanged, this, [this, vm](bool converting) {
-        if (converting) {
-            return;
-        }
+    // A kept model starts no run, so once its workers are done it is converting no more.
+    connect(vm, &ConversionViewModel::workersFinished, this, [this, vm] {
         vm->disconnect(this);
         vm->deleteLater();
         if (--active_ == 0) {
             emit allRunsEnded();
         }
     });
+}
+
+void RunKeeper::stopAll() {
+    for (ConversionViewModel* vm : findChildren<ConversionViewModel*>(Qt::FindDirectChildrenOnly)) {
+        if (vm->isConverting()) {
+            vm->cancelConversion();
+        }
+    }
 }
 
 }  // namespace ketro

@@ -25,11 +25,15 @@ class HeldBackend final : public ConversionBackend {
   public:
     WorkerResult convert(std::int64_t index, const std::filesystem::path& source,
                          const std::optional<std::string>& /*relativePath*/,
-                         const ConversionSnapshot& /*snapshot*/, const CancelFlag& /*cancelFlag*/) override {
+                         const ConversionSnapshot& /*snapshot*/, const CancelFlag& cancelFlag) override {
         ++started;
         while (!released) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        if (cancelFlag.isSet()) {
+            ++stoppedWhileHeld;
+        }
+        ++finished;
         return WorkerResult::written(index, source.string() + ".out");
     }
     ThumbnailHandle thumbnail(const std::filesystem::path& /*path*/, int /*maxSize*/) override {
@@ -39,6 +43,9 @@ class HeldBackend final : public ConversionBackend {
         return std::nullopt;
     }
     std::atomic<int> started{0};
+    /// Conversions that returned, and of those the ones whose run was stopped meanwhile.
+    std::atomic<int> finished{0};
+    std::atomic<int> stoppedWhileHeld{0};
     std::atomic<bool> released{false};
 };
 

@@ -378,24 +378,70 @@ TEST(WindowManager, WindowsShareTheSavedProfiles) {
     EXPECT_EQ(sheet->savedRows().size(), 1U);
 }
 
-// Closing the last window during a run keeps the process (and the run) going until the run ends.
-TEST(WindowManager, FinishesOnlyAfterTheLastRunEnds) {
+/// `count` files to queue in a window; the held backend never reads them.
+std::vector<std::filesystem::path> someFiles(const std::filesystem::path& folder, int count,
+                                             const std::string& prefix) {
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < count; ++i) {
+        files.push_back(folder / (prefix + std::to_string(i) + ".jpg"));
+    }
+    return files;
+}
+
+// Closing the last window during a run is Quit: the run stops as Stop does (no further file starts,
+// the files in flight see the stop) and the process is told to end only once those files are done.
+// A window asked for meanwhile (a second start of the program) is refused.
+TEST(WindowManager, ClosingTheLastWindowDuringARunStopsItAndEndsAfterTheFilesInFlight) {
     Fixture f;
     QSignalSpy finished(f.manager.get(), &WindowManager::finished);
     MainWindow* window = f.manager->openMainWindow();
-    const std::vector<std::filesystem::path> files{f.scratch / "a.jpg", f.scratch / "b.jpg"};
-    ASSERT_TRUE(addFilesAndWait(window->viewModel(), files));
+    // More files than any machine's workers: files are left to start when the window closes.
+    ASSERT_TRUE(addFilesAndWait(window->viewModel(), someFiles(f.scratch.path(), 40, "f")));
     window->viewModel().startConversion();
     ASSERT_TRUE(waitUntil([&] { return f.backend->started > 0; }, kWindowWait));
     window->close();
     ASSERT_TRUE(waitUntil([&] { return f.manager->mainWindows().empty(); }, kWindowWait));
     QApplication::processEvents();
-    EXPECT_EQ(finished.count(), 0);
+    const int inFlight = f.backend->started;
+    EXPECT_EQ(finished.count(), 0) << "the process ended under its files in flight";
     EXPECT_EQ(f.manager->runKeeper().activeRuns(), 1);
+    EXPECT_EQ(f.manager->openMainWindow(), nullptr);
+    EXPECT_TRUE(f.manager->mainWindows().empty());
 
     f.backend->released = true;
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, kWindowWait));
-    EXPECT_EQ(f.backend->started, 2);
+    EXPECT_EQ(f.backend->finished, inFlight) << "the process was told to end before its files were done";
+    EXPECT_EQ(f.backend->started, inFlight) << "files started after the last window closed";
+    EXPECT_EQ(f.backend->stoppedWhileHeld, inFlight) << "a file in flight never saw the stop";
+}
+
+// A window closed during its run leaves the run going while another window is open; Quit then stops
+// it too, and the process ends once its files in flight are done.
+TEST(WindowManager, QuitStopsTheRunsOfWindowsClosedBefore) {
+    Fixture f;
+    QSignalSpy finished(f.manager.get(), &WindowManager::finished);
+    MainWindow* closed = f.manager->openMainWindow();
+    MainWindow* open = f.manager->openMainWindow();
+    ASSERT_TRUE(addFilesAndWait(closed->viewModel(), someFiles(f.scratch.path(), 40, "c")));
+    closed->viewModel().startConversion();
+    ASSERT_TRUE(waitUntil([&] { return f.backend->started > 0; }, kWindowWait));
+    closed->close();
+    ASSERT_TRUE(waitUntil([&] { return f.manager->mainWindows().size() == 1; }, kWindowWait));
+    QApplication::processEvents();
+    EXPECT_EQ(f.manager->runKeeper().activeRuns(), 1);
+    EXPECT_EQ(f.backend->stoppedWhileHeld, 0);
+    ASSERT_NE(open, nullptr);
+
+    f.manager->closeAll();
+    ASSERT_TRUE(waitUntil([&] { return f.manager->mainWindows().empty(); }, kWindowWait));
+    QApplication::processEvents();
+    const int inFlight = f.backend->started;
+    EXPECT_EQ(finished.count(), 0);
+    f.backend->released = true;
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, kWindowWait));
+    EXPECT_EQ(f.backend->finished, inFlight);
+    EXPECT_EQ(f.backend->started, inFlight);
+    EXPECT_EQ(f.backend->stoppedWhileHeld, inFlight);
 }
 
 TEST(WindowManager, FinishesWhenTheLastIdleWindowCloses) {

@@ -5,6 +5,7 @@
 namespace ketro::testing {
 
 void ViewModelFixture::drain() {
+    batchWorkerThreadPool().waitForDone();
     engineThreadPool().waitForDone();
     QCoreApplication::processEvents();
 }

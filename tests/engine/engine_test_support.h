@@ -22,6 +22,7 @@
 
 #include "engine/conversion_backend.h"
 #include "engine/conversion_view_model.h"
+#include "processing/descriptor_budget.h"
 #include "settings/user_settings.h"
 #include "support/event_loop_wait.h"
 #include "support/scratch_folder.h"
@@ -139,6 +140,10 @@ class FakeBackend final : public ConversionBackend {
         changed_.notify_all();
     }
 
+    /// From now on the runs on this backend share a descriptor budget of `descriptors`.
+    void shareDescriptors(std::size_t descriptors) { budget_.emplace(descriptors); }
+    DescriptorBudget* descriptorBudget() noexcept override { return budget_ ? &*budget_ : nullptr; }
+
     /// Runs the event loop until `count` conversions have started.
     bool waitForStarted(std::size_t count, int timeoutMs = 5000);
     /// Runs the event loop until `count` pixel-size reads have been asked for.
@@ -195,6 +200,7 @@ class FakeBackend final : public ConversionBackend {
     bool autoComplete_ = false;
     bool autoPixel_ = false;
     bool shutDown_ = false;
+    std::optional<DescriptorBudget> budget_;
 };
 
 inline bool FakeBackend::waitForStarted(std::size_t count, int timeoutMs) {

@@ -16,6 +16,7 @@
 #include "platform/interrupt_signals.h"
 #include "platform/open_file_limit.h"
 #include "processing/conversion_pipeline.h"
+#include "processing/descriptor_budget.h"
 #include "shortcuts/action_file_run.h"
 #include "shortcuts/conversion_action.h"
 #include "shortcuts/frontends/perform_request.h"
@@ -78,8 +79,9 @@ QVariantMap parameterEntry(const ActionParameterInfo& info) {
 
 }  // namespace
 
-ActionsDBusService::ActionsDBusService(ConversionPipeline& pipeline, StopCheck shouldStop, QObject* parent)
-    : QObject(parent), pipeline_(pipeline), shouldStop_(std::move(shouldStop)) {}
+ActionsDBusService::ActionsDBusService(ConversionPipeline& pipeline, DescriptorBudget& descriptors,
+                                       StopCheck shouldStop, QObject* parent)
+    : QObject(parent), pipeline_(pipeline), descriptors_(descriptors), shouldStop_(std::move(shouldStop)) {}
 
 QList<QVariantMap> ActionsDBusService::ListActions() {
     QList<QVariantMap> list;
@@ -126,12 +128,13 @@ QStringList ActionsDBusService::Perform(const QString& action, const QVariantMap
     QDBusMessage request = message();
     QDBusConnection bus = connection();
     ConversionPipeline& pipeline = pipeline_;
-    QThreadPool::globalInstance()->start([request, bus, &pipeline, actionToRun, values, files, outputFolder,
-                                          shouldStop = shouldStop_]() mutable {
+    DescriptorBudget& descriptors = descriptors_;
+    QThreadPool::globalInstance()->start([request, bus, &pipeline, &descriptors, actionToRun, values, files,
+                                          outputFolder, shouldStop = shouldStop_]() mutable {
         QDBusMessage reply;
         try {
-            const ActionFileRunResult result =
-                performActionOnFiles(actionToRun, values, files, outputFolder, pipeline, shouldStop);
+            const ActionFileRunResult result = performActionOnFiles(actionToRun, values, files, outputFolder,
+                                                                    pipeline, shouldStop, {}, &descriptors);
             if (result.error) {
                 reply = request.createErrorReply(QString::fromLatin1(kFailed),
                                                  QString::fromStdString(result.error->message));
@@ -174,7 +177,9 @@ int runActionsDBusService(int argc, char* argv[]) {
         return 1;
     }
     ConversionPipeline pipeline(1);
-    ActionsDBusService service(pipeline, [&stop] { return stop.load(); });
+    // Counted once the limit is raised, before the runs open anything.
+    DescriptorBudget descriptors = DescriptorBudget::ofSpare(spareFileDescriptors());
+    ActionsDBusService service(pipeline, descriptors, [&stop] { return stop.load(); });
     if (!bus.registerObject(QString::fromLatin1(kActionsObjectPath), &service,
                             QDBusConnection::ExportScriptableSlots)) {
         std::fputs("ketroconvert: could not export the actions object on the session bus\n", stderr);

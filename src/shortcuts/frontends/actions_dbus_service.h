@@ -12,6 +12,7 @@
 namespace ketro {
 
 class ConversionPipeline;
+class DescriptorBudget;
 
 /// The well-known bus name, the object path and the interface of the actions service.
 inline constexpr const char* kActionsServiceName = "com.ketro.convert.Actions";
@@ -33,15 +34,17 @@ inline constexpr const char* kActionsObjectPath = "/com/ketro/convert/Actions";
 ///   com.ketro.convert.Actions.Error.Failed with the runner's message when the run fails.
 ///
 /// Perform runs on a worker thread and answers with a delayed reply, so the service keeps
-/// answering while it converts. `shouldStop` (any thread) cancels the runs: a run asked to stop
-/// removes what it wrote and fails with the cancellation. Lives on the thread of the Qt event loop.
+/// answering while it converts. The runs share `pipeline` and the open files of `descriptors`, the
+/// process's descriptor budget: runs asked for together never together hold more. `shouldStop` (any thread)
+/// cancels the runs: a run asked to stop removes what it wrote and fails with the cancellation. Lives on the
+/// thread of the Qt event loop.
 class ActionsDBusService final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.ketro.convert.Actions")
 
   public:
-    explicit ActionsDBusService(ConversionPipeline& pipeline, StopCheck shouldStop = {},
-                                QObject* parent = nullptr);
+    ActionsDBusService(ConversionPipeline& pipeline, DescriptorBudget& descriptors, StopCheck shouldStop = {},
+                       QObject* parent = nullptr);
 
   public slots:
     Q_SCRIPTABLE QList<QVariantMap> ListActions();
@@ -50,6 +53,7 @@ class ActionsDBusService final : public QObject, protected QDBusContext {
 
   private:
     ConversionPipeline& pipeline_;
+    DescriptorBudget& descriptors_;
     StopCheck shouldStop_;
 };
 

@@ -20,6 +20,7 @@
 #include "platform/atomic_file.h"
 #include "platform/private_temporary_name.h"
 #include "processing/conversion_pipeline.h"
+#include "processing/descriptor_budget.h"
 #include "processing/picture_fixtures.h"
 #include "shortcuts/private_folder.h"
 #include "support/descriptor_budget.h"
@@ -311,6 +312,33 @@ TEST(ActionFileRunSlowFirstFile, ThirteenHundredFilesBehindItConvertUnderALimitO
     EXPECT_EQ(result.written.front(), out / "p10000.png");
     EXPECT_EQ(result.written.back(), out / "p11300.png");
     EXPECT_EQ(ScratchFolder::entriesOf(out).size(), static_cast<std::size_t>(kFiles));
+}
+
+// The service's calls share the process's budget: a call that finds it spent by the others still
+// converts every file (each result then takes its name as soon as it is converted) and gives its
+// part back at its end.
+TEST(ActionFileRunBudget, ACallOnASpentBudgetStillConvertsEveryFileAndGivesItsPartBack) {
+    ScratchFolder scratch;
+    ConversionPipeline pipeline(4);
+    ketro::DescriptorBudget budget(8);
+    const ketro::DescriptorBudget::Lease others = budget.lease(kDescriptorsPerConversion, 8);
+    const std::optional<std::size_t> left = budget.available();
+    ASSERT_EQ(left, std::optional<std::size_t>(4));
+    std::vector<fs::path> inputs;
+    std::vector<fs::path> expected;
+    for (int i = 0; i < 6; ++i) {
+        inputs.push_back(scratch / ("in/p" + std::to_string(i) + ".png"));
+        ASSERT_TRUE(testing::makePicture(inputs.back(), "16x12"));
+        expected.push_back(scratch / ("out/p" + std::to_string(i) + ".jpg"));
+    }
+    std::optional<std::size_t> during;
+    const auto result = performActionOnFiles(
+        ConversionAction::quickConvertToJPEG, {}, inputs, scratch / "out", pipeline, {},
+        [&](std::int64_t) { during = budget.available(); }, &budget);
+    ASSERT_FALSE(result.error) << result.error->message;
+    EXPECT_EQ(result.written, expected);
+    EXPECT_EQ(during, std::optional<std::size_t>(0)) << "the call did not lease from the budget it was given";
+    EXPECT_EQ(budget.available(), left);
 }
 
 }  // namespace
