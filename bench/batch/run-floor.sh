@@ -23,6 +23,9 @@
 # work spread perfectly over the CPUs, so "floor 2" and "floor N" are ideal lower bounds, not
 # targets that every stage can reach (a JPEG's entropy decode and encode are serial in libjpeg).
 # Ours' own work beyond these stages (EXIF orientation, metadata, the file's writing) is not in it.
+# A tool may do more than ours asks of its library (its own input reading and conversions, its
+# defaults for what ours leaves unset): where ours' CPU time comes out below a job's floor, that
+# floor is an estimate from above, not a bound.
 #
 # Prints a Markdown table, or with --raw one line per job for run-peers.sh:
 #   JOB TOTAL STAGE=SECONDS...
@@ -59,7 +62,7 @@ while (($# > 0)); do
     --tiffs) tiff_count=$2; shift 2 ;;
     --raw) raw=1; shift ;;
     -h | --help)
-      sed -n '2,37p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,40p' "$0" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     *)
