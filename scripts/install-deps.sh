@@ -37,6 +37,8 @@ packages=(
   # AdobeRGB1998.icc, sRGB.icc)
   libimage-exiftool-perl imagemagick libjxl-tools libheif-examples libavif-bin webp libtiff-tools
   libjpeg-turbo-progs libpng-tools icc-profiles-free colord-data xvfb
+  # bench/batch/run-floor.sh: lcms2's own colour transform of a TIFF alone (tificc)
+  liblcms2-utils
   # scripts/walk.sh: counts the application's windows on the virtual display (xwininfo)
   x11-utils
   # scripts/start-loop.sh: an accessibility client reading the tree (the session's AT-SPI bus, gdbus

@@ -21,8 +21,10 @@
 # from round to round), so that load from other work on the machine falls on both alike. Prints, per
 # case, each side's median wall time over the rounds (S: milliseconds per process), the ratio of the
 # medians ours/peer (below 1.00: ours is faster), the lowest and highest ratio of one round, and both
-# sides' CPU time (user + system, median); then the conditions of the run: machine, CPUs, load
-# average, versions. Writes the report to bench/results/peers-<date>.md (git-ignored) too.
+# sides' CPU time (user + system, median); beside each of J1, J2, J4 and J6 its floor: the CPU time
+# of the libraries' own stages at ours' settings (decode, resize or colour transform, encode), each
+# measured alone by run-floor.sh, divided by the CPUs of the case, and ours against it; then the
+# conditions of the run: machine, CPUs, load average, versions. Writes the report to bench/results/peers-<date>.md (git-ignored) too.
 #
 # Usage: bench/batch/run-peers.sh [-n ROUNDS] [-p CPU,CPU] [-j J1,J2,J4,J6,S,M] [-c 2,all]
 #                                 [-m serial,one-call,window] [--jpegs N] [--tiffs N] [--small-pages]
@@ -37,6 +39,7 @@
 #   --small-pages  also runs ours (and in the window mode the window) with KETRO_HUGE_PAGES=0 (no
 #              large buffer advised for huge pages) in every round, as a further side: the A/B of
 #              the huge pages
+#   --no-floor skips the floor (run-floor.sh, a few seconds of CPU per file)
 # Environment: KETRO_CLI (default build-release/src/cli/ketroconvert-cli, made by
 #   cmake --preset release && cmake --build --preset release --target ketroconvert-cli),
 #   KETRO_WINDOW_BENCH (default build-release/bench/batch/ketro_window_bench, made by
@@ -62,6 +65,7 @@ jobs_wanted=J1,J2,J4,J6,S
 cases_wanted=2,all
 modes_wanted=serial,one-call
 small_pages=0
+with_floor=1
 jpeg_count=8
 tiff_count=4
 while (($# > 0)); do
@@ -74,8 +78,9 @@ while (($# > 0)); do
     --jpegs) jpeg_count=$2; shift 2 ;;
     --tiffs) tiff_count=$2; shift 2 ;;
     --small-pages) small_pages=1; shift ;;
+    --no-floor) with_floor=0; shift ;;
     -h | --help)
-      sed -n '2,47p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,50p' "$0" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     *)
@@ -374,6 +379,18 @@ for ((r = 1; r <= rounds; r++)); do
 done
 load_end=$(cut -d' ' -f1-3 /proc/loadavg)
 
+# The floor of each job with one: "JOB TOTAL STAGE=SECONDS..." (CPU seconds over the job's files).
+declare -A floor_total floor_stages
+floor_jobs=$(printf '%s\n' "${job_list[@]}" | grep -x 'J[1246]' | paste -sd, || true)
+if [ "$with_floor" = 1 ] && [ -n "$floor_jobs" ]; then
+  say "measuring the floor: $floor_jobs"
+  while read -r job total parts; do
+    floor_total[$job]=$total
+    floor_stages[$job]=$parts
+  done < <(KETRO_CORPUS=$corpus "$here/run-floor.sh" --raw -j "$floor_jobs" --jpegs "$jpeg_count" \
+    --tiffs "$tiff_count")
+fi
+
 # The median of column COLUMN of a side's times, scaled by SCALE.
 side_median() { # dir side column scale
   awk -v c="$3" -v s="$4" '{ print $c * s }' "$1/$2.times" | median
@@ -409,8 +426,9 @@ table=$work/table.md
     small_rule='---|---|'
   fi
   if ((${#peer_cases[@]} > 0)); then
-    printf '| job | mode | CPUs | peer | ours | peer | ours/peer | per round | ours CPU s | peer CPU s |%s\n' "$small_header"
-    printf '|---|---|---|---|---|---|---|---|---|---|%s\n' "$small_rule"
+    printf '| job | mode | CPUs | peer | ours | peer | ours/peer | per round | ours CPU s | peer CPU s | floor | ours/floor |%s\n' \
+      "$small_header"
+    printf '|---|---|---|---|---|---|---|---|---|---|---|---|%s\n' "$small_rule"
   fi
   for entry in "${peer_cases[@]}"; do
     read -r job mode cpu_case <<<"$entry"
@@ -430,9 +448,15 @@ table=$work/table.md
       o4=$(side_median "$dir" ours4k 1 "$scale")
       small=$(printf " $format %s | %.2f |" "$o4" "$unit" "$(ratio "$o4" "$p")")
     fi
-    printf "| %s | %s | %s | %s | $format %s | $format %s | **%.2f** | %s | %.2f | %.2f |%s\n" "$job" "$mode" \
+    floor='-' over_floor='-'
+    if [ -n "${floor_total[$job]:-}" ]; then
+      floor=$(awk -v t="${floor_total[$job]}" -v c="$(cpus_of_case "$cpu_case")" 'BEGIN { print t / c }')
+      over_floor=$(printf '%.2f' "$(ratio "$o" "$floor")")
+      floor=$(printf '%.3f s' "$floor")
+    fi
+    printf "| %s | %s | %s | %s | $format %s | $format %s | **%.2f** | %s | %.2f | %.2f | %s | %s |%s\n" "$job" "$mode" \
       "$(case_label "$cpu_case")" "$(peer_of "$job")" "$o" "$unit" "$p" "$unit" "$(ratio "$o" "$p")" \
-      "$spread" "$oc" "$pc" "$small"
+      "$spread" "$oc" "$pc" "$floor" "$over_floor" "$small"
   done
   if ((${#window_cases[@]} > 0)); then
     ((${#peer_cases[@]} > 0)) && printf '\n'
@@ -477,6 +501,12 @@ report=$work/report.md
   printf '\nWall times are medians over %s rounds (S: per process); ours/peer is the ratio of the medians\n' "$rounds"
   printf '(below 1.00: ours is faster); per round is the range of the ratio within one round. CPU s = user +\n'
   printf 'system seconds of the whole case (median).'
+  if ((${#floor_total[@]} > 0)); then
+    printf ' Floor: the CPU seconds of the libraries'"'"' own stages at ours'"'"' settings, each run alone\n'
+    printf 'by its own tool on one thread (run-floor.sh), divided by the CPUs of the case: an ideal lower bound.\n'
+    printf 'Stages (CPU s over all files):'
+    for job in "${!floor_stages[@]}"; do printf ' %s:%s;' "$job" "${floor_stages[$job]}"; done
+  fi
   if [ "$small_pages" = 1 ]; then
     printf ' "4 KiB pages" is the same program with KETRO_HUGE_PAGES=0 (no large buffer advised\n'
     printf 'for huge pages), run in the same rounds.'

@@ -255,6 +255,29 @@ inline std::uint8_t encode8(const WorkingRowCodec::Curves::Channel& ch, float wo
     return ch.tables->to8[static_cast<std::size_t>(scaled)];
 }
 
+/// `encode8` of `count` pixels of `cc` colour channels without alpha. The channels' tables are held
+/// in locals: a byte store may alias anything, so the compiler would otherwise load them again for
+/// every sample.
+void encodeOpaque8(const std::array<WorkingRowCodec::Curves::Channel, 4>& chs, int cc, const float* in,
+                   std::uint8_t* dst, std::uint32_t count) noexcept {
+    if (count == 0) {
+        return;
+    }
+    std::array<const std::uint8_t*, 4> to8{};
+    for (int c = 0; c < cc; ++c) {
+        to8[static_cast<std::size_t>(c)] = chs[static_cast<std::size_t>(c)].tables->to8.data();
+    }
+    constexpr float kTop = static_cast<float>(kEncodeSteps - 1);
+    for (std::uint32_t i = 0; i < count; ++i, dst += cc, in += cc) {
+        for (int c = 0; c < cc; ++c) {
+            const auto k = static_cast<std::size_t>(c);
+            const float scaled = in[c] * kTop + 0.5f;
+            dst[c] = scaled > 0.0f && scaled < kTop ? to8[k][static_cast<std::size_t>(scaled)]
+                                                    : encode8(chs[k], in[c]);
+        }
+    }
+}
+
 inline std::uint16_t encode16(const WorkingRowCodec::Curves::Channel& ch, float working) noexcept {
     const float stored = ch.fromWorking(working);
     if (!(stored > 0.0f)) {
@@ -345,6 +368,12 @@ void WorkingRowCodec::write(const float* in, Image& image, std::uint32_t y, std:
     const auto run = [&](auto* dst) {
         using T = std::remove_pointer_t<decltype(dst)>;
         dst += static_cast<std::size_t>(x0) * static_cast<std::size_t>(n);
+        if constexpr (std::is_same_v<T, std::uint8_t>) {
+            if (alpha_ == AlphaMode::none) {
+                encodeOpaque8(chs, cc, in, dst, count);
+                return;
+            }
+        }
         if constexpr (std::is_same_v<T, std::uint16_t>) {
             if (alpha_ == AlphaMode::none && curves_->allIdentity) {
                 // encode16 of the identity map, written so that it vectorises.
