@@ -250,6 +250,7 @@ TEST(OrderedRun, TheFirstFileIsReportedWhileEveryLaterOneIsStillConverting) {
         steps.convert = [&reports, &started](std::int64_t position) -> NamingStep {
             std::unique_lock lock(reports.mutex);
             started.push_back(position);
+            reports.changed.notify_all();
             if (position != 0) {
                 reports.changed.wait(lock, [&] { return reports.released; });
             }
@@ -266,13 +267,18 @@ TEST(OrderedRun, TheFirstFileIsReportedWhileEveryLaterOneIsStillConverting) {
         {
             OrderedRun run(kFiles, std::move(options), std::move(steps));
             const ReleaseAtEnd release{reports};
-            EXPECT_TRUE(reports.waitFor([&] { return !reports.order.empty(); })) << workers << " workers";
+            // Once the first file is named, its worker takes the next file: then every worker
+            // waits in a file, and those are the first ones. (A file taken is entered a moment
+            // later, so the files entered are compared only once all have been.)
+            const auto busy = static_cast<std::size_t>(workers) + 1;
+            EXPECT_TRUE(reports.waitFor([&] { return !reports.order.empty() && started.size() >= busy; }))
+                << workers << " workers";
             {
                 const std::lock_guard lock(reports.mutex);
                 EXPECT_EQ(reports.order, inputOrder(1)) << workers << " workers";
                 std::vector<std::int64_t> startedSoFar = started;
                 std::sort(startedSoFar.begin(), startedSoFar.end());
-                EXPECT_EQ(startedSoFar, inputOrder(static_cast<std::int64_t>(startedSoFar.size())))
+                EXPECT_EQ(startedSoFar, inputOrder(static_cast<std::int64_t>(busy)))
                     << workers << " workers start the first files, none past a file not started";
             }
             reports.release();

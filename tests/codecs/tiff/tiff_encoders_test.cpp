@@ -14,6 +14,7 @@
 #include <iterator>
 #include <vector>
 
+#include "../metadata/metadata_fixtures.h"
 #include "codecs/cmyk/bundled_press_profile.h"
 #include "codecs/core/codec_error.h"
 #include "codecs/core/color_space.h"
@@ -525,33 +526,6 @@ TEST_F(TIFFEncoderTest, RemovingTheLocationReachesTheGPSDirectory) {
     EXPECT_NE(image->exifData().findKey(Exiv2::ExifKey("Exif.Photo.LensModel")), image->exifData().end());
 }
 
-/// What exiftool reads of each of `tags` ("-n": numbers as stored), in one run; "-" for a tag the
-/// file does not have.
-std::vector<std::string> exiftoolReads(const std::filesystem::path& path,
-                                       const std::vector<std::string>& tags) {
-    std::string command = "exiftool -s -s -s -n -f";
-    for (const std::string& tag : tags) {
-        command += " '" + tag + "'";
-    }
-    command += " '" + path.string() + "' 2>/dev/null";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            output.append(buffer, n);
-        }
-        ::pclose(pipe);
-    }
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < output.size();) {
-        const std::size_t end = output.find('\n', start);
-        lines.push_back(output.substr(start, end - start));
-        start = end == std::string::npos ? output.size() : end + 1;
-    }
-    return lines;
-}
-
 TEST_F(TIFFEncoderTest, ExiftoolFindsTheCameraTagsWhereTIFFKeepsThem) {
     if (std::system("exiftool -ver >/dev/null 2>&1") != 0) {  // NOLINT: test helper
         GTEST_SKIP() << "exiftool is not installed";
@@ -561,13 +535,14 @@ TEST_F(TIFFEncoderTest, ExiftoolFindsTheCameraTagsWhereTIFFKeepsThem) {
         SCOPED_TRACE(road.name);
         const auto path = folder_ / "out.tiff";
         road.encode(path, metadataSettings(source, false));
-        EXPECT_EQ(exiftoolReads(path, {"-IFD0:Make", "-IFD0:Model", "-IFD0:Artist", "-IFD0:Orientation",
-                                       "-ExifIFD:SubSecTimeOriginal", "-ExifIFD:OffsetTimeOriginal",
-                                       "-ExifIFD:UserComment", "-ExifIFD:LensModel", "-GPS:GPSLatitude",
-                                       "-XMP-dc:Subject", "-IPTC:City"}),
-                  (std::vector<std::string>{"Maker", "Model X 100", "Ann Artist", "1", "345", "+02:00",
-                                            "Comment with \xC3\xBCmlaut", "Lens 24-70mm F2.8", "48.5", "lake",
-                                            "T\xC5\x8Dky\xC5\x8D"}));
+        EXPECT_EQ(
+            test::exiftoolReadAll(
+                path, {"-IFD0:Make", "-IFD0:Model", "-IFD0:Artist", "-IFD0:Orientation",
+                       "-ExifIFD:SubSecTimeOriginal", "-ExifIFD:OffsetTimeOriginal", "-ExifIFD:UserComment",
+                       "-ExifIFD:LensModel", "-GPS:GPSLatitude", "-XMP-dc:Subject", "-IPTC:City"}),
+            (std::vector<std::string>{"Maker", "Model X 100", "Ann Artist", "1", "345", "+02:00",
+                                      "Comment with \xC3\xBCmlaut", "Lens 24-70mm F2.8", "48.5", "lake",
+                                      "T\xC5\x8Dky\xC5\x8D"}));
     }
 }
 
