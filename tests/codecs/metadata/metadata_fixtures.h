@@ -51,9 +51,8 @@ inline bool exiftool(const std::filesystem::path& path, std::initializer_list<st
     return std::system(command.c_str()) == 0;  // NOLINT: test helper
 }
 
-/// The output of exiftool for one file: "-s -s -s -TAG" style queries, one value per line.
-inline std::string exiftoolRead(const std::filesystem::path& path, const std::string& tag) {
-    const std::string command = "exiftool -s -s -s -n '" + tag + "' '" + path.string() + "' 2>/dev/null";
+/// What a shell command line prints on its standard output ("" when it cannot be started).
+inline std::string commandOutput(const std::string& command) {
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[4096];
@@ -63,6 +62,13 @@ inline std::string exiftoolRead(const std::filesystem::path& path, const std::st
         }
         ::pclose(pipe);
     }
+    return output;
+}
+
+/// The output of exiftool for one file: "-s -s -s -TAG" style queries, one value per line.
+inline std::string exiftoolRead(const std::filesystem::path& path, const std::string& tag) {
+    const std::string command = "exiftool -s -s -s -n '" + tag + "' '" + path.string() + "' 2>/dev/null";
+    std::string output = commandOutput(command);
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) {
         output.pop_back();
     }
@@ -78,15 +84,7 @@ inline std::vector<std::string> exiftoolReadAll(const std::filesystem::path& pat
         command += " '" + tag + "'";
     }
     command += " '" + path.string() + "' 2>/dev/null";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            output.append(buffer, n);
-        }
-        ::pclose(pipe);
-    }
+    const std::string output = commandOutput(command);
     std::vector<std::string> values;
     for (std::size_t start = 0; start < output.size();) {
         const std::size_t end = output.find('\n', start);
