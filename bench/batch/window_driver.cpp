@@ -35,26 +35,13 @@
 #include "settings/user_settings.h"
 #include "ui/add_files_actions.h"
 #include "ui/main_window.h"
+#include "window_driver_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-/// Answers "Add Files" with the files of the case.
-class FixedChooser final : public ketro::FileChooser {
-  public:
-    explicit FixedChooser(std::vector<fs::path> files) : files_(std::move(files)) {}
-    void chooseFiles(QWidget* /*parent*/, const QString& /*filter*/,
-                     std::function<void(std::vector<fs::path>)> accepted) override {
-        accepted(files_);
-    }
-    void chooseFolder(QWidget* /*parent*/, std::function<void(std::vector<fs::path>)> accepted) override {
-        accepted({});
-    }
-
-  private:
-    std::vector<fs::path> files_;
-};
+using ketro::bench::FixedChooser;
+using ketro::bench::waitUntil;
 
 struct Options {
     fs::path output;
@@ -110,26 +97,6 @@ std::optional<Options> parse(int argc, char** argv) {
         }
     }
     return options.files.empty() ? std::nullopt : std::optional(std::move(options));
-}
-
-/// Runs the event loop until `done` holds or `timeoutMs` passes, looking every 5 ms without
-/// keeping a CPU busy (the window's own threads need every CPU of the case).
-bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    if (done()) {
-        return true;
-    }
-    QEventLoop loop;
-    QTimer look;
-    look.setInterval(5);
-    QObject::connect(&look, &QTimer::timeout, &loop, [&done, &loop] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    look.start();
-    loop.exec();
-    return done();
 }
 
 struct Usage {
