@@ -30,7 +30,9 @@ ConversionMemoryFacts memoryFactsOf(const std::filesystem::path& source, const O
     facts.heldSourceBytes = heldSourceBytes;
     facts.rawSource = rawExtensions().contains(lowerCaseExtension(source));
     facts.format = settings.format;
-    facts.wholeImage = !settingsStreamRows(settings);
+    // A writer that gathers the rows into its encoder's picture holds a whole frame all the same.
+    facts.wholeImage =
+        !settingsStreamRows(settings) || formatInfo(settings.format).rowWriting == RowWriting::intoPicture;
     if (properties) {
         const auto width = properties->number(kPropPixelWidth);
         const auto height = properties->number(kPropPixelHeight);

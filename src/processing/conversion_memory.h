@@ -23,7 +23,8 @@ struct ConversionMemoryFacts {
     /// Bytes of the source file that its decoder holds in memory (the whole file, for the formats
     /// read whole); 0 for sources read a part at a time.
     std::uint64_t heldSourceBytes = 0;
-    /// The conversion decodes the whole image (false: it streams, a strip of rows at a time).
+    /// The conversion holds a whole frame: it decodes the whole image, or its writer gathers the
+    /// streamed rows into its encoder's picture (false: it holds a strip of rows at a time).
     bool wholeImage = true;
     OutputFormat format = OutputFormat::jpeg;
 };

@@ -9,6 +9,7 @@
 #include "codecs/jpeg/jpeg_encoder.h"
 #include "codecs/png/png_encoder.h"
 #include "codecs/tiff/tiff_encoders.h"
+#include "codecs/webp/webp_encoder.h"
 #include "platform/thread_budget.h"
 #include "processing/strip_pipeline.h"
 
@@ -29,7 +30,7 @@ bool nextRows(void* context, std::uint32_t first, std::uint32_t count, std::uint
 }  // namespace
 
 bool settingsStreamRows(const OutputSettings& settings) {
-    return formatInfo(settings.format).streamsRows && !settings.resizesImage() &&
+    return formatInfo(settings.format).rowWriting != RowWriting::none && !settings.resizesImage() &&
            !settings.watermark.isEnabled && !settings.targetFileSize() &&
            settings.colorProfile != OutputColorProfile::cmyk;
 }
@@ -41,6 +42,7 @@ StreamedOutcome encodeStreamed(RowReader& reader, OutputFormat format, const Enc
     switch (format) {
         case OutputFormat::jpeg:
         case OutputFormat::tiff8:
+        case OutputFormat::webp:
             break;
         case OutputFormat::png:
             outputType = pngWritesSixteenBit(settings) ? SampleType::uint16 : SampleType::uint8;
@@ -49,7 +51,6 @@ StreamedOutcome encodeStreamed(RowReader& reader, OutputFormat format, const Enc
             outputType = SampleType::uint16;
             break;
         case OutputFormat::heic:
-        case OutputFormat::webp:
         case OutputFormat::avif:
         case OutputFormat::jxl:
             throw ConversionError::writeFailed("This output format is not written row by row.");
@@ -88,7 +89,7 @@ StreamedOutcome encodeStreamed(RowReader& reader, OutputFormat format, const Enc
         }
         return StreamedOutcome::written;
     }
-    // The PNG and TIFF writers take one row at a time and let an exception from it pass.
+    // The PNG, TIFF and WebP writers take one row at a time and let an exception from it pass.
     const auto rowAt = [&](std::uint32_t y) -> const std::uint8_t* {
         std::uint8_t* row = nullptr;
         if (!strips.rows(y, 1, &row)) {
@@ -99,6 +100,8 @@ StreamedOutcome encodeStreamed(RowReader& reader, OutputFormat format, const Enc
     try {
         if (format == OutputFormat::png) {
             encodePNGRows(layout.width, layout.height, rowAt, destination, settings);
+        } else if (format == OutputFormat::webp) {
+            encodeWebPRows(layout.width, layout.height, rowAt, destination, settings);
         } else {
             encodeTIFFRows(format == OutputFormat::tiff16, layout.width, layout.height, rowAt, destination,
                            settings);

@@ -12,9 +12,10 @@ struct EncodeSettings;
 
 /// Whether a conversion with these settings needs no step over the whole image, so that its rows
 /// may go from the decoder through the colour conversion into the encoder a strip at a time: an
-/// output format written row by row (JPEG, PNG, 8- and 16-bit TIFF), no resize, no watermark, no target size
-/// (a search encodes the whole image again and again) and no CMYK output. The source must still stream and
-/// need no turning (`streamSource`).
+/// output format written row by row (JPEG, PNG, 8- and 16-bit TIFF) or gathered straight into its
+/// encoder's own picture (WebP), no resize, no watermark, no target size (a search encodes the whole
+/// image again and again) and no CMYK output. The source must still stream and need no turning
+/// (`streamSource`).
 [[nodiscard]] bool settingsStreamRows(const OutputSettings& settings);
 
 /// What `encodeStreamed` did.

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <vector>
 
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
@@ -14,6 +16,7 @@
 #include "codecs/encoding/encode_settings.h"
 #include "codecs/exiv2/read_image_properties.h"
 #include "picture_fixtures.h"
+#include "platform/memory_budget.h"
 #include "platform/thread_budget.h"
 #include "processing/conversion_pipeline.h"
 #include "processing/file_conversion.h"
@@ -151,6 +154,7 @@ TEST_F(StreamedConversionTest, WritesTheBytesOfTheWholeImageEncoder) {
         bool progressive = false;
         bool pngHighBitDepth = false;
         TIFFCompression compression = TIFFCompression::lzw;
+        bool lossless = false;
     };
     const std::vector<Output> outputs = {
         {"jpeg original", OutputFormat::jpeg, OutputColorProfile::original, 72.0f},
@@ -167,6 +171,10 @@ TEST_F(StreamedConversionTest, WritesTheBytesOfTheWholeImageEncoder) {
         {"tiff16 zip display p3", OutputFormat::tiff16, OutputColorProfile::displayP3, 240.7f, false, false,
          false, TIFFCompression::zip},
         {"tiff16 lzw original", OutputFormat::tiff16, OutputColorProfile::original, 0.0f},
+        {"webp original", OutputFormat::webp, OutputColorProfile::original, 72.0f},
+        {"webp display p3", OutputFormat::webp, OutputColorProfile::displayP3, 300.0f},
+        {"webp lossless srgb", OutputFormat::webp, OutputColorProfile::sRGB, 0.0f, false, false, false,
+         TIFFCompression::lzw, true},
     };
     for (const Source& source : sources) {
         const fs::path path = picture(source.name, source.extra);
@@ -198,6 +206,12 @@ TEST_F(StreamedConversionTest, WritesTheBytesOfTheWholeImageEncoder) {
             settings.progressive = output.progressive;
             settings.pngHighBitDepth = output.pngHighBitDepth;
             settings.tiffCompression = output.compression;
+            settings.lossless = output.lossless;
+            // Only the writers that take metadata blobs (WebP) put these in the file.
+            settings.exifBlob = std::make_shared<const std::vector<std::uint8_t>>(
+                std::vector<std::uint8_t>{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0});
+            settings.xmpBlob = std::make_shared<const std::vector<std::uint8_t>>(
+                std::vector<std::uint8_t>{'<', 'x', '/', '>'});
             settings.sourceColorSpace = decoded.colorSpace;
             settings.sourceBitsPerComponent = decoded.bitsPerComponent;
             settings.useWideWorkingSpace = true;
@@ -335,8 +349,8 @@ TEST_F(StreamedConversionTest, DamagedSourcesFailAsTheWholeImageDecoderFails) {
 
 TEST(StreamedSettings, OnlySettingsWithoutAWholeImageStepStream) {
     OutputSettings base;
-    for (const OutputFormat format :
-         {OutputFormat::jpeg, OutputFormat::png, OutputFormat::tiff8, OutputFormat::tiff16}) {
+    for (const OutputFormat format : {OutputFormat::jpeg, OutputFormat::png, OutputFormat::tiff8,
+                                      OutputFormat::tiff16, OutputFormat::webp}) {
         base.format = format;
         EXPECT_TRUE(settingsStreamRows(base)) << outputFileExtension(format);
     }
@@ -347,7 +361,6 @@ TEST(StreamedSettings, OnlySettingsWithoutAWholeImageStepStream) {
     };
     const std::vector<Case> cases = {
         {"heic output", [](OutputSettings& s) { s.format = OutputFormat::heic; }},
-        {"webp output", [](OutputSettings& s) { s.format = OutputFormat::webp; }},
         {"avif output", [](OutputSettings& s) { s.format = OutputFormat::avif; }},
         {"jxl output", [](OutputSettings& s) { s.format = OutputFormat::jxl; }},
         {"resize",
@@ -372,8 +385,8 @@ TEST(StreamedSettings, OnlySettingsWithoutAWholeImageStepStream) {
 TEST_F(StreamedConversionTest, ReadFailuresAndStopsEndTheRunWithoutOutput) {
     EncodeSettings settings;
     const fs::path out = dir / "out/x";
-    for (const OutputFormat format :
-         {OutputFormat::jpeg, OutputFormat::png, OutputFormat::tiff8, OutputFormat::tiff16}) {
+    for (const OutputFormat format : {OutputFormat::jpeg, OutputFormat::png, OutputFormat::tiff8,
+                                      OutputFormat::tiff16, OutputFormat::webp}) {
         const std::string_view name = outputFileExtension(format);
         for (const unsigned threads : {1u, 2u, 8u}) {
             const ScopedThreadBudget budget(threads);
@@ -395,6 +408,48 @@ TEST_F(StreamedConversionTest, ReadFailuresAndStopsEndTheRunWithoutOutput) {
             EXPECT_TRUE(fs::exists(out)) << name;
             fs::remove(out);
         }
+    }
+}
+
+// The WebP writer gathers the whole picture, so it refuses, before reading a row, a picture its
+// encoding would hold beyond the thread's memory budget (lossless encoding holds more than lossy);
+// nothing is written.
+TEST_F(StreamedConversionTest, TheWebPWriterRefusesAPictureBeyondTheMemoryBudget) {
+    const fs::path out = dir / "out/x.webp";
+    constexpr std::uint64_t kPixels = 24 * 400;  // FailingReader's picture
+    struct Case {
+        const char* what;
+        bool lossless;
+        std::uint64_t budget;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"lossy, less than the ARGB picture alone", false, kPixels * 4, false},
+        {"lossy, room for the picture and its YUV planes", false, kPixels * 8, true},
+        {"lossless, the same room", true, kPixels * 8, false},
+        {"lossless, ample room", true, kPixels * 64, true},
+    };
+    for (const Case& c : cases) {
+        EncodeSettings settings;
+        settings.lossless = c.lossless;
+        FailingReader reader(400, 1000);
+        const ScopedMemoryBudget budget(c.budget);
+        if (c.written) {
+            EXPECT_EQ(encodeStreamed(reader, OutputFormat::webp, settings, out, {}), StreamedOutcome::written)
+                << c.what;
+            EXPECT_TRUE(fs::exists(out)) << c.what;
+        } else {
+            try {
+                (void)encodeStreamed(reader, OutputFormat::webp, settings, out, {});
+                ADD_FAILURE() << c.what << ": written";
+            } catch (const ConversionError& error) {
+                EXPECT_NE(std::string(error.what()).find("Too large to convert: 24 × 400 pixels"),
+                          std::string::npos)
+                    << c.what << ": " << error.what();
+            }
+            EXPECT_FALSE(fs::exists(out)) << c.what;
+        }
+        fs::remove(out);
     }
 }
 

@@ -38,33 +38,33 @@ constexpr OutputSizeLimit kAVIFLimit{32768, std::uint64_t{16384} * 16384};
 /// A row whose stored string, short label, CMYK rule and quality rule come from the model's row.
 constexpr OutputFormatInfo row(OutputFormat format, std::string_view extension,
                                std::array<std::string_view, 2> commandLineNames, std::string_view mediaType,
-                               bool takesMetadataBlobs, bool memoryHeavy, bool streamsRows,
+                               bool takesMetadataBlobs, bool memoryHeavy, RowWriting rowWriting,
                                MemoryShare memoryShare, OutputSizeLimit sizeLimit,
                                std::unique_ptr<FormatEncoder> (*makeEncoder)()) {
     const OutputFormatModelFacts& model = outputFormatModelFacts(format);
-    return {format,      rawValue(format),   model.shortLabel, extension,          commandLineNames,
-            mediaType,   model.supportsCMYK, model.hasQuality, takesMetadataBlobs, memoryHeavy,
-            streamsRows, memoryShare,        sizeLimit,        makeEncoder};
+    return {format,     rawValue(format),   model.shortLabel, extension,          commandLineNames,
+            mediaType,  model.supportsCMYK, model.hasQuality, takesMetadataBlobs, memoryHeavy,
+            rowWriting, memoryShare,        sizeLimit,        makeEncoder};
 }
 
-// Columns: extension, command-line names, media type, takes metadata blobs, memory heavy, streams rows,
+// Columns: extension, command-line names, media type, takes metadata blobs, memory heavy, row writing,
 // memory share (8-bit, deep source), size limit, encoder.
 constexpr std::array<OutputFormatInfo, 8> kFormats{{
-    row(OutputFormat::jpeg, "jpg", {"jpeg", "jpg"}, "image/jpeg", false, false, true, {7, 7}, kJPEGLimit,
-        &makeJPEGEncoder),
-    row(OutputFormat::png, "png", {"png", ""}, "image/png", false, false, true, {5, 15}, kProjectLimit,
-        &makePNGEncoder),
-    row(OutputFormat::tiff8, "tiff", {"tiff8", ""}, "image/tiff", false, false, true, {4, 4}, kProjectLimit,
-        &makeTIFF8Encoder),
-    row(OutputFormat::tiff16, "tiff", {"tiff16", ""}, "image/tiff", false, false, true, {9, 1}, kProjectLimit,
-        &makeTIFF16Encoder),
-    row(OutputFormat::heic, "heic", {"heic", ""}, "image/heic", false, true, false, {21, 32}, kHEICLimit,
-        &makeHEICEncoder),
-    row(OutputFormat::webp, "webp", {"webp", ""}, "", true, false, false, {21, 25}, kWebPLimit,
-        &makeWebPEncoder),
-    row(OutputFormat::avif, "avif", {"avif", ""}, "", true, true, false, {31, 40}, kAVIFLimit,
+    row(OutputFormat::jpeg, "jpg", {"jpeg", "jpg"}, "image/jpeg", false, false, RowWriting::rowByRow, {7, 7},
+        kJPEGLimit, &makeJPEGEncoder),
+    row(OutputFormat::png, "png", {"png", ""}, "image/png", false, false, RowWriting::rowByRow, {5, 15},
+        kProjectLimit, &makePNGEncoder),
+    row(OutputFormat::tiff8, "tiff", {"tiff8", ""}, "image/tiff", false, false, RowWriting::rowByRow, {4, 4},
+        kProjectLimit, &makeTIFF8Encoder),
+    row(OutputFormat::tiff16, "tiff", {"tiff16", ""}, "image/tiff", false, false, RowWriting::rowByRow,
+        {9, 1}, kProjectLimit, &makeTIFF16Encoder),
+    row(OutputFormat::heic, "heic", {"heic", ""}, "image/heic", false, true, RowWriting::none, {21, 32},
+        kHEICLimit, &makeHEICEncoder),
+    row(OutputFormat::webp, "webp", {"webp", ""}, "", true, false, RowWriting::intoPicture, {21, 25},
+        kWebPLimit, &makeWebPEncoder),
+    row(OutputFormat::avif, "avif", {"avif", ""}, "", true, true, RowWriting::none, {31, 40}, kAVIFLimit,
         &makeAVIFEncoder),
-    row(OutputFormat::jxl, "jxl", {"jxl", ""}, "", true, false, false, {63, 61}, kProjectLimit,
+    row(OutputFormat::jxl, "jxl", {"jxl", ""}, "", true, false, RowWriting::none, {63, 61}, kProjectLimit,
         &makeJXLEncoder),
 }};
 

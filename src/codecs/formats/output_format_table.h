@@ -25,6 +25,17 @@ struct MemoryShare {
     std::uint64_t deepSource;
 };
 
+/// How a format's encoder takes the rows the strip road hands over.
+enum class RowWriting : std::uint8_t {
+    /// It takes only a whole decoded image.
+    none,
+    /// It writes each row out as it comes, holding a few rows.
+    rowByRow,
+    /// It gathers the rows straight into its encoder's own picture of the whole image, which it
+    /// holds until the file is encoded (no decoded frame beside it).
+    intoPicture,
+};
+
 /// One row of the format table: everything the CLI, the engine, the automation actions and the
 /// round-trip tests need to know about an output format. The stored string, the short label, the
 /// CMYK rule and the quality rule are read from the model (src/model/output_format.h), which needs
@@ -54,8 +65,8 @@ struct OutputFormatInfo {
     /// Whether the encoder's library needs so much memory that the pipeline runs at most one
     /// such conversion at a time.
     bool memoryHeavy;
-    /// Whether the format has a row-at-a-time writer that the strip road feeds.
-    bool streamsRows;
+    /// Whether and how the format's writer takes the rows of the strip road.
+    RowWriting rowWriting;
     /// Bytes per source pixel a whole-image conversion to this format holds at its peak besides
     /// the decoded source (the admission's memory estimate).
     MemoryShare memoryShare;

@@ -37,6 +37,7 @@ struct LibWebP {
     KETRO_WEBP_FUNCTION(WebPMemoryWrite)
     KETRO_WEBP_FUNCTION(WebPMemoryWriterClear)
     KETRO_WEBP_FUNCTION(WebPMemoryWriterInit)
+    KETRO_WEBP_FUNCTION(WebPPictureAlloc)
     KETRO_WEBP_FUNCTION(WebPPictureFree)
     KETRO_WEBP_FUNCTION(WebPPictureImportRGB)
     KETRO_WEBP_FUNCTION(WebPPictureImportRGBA)

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "codecs/core/color_space.h"
+#include "codecs/core/conversion_error.h"
+#include "codecs/core/image_memory.h"
 #include "codecs/encoding/encode_settings.h"
 #include "codecs/encoding/encoder_factories.h"
 #include "codecs/encoding/output_rendering.h"
@@ -18,7 +20,28 @@ namespace {
 ByteView bytesOf(const std::shared_ptr<const std::vector<std::uint8_t>>& blob) {
     return blob != nullptr ? ByteView(*blob) : ByteView();
 }
+
+// Bytes a pixel the row writer holds at its peak: the picture's ARGB samples (4), the YUV 4:2:0
+// planes a lossy encoding makes from them (1.5) and the encoder's own buffers; lossless encoding
+// works on the ARGB samples with several transforms and hash tables of the same size.
+constexpr std::uint64_t kLossyRowWriterBytesPerPixel = 7;
+constexpr std::uint64_t kLosslessRowWriterBytesPerPixel = 25;
 }  // namespace
+
+void encodeWebPRows(std::uint32_t width, std::uint32_t height, const WebPRowAt& row,
+                    const std::filesystem::path& destination, const EncodeSettings& settings) {
+    if (width == 0 || height == 0) {
+        throw ConversionError::writeFailed("Rendering the image for output failed");
+    }
+    checkImageMemory(width, height,
+                     settings.lossless ? kLosslessRowWriterBytesPerPixel : kLossyRowWriterBytesPerPixel);
+    const auto space = settings.outputColorSpace();
+    if (auto error = WebPWriter::writeWebPMuxRows(
+            width, height, row, static_cast<float>(clampedQuality(settings.quality)), settings.lossless,
+            space->iccData(), bytesOf(settings.exifBlob), bytesOf(settings.xmpBlob), destination)) {
+        throw *error;
+    }
+}
 
 void WebPEncoder::encode(const Image& image, const std::filesystem::path& destination,
                          const EncodeSettings& settings) const {

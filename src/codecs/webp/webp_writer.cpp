@@ -1,7 +1,9 @@
 #include "codecs/webp/webp_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codecs/core/image.h"
@@ -28,16 +30,35 @@ void clearData(WebPData& data) {
     WebPDataInit(&data);
 }
 
-/// Encodes `pixels` with `config` into `writer`. The picture is freed before returning.
-std::optional<CodecError> encodePicture(const Image& pixels, const WebPConfig& config,
-                                        WebPMemoryWriter& writer) {
-    WebPPicture picture;
+/// Readies `picture` (owned by the caller's handle) as a `width` x `height` picture of ARGB samples.
+std::optional<CodecError> initPicture(WebPPicture& picture, std::uint32_t width, std::uint32_t height) {
     if (libwebp().WebPPictureInitInternal(&picture, WEBP_ENCODER_ABI_VERSION) == 0) {
         return webpError(-3, "WebPPictureInit failed");
     }
     picture.use_argb = 1;
-    picture.width = static_cast<int>(pixels.width());
-    picture.height = static_cast<int>(pixels.height());
+    picture.width = static_cast<int>(std::min<std::uint32_t>(width, INT32_MAX));
+    picture.height = static_cast<int>(std::min<std::uint32_t>(height, INT32_MAX));
+    return std::nullopt;
+}
+
+/// Encodes the filled `picture` with `config` into `writer`.
+std::optional<CodecError> encodeFilled(WebPPicture& picture, const WebPConfig& config,
+                                       WebPMemoryWriter& writer) {
+    picture.writer = libwebp().WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    if (libwebp().WebPEncode(&config, &picture) == 0) {
+        return webpFailure(WebPWriter::domain, -4, "WebPEncode failed", picture.error_code);
+    }
+    return std::nullopt;
+}
+
+/// Encodes `pixels` with `config` into `writer`. The picture is freed before returning.
+std::optional<CodecError> encodePicture(const Image& pixels, const WebPConfig& config,
+                                        WebPMemoryWriter& writer) {
+    WebPPicture picture;
+    if (auto error = initPicture(picture, pixels.width(), pixels.height())) {
+        return error;
+    }
     const PictureHandle owner(&picture);
 
     const bool rgba = pixels.channels() == 4;
@@ -55,40 +76,47 @@ std::optional<CodecError> encodePicture(const Image& pixels, const WebPConfig& c
         return webpFailure(WebPWriter::domain, static_cast<int>(picture.error_code),
                            "WebPPictureImportBGRA failed", picture.error_code);
     }
-
-    picture.writer = libwebp().WebPMemoryWrite;
-    picture.custom_ptr = &writer;
-    if (libwebp().WebPEncode(&config, &picture) == 0) {
-        return webpFailure(WebPWriter::domain, -4, "WebPEncode failed", picture.error_code);
-    }
-    return std::nullopt;
+    return encodeFilled(picture, config, writer);
 }
 
-}  // namespace
-
-std::optional<CodecError> WebPWriter::writeWebPMux(const Image& pixels, float quality, bool lossless,
-                                                   ByteView icc, ByteView exif, ByteView xmp,
-                                                   const std::filesystem::path& destination) {
-    WebPConfig config;
-    if (auto error = makeWebPConfig(config, quality, lossless, pixels.width(), pixels.height())) {
+/// Encodes the RGB rows that `row` hands over with `config` into `writer`, packing each straight
+/// into the picture's ARGB samples (opaque), the values libwebp's own RGB import stores. The
+/// picture is freed before returning; what `row` throws passes through.
+std::optional<CodecError> encodeRows(std::uint32_t width, std::uint32_t height, const WebPRowAt& row,
+                                     const WebPConfig& config, WebPMemoryWriter& writer) {
+    WebPPicture picture;
+    if (auto error = initPicture(picture, width, height)) {
         return error;
     }
-    WebPMemoryWriter writer;
-    libwebp().WebPMemoryWriterInit(&writer);
-    MemoryWriterHandle writerOwner(&writer);
-    if (auto error = encodePicture(pixels, config, writer)) {
-        return error;
+    const PictureHandle owner(&picture);
+    if (libwebp().WebPPictureAlloc(&picture) == 0) {
+        return webpFailure(WebPWriter::domain, static_cast<int>(picture.error_code),
+                           "WebPPictureAlloc failed", picture.error_code);
     }
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint8_t* rgb = row(y);
+        std::uint32_t* argb = picture.argb + std::size_t{y} * static_cast<std::size_t>(picture.argb_stride);
+        for (std::uint32_t x = 0; x < width; ++x, rgb += 3) {
+            argb[x] = 0xFF000000u | (std::uint32_t{rgb[0]} << 16) | (std::uint32_t{rgb[1]} << 8) | rgb[2];
+        }
+    }
+    return encodeFilled(picture, config, writer);
+}
 
+/// Puts the encoded image of `encoded` into a container with an "ICCP", "EXIF" and "XMP " chunk for
+/// each block present and writes it to `destination`; the encoded bytes are freed once the
+/// container holds its copy.
+std::optional<CodecError> muxAndWrite(MemoryWriterHandle encoded, ByteView icc, ByteView exif, ByteView xmp,
+                                      const std::filesystem::path& destination) {
     const MuxHandle mux(libwebpmux().WebPNewInternal(WEBP_MUX_ABI_VERSION));
     if (!mux) {
         return webpError(-5, "WebPMuxNew failed");
     }
-    const WebPData image{writer.mem, writer.size};
+    const WebPData image{encoded->mem, encoded->size};
     if (libwebpmux().WebPMuxSetImage(mux.get(), &image, 1) != WEBP_MUX_OK) {
         return webpError(-6, "WebPMuxSetImage failed");
     }
-    writerOwner.reset();
+    encoded.reset();
 
     // A chunk that cannot be set is left out; the image is still worth writing.
     const auto setChunk = [&mux](const char* fourcc, ByteView bytes) {
@@ -110,6 +138,41 @@ std::optional<CodecError> WebPWriter::writeWebPMux(const Image& pixels, float qu
     const std::vector<std::uint8_t> bytes(assembled.bytes, assembled.bytes + assembled.size);
     clearData(assembled);
     return writeFileOrSystemError(destination, bytes);
+}
+
+}  // namespace
+
+std::optional<CodecError> WebPWriter::writeWebPMux(const Image& pixels, float quality, bool lossless,
+                                                   ByteView icc, ByteView exif, ByteView xmp,
+                                                   const std::filesystem::path& destination) {
+    WebPConfig config;
+    if (auto error = makeWebPConfig(config, quality, lossless, pixels.width(), pixels.height())) {
+        return error;
+    }
+    WebPMemoryWriter writer;
+    libwebp().WebPMemoryWriterInit(&writer);
+    MemoryWriterHandle writerOwner(&writer);
+    if (auto error = encodePicture(pixels, config, writer)) {
+        return error;
+    }
+    return muxAndWrite(std::move(writerOwner), icc, exif, xmp, destination);
+}
+
+std::optional<CodecError> WebPWriter::writeWebPMuxRows(std::uint32_t width, std::uint32_t height,
+                                                       const WebPRowAt& row, float quality, bool lossless,
+                                                       ByteView icc, ByteView exif, ByteView xmp,
+                                                       const std::filesystem::path& destination) {
+    WebPConfig config;
+    if (auto error = makeWebPConfig(config, quality, lossless, width, height)) {
+        return error;
+    }
+    WebPMemoryWriter writer;
+    libwebp().WebPMemoryWriterInit(&writer);
+    MemoryWriterHandle writerOwner(&writer);
+    if (auto error = encodeRows(width, height, row, config, writer)) {
+        return error;
+    }
+    return muxAndWrite(std::move(writerOwner), icc, exif, xmp, destination);
 }
 
 std::optional<CodecError> WebPWriter::writeWebPMT(const Image& pixels, float quality, ByteView icc,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -15,6 +16,11 @@ class Image;
 
 /// An optional byte block handed to a writer; an empty span counts as absent.
 using ByteView = std::span<const std::uint8_t>;
+
+/// Rows handed to a WebP writer one at a time, top to bottom (y = 0, 1, ...), as 8-bit RGB samples;
+/// each pointer is valid until the next call. May throw; the exception passes through and nothing
+/// is written.
+using WebPRowAt = std::function<const std::uint8_t*(std::uint32_t y)>;
 
 /// The WebP codec wrapper: stateless functions that encode pixels with libwebp (+ libwebpmux) and
 /// write the whole file in one atomic write.
@@ -38,6 +44,15 @@ class WebPWriter final {
                                                                 bool lossless, ByteView icc, ByteView exif,
                                                                 ByteView xmp,
                                                                 const std::filesystem::path& destination);
+
+    /// `writeWebPMux` for an opaque `width` x `height` image whose 8-bit RGB rows `row` hands over:
+    /// the same file, while only the encoder's own picture is held (no whole frame beside it).
+    /// Errors as `writeWebPMux` ("WebPPictureAlloc failed" where the picture cannot be made).
+    [[nodiscard]] static std::optional<CodecError> writeWebPMuxRows(std::uint32_t width, std::uint32_t height,
+                                                                    const WebPRowAt& row, float quality,
+                                                                    bool lossless, ByteView icc,
+                                                                    ByteView exif, ByteView xmp,
+                                                                    const std::filesystem::path& destination);
 
     /// The lossy-only WebP writer used for target-size trials: no mux; a given profile is spliced in
     /// with `spliceICCIntoWebP` and silently left out when the encoded file is not a simple lossy one.
