@@ -354,7 +354,8 @@ PendingOutput convertGeneral(const FileConversionJob& job,
         sourceProperties);
     const std::string_view extension = outputFileExtension(s.format);
     auto output = std::make_unique<PrivateOutput>(plan.directory, extension);
-    ConversionPipeline::encoderForFormat(s.format)->encode(image, output->path(), plan.settings);
+    ConversionPipeline::encoderForFormat(s.format)->encodeOwned(std::move(image), output->path(),
+                                                                plan.settings);
     if (!output->hasContent()) {
         throw ConversionError::writeFailed("The encoder wrote no output file.");
     }

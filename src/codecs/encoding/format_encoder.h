@@ -25,6 +25,11 @@ class FormatEncoder {
     /// `CodecError` of a codec wrapper unchanged. Any thread.
     virtual void encode(const Image& image, const std::filesystem::path& destination,
                         const EncodeSettings& settings) const = 0;
+
+    /// `encode` for an image the caller gives up, so that an encoder whose library keeps its own
+    /// copy of the pixels may free the image as soon as that copy is made. The same file as `encode`.
+    virtual void encodeOwned(Image image, const std::filesystem::path& destination,
+                             const EncodeSettings& settings) const;
 };
 
 }  // namespace ketro

@@ -123,23 +123,40 @@ Image renderRowsForOutput(const Image& image, std::uint32_t first, std::uint32_t
                            false);
 }
 
+namespace {
+/// Whether `image` already has the layout and colour space `prepareForOutput` asks for.
+bool fitsAsItIs(const Image& image, const std::shared_ptr<const ColorSpace>& target, SampleType sampleType,
+                AlphaOutput alpha) {
+    if (image.empty() || target == nullptr || image.sampleType() != sampleType) {
+        return false;
+    }
+    const auto& own = image.colorSpace();
+    const bool sameSpace = own != nullptr ? own->sameAs(*target) : target->sameAs(*ColorSpace::sRGB());
+    bool layoutFits = false;
+    if (image.channels() == 3 && !image.hasAlpha()) {
+        layoutFits = alpha != AlphaOutput::keep;
+    } else if (image.channels() == 4 && image.alphaMode() == AlphaMode::straight) {
+        layoutFits = alpha == AlphaOutput::keep ||
+                     (alpha == AlphaOutput::keepWhenTransparent && hasTransparency(image));
+    }
+    return sameSpace && layoutFits;
+}
+}  // namespace
+
 PreparedImage prepareForOutput(const Image& image, const std::shared_ptr<const ColorSpace>& target,
                                SampleType sampleType, AlphaOutput alpha, bool wideWorkingSpace) {
-    if (!image.empty() && target != nullptr && image.sampleType() == sampleType) {
-        const auto& own = image.colorSpace();
-        const bool sameSpace = own != nullptr ? own->sameAs(*target) : target->sameAs(*ColorSpace::sRGB());
-        bool layoutFits = false;
-        if (image.channels() == 3 && !image.hasAlpha()) {
-            layoutFits = alpha != AlphaOutput::keep;
-        } else if (image.channels() == 4 && image.alphaMode() == AlphaMode::straight) {
-            layoutFits = alpha == AlphaOutput::keep ||
-                         (alpha == AlphaOutput::keepWhenTransparent && hasTransparency(image));
-        }
-        if (sameSpace && layoutFits) {
-            return PreparedImage::borrowing(image);
-        }
+    if (fitsAsItIs(image, target, sampleType, alpha)) {
+        return PreparedImage::borrowing(image);
     }
     return PreparedImage::owning(renderForOutput(image, target, sampleType, alpha, wideWorkingSpace));
+}
+
+Image prepareOwnedForOutput(Image image, const std::shared_ptr<const ColorSpace>& target,
+                            SampleType sampleType, AlphaOutput alpha, bool wideWorkingSpace) {
+    if (fitsAsItIs(image, target, sampleType, alpha)) {
+        return image;
+    }
+    return renderForOutput(image, target, sampleType, alpha, wideWorkingSpace);
 }
 
 }  // namespace ketro

@@ -71,6 +71,12 @@ class PreparedImage final {
                                              const std::shared_ptr<const ColorSpace>& target,
                                              SampleType sampleType, AlphaOutput alpha, bool wideWorkingSpace);
 
+/// `prepareForOutput` for a source the caller gives up: the source itself when nothing needs to
+/// change, otherwise the rendered copy, the source being freed as soon as the copy is made. Throws
+/// as `renderForOutput`. Any thread.
+[[nodiscard]] Image prepareOwnedForOutput(Image image, const std::shared_ptr<const ColorSpace>& target,
+                                          SampleType sampleType, AlphaOutput alpha, bool wideWorkingSpace);
+
 /// Rows [first, first + count) of `image` as `renderForOutput` renders them with alpha kept
 /// (`keepAlpha`, straight RGBA out, an opaque source getting full alpha) or flattened (RGB out):
 /// the same samples as the same rows of the whole image rendered at once. For encoders that widen

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "codecs/core/color_space.h"
@@ -26,6 +27,22 @@ ByteView bytesOf(const std::shared_ptr<const std::vector<std::uint8_t>>& blob) {
 // works on the ARGB samples with several transforms and hash tables of the same size.
 constexpr std::uint64_t kLossyRowWriterBytesPerPixel = 7;
 constexpr std::uint64_t kLosslessRowWriterBytesPerPixel = 25;
+
+/// The quality of the lossy encoding: `settings.quality`, or with a target size the quality the
+/// WebP target-size search settles on for `pixels` (lossy trials without profile).
+double chosenQuality(const Image& pixels, const EncodeSettings& settings) {
+    if (settings.lossless || !settings.targetFileSize) {
+        return settings.quality;
+    }
+    return findQualityForTargetSize(
+        *settings.targetFileSize, [&pixels](double mid) -> std::optional<std::uint64_t> {
+            std::vector<std::uint8_t> trial;
+            if (WebPWriter::encodeWebPMT(pixels, static_cast<float>(mid), {}, trial)) {
+                return std::nullopt;
+            }
+            return trial.size();
+        });
+}
 }  // namespace
 
 void encodeWebPRows(std::uint32_t width, std::uint32_t height, const WebPRowAt& row,
@@ -49,19 +66,21 @@ void WebPEncoder::encode(const Image& image, const std::filesystem::path& destin
     const PreparedImage prepared = prepareForOutput(
         image, space, SampleType::uint8, AlphaOutput::keepWhenTransparent, settings.useWideWorkingSpace);
     const Image& pixels = prepared.image();
-
-    double quality = settings.quality;
-    if (!settings.lossless && settings.targetFileSize) {
-        quality = findQualityForTargetSize(
-            *settings.targetFileSize, [&pixels](double mid) -> std::optional<std::uint64_t> {
-                std::vector<std::uint8_t> trial;
-                if (WebPWriter::encodeWebPMT(pixels, static_cast<float>(mid), {}, trial)) {
-                    return std::nullopt;
-                }
-                return trial.size();
-            });
-    }
+    const double quality = chosenQuality(pixels, settings);
     if (auto error = WebPWriter::writeWebPMux(pixels, static_cast<float>(clampedQuality(quality)),
+                                              settings.lossless, space->iccData(), bytesOf(settings.exifBlob),
+                                              bytesOf(settings.xmpBlob), destination)) {
+        throw *error;
+    }
+}
+
+void WebPEncoder::encodeOwned(Image image, const std::filesystem::path& destination,
+                              const EncodeSettings& settings) const {
+    const auto space = settings.outputColorSpace();
+    Image pixels = prepareOwnedForOutput(std::move(image), space, SampleType::uint8,
+                                         AlphaOutput::keepWhenTransparent, settings.useWideWorkingSpace);
+    const double quality = chosenQuality(pixels, settings);
+    if (auto error = WebPWriter::writeWebPMux(std::move(pixels), static_cast<float>(clampedQuality(quality)),
                                               settings.lossless, space->iccData(), bytesOf(settings.exifBlob),
                                               bytesOf(settings.xmpBlob), destination)) {
         throw *error;

@@ -29,6 +29,9 @@ class WebPEncoder final : public FormatEncoder {
   public:
     void encode(const Image& image, const std::filesystem::path& destination,
                 const EncodeSettings& settings) const override;
+    /// Frees the image (or its rendering) as soon as the encoder's picture holds the pixels.
+    void encodeOwned(Image image, const std::filesystem::path& destination,
+                     const EncodeSettings& settings) const override;
 };
 
 }  // namespace ketro

@@ -52,8 +52,9 @@ std::optional<CodecError> encodeFilled(WebPPicture& picture, const WebPConfig& c
     return std::nullopt;
 }
 
-/// Encodes `pixels` with `config` into `writer`. The picture is freed before returning.
-std::optional<CodecError> encodePicture(const Image& pixels, const WebPConfig& config,
+/// Encodes `pixels` with `config` into `writer`; `pixels` is emptied once the picture holds its copy
+/// when it is `release`. The picture is freed before returning.
+std::optional<CodecError> encodePicture(const Image& pixels, Image* release, const WebPConfig& config,
                                         WebPMemoryWriter& writer) {
     WebPPicture picture;
     if (auto error = initPicture(picture, pixels.width(), pixels.height())) {
@@ -75,6 +76,9 @@ std::optional<CodecError> encodePicture(const Image& pixels, const WebPConfig& c
     if (imported == 0) {
         return webpFailure(WebPWriter::domain, static_cast<int>(picture.error_code),
                            "WebPPictureImportBGRA failed", picture.error_code);
+    }
+    if (release != nullptr) {
+        *release = Image();
     }
     return encodeFilled(picture, config, writer);
 }
@@ -140,11 +144,10 @@ std::optional<CodecError> muxAndWrite(MemoryWriterHandle encoded, ByteView icc, 
     return writeFileOrSystemError(destination, bytes);
 }
 
-}  // namespace
-
-std::optional<CodecError> WebPWriter::writeWebPMux(const Image& pixels, float quality, bool lossless,
-                                                   ByteView icc, ByteView exif, ByteView xmp,
-                                                   const std::filesystem::path& destination) {
+/// The mux writer for `pixels`, emptied once the encoder's picture holds them when it is `release`.
+std::optional<CodecError> writeMux(const Image& pixels, Image* release, float quality, bool lossless,
+                                   ByteView icc, ByteView exif, ByteView xmp,
+                                   const std::filesystem::path& destination) {
     WebPConfig config;
     if (auto error = makeWebPConfig(config, quality, lossless, pixels.width(), pixels.height())) {
         return error;
@@ -152,10 +155,24 @@ std::optional<CodecError> WebPWriter::writeWebPMux(const Image& pixels, float qu
     WebPMemoryWriter writer;
     libwebp().WebPMemoryWriterInit(&writer);
     MemoryWriterHandle writerOwner(&writer);
-    if (auto error = encodePicture(pixels, config, writer)) {
+    if (auto error = encodePicture(pixels, release, config, writer)) {
         return error;
     }
     return muxAndWrite(std::move(writerOwner), icc, exif, xmp, destination);
+}
+
+}  // namespace
+
+std::optional<CodecError> WebPWriter::writeWebPMux(const Image& pixels, float quality, bool lossless,
+                                                   ByteView icc, ByteView exif, ByteView xmp,
+                                                   const std::filesystem::path& destination) {
+    return writeMux(pixels, nullptr, quality, lossless, icc, exif, xmp, destination);
+}
+
+std::optional<CodecError> WebPWriter::writeWebPMux(Image&& pixels, float quality, bool lossless, ByteView icc,
+                                                   ByteView exif, ByteView xmp,
+                                                   const std::filesystem::path& destination) {
+    return writeMux(pixels, &pixels, quality, lossless, icc, exif, xmp, destination);
 }
 
 std::optional<CodecError> WebPWriter::writeWebPMuxRows(std::uint32_t width, std::uint32_t height,
@@ -194,7 +211,7 @@ std::optional<CodecError> WebPWriter::encodeWebPMT(const Image& pixels, float qu
     WebPMemoryWriter writer;
     libwebp().WebPMemoryWriterInit(&writer);
     const MemoryWriterHandle writerOwner(&writer);
-    if (auto error = encodePicture(pixels, config, writer)) {
+    if (auto error = encodePicture(pixels, nullptr, config, writer)) {
         return error;
     }
     const std::span<const std::uint8_t> encoded(writer.mem, writer.size);

@@ -45,6 +45,12 @@ class WebPWriter final {
                                                                 ByteView xmp,
                                                                 const std::filesystem::path& destination);
 
+    /// `writeWebPMux` for pixels the caller gives up: they are freed as soon as the encoder's picture
+    /// holds its copy, before the encoding. The same file and errors.
+    [[nodiscard]] static std::optional<CodecError> writeWebPMux(Image&& pixels, float quality, bool lossless,
+                                                                ByteView icc, ByteView exif, ByteView xmp,
+                                                                const std::filesystem::path& destination);
+
     /// `writeWebPMux` for an opaque `width` x `height` image whose 8-bit RGB rows `row` hands over:
     /// the same file, while only the encoder's own picture is held (no whole frame beside it).
     /// Errors as `writeWebPMux` ("WebPPictureAlloc failed" where the picture cannot be made).

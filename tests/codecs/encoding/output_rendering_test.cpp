@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
+
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 
@@ -94,6 +97,23 @@ TEST(PrepareForOutput, BorrowsAnImageThatNeedsNoChange) {
             .image()
             .channels(),
         3);
+}
+
+// A source given up comes back itself, samples unmoved, when nothing needs to change, and as its
+// rendering otherwise.
+TEST(PrepareOwnedForOutput, ReturnsTheSourceItselfWhenNothingChanges) {
+    Image rgb(4, 4, 3, SampleType::uint8, AlphaMode::none, nullptr);
+    const std::uint8_t* samples = rgb.data();
+    const Image same = prepareOwnedForOutput(std::move(rgb), ColorSpace::sRGB(), SampleType::uint8,
+                                             AlphaOutput::flatten, false);
+    EXPECT_EQ(same.data(), samples);
+    const Image converted = prepareOwnedForOutput(rgba8(200, 10, 10, 128), ColorSpace::displayP3(),
+                                                  SampleType::uint8, AlphaOutput::keepWhenTransparent, false);
+    const Image expected = renderForOutput(rgba8(200, 10, 10, 128), ColorSpace::displayP3(),
+                                           SampleType::uint8, AlphaOutput::keepWhenTransparent, false);
+    ASSERT_EQ(converted.byteSize(), expected.byteSize());
+    EXPECT_EQ(std::memcmp(converted.data(), expected.data(), expected.byteSize()), 0);
+    EXPECT_TRUE(converted.colorSpace()->sameAs(*ColorSpace::displayP3()));
 }
 
 TEST(RenderForOutput, EmptyImageFailsWithTheRenderMessage) {

@@ -127,6 +127,45 @@ TEST_F(WebPEncoderTest, ExifAndXmpBlobsBecomeChunksAndEmptyExifNone) {
     EXPECT_FALSE(test::webpChunk(readFileBytes(folder / "noexif.webp"), "EXIF"));
 }
 
+// An image handed over whole (freed as soon as the encoder's picture holds it) is written byte for
+// byte as the same image lent: whether it is used as it is or rendered first, with alpha, lossless,
+// and through a target-size search.
+TEST_F(WebPEncoderTest, AnImageHandedOverIsWrittenAsTheSameImageLent) {
+    struct Case {
+        const char* what;
+        Image image;
+        bool lossless;
+        OutputColorProfile profile;
+        std::int64_t targetFileSize;  // 0: none
+    };
+    Case cases[] = {
+        {"rgb as it is", gradientImage(61, 37, 3, SampleType::uint8), false, OutputColorProfile::original, 0},
+        {"transparent rgba as it is", gradientImage(61, 37, 4, SampleType::uint8), false,
+         OutputColorProfile::original, 0},
+        {"rgb rendered into p3", gradientImage(61, 37, 3, SampleType::uint8), false,
+         OutputColorProfile::displayP3, 0},
+        {"16-bit rgba rendered, lossless", gradientImage(61, 37, 4, SampleType::uint16), true,
+         OutputColorProfile::sRGB, 0},
+        {"target size", gradientImage(61, 37, 3, SampleType::uint8), false, OutputColorProfile::original,
+         900},
+    };
+    for (Case& c : cases) {
+        EncodeSettings settings;
+        settings.quality = 77.0;
+        settings.lossless = c.lossless;
+        settings.colorProfile = c.profile;
+        if (c.targetFileSize != 0) {
+            settings.targetFileSize = c.targetFileSize;
+        }
+        settings.exifBlob = blob(test::tinyExif());
+        encoder.encode(c.image, folder / "lent.webp", settings);
+        encoder.encodeOwned(c.image.clone(), folder / "owned.webp", settings);
+        const auto lent = readFileBytes(folder / "lent.webp");
+        EXPECT_FALSE(lent.empty()) << c.what;
+        EXPECT_EQ(readFileBytes(folder / "owned.webp"), lent) << c.what;
+    }
+}
+
 class AVIFEncoderTest : public ::testing::Test {
   protected:
     test::ScratchFolder folder;
