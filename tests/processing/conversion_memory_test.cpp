@@ -40,7 +40,7 @@ struct MeasuredPeak {
 
 constexpr MeasuredPeak kMeasured[] = {
     {OutputFormat::jpeg, 10.4, 14.5},  {OutputFormat::png, 8.3, 22.1},   {OutputFormat::tiff8, 7.9, 11.9},
-    {OutputFormat::tiff16, 12.7, 8.8}, {OutputFormat::webp, 24.3, 32.6}, {OutputFormat::heic, 24.0, 39.6},
+    {OutputFormat::tiff16, 12.7, 8.8}, {OutputFormat::webp, 21.2, 20.1}, {OutputFormat::heic, 24.0, 39.6},
     {OutputFormat::avif, 34.4, 47.7},  {OutputFormat::jxl, 66.0, 68.5},
 };
 

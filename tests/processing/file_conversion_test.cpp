@@ -188,7 +188,8 @@ TEST_F(FileConversionTest, StopsAtEachCheckPointWithoutWritingAnything) {
         OutputFormat format;
         int checks;
     };
-    for (const Road road : {Road{OutputFormat::webp, 3}, Road{OutputFormat::png, 4}}) {
+    for (const Road road :
+         {Road{OutputFormat::jxl, 3}, Road{OutputFormat::png, 4}, Road{OutputFormat::webp, 4}}) {
         const std::string name = "s." + std::string(outputFileExtension(road.format));
         for (int stopAt = 1; stopAt <= road.checks + 1; ++stopAt) {
             int checks = 0;

@@ -30,7 +30,7 @@ constexpr OutputSizeLimit kAVIFLimit{32768, std::uint64_t{16384} * 16384};
 // the share is the slope less the decoded frame the estimate counts (4 bytes a pixel for 8-bit
 // sources, 8 for 16-bit), the largest over the layouts and options, rounded up to the next whole
 // byte. Largest slopes, 8-bit / 16-bit sources: JPEG 10.4 / 14.5, PNG 8.3 / 22.1 (--png-16),
-// TIFF 8-bit 7.9 / 11.9, TIFF 16-bit 12.7 / 8.8, WebP 24.3 (lossless) / 32.6, HEIC 24.0 / 39.6
+// TIFF 8-bit 7.9 / 11.9, TIFF 16-bit 12.7 / 8.8, WebP 21.2 (lossless) / 20.1, HEIC 24.0 / 39.6
 // (x265, 10-bit from deep sources), AVIF 34.4 (lossless) / 47.7 (libaom, 10-bit 4:4:4 from deep
 // sources), JPEG XL 66.0 / 68.5 (libjxl's float planes). Alpha costs most in WebP and JPEG XL.
 // JPEG, PNG and TIFF render outputs above 256 MiB a band of rows at a time, which holds less.
@@ -60,7 +60,7 @@ constexpr std::array<OutputFormatInfo, 8> kFormats{{
         {9, 1}, kProjectLimit, &makeTIFF16Encoder),
     row(OutputFormat::heic, "heic", {"heic", ""}, "image/heic", false, true, RowWriting::none, {21, 32},
         kHEICLimit, &makeHEICEncoder),
-    row(OutputFormat::webp, "webp", {"webp", ""}, "", true, false, RowWriting::intoPicture, {21, 25},
+    row(OutputFormat::webp, "webp", {"webp", ""}, "", true, false, RowWriting::intoPicture, {18, 13},
         kWebPLimit, &makeWebPEncoder),
     row(OutputFormat::avif, "avif", {"avif", ""}, "", true, true, RowWriting::none, {31, 40}, kAVIFLimit,
         &makeAVIFEncoder),
