@@ -127,6 +127,12 @@ TEST_F(StreamedConversionTest, WritesTheBytesOfTheWholeImageEncoder) {
     const std::vector<Source> sources = {
         {"rgb8.tif", "-depth 8 -compress none"},
         {"rgb16.tif", "-depth 16 -compress none"},
+        // Uncompressed rows are read from the file directly where their bytes are the samples: strips
+        // that do not divide the ring's, one strip for the whole image; the other byte order goes
+        // through libtiff.
+        {"rgb16-5-rows-per-strip.tif", "-depth 16 -compress none -define tiff:rows-per-strip=5"},
+        {"grey16-one-strip.tif", "-colorspace Gray -depth 16 -compress none -define tiff:rows-per-strip=400"},
+        {"rgb16-big-endian.tif", "-depth 16 -compress none -define tiff:endian=msb"},
         {"rgb16-lzw-prophoto.tif", "-depth 16 -compress lzw " + profile},
         {"grey8.tif", "-colorspace Gray -depth 8 -compress lzw"},
         {"grey16.tif", "-colorspace Gray -depth 16 -compress zip"},
