@@ -30,7 +30,8 @@ StripPipeline::~StripPipeline() {
         const std::lock_guard lock(mutex_);
         failed_ = true;
     }
-    changed_.notify_all();
+    helperWake_.notify_all();
+    callerWake_.notify_all();
     helpers_.clear();  // joins
 }
 
@@ -46,7 +47,20 @@ void StripPipeline::fail(std::exception_ptr error) noexcept {
         }
         failed_ = true;
     }
-    changed_.notify_all();
+    helperWake_.notify_all();
+    callerWake_.notify_all();
+}
+
+void StripPipeline::wakeHelper() noexcept {
+    if (idleHelpers_ > 0) {
+        helperWake_.notify_one();
+    }
+}
+
+void StripPipeline::wakeCaller() noexcept {
+    if (callerWaits_) {
+        callerWake_.notify_one();
+    }
 }
 
 bool StripPipeline::mayRead() const noexcept {
@@ -79,9 +93,10 @@ void StripPipeline::readNext(std::unique_lock<std::mutex>& lock) noexcept {
     lock.unlock();
     bool ok = true;
     try {
-        // Every byte of a strip is written before it is read.
-        slot.input.resize(inRowBytes_ * stripRows_);
-        reader_.readRows(slot.input.data(), inRowBytes_, rowsOfStrip(strip));
+        if (!slot.input) {
+            slot.input.reset(new std::uint8_t[inRowBytes_ * stripRows_]);
+        }
+        reader_.readRows(slot.input.get(), inRowBytes_, rowsOfStrip(strip));
     } catch (...) {
         ok = false;
         fail(std::current_exception());
@@ -90,8 +105,10 @@ void StripPipeline::readNext(std::unique_lock<std::mutex>& lock) noexcept {
     reading_ = false;
     if (ok) {
         slot.state = SlotState::read;
+        // Two things to do now, the strip's conversion and the next read: this thread takes one.
+        wakeHelper();
+        wakeCaller();
     }
-    changed_.notify_all();
 }
 
 void StripPipeline::convertSlot(std::unique_lock<std::mutex>& lock, Slot& slot) noexcept {
@@ -99,8 +116,10 @@ void StripPipeline::convertSlot(std::unique_lock<std::mutex>& lock, Slot& slot) 
     lock.unlock();
     bool ok = true;
     try {
-        slot.output.resize(outRowBytes_ * stripRows_);
-        convert_(slot.input.data(), slot.output.data(), rowsOfStrip(slot.strip));
+        if (!slot.output) {
+            slot.output.reset(new std::uint8_t[outRowBytes_ * stripRows_]);
+        }
+        convert_(slot.input.get(), slot.output.get(), rowsOfStrip(slot.strip));
     } catch (...) {
         ok = false;
         fail(std::current_exception());
@@ -108,15 +127,18 @@ void StripPipeline::convertSlot(std::unique_lock<std::mutex>& lock, Slot& slot) 
     lock.lock();
     if (ok) {
         slot.state = SlotState::converted;
+        wakeCaller();
     }
-    changed_.notify_all();
 }
 
 void StripPipeline::helperLoop() noexcept {
     std::unique_lock lock(mutex_);
     while (true) {
-        changed_.wait(
-            lock, [&] { return failed_ || readNext_ >= strips_ || mayRead() || oldestRead() != nullptr; });
+        while (!(failed_ || readNext_ >= strips_ || mayRead() || oldestRead() != nullptr)) {
+            ++idleHelpers_;
+            helperWake_.wait(lock);
+            --idleHelpers_;
+        }
         if (failed_) {
             return;
         }
@@ -152,7 +174,6 @@ void StripPipeline::addHelpers() noexcept {
             --helperCount_;
             return;
         }
-        changed_.notify_all();
     }
 }
 
@@ -167,7 +188,7 @@ bool StripPipeline::takeStrip(std::uint32_t strip) noexcept {
     if (current_ != UINT32_MAX) {
         slotOf(current_).state = SlotState::free;
         released_ = current_ + 1;
-        changed_.notify_all();
+        wakeHelper();  // the slot may take the next read
     }
     current_ = UINT32_MAX;
     Slot& wanted = slotOf(strip);
@@ -181,7 +202,9 @@ bool StripPipeline::takeStrip(std::uint32_t strip) noexcept {
         } else if (Slot* other = oldestRead()) {
             convertSlot(lock, *other);
         } else {
-            changed_.wait(lock);
+            callerWaits_ = true;
+            callerWake_.wait(lock);
+            callerWaits_ = false;
         }
     }
     if (failed_) {
@@ -201,7 +224,7 @@ bool StripPipeline::rows(std::uint32_t first, std::uint32_t count, std::uint8_t*
     }
     Slot& slot = slotOf(strip);
     for (std::uint32_t i = 0; i < count; ++i) {
-        rows[i] = slot.output.data() + outRowBytes_ * (first + i - strip * stripRows_);
+        rows[i] = slot.output.get() + outRowBytes_ * (first + i - strip * stripRows_);
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -60,8 +61,9 @@ class StripPipeline final {
   private:
     enum class SlotState { free, reading, read, converting, converted };
     struct Slot {
-        std::vector<std::uint8_t> input;
-        std::vector<std::uint8_t> output;
+        /// Left uninitialised: every byte is written before it is read.
+        std::unique_ptr<std::uint8_t[]> input;
+        std::unique_ptr<std::uint8_t[]> output;
         std::uint32_t strip = 0;
         SlotState state = SlotState::free;
     };
@@ -81,6 +83,10 @@ class StripPipeline final {
     /// Adds helpers up to the budget while strips are left to read.
     void addHelpers() noexcept;
     void fail(std::exception_ptr error) noexcept;
+    /// Wakes one waiting helper, if any, for one more strip to read or convert. The lock is held.
+    void wakeHelper() noexcept;
+    /// Wakes the caller if it waits for a strip. The lock is held.
+    void wakeCaller() noexcept;
     [[nodiscard]] bool takeStrip(std::uint32_t strip) noexcept;
 
     RowReader& reader_;
@@ -97,7 +103,12 @@ class StripPipeline final {
     unsigned maxHelpers_;
 
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    /// Each change wakes only a thread it gives work to: a helper for a strip read or a slot freed,
+    /// the caller for a strip of its own done; a failure wakes all.
+    std::condition_variable helperWake_;
+    std::condition_variable callerWake_;
+    unsigned idleHelpers_ = 0;  // helpers waiting on helperWake_
+    bool callerWaits_ = false;  // the caller waits on callerWake_
     /// Buffers are allocated when a slot is first used.
     std::vector<Slot> slots_;
     std::uint32_t readNext_ = 0;          // the next strip to read

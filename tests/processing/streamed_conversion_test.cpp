@@ -130,6 +130,12 @@ TEST_F(StreamedConversionTest, WritesTheBytesOfTheWholeImageEncoder) {
     const std::vector<Source> sources = {
         {"rgb8.tif", "-depth 8 -compress none"},
         {"rgb16.tif", "-depth 16 -compress none"},
+        // Uncompressed rows are read from the file directly where their bytes are the samples: strips
+        // that do not divide the ring's, one strip for the whole image; the other byte order goes
+        // through libtiff.
+        {"rgb16-5-rows-per-strip.tif", "-depth 16 -compress none -define tiff:rows-per-strip=5"},
+        {"grey16-one-strip.tif", "-colorspace Gray -depth 16 -compress none -define tiff:rows-per-strip=400"},
+        {"rgb16-big-endian.tif", "-depth 16 -compress none -define tiff:endian=msb"},
         {"rgb16-lzw-prophoto.tif", "-depth 16 -compress lzw " + profile},
         {"grey8.tif", "-colorspace Gray -depth 8 -compress lzw"},
         {"grey16.tif", "-colorspace Gray -depth 16 -compress zip"},
@@ -320,7 +326,36 @@ TEST_F(StreamedConversionTest, DamagedSourcesFailAsTheWholeImageDecoderFails) {
         const auto at = std::search(bytes.begin(), bytes.end(), std::begin("IDAT"), std::begin("IDAT") + 4);
         at[40] = static_cast<std::uint8_t>(at[40] ^ 0x55);  // the chunk's CRC no longer matches
     };
+    // A little-endian TIFF whose last strip is said to lie past the end of the file.
+    const auto lastStripPastTheEnd = [](std::vector<std::uint8_t>& bytes) {
+        const auto read = [&](std::size_t at, int size) {
+            std::uint32_t value = 0;
+            for (int i = size - 1; i >= 0; --i) {
+                value = (value << 8) | bytes.at(at + static_cast<std::size_t>(i));
+            }
+            return value;
+        };
+        const std::uint32_t directory = read(4, 4);
+        for (std::uint32_t entry = 0; entry < read(directory, 2); ++entry) {
+            const std::size_t at = directory + 2 + 12 * std::size_t{entry};
+            if (read(at, 2) != 273) {  // StripOffsets
+                continue;
+            }
+            const std::uint32_t count = read(at + 4, 4);
+            ASSERT_GT(count, 1u);
+            ASSERT_EQ(read(at + 2, 2), 4u);  // LONG offsets, in a list elsewhere
+            const std::size_t last = read(at + 8, 4) + 4 * std::size_t{count - 1};
+            const auto past = static_cast<std::uint32_t>(bytes.size() + 1000);
+            for (int i = 0; i < 4; ++i) {
+                bytes.at(last + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(past >> (8 * i));
+            }
+            return;
+        }
+        FAIL() << "no StripOffsets";
+    };
     const std::vector<Case> cases = {
+        {"strip-past-end.tif", "-depth 16 -compress none -define tiff:rows-per-strip=16",
+         lastStripPastTheEnd},
         {"cut.png", "-define png:color-type=2 -depth 16", cutAt(0.6)},
         {"bad-crc.png", "-define png:color-type=2 -depth 8", breakIDAT},
         {"cut.jpg", "-quality 95", cutAt(0.7)},

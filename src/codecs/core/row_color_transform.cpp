@@ -6,6 +6,7 @@
 
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
+#include "codecs/core/grid_table_transform.h"
 #include "codecs/core/little_cms.h"
 
 namespace ketro {
@@ -59,17 +60,34 @@ RowColorTransform::RowColorTransform(int channels, SampleType sourceType,
     }
     // Without its one-pixel cache the transform may be used by several threads at once; the cache
     // never changes a result.
+    const cmsUInt32Number flags = cmsFLAGS_NOCACHE | transformFlagsFor(*source);
+    if (channels == 3 && sourceType == SampleType::uint16) {
+        table_ =
+            GridTableTransform::build(inProfile.get(), outProfile.get(), formatOf(sourceModel, sourceType),
+                                      formatOf(ColorModel::rgb, targetType), INTENT_PERCEPTUAL, flags);
+        if (!table_) {
+            throw ConversionError::writeFailed(kRenderFailed);
+        }
+        return;
+    }
     transform_.reset(cmsCreateTransform(inProfile.get(), formatOf(sourceModel, sourceType), outProfile.get(),
-                                        formatOf(ColorModel::rgb, targetType), INTENT_PERCEPTUAL,
-                                        cmsFLAGS_NOCACHE | transformFlagsFor(*source)));
+                                        formatOf(ColorModel::rgb, targetType), INTENT_PERCEPTUAL, flags));
     if (!transform_) {
         throw ConversionError::writeFailed(kRenderFailed);
     }
 }
 
+RowColorTransform::~RowColorTransform() = default;
+RowColorTransform::RowColorTransform(RowColorTransform&&) noexcept = default;
+RowColorTransform& RowColorTransform::operator=(RowColorTransform&&) noexcept = default;
+
 void RowColorTransform::convert(const std::uint8_t* input, std::size_t inStride, std::uint8_t* output,
                                 std::size_t outStride, std::uint32_t width,
                                 std::uint32_t rows) const noexcept {
+    if (table_) {
+        table_->convert(input, inStride, output, outStride, width, rows);
+        return;
+    }
     if (!identity_) {
         cmsDoTransformLineStride(transform_.get(), input, output, width, rows,
                                  static_cast<cmsUInt32Number>(inStride),

@@ -10,6 +10,7 @@
 namespace ketro {
 
 class ColorSpace;
+class GridTableTransform;
 
 /// Converts rows of an opaque grey or RGB image into an RGB output space, a band at a time, with
 /// the samples `renderForOutput` gives for the whole image (perceptual intent, direct from the
@@ -24,6 +25,9 @@ class RowColorTransform final {
     /// whole-image rendering does, when no transform between the spaces can be built.
     RowColorTransform(int channels, SampleType sourceType, std::shared_ptr<const ColorSpace> source,
                       std::shared_ptr<const ColorSpace> target, SampleType targetType);
+    ~RowColorTransform();
+    RowColorTransform(RowColorTransform&&) noexcept;
+    RowColorTransform& operator=(RowColorTransform&&) noexcept;
 
     /// Converts `rows` rows of `width` pixels from `input` (`inStride` bytes apart) into `output`
     /// (`outStride` bytes apart). Any thread, several at once.
@@ -40,6 +44,8 @@ class RowColorTransform final {
     SampleType targetType_;
     bool identity_ = false;
     CmsTransform transform_;
+    /// 16-bit RGB sources convert through this instead of `transform_`.
+    std::unique_ptr<GridTableTransform> table_;
 };
 
 }  // namespace ketro

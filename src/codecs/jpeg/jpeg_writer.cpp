@@ -101,6 +101,9 @@ struct CompressJob {
     /// When set, RGB rows come from here instead of `pixels`, and what it throws is kept in
     /// `failure` to be rethrown once libjpeg has been left.
     const std::function<const std::uint8_t*(std::uint32_t)>* rowSource = nullptr;
+    /// Whether every row `rowSource` gives stays valid until the batch of kBatchRows rows it lies
+    /// in is compressed: RGB rows are then handed to libjpeg as they are.
+    bool batchRowsStay = false;
     std::exception_ptr failure;
     /// The output; `destination.buffer` is the caller's to free on every path.
     GrowingDestination destination{};
@@ -121,6 +124,10 @@ bool prepareRows(CompressJob& job, JDIMENSION first, JDIMENSION count, JSAMPROW*
             for (JDIMENSION i = 0; i < count; ++i) {
                 unsigned char* target = job.scratch + rowBytes * i;
                 const std::uint8_t* source = (*job.rowSource)(first + i);
+                if (job.batchRowsStay && !job.cmyk) {
+                    rows[i] = const_cast<JSAMPROW>(source);
+                    continue;
+                }
                 if (job.cmyk) {
                     for (std::size_t s = 0; s < rowBytes; ++s) {
                         target[s] = static_cast<unsigned char>(255 - source[s]);
@@ -285,7 +292,7 @@ namespace {
 std::optional<CodecError> compressRows(std::uint32_t width, std::uint32_t height,
                                        const std::function<const std::uint8_t*(std::uint32_t)>& row,
                                        const JPEGWriteOptions& options, bool cmyk,
-                                       std::vector<std::uint8_t>& bytes) {
+                                       std::vector<std::uint8_t>& bytes, bool batchRowsStay = false) {
     constexpr std::string_view domain = JPEGWriter::domain;
     bytes.clear();
     if (width == 0 || height == 0 || !row) {
@@ -295,14 +302,18 @@ std::optional<CodecError> compressRows(std::uint32_t width, std::uint32_t height
     job.width = width;
     job.height = height;
     job.rowSource = &row;
+    job.batchRowsStay = batchRowsStay;
     job.cmyk = cmyk;
     job.quality = options.quality;
     job.chroma444 = options.chroma444;
     job.progressive = options.progressive;
     job.density = options.density;
     job.destination.allocator = JPEGOutputAllocator{&reallocateFromHeap, nullptr};
-    std::vector<unsigned char> scratch(static_cast<std::size_t>(kBatchRows) * width * (cmyk ? 4 : 3));
-    job.scratch = scratch.data();
+    std::vector<unsigned char> scratch;
+    if (cmyk || !batchRowsStay) {
+        scratch.resize(static_cast<std::size_t>(kBatchRows) * width * (cmyk ? 4 : 3));
+        job.scratch = scratch.data();
+    }
     const bool compressed = compressJPEG(&job);
     const std::unique_ptr<unsigned char, MallocFree> buffer(job.destination.buffer);
     if (job.failure) {
@@ -354,7 +365,9 @@ std::optional<CodecError> JPEGWriter::encodeRows(std::uint32_t width, std::uint3
         return rows[y - first];
     };
     try {
-        return encodeRows(width, height, row, options, bytes);
+        // The batches asked for are libjpeg's own (kBatchRows rows from a multiple of kBatchRows),
+        // and the source keeps a batch's rows until the next is asked for.
+        return compressRows(width, height, row, options, false, bytes, true);
     } catch (const SourceGaveUp&) {
         bytes.clear();
         return CodecError(std::string(domain), -3, "JPEG: the rows could not be read");
