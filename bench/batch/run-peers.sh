@@ -40,7 +40,10 @@
 #              large buffer advised for huge pages) in every round, as a further side: the A/B of
 #              the huge pages
 #   --no-floor skips the floor (run-floor.sh, a few seconds of CPU per file)
-# Environment: KETRO_CLI (default build-release/src/cli/ketroconvert-cli, made by
+# Environment: KETRO_CLI_BEFORE (an older build of ketroconvert-cli: when set, it runs as a further
+#   side "before" in every round of every serial and one-call case, its turn rotating with the
+#   others', and the report gives its median, its ratio to the peer and after/before = ours/before),
+#   KETRO_CLI (default build-release/src/cli/ketroconvert-cli, made by
 #   cmake --preset release && cmake --build --preset release --target ketroconvert-cli),
 #   KETRO_WINDOW_BENCH (default build-release/bench/batch/ketro_window_bench, made by
 #   cmake --preset release -DKETRO_BUILD_BENCH=ON && cmake --build --preset release --target
@@ -57,6 +60,7 @@ root=$(cd "$here/../.." && pwd)
 . "$here/lib.sh"
 
 cli=${KETRO_CLI:-$root/build-release/src/cli/ketroconvert-cli}
+cli_before=${KETRO_CLI_BEFORE:-}
 window_bench=${KETRO_WINDOW_BENCH:-$root/build-release/bench/batch/ketro_window_bench}
 corpus=${KETRO_CORPUS:-$root/bench/corpus}
 rounds=5
@@ -107,6 +111,10 @@ for tool in vipsthumbnail vips vipsheader cwebp cjxl /usr/bin/time taskset conve
 done
 if [ ! -x "$cli" ]; then
   say "not built: $cli"
+  exit 1
+fi
+if [ -n "$cli_before" ] && [ ! -x "$cli_before" ]; then
+  say "KETRO_CLI_BEFORE is not an executable: $cli_before"
   exit 1
 fi
 IFS=, read -r -a mode_list <<<"$modes_wanted"
@@ -215,10 +223,11 @@ fi
 sides_of() { # mode
   if [ "$1" = window ]; then
     if [ "$small_pages" = 1 ]; then echo ours ours4k window window4k; else echo ours window; fi
-  elif [ "$small_pages" = 1 ]; then
-    echo ours ours4k peer
   else
-    echo ours peer
+    local sides=ours
+    [ "$small_pages" = 1 ] && sides="$sides ours4k"
+    [ -n "$cli_before" ] && sides="$sides before"
+    echo "$sides peer"
   fi
 }
 
@@ -269,8 +278,9 @@ cpus_of_case() { # case -> the CPU count
   if [ "$1" = 2 ]; then echo 2; else echo "${#all_cpus[@]}"; fi
 }
 
-# Writes the scripts of one case: $dir/ours.sh and $dir/peer.sh, each converting the job's files into
-# $dir/out, and $dir/expected (the number of files each must write).
+# Writes the scripts of one case: $dir/ours.sh, $dir/before.sh (with KETRO_CLI_BEFORE) and
+# $dir/peer.sh, each converting the job's files into $dir/out, and $dir/expected (the number of files
+# each must write).
 write_case() { # job mode case dir
   local job=$1 mode=$2 cpu_case=$3 dir=$4 f
   local out=$dir/out
@@ -278,21 +288,24 @@ write_case() { # job mode case dir
   mapfile -t files < <(inputs_of "$job")
   mkdir -p "$dir"
   echo "${#files[@]}" >"$dir/expected"
-  {
-    if [ "$mode" = window ]; then
-      printf '%s %s %s\n' "$(q "$window_bench" "$out")" "$(options_of "$job")" "$(q "${files[@]}")"
-    elif [ "$mode" = serial ]; then
+  # The command-line program BIN over the case's files: one call per file (serial) or one call.
+  ours_script() { # bin
+    if [ "$mode" = serial ]; then
       for f in "${files[@]}"; do
-        printf '%s %s %s >/dev/null || exit 1\n' "$(q "$cli")" "$(options_of "$job")" "$(q --output "$out" "$f")"
+        printf '%s %s %s >/dev/null || exit 1\n' "$(q "$1")" "$(options_of "$job")" "$(q --output "$out" "$f")"
       done
     else
-      printf '%s %s %s >/dev/null\n' "$(q "$cli")" "$(options_of "$job")" "$(q --output "$out" "${files[@]}")"
+      printf '%s %s %s >/dev/null\n' "$(q "$1")" "$(options_of "$job")" "$(q --output "$out" "${files[@]}")"
     fi
-  } >"$dir/ours.sh"
+  }
   if [ "$mode" = window ]; then
-    mv "$dir/ours.sh" "$dir/window.sh"
-    printf '%s %s %s >/dev/null\n' "$(q "$cli")" "$(options_of "$job")" "$(q --output "$out" "${files[@]}")" >"$dir/ours.sh"
+    printf '%s %s %s\n' "$(q "$window_bench" "$out")" "$(options_of "$job")" "$(q "${files[@]}")" >"$dir/window.sh"
+    ours_script "$cli" >"$dir/ours.sh"
     return
+  fi
+  ours_script "$cli" >"$dir/ours.sh"
+  if [ -n "$cli_before" ]; then
+    ours_script "$cli_before" >"$dir/before.sh"
   fi
   for f in "${files[@]}"; do
     peer_command_of "$job" "$f" "$out"
@@ -380,7 +393,7 @@ done
 load_end=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # The floor of each job with one: "JOB TOTAL STAGE=SECONDS..." (CPU seconds over the job's files).
-declare -A floor_total floor_stages
+declare -A floor_total=() floor_stages=()
 floor_jobs=$(printf '%s\n' "${job_list[@]}" | grep -x 'J[1246]' | paste -sd, || true)
 if [ "$with_floor" = 1 ] && [ -n "$floor_jobs" ]; then
   say "measuring the floor: $floor_jobs"
@@ -425,10 +438,15 @@ table=$work/table.md
     small_header=' ours, 4 KiB pages | 4 KiB / peer |'
     small_rule='---|---|'
   fi
+  before_header='' before_rule=''
+  if [ -n "$cli_before" ]; then
+    before_header=' before | before/peer | after/before |'
+    before_rule='---|---|---|'
+  fi
   if ((${#peer_cases[@]} > 0)); then
-    printf '| job | mode | CPUs | peer | ours | peer | ours/peer | per round | ours CPU s | peer CPU s | floor | ours/floor |%s\n' \
-      "$small_header"
-    printf '|---|---|---|---|---|---|---|---|---|---|---|---|%s\n' "$small_rule"
+    printf '| job | mode | CPUs | peer | ours | peer | ours/peer | per round | ours CPU s | peer CPU s | floor | ours/floor |%s%s\n' \
+      "$before_header" "$small_header"
+    printf '|---|---|---|---|---|---|---|---|---|---|---|---|%s%s\n' "$before_rule" "$small_rule"
   fi
   for entry in "${peer_cases[@]}"; do
     read -r job mode cpu_case <<<"$entry"
@@ -443,6 +461,11 @@ table=$work/table.md
     oc=$(side_median "$dir" ours 2 1)
     pc=$(side_median "$dir" peer 2 1)
     spread=$(round_ratios "$dir" peer ours)
+    before=''
+    if [ -n "$cli_before" ]; then
+      b=$(side_median "$dir" before 1 "$scale")
+      before=$(printf " $format %s | %.2f | **%.2f** |" "$b" "$unit" "$(ratio "$b" "$p")" "$(ratio "$o" "$b")")
+    fi
     small=''
     if [ "$small_pages" = 1 ]; then
       o4=$(side_median "$dir" ours4k 1 "$scale")
@@ -454,9 +477,9 @@ table=$work/table.md
       over_floor=$(printf '%.2f' "$(ratio "$o" "$floor")")
       floor=$(printf '%.3f s' "$floor")
     fi
-    printf "| %s | %s | %s | %s | $format %s | $format %s | **%.2f** | %s | %.2f | %.2f | %s | %s |%s\n" "$job" "$mode" \
+    printf "| %s | %s | %s | %s | $format %s | $format %s | **%.2f** | %s | %.2f | %.2f | %s | %s |%s%s\n" "$job" "$mode" \
       "$(case_label "$cpu_case")" "$(peer_of "$job")" "$o" "$unit" "$p" "$unit" "$(ratio "$o" "$p")" \
-      "$spread" "$oc" "$pc" "$floor" "$over_floor" "$small"
+      "$spread" "$oc" "$pc" "$floor" "$over_floor" "$before" "$small"
   done
   if ((${#window_cases[@]} > 0)); then
     ((${#peer_cases[@]} > 0)) && printf '\n'
@@ -507,6 +530,10 @@ report=$work/report.md
     printf 'Stages (CPU s over all files):'
     for job in "${!floor_stages[@]}"; do printf ' %s:%s;' "$job" "${floor_stages[$job]}"; done
   fi
+  if [ -n "$cli_before" ]; then
+    printf ' "before" is the older build KETRO_CLI_BEFORE, run in the same rounds as a further side;\n'
+    printf 'after/before is ours/before (below 1.00: ours is now faster).'
+  fi
   if [ "$small_pages" = 1 ]; then
     printf ' "4 KiB pages" is the same program with KETRO_HUGE_PAGES=0 (no large buffer advised\n'
     printf 'for huge pages), run in the same rounds.'
@@ -527,6 +554,9 @@ report=$work/report.md
   printf -- '- pinned case: taskset -c %s; the all-CPU case runs unpinned\n' "$pinned"
   printf -- '- ours: %s (%s), GLIBC_TUNABLES=%s\n' "$cli" \
     "$(git -C "$root" describe --always --dirty 2>/dev/null || echo 'no git')" "${GLIBC_TUNABLES:-unset}"
+  if [ -n "$cli_before" ]; then
+    printf -- '- before: %s (built %s)\n' "$cli_before" "$(date -u -r "$cli_before" '+%Y-%m-%d %H:%M UTC')"
+  fi
   printf -- '- peers: %s; %s; %s\n' "$(vips --version | head -n 1)" "cwebp $(cwebp -version | head -n 1)" \
     "$(cjxl --version 2>/dev/null | head -n 1)"
   printf -- '- files: %s JPEGs (%s MP), %s 16-bit TIFFs (%s MP) from %s\n' "${#jpegs[@]}" \
