@@ -318,7 +318,10 @@ write_case() { # job mode case dir
   fi
 }
 
-# Runs one side of a case once and appends "wall cpu" (seconds) to $dir/SIDE.times. A side named
+# Runs one side of a case once and appends "wall cpu peak" to $dir/SIDE.times: seconds, seconds and
+# the peak resident memory in KiB of the largest single process the side ran (GNU time's %M is the
+# largest of the waited-for processes: ours' one call, the largest of the serial calls, the largest
+# peer process under xargs). A side named
 # ...4k is that side with no large buffer advised for huge pages. The window side's times are those
 # its driver prints, from the press of Convert to "Done" (with its page faults as a third column).
 run_side() { # dir side case
@@ -334,7 +337,7 @@ run_side() { # dir side case
       tail -n 5 "$dir/log" >&2
       exit 1
     fi
-  elif ! "${environment[@]}" /usr/bin/time -f '%U %S' -o "$dir/time" "${pin[@]}" sh "$dir/$script.sh" >"$dir/log" 2>&1; then
+  elif ! "${environment[@]}" /usr/bin/time -f '%U %S %M' -o "$dir/time" "${pin[@]}" sh "$dir/$script.sh" >"$dir/log" 2>&1; then
     say "failed: $dir/$script.sh ($side)"
     tail -n 5 "$dir/log" >&2
     exit 1
@@ -349,7 +352,7 @@ run_side() { # dir side case
   if [ "$script" = window ]; then
     tail -n 1 "$dir/window.out" >>"$dir/$side.times"
   else
-    awk -v s="$start" -v e="$end" '{ printf "%.4f %.2f\n", e - s, $1 + $2 }' "$dir/time" >>"$dir/$side.times"
+    awk -v s="$start" -v e="$end" '{ printf "%.4f %.2f %d\n", e - s, $1 + $2, $3 }' "$dir/time" >>"$dir/$side.times"
   fi
 }
 
@@ -425,6 +428,7 @@ case_label() { # case
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
+kib=$(awk 'BEGIN { print 1 / 1024 }') # KiB to MiB
 
 peer_cases=() window_cases=()
 for entry in "${cases[@]}"; do
@@ -507,6 +511,37 @@ table=$work/table.md
       "$o" "$w" "$(ratio "$w" "$o")" "$(round_ratios "$dir" ours window)" "$(side_median "$dir" ours 2 1)" \
       "$(side_median "$dir" window 2 1)" "$(side_median "$dir" window 3 1)" "$small"
   done
+  if ((${#peer_cases[@]} > 0)); then
+    before_header='' before_rule=''
+    if [ -n "$cli_before" ]; then
+      before_header=' before | after/before |'
+      before_rule='---|---|'
+    fi
+    printf '\n| job | mode | CPUs | ours peak | peer largest | ours/peer | files in flight | ours per file in flight | per file / peer |%s\n' \
+      "$before_header"
+    printf '|---|---|---|---|---|---|---|---|---|%s\n' "$before_rule"
+  fi
+  for entry in "${peer_cases[@]}"; do
+    read -r job mode cpu_case <<<"$entry"
+    dir=$work/$job-$mode-$cpu_case
+    om=$(side_median "$dir" ours 3 "$kib")
+    pm=$(side_median "$dir" peer 3 "$kib")
+    in_flight=1
+    if [ "$mode" = one-call ]; then
+      file_count=$(cat "$dir/expected")
+      in_flight=$(cpus_of_case "$cpu_case")
+      if ((file_count < in_flight)); then in_flight=$file_count; fi
+    fi
+    per_file=$(ratio "$om" "$in_flight")
+    before=''
+    if [ -n "$cli_before" ]; then
+      bm=$(side_median "$dir" before 3 "$kib")
+      before=$(printf ' %.0f MiB | %.2f |' "$bm" "$(ratio "$om" "$bm")")
+    fi
+    printf '| %s | %s | %s | %.0f MiB | %.0f MiB | %.2f | %s | %.0f MiB | **%.2f** |%s\n' "$job" "$mode" \
+      "$(case_label "$cpu_case")" "$om" "$pm" "$(ratio "$om" "$pm")" "$in_flight" "$per_file" \
+      "$(ratio "$per_file" "$pm")" "$before"
+  done
 } >"$table"
 
 pixels_of() {
@@ -533,6 +568,12 @@ report=$work/report.md
   if [ -n "$cli_before" ]; then
     printf ' "before" is the older build KETRO_CLI_BEFORE, run in the same rounds as a further side;\n'
     printf 'after/before is ours/before (below 1.00: ours is now faster).'
+  fi
+  if ((${#peer_cases[@]} > 0)); then
+    printf '\n\nPeak memory: the median over the rounds of the peak resident memory (GNU time %%M) of the largest\n'
+    printf 'single process of the side: ours'"'"' one call (the whole process), the largest of ours'"'"' serial calls,\n'
+    printf 'the peer'"'"'s largest process. Files in flight: 1 in serial, min(CPUs, files) in one call; ours per\n'
+    printf 'file in flight is ours'"'"' peak divided by it, against the peer'"'"'s largest process (one file each).'
   fi
   if [ "$small_pages" = 1 ]; then
     printf ' "4 KiB pages" is the same program with KETRO_HUGE_PAGES=0 (no large buffer advised\n'
