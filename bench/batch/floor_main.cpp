@@ -83,8 +83,11 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Every stage writes into buffers its caller keeps from round to round, so that a timed round
+// touches no fresh memory of its own.
+
 /// libjpeg's default error manager ends the process on a fatal error, which suits a benchmark.
-Picture decodeJPEG(const std::vector<std::uint8_t>& file) {
+void decodeJPEG(const std::vector<std::uint8_t>& file, Picture& picture) {
     jpeg_decompress_struct cinfo{};
     jpeg_error_mgr errors{};
     cinfo.err = jpeg_std_error(&errors);
@@ -93,7 +96,8 @@ Picture decodeJPEG(const std::vector<std::uint8_t>& file) {
     jpeg_read_header(&cinfo, TRUE);
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
-    Picture picture{cinfo.output_width, cinfo.output_height, {}};
+    picture.width = cinfo.output_width;
+    picture.height = cinfo.output_height;
     const std::size_t stride = std::size_t{picture.width} * 3;
     picture.bytes.resize(stride * picture.height);
     while (cinfo.output_scanline < cinfo.output_height) {
@@ -102,7 +106,6 @@ Picture decodeJPEG(const std::vector<std::uint8_t>& file) {
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    return picture;
 }
 
 /// As the program's JPEG writer: libjpeg's defaults, the quality scaled for baseline tables,
@@ -190,10 +193,11 @@ Taps tapsFor(std::uint32_t in, std::uint32_t out) {
 }
 
 /// A plain separable Lanczos-3 reduction of 8-bit RGB: rows first into floats, then columns.
-Picture resizeLanczos3(const Picture& source, std::uint32_t width, std::uint32_t height) {
+void resizeLanczos3(const Picture& source, std::uint32_t width, std::uint32_t height, std::vector<float>& narrow,
+                    Picture& result) {
     const Taps across = tapsFor(source.width, width);
     const Taps down = tapsFor(source.height, height);
-    std::vector<float> narrow(std::size_t{width} * 3 * source.height);
+    narrow.resize(std::size_t{width} * 3 * source.height);
     for (std::uint32_t y = 0; y < source.height; ++y) {
         const std::uint8_t* in = source.bytes.data() + std::size_t{source.width} * 3 * y;
         float* out = narrow.data() + std::size_t{width} * 3 * y;
@@ -211,7 +215,9 @@ Picture resizeLanczos3(const Picture& source, std::uint32_t width, std::uint32_t
             out[3 * x + 2] = b;
         }
     }
-    Picture result{width, height, std::vector<std::uint8_t>(std::size_t{width} * 3 * height)};
+    result.width = width;
+    result.height = height;
+    result.bytes.resize(std::size_t{width} * 3 * height);
     const std::size_t stride = std::size_t{width} * 3;
     std::vector<float> row(stride);
     for (std::uint32_t y = 0; y < height; ++y) {
@@ -228,7 +234,6 @@ Picture resizeLanczos3(const Picture& source, std::uint32_t width, std::uint32_t
             out[i] = static_cast<std::uint8_t>(std::clamp(std::lround(row[i]), 0L, 255L));
         }
     }
-    return result;
 }
 
 /// The box fit of the J1 job: the picture scaled uniformly to fit a long edge of 2048 and a short
@@ -243,11 +248,12 @@ void boxFit(std::uint32_t width, std::uint32_t height, std::uint32_t& outWidth, 
 
 void floorJ1(const std::vector<std::uint8_t>& file, int rounds) {
     Picture full;
-    report("decode", timed(rounds, [&] { full = decodeJPEG(file); }), false);
+    report("decode", timed(rounds, [&] { decodeJPEG(file, full); }), false);
     std::uint32_t width = 0, height = 0;
     boxFit(full.width, full.height, width, height);
     Picture small;
-    report("resize", timed(rounds, [&] { small = resizeLanczos3(full, width, height); }), true);
+    std::vector<float> narrow;
+    report("resize", timed(rounds, [&] { resizeLanczos3(full, width, height, narrow, small); }), true);
     std::size_t bytes = 0;
     report("encode", timed(rounds, [&] { bytes = encodeJPEG(small, 85); }), false);
     std::printf("# %ux%u -> %ux%u, %zu bytes\n", full.width, full.height, width, height, bytes);
@@ -256,7 +262,7 @@ void floorJ1(const std::vector<std::uint8_t>& file, int rounds) {
 /// As the program's lossy WebP configuration and import, on one thread.
 void floorJ2(const std::vector<std::uint8_t>& file, int rounds) {
     Picture full;
-    report("decode", timed(rounds, [&] { full = decodeJPEG(file); }), false);
+    report("decode", timed(rounds, [&] { decodeJPEG(file, full); }), false);
     WebPConfig config;
     if (WebPConfigPreset(&config, WEBP_PRESET_PHOTO, 80.0f) == 0) {
         throw std::runtime_error("WebPConfigPreset failed");
@@ -351,7 +357,7 @@ using Profile = std::unique_ptr<void, ProfileCloser>;
 using Transform = std::unique_ptr<void, TransformDeleter>;
 
 /// A 16-bit RGB TIFF read by scanlines, as the program's row reader does, with its ICC profile.
-Picture readTIFF(const std::string& path, std::vector<std::uint8_t>& icc) {
+void readTIFF(const std::string& path, std::vector<std::uint8_t>& icc, Picture& picture) {
     const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "r"));
     if (!tiff) {
         throw std::runtime_error("cannot open " + path);
@@ -371,7 +377,8 @@ Picture readTIFF(const std::string& path, std::vector<std::uint8_t>& icc) {
         const auto* begin = static_cast<const std::uint8_t*>(iccData);
         icc.assign(begin, begin + iccSize);
     }
-    Picture picture{width, height, {}};
+    picture.width = width;
+    picture.height = height;
     const std::size_t stride = std::size_t{width} * 6;
     picture.bytes.resize(stride * height);
     for (std::uint32_t y = 0; y < height; ++y) {
@@ -379,7 +386,6 @@ Picture readTIFF(const std::string& path, std::vector<std::uint8_t>& icc) {
             throw std::runtime_error(path + ": scanline read failed");
         }
     }
-    return picture;
 }
 
 /// As the program's row colour transform into sRGB for an 8-bit JPEG: 16-bit RGB in, 8-bit RGB
@@ -387,7 +393,7 @@ Picture readTIFF(const std::string& path, std::vector<std::uint8_t>& icc) {
 void floorJ6(const std::string& path, int rounds) {
     Picture wide;
     std::vector<std::uint8_t> icc;
-    report("read", timed(rounds, [&] { wide = readTIFF(path, icc); }), false);
+    report("read", timed(rounds, [&] { readTIFF(path, icc, wide); }), false);
     if (icc.empty()) {
         throw std::runtime_error(path + ": no embedded ICC profile");
     }
