@@ -193,8 +193,8 @@ Taps tapsFor(std::uint32_t in, std::uint32_t out) {
 }
 
 /// A plain separable Lanczos-3 reduction of 8-bit RGB: rows first into floats, then columns.
-void resizeLanczos3(const Picture& source, std::uint32_t width, std::uint32_t height, std::vector<float>& narrow,
-                    Picture& result) {
+void resizeLanczos3(const Picture& source, std::uint32_t width, std::uint32_t height,
+                    std::vector<float>& narrow, Picture& result) {
     const Taps across = tapsFor(source.width, width);
     const Taps down = tapsFor(source.height, height);
     narrow.resize(std::size_t{width} * 3 * source.height);
@@ -282,24 +282,27 @@ void floorJ2(const std::vector<std::uint8_t>& file, int rounds) {
         throw std::runtime_error("invalid WebP configuration");
     }
     std::size_t bytes = 0;
-    report("encode", timed(rounds, [&] {
-               WebPPicture picture;
-               WebPPictureInit(&picture);
-               picture.use_argb = 1;  // as the program imports: ARGB, turned into YUV by the encoder
-               picture.width = static_cast<int>(full.width);
-               picture.height = static_cast<int>(full.height);
-               WebPMemoryWriter writer;
-               WebPMemoryWriterInit(&writer);
-               picture.writer = WebPMemoryWrite;
-               picture.custom_ptr = &writer;
-               if (WebPPictureImportRGB(&picture, full.bytes.data(), static_cast<int>(full.width * 3)) == 0 ||
-                   WebPEncode(&config, &picture) == 0) {
-                   throw std::runtime_error("WebP encode failed");
-               }
-               bytes = writer.size;
-               WebPMemoryWriterClear(&writer);
-               WebPPictureFree(&picture);
-           }),
+    report("encode",
+           timed(rounds,
+                 [&] {
+                     WebPPicture picture;
+                     WebPPictureInit(&picture);
+                     picture.use_argb = 1;  // as the program imports: ARGB, turned into YUV by the encoder
+                     picture.width = static_cast<int>(full.width);
+                     picture.height = static_cast<int>(full.height);
+                     WebPMemoryWriter writer;
+                     WebPMemoryWriterInit(&writer);
+                     picture.writer = WebPMemoryWrite;
+                     picture.custom_ptr = &writer;
+                     if (WebPPictureImportRGB(&picture, full.bytes.data(),
+                                              static_cast<int>(full.width * 3)) == 0 ||
+                         WebPEncode(&config, &picture) == 0) {
+                         throw std::runtime_error("WebP encode failed");
+                     }
+                     bytes = writer.size;
+                     WebPMemoryWriterClear(&writer);
+                     WebPPictureFree(&picture);
+                 }),
            false);
     std::printf("# %ux%u, %zu bytes\n", full.width, full.height, bytes);
 }
@@ -311,35 +314,37 @@ struct JxlEncoderDeleter {
 /// As the program's lossless JPEG recompression, without a parallel runner.
 void floorJ4(const std::vector<std::uint8_t>& file, int rounds) {
     std::size_t bytes = 0;
-    report("recompress", timed(rounds, [&] {
-               const std::unique_ptr<JxlEncoder, JxlEncoderDeleter> encoder(JxlEncoderCreate(nullptr));
-               if (!encoder || JxlEncoderUseContainer(encoder.get(), JXL_TRUE) != JXL_ENC_SUCCESS ||
-                   JxlEncoderStoreJPEGMetadata(encoder.get(), JXL_TRUE) != JXL_ENC_SUCCESS) {
-                   throw std::runtime_error("JPEG XL encoder set-up failed");
-               }
-               JxlEncoderFrameSettings* frame = JxlEncoderFrameSettingsCreate(encoder.get(), nullptr);
-               JxlEncoderFrameSettingsSetOption(frame, JXL_ENC_FRAME_SETTING_EFFORT, 7);
-               if (JxlEncoderAddJPEGFrame(frame, file.data(), file.size()) != JXL_ENC_SUCCESS) {
-                   throw std::runtime_error("JPEG XL: JPEG frame refused");
-               }
-               JxlEncoderCloseInput(encoder.get());
-               std::vector<std::uint8_t> out(std::size_t{1} << 20);
-               std::size_t used = 0;
-               JxlEncoderStatus status = JXL_ENC_NEED_MORE_OUTPUT;
-               while (status == JXL_ENC_NEED_MORE_OUTPUT) {
-                   std::uint8_t* next = out.data() + used;
-                   std::size_t available = out.size() - used;
-                   status = JxlEncoderProcessOutput(encoder.get(), &next, &available);
-                   used = static_cast<std::size_t>(next - out.data());
-                   if (status == JXL_ENC_NEED_MORE_OUTPUT) {
-                       out.resize(out.size() * 2);
-                   }
-               }
-               if (status != JXL_ENC_SUCCESS) {
-                   throw std::runtime_error("JPEG XL encode failed");
-               }
-               bytes = used;
-           }),
+    report("recompress",
+           timed(rounds,
+                 [&] {
+                     const std::unique_ptr<JxlEncoder, JxlEncoderDeleter> encoder(JxlEncoderCreate(nullptr));
+                     if (!encoder || JxlEncoderUseContainer(encoder.get(), JXL_TRUE) != JXL_ENC_SUCCESS ||
+                         JxlEncoderStoreJPEGMetadata(encoder.get(), JXL_TRUE) != JXL_ENC_SUCCESS) {
+                         throw std::runtime_error("JPEG XL encoder set-up failed");
+                     }
+                     JxlEncoderFrameSettings* frame = JxlEncoderFrameSettingsCreate(encoder.get(), nullptr);
+                     JxlEncoderFrameSettingsSetOption(frame, JXL_ENC_FRAME_SETTING_EFFORT, 7);
+                     if (JxlEncoderAddJPEGFrame(frame, file.data(), file.size()) != JXL_ENC_SUCCESS) {
+                         throw std::runtime_error("JPEG XL: JPEG frame refused");
+                     }
+                     JxlEncoderCloseInput(encoder.get());
+                     std::vector<std::uint8_t> out(std::size_t{1} << 20);
+                     std::size_t used = 0;
+                     JxlEncoderStatus status = JXL_ENC_NEED_MORE_OUTPUT;
+                     while (status == JXL_ENC_NEED_MORE_OUTPUT) {
+                         std::uint8_t* next = out.data() + used;
+                         std::size_t available = out.size() - used;
+                         status = JxlEncoderProcessOutput(encoder.get(), &next, &available);
+                         used = static_cast<std::size_t>(next - out.data());
+                         if (status == JXL_ENC_NEED_MORE_OUTPUT) {
+                             out.resize(out.size() * 2);
+                         }
+                     }
+                     if (status != JXL_ENC_SUCCESS) {
+                         throw std::runtime_error("JPEG XL encode failed");
+                     }
+                     bytes = used;
+                 }),
            true);
     std::printf("# %zu bytes\n", bytes);
 }
@@ -398,21 +403,27 @@ void floorJ6(const std::string& path, int rounds) {
         throw std::runtime_error(path + ": no embedded ICC profile");
     }
     Transform transform;
-    report("transform-setup", timed(rounds, [&] {
-               const Profile in(cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
-               const Profile out(cmsCreate_sRGBProfile());
-               transform.reset(cmsCreateTransform(in.get(), TYPE_RGB_16, out.get(), TYPE_RGB_8,
-                                                  INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
-               if (!transform) {
-                   throw std::runtime_error("cmsCreateTransform failed");
-               }
-           }),
+    report("transform-setup",
+           timed(rounds,
+                 [&] {
+                     const Profile in(
+                         cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
+                     const Profile out(cmsCreate_sRGBProfile());
+                     transform.reset(cmsCreateTransform(in.get(), TYPE_RGB_16, out.get(), TYPE_RGB_8,
+                                                        INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
+                     if (!transform) {
+                         throw std::runtime_error("cmsCreateTransform failed");
+                     }
+                 }),
            false);
-    Picture srgb{wide.width, wide.height, std::vector<std::uint8_t>(std::size_t{wide.width} * 3 * wide.height)};
-    report("transform", timed(rounds, [&] {
-               cmsDoTransformLineStride(transform.get(), wide.bytes.data(), srgb.bytes.data(), wide.width,
-                                        wide.height, wide.width * 6, wide.width * 3, 0, 0);
-           }),
+    Picture srgb{wide.width, wide.height,
+                 std::vector<std::uint8_t>(std::size_t{wide.width} * 3 * wide.height)};
+    report("transform",
+           timed(rounds,
+                 [&] {
+                     cmsDoTransformLineStride(transform.get(), wide.bytes.data(), srgb.bytes.data(),
+                                              wide.width, wide.height, wide.width * 6, wide.width * 3, 0, 0);
+                 }),
            true);
     std::size_t bytes = 0;
     report("encode", timed(rounds, [&] { bytes = encodeJPEG(srgb, 90); }), false);
