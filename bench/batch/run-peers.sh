@@ -21,9 +21,10 @@
 # from round to round), so that load from other work on the machine falls on both alike. Prints, per
 # case, each side's median wall time over the rounds (S: milliseconds per process), the ratio of the
 # medians ours/peer (below 1.00: ours is faster), the lowest and highest ratio of one round, and both
-# sides' CPU time (user + system, median); beside each of J1, J2, J4 and J6 its floor: the CPU time
-# of the libraries' own stages at ours' settings (decode, resize or colour transform, encode), each
-# measured alone by run-floor.sh, divided by the CPUs of the case, and ours against it; then the
+# sides' CPU time (user + system, median); beside each of J1, J2, J4 and J6 the CPU time of the
+# libraries' own stages at ours' settings (decode, resize or colour transform, encode) and the floor
+# of the case made from them (run-floor.sh: serial stages on one thread, the rest spread over the
+# CPUs), and ours against it; a second table gives each case's peak memory; then the
 # conditions of the run: machine, CPUs, load average, versions. Writes the report to bench/results/peers-<date>.md (git-ignored) too.
 #
 # Usage: bench/batch/run-peers.sh [-n ROUNDS] [-p CPU,CPU] [-j J1,J2,J4,J6,S,M] [-c 2,all]
@@ -39,7 +40,9 @@
 #   --small-pages  also runs ours (and in the window mode the window) with KETRO_HUGE_PAGES=0 (no
 #              large buffer advised for huge pages) in every round, as a further side: the A/B of
 #              the huge pages
-#   --no-floor skips the floor (run-floor.sh, a few seconds of CPU per file)
+#   --no-floor skips the floor (run-floor.sh, a few seconds of CPU per file; it needs ketro_floor,
+#              made by cmake --preset release -DKETRO_BUILD_BENCH=ON && cmake --build --preset
+#              release --target ketro_floor, or KETRO_FLOOR)
 # Environment: KETRO_CLI_BEFORE (an older build of ketroconvert-cli: when set, it runs as a further
 #   side "before" in every round of every serial and one-call case, its turn rotating with the
 #   others', and the report gives its median, its ratio to the peer and after/before = ours/before),
@@ -137,6 +140,14 @@ if [ "$window_mode" = 1 ]; then
     exit 1
   fi
 fi
+
+floor_jobs=$(tr , '\n' <<<"$jobs_wanted" | grep -x 'J[1246]' | paste -sd, || true)
+floor_bin=${KETRO_FLOOR:-$root/build-release/bench/batch/ketro_floor}
+if [ "$with_floor" = 1 ] && [ -n "$floor_jobs" ] && [ ! -x "$floor_bin" ]; then
+  say "not built: $floor_bin (or run with --no-floor)"
+  exit 1
+fi
+export KETRO_FLOOR=$floor_bin
 
 "$here/make-corpus.sh"
 mapfile -t jpegs < <(find "$corpus/jpeg" -name '*.jpg' | sort | head -n "$jpeg_count")
@@ -395,16 +406,25 @@ for ((r = 1; r <= rounds; r++)); do
 done
 load_end=$(cut -d' ' -f1-3 /proc/loadavg)
 
-# The floor of each job with one: "JOB TOTAL STAGE=SECONDS..." (CPU seconds over the job's files).
-declare -A floor_total=() floor_stages=()
-floor_jobs=$(printf '%s\n' "${job_list[@]}" | grep -x 'J[1246]' | paste -sd, || true)
+# The floor of each job with one (run-floor.sh --raw): its stages' CPU seconds over the job's files
+# (floor_stages, floor_cpu) and per "JOB:CPUS" the floor of the serial mode and of the one call.
+declare -A floor_stages=() floor_cpu=() floor_serial=() floor_one_call=()
 if [ "$with_floor" = 1 ] && [ -n "$floor_jobs" ]; then
   say "measuring the floor: $floor_jobs"
-  while read -r job total parts; do
-    floor_total[$job]=$total
-    floor_stages[$job]=$parts
+  while read -r kind job rest; do
+    case "$kind" in
+      stages)
+        floor_stages[$job]=$rest
+        floor_cpu[$job]=$(sed -n 's/.*total=\([0-9.]*\).*/\1/p' <<<"$rest")
+        ;;
+      floor)
+        read -r cpus serial_mode one_call <<<"$rest"
+        floor_serial[$job:$cpus]=$serial_mode
+        floor_one_call[$job:$cpus]=$one_call
+        ;;
+    esac
   done < <(KETRO_CORPUS=$corpus "$here/run-floor.sh" --raw -j "$floor_jobs" --jpegs "$jpeg_count" \
-    --tiffs "$tiff_count")
+    --tiffs "$tiff_count" --cpus "2,${#all_cpus[@]}")
 fi
 
 # The median of column COLUMN of a side's times, scaled by SCALE.
@@ -448,9 +468,9 @@ table=$work/table.md
     before_rule='---|---|---|'
   fi
   if ((${#peer_cases[@]} > 0)); then
-    printf '| job | mode | CPUs | peer | ours | peer | ours/peer | per round | ours CPU s | peer CPU s | floor | ours/floor |%s%s\n' \
+    printf '| job | mode | CPUs | peer | ours | peer | ours/peer | per round | ours CPU s | peer CPU s | stages CPU s | floor | ours/floor |%s%s\n' \
       "$before_header" "$small_header"
-    printf '|---|---|---|---|---|---|---|---|---|---|---|---|%s%s\n' "$before_rule" "$small_rule"
+    printf '|---|---|---|---|---|---|---|---|---|---|---|---|---|%s%s\n' "$before_rule" "$small_rule"
   fi
   for entry in "${peer_cases[@]}"; do
     read -r job mode cpu_case <<<"$entry"
@@ -475,15 +495,17 @@ table=$work/table.md
       o4=$(side_median "$dir" ours4k 1 "$scale")
       small=$(printf " $format %s | %.2f |" "$o4" "$unit" "$(ratio "$o4" "$p")")
     fi
-    floor='-' over_floor='-'
-    if [ -n "${floor_total[$job]:-}" ]; then
-      floor=$(awk -v t="${floor_total[$job]}" -v c="$(cpus_of_case "$cpu_case")" 'BEGIN { print t / c }')
+    floor='-' over_floor='-' stages_cpu='-'
+    key=$job:$(cpus_of_case "$cpu_case")
+    if [ -n "${floor_serial[$key]:-}" ]; then
+      if [ "$mode" = serial ]; then floor=${floor_serial[$key]}; else floor=${floor_one_call[$key]}; fi
       over_floor=$(printf '%.2f' "$(ratio "$o" "$floor")")
       floor=$(printf '%.3f s' "$floor")
+      stages_cpu=$(printf '%.2f' "${floor_cpu[$job]}")
     fi
-    printf "| %s | %s | %s | %s | $format %s | $format %s | **%.2f** | %s | %.2f | %.2f | %s | %s |%s%s\n" "$job" "$mode" \
+    printf "| %s | %s | %s | %s | $format %s | $format %s | **%.2f** | %s | %.2f | %.2f | %s | %s | %s |%s%s\n" "$job" "$mode" \
       "$(case_label "$cpu_case")" "$(peer_of "$job")" "$o" "$unit" "$p" "$unit" "$(ratio "$o" "$p")" \
-      "$spread" "$oc" "$pc" "$floor" "$over_floor" "$before" "$small"
+      "$spread" "$oc" "$pc" "$stages_cpu" "$floor" "$over_floor" "$before" "$small"
   done
   if ((${#window_cases[@]} > 0)); then
     ((${#peer_cases[@]} > 0)) && printf '\n'
@@ -559,25 +581,34 @@ report=$work/report.md
   printf '\nWall times are medians over %s rounds (S: per process); ours/peer is the ratio of the medians\n' "$rounds"
   printf '(below 1.00: ours is faster); per round is the range of the ratio within one round. CPU s = user +\n'
   printf 'system seconds of the whole case (median).'
-  if ((${#floor_total[@]} > 0)); then
-    printf ' Floor: the CPU seconds of the libraries'"'"' own stages at ours'"'"' settings, each run alone\n'
-    printf 'by its own tool on one thread (run-floor.sh), divided by the CPUs of the case: an ideal lower bound.\n'
-    printf 'Stages (CPU s over all files):'
-    for job in "${!floor_stages[@]}"; do printf ' %s:%s;' "$job" "${floor_stages[$job]}"; done
-  fi
   if [ -n "$cli_before" ]; then
-    printf ' "before" is the older build KETRO_CLI_BEFORE, run in the same rounds as a further side;\n'
-    printf 'after/before is ours/before (below 1.00: ours is now faster).'
-  fi
-  if ((${#peer_cases[@]} > 0)); then
-    printf '\n\nPeak memory: the median over the rounds of the peak resident memory (GNU time %%M) of the largest\n'
-    printf 'single process of the side: ours'"'"' one call (the whole process), the largest of ours'"'"' serial calls,\n'
-    printf 'the peer'"'"'s largest process. Files in flight: 1 in serial, min(CPUs, files) in one call; ours per\n'
-    printf 'file in flight is ours'"'"' peak divided by it, against the peer'"'"'s largest process (one file each).'
+    printf ' "before" is the older build KETRO_CLI_BEFORE, run in the same rounds as a further side\n'
+    printf '(its turn rotating with the others'"'"'); after/before is ours/before (below 1.00: ours is now faster).'
   fi
   if [ "$small_pages" = 1 ]; then
     printf ' "4 KiB pages" is the same program with KETRO_HUGE_PAGES=0 (no large buffer advised\n'
     printf 'for huge pages), run in the same rounds.'
+  fi
+  if ((${#floor_stages[@]} > 0)); then
+    printf '\n\nStages CPU s: the CPU seconds of the libraries'"'"' own stages at ours'"'"' settings over the\n'
+    printf 'job'"'"'s files, each stage alone on one thread from memory (run-floor.sh, ketro_floor). Floor: the\n'
+    printf 'least wall time those stages allow with C CPUs, serial stages (libjpeg decode and encode, libtiff\n'
+    printf 'read, libwebp encode, the transform'"'"'s set-up) on one thread and the rest (resize, colour\n'
+    printf 'transform, libjxl'"'"'s groups) spread evenly: serial mode = the sum over the files of (serial +\n'
+    printf 'parallel / C); one call = max(all stages / C, the largest file'"'"'s serial stages). An ideal bound:\n'
+    printf 'start-up, metadata, the file'"'"'s writing and first touch of memory are left out, and a program that\n'
+    printf 'overlaps one file'"'"'s serial stages (decoding while encoding) can go below the serial mode'"'"'s figure.\n'
+    printf 'J1'"'"'s resize is the lower of a plain separable Lanczos-3 and vips on one thread. Stages (CPU s\n'
+    printf 'over all files):\n\n'
+    for job in "${job_list[@]}"; do
+      if [ -n "${floor_stages[$job]:-}" ]; then printf -- '- %s: %s\n' "$job" "${floor_stages[$job]}"; fi
+    done
+  fi
+  if ((${#peer_cases[@]} > 0)); then
+    printf '\nPeak memory: the median over the rounds of the peak resident memory (GNU time %%M) of the largest\n'
+    printf 'single process of the side: ours'"'"' one call (the whole process), the largest of ours'"'"' serial calls,\n'
+    printf 'the peer'"'"'s largest process. Files in flight: 1 in serial, min(CPUs, files) in one call; ours per\n'
+    printf 'file in flight is ours'"'"' peak divided by it, against the peer'"'"'s largest process (one file each).'
   fi
   if ((${#window_cases[@]} > 0)); then
     printf '\n\nThe window: the application'"'"'s main window under Xvfb (ketro_window_bench), timed from the press of\n'
