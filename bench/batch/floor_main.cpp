@@ -10,10 +10,12 @@
 //     J6  16-bit TIFF read by scanlines, 16-bit RGB -> 8-bit sRGB with LittleCMS (perceptual, no
 //         cache) from the embedded profile, JPEG encode q90
 //
-// Prints one line per stage, "STAGE SECONDS serial|parallel": serial stages run on one thread in
-// their library (libjpeg's decode and encode, libtiff's read, libwebp's encode, the transform's
-// set-up), parallel ones can be spread over threads by rows or groups (the resize, the colour
-// transform, libjxl's recompression). Lines starting with '#' are comments (sizes, bytes written).
+// Prints one line per stage, "STAGE SECONDS serial|parallel FIRST": the median CPU seconds of the
+// rounds (buffers already mapped), the kind, and the first run's seconds (fresh memory). Serial
+// stages run on one thread in their library (libjpeg's decode and encode, libtiff's read,
+// libwebp's encode, the transform's set-up), parallel ones can be spread over threads by rows or
+// groups (the resize, the colour transform, libjxl's recompression). Lines starting with '#' are comments
+// (sizes, bytes written).
 #include <jxl/encode.h>
 #include <lcms2.h>
 #include <tiffio.h>
@@ -56,23 +58,33 @@ double processSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-/// The median CPU seconds of `rounds` runs of `stage`, after one untimed run: what the libraries
-/// do, without the first touch of fresh memory (page faults cost far more on some virtual machines
-/// than the work itself, and a long-running process or huge pages avoid most of them).
-double timed(int rounds, const std::function<void()>& stage) {
+/// A stage's CPU seconds: the median of the timed rounds, and its first run.
+struct StageTime {
+    double median = 0.0;
+    double first = 0.0;
+};
+
+/// Runs `stage` once, then `rounds` more times. The median leaves out the first touch of fresh
+/// memory (page faults cost far more on some virtual machines than the work itself, and a
+/// long-running process or huge pages avoid most of them); the first run keeps it.
+StageTime timed(int rounds, const std::function<void()>& stage) {
+    StageTime time;
+    const double start = processSeconds();
     stage();
+    time.first = processSeconds() - start;
     std::vector<double> seconds;
     for (int r = 0; r < rounds; ++r) {
-        const double start = processSeconds();
+        const double begin = processSeconds();
         stage();
-        seconds.push_back(processSeconds() - start);
+        seconds.push_back(processSeconds() - begin);
     }
     std::sort(seconds.begin(), seconds.end());
-    return seconds[seconds.size() / 2];
+    time.median = seconds[seconds.size() / 2];
+    return time;
 }
 
-void report(const char* stage, double seconds, bool parallel) {
-    std::printf("%s %.4f %s\n", stage, seconds, parallel ? "parallel" : "serial");
+void report(const char* stage, StageTime time, bool parallel) {
+    std::printf("%s %.4f %s %.4f\n", stage, time.median, parallel ? "parallel" : "serial", time.first);
 }
 
 std::vector<std::uint8_t> readFile(const std::string& path) {

@@ -2,7 +2,9 @@
 # The floor of each batch job: what the libraries' own stages cost at ours' settings, and from that
 # the least wall time a case can take. Each file's stages are timed by ketro_floor
 # (bench/batch/floor_main.cpp), which links the libraries directly and runs every stage on one
-# thread from memory, in CPU seconds (the median of the rounds, after an untimed first run):
+# thread from memory, in CPU seconds (the median of the rounds after a first run, its heap on
+# transparent huge pages as ours' large buffers are; the first runs' total, on fresh memory, is
+# printed beside it but left out of the floor):
 #   J1 JPEG -> JPEG q85, long edge 2048   decode (full size: the decoded picture stays at least twice
 #                                         the box, so no DCT scaling), resize, encode (4:2:0,
 #                                         optimised tables)
@@ -27,7 +29,7 @@
 # may do more than ours asks of its library, so that estimate is from above.
 #
 # Prints a Markdown table, or with --raw lines for run-peers.sh:
-#   stages JOB STAGE=SECONDS... serial=SECONDS total=SECONDS
+#   stages JOB STAGE=SECONDS... serial=SECONDS total=SECONDS first-run=SECONDS
 #   floor JOB CPUS SERIAL_MODE_SECONDS ONE_CALL_SECONDS
 #   tools JOB TOTAL_SECONDS                              (with --tools)
 # Usage: bench/batch/run-floor.sh [-n ROUNDS] [-j J1,J2,J4,J6] [--cpus 2,8] [--jpegs N] [--tiffs N]
@@ -173,20 +175,23 @@ vips_resize_seconds() { # jpeg
 }
 
 # Times every file of JOB with ketro_floor. Sets stage_sum (CPU seconds per stage over the files),
-# stage_order, and per file its serial and parallel seconds in file_serial and file_parallel.
+# stage_order, first_run (the first runs' seconds over every stage and file), and per file its
+# serial and parallel seconds in file_serial and file_parallel.
 floor_job() { # job
   local job=$1 f stage seconds kind vips_resize
   local -a files
-  stage_sum=() stage_order=() file_serial=() file_parallel=()
+  stage_sum=() stage_order=() file_serial=() file_parallel=() first_run=0
   if [ "$job" = J6 ]; then files=("${tiffs[@]}"); else files=("${jpegs[@]}"); fi
   for f in "${files[@]}"; do
     local serial=0 parallel=0
-    "$floor_bin" -n "$rounds" "$job" "$f" >"$work/stages" || {
+    # Its heap on transparent huge pages, as ours advises for its large buffers.
+    GLIBC_TUNABLES=glibc.malloc.hugetlb=1 "$floor_bin" -n "$rounds" "$job" "$f" >"$work/stages" || {
       say "failed: $floor_bin $job $f"
       exit 1
     }
-    while read -r stage seconds kind; do
+    while read -r stage seconds kind first; do
       [[ $stage == '#'* ]] && continue
+      first_run=$(awk -v a="$first_run" -v b="$first" 'BEGIN { print a + b }')
       if [ "$job:$stage" = J1:resize ]; then
         vips_resize=$(vips_resize_seconds "$f")
         seconds=$(awk -v a="$seconds" -v b="$vips_resize" 'BEGIN { print (b < a ? b : a) }')
@@ -286,8 +291,9 @@ for job in "${job_list[@]}"; do
     parts="$parts $stage=${stage_sum[$stage]}"
   done
   serial_total=$(printf '%s\n' "${file_serial[@]}" | awk '{ s += $1 } END { print s }')
-  raw_lines+=("stages $job${parts} serial=$serial_total total=$total")
-  row=$(printf '| %s | %s | %s | %.2f | %.2f |' "$job" "${#file_serial[@]}" "${parts# }" "$serial_total" "$total")
+  raw_lines+=("stages $job${parts} serial=$serial_total total=$total first-run=$first_run")
+  row=$(printf '| %s | %s | %s | %.2f | %.2f | %.2f |' "$job" "${#file_serial[@]}" "${parts# }" "$serial_total" \
+    "$total" "$first_run")
   for c in "${cpu_list[@]}"; do
     read -r serial_mode one_call <<<"$(floors_on "$c")"
     raw_lines+=("floor $job $c $serial_mode $one_call")
@@ -314,13 +320,13 @@ if [ "$raw" = 1 ]; then
   printf '%s\n' "${raw_lines[@]}"
   exit 0
 fi
-printf '| job | files | stages (CPU s, all files) | serial stages CPU s | total CPU s |'
+printf '| job | files | stages (CPU s, all files) | serial stages CPU s | total CPU s | first runs CPU s |'
 for c in "${cpu_list[@]}"; do printf ' floor on %s CPUs, serial | floor on %s CPUs, one call |' "$c" "$c"; done
 if [ "$tools" = 1 ]; then
   printf ' by the tools (CPU s) |'
   for c in "${cpu_list[@]}"; do printf ' tools / %s CPUs |' "$c"; done
 fi
-printf '\n|---|---|---|---|---|'
+printf '\n|---|---|---|---|---|---|'
 for c in "${cpu_list[@]}"; do printf -- '---|---|'; done
 if [ "$tools" = 1 ]; then
   printf -- '---|'
@@ -330,4 +336,5 @@ printf '\n'
 printf '%s\n' "${table_lines[@]}"
 printf '\nSerial stages: %s. J1 resize: the lower of ketro_floor'"'"'s plain Lanczos-3 and vips on one thread.\n' \
   "libjpeg decode and encode, libtiff read, libwebp encode, the colour transform's set-up"
+printf 'First runs: each stage'"'"'s first run, on fresh memory (not in the floor).\n'
 printf 'load average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"

@@ -591,7 +591,8 @@ report=$work/report.md
   fi
   if ((${#floor_stages[@]} > 0)); then
     printf '\n\nStages CPU s: the CPU seconds of the libraries'"'"' own stages at ours'"'"' settings over the\n'
-    printf 'job'"'"'s files, each stage alone on one thread from memory (run-floor.sh, ketro_floor). Floor: the\n'
+    printf 'job'"'"'s files, each stage alone on one thread from memory, on memory it has touched before (the\n'
+    printf 'median of the rounds after a first run, whose total is first-run below; run-floor.sh, ketro_floor). Floor: the\n'
     printf 'least wall time those stages allow with C CPUs, serial stages (libjpeg decode and encode, libtiff\n'
     printf 'read, libwebp encode, the transform'"'"'s set-up) on one thread and the rest (resize, colour\n'
     printf 'transform, libjxl'"'"'s groups) spread evenly: serial mode = the sum over the files of (serial +\n'
