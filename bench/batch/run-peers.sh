@@ -322,7 +322,10 @@ write_case() { # job mode case dir
     peer_command_of "$job" "$f" "$out"
     printf '\n'
   done >"$dir/peer.cmds"
-  if [ "$mode" = serial ]; then
+  if [ "$mode" = serial ] && [ "$job" != S ]; then
+    # Each process's peak memory too (GNU time's own process is small and its cost a millisecond).
+    sed "s|^|/usr/bin/time -a -f %M -o $(q "$dir/peer.rss")|; s/\$/ || exit 1/" "$dir/peer.cmds" >"$dir/peer.sh"
+  elif [ "$mode" = serial ]; then
     sed 's/$/ || exit 1/' "$dir/peer.cmds" >"$dir/peer.sh"
   else
     printf "xargs -d '\\\\n' -n 1 -P %s sh -c <%q\\n" "$(cpus_of_case "$cpu_case")" "$dir/peer.cmds" >"$dir/peer.sh"
@@ -539,9 +542,9 @@ table=$work/table.md
       before_header=' before | after/before |'
       before_rule='---|---|'
     fi
-    printf '\n| job | mode | CPUs | ours peak | peer largest | ours/peer | files in flight | ours per file in flight | per file / peer |%s\n' \
+    printf '\n| job | mode | CPUs | ours peak | peer largest | ours/peer | files in flight | ours per file in flight | per file / peer | peer per process | per file / peer per process |%s\n' \
       "$before_header"
-    printf '|---|---|---|---|---|---|---|---|---|%s\n' "$before_rule"
+    printf '|---|---|---|---|---|---|---|---|---|---|---|%s\n' "$before_rule"
   fi
   for entry in "${peer_cases[@]}"; do
     read -r job mode cpu_case <<<"$entry"
@@ -555,14 +558,21 @@ table=$work/table.md
       if ((file_count < in_flight)); then in_flight=$file_count; fi
     fi
     per_file=$(ratio "$om" "$in_flight")
+    per_process='-' per_process_ratio='-'
+    rss=$work/$job-serial-$cpu_case/peer.rss
+    if [ -s "$rss" ]; then
+      per_process=$(grep -x '[0-9]*' "$rss" | awk -v s="$kib" '{ print $1 * s }' | median)
+      per_process_ratio=$(printf '%.2f' "$(ratio "$per_file" "$per_process")")
+      per_process=$(printf '%.0f MiB' "$per_process")
+    fi
     before=''
     if [ -n "$cli_before" ]; then
       bm=$(side_median "$dir" before 3 "$kib")
       before=$(printf ' %.0f MiB | %.2f |' "$bm" "$(ratio "$om" "$bm")")
     fi
-    printf '| %s | %s | %s | %.0f MiB | %.0f MiB | %.2f | %s | %.0f MiB | **%.2f** |%s\n' "$job" "$mode" \
+    printf '| %s | %s | %s | %.0f MiB | %.0f MiB | %.2f | %s | %.0f MiB | **%.2f** | %s | %s |%s\n' "$job" "$mode" \
       "$(case_label "$cpu_case")" "$om" "$pm" "$(ratio "$om" "$pm")" "$in_flight" "$per_file" \
-      "$(ratio "$per_file" "$pm")" "$before"
+      "$(ratio "$per_file" "$pm")" "$per_process" "$per_process_ratio" "$before"
   done
 } >"$table"
 
@@ -600,16 +610,18 @@ report=$work/report.md
     printf 'start-up, metadata, the file'"'"'s writing and first touch of memory are left out, and a program that\n'
     printf 'overlaps one file'"'"'s serial stages (decoding while encoding) can go below the serial mode'"'"'s figure.\n'
     printf 'J1'"'"'s resize is the lower of a plain separable Lanczos-3 and vips on one thread. Stages (CPU s\n'
-    printf 'over all files):\n\n'
+    printf 'over all files):\n'
     for job in "${job_list[@]}"; do
-      if [ -n "${floor_stages[$job]:-}" ]; then printf -- '- %s: %s\n' "$job" "${floor_stages[$job]}"; fi
+      if [ -n "${floor_stages[$job]:-}" ]; then printf -- '\n- %s: %s' "$job" "${floor_stages[$job]}"; fi
     done
   fi
   if ((${#peer_cases[@]} > 0)); then
-    printf '\nPeak memory: the median over the rounds of the peak resident memory (GNU time %%M) of the largest\n'
+    printf '\n\nPeak memory: the median over the rounds of the peak resident memory (GNU time %%M) of the largest\n'
     printf 'single process of the side: ours'"'"' one call (the whole process), the largest of ours'"'"' serial calls,\n'
     printf 'the peer'"'"'s largest process. Files in flight: 1 in serial, min(CPUs, files) in one call; ours per\n'
-    printf 'file in flight is ours'"'"' peak divided by it, against the peer'"'"'s largest process (one file each).'
+    printf 'file in flight is ours'"'"' peak divided by it, against the peer'"'"'s largest process (one file each)\n'
+    printf 'and against the median peak of the peer'"'"'s processes, one per file (measured in the serial case\n'
+    printf 'of the same job and CPUs, every round).'
   fi
   if ((${#window_cases[@]} > 0)); then
     printf '\n\nThe window: the application'"'"'s main window under Xvfb (ketro_window_bench), timed from the press of\n'
