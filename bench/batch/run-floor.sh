@@ -70,7 +70,7 @@ while (($# > 0)); do
     --raw) raw=1; shift ;;
     --tools) tools=1; shift ;;
     -h | --help)
-      sed -n '2,50p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
       exit 0
       ;;
     *)

@@ -24,8 +24,10 @@
 # sides' CPU time (user + system, median); beside each of J1, J2, J4 and J6 the CPU time of the
 # libraries' own stages at ours' settings (decode, resize or colour transform, encode) and the floor
 # of the case made from them (run-floor.sh: serial stages on one thread, the rest spread over the
-# CPUs), and ours against it; a second table gives each case's peak memory; then the
-# conditions of the run: machine, CPUs, load average, versions. Writes the report to bench/results/peers-<date>.md (git-ignored) too.
+# CPUs), and ours against it; a second table gives each case's peak memory (GNU time's %M: ours'
+# process or largest process against the peer's largest and the median of its processes, and for
+# one call per file in flight); then the conditions of the run: machine, CPUs, load average,
+# versions. Writes the report to bench/results/peers-<date>.md (git-ignored) too.
 #
 # Usage: bench/batch/run-peers.sh [-n ROUNDS] [-p CPU,CPU] [-j J1,J2,J4,J6,S,M] [-c 2,all]
 #                                 [-m serial,one-call,window] [--jpegs N] [--tiffs N] [--small-pages]
@@ -40,8 +42,8 @@
 #   --small-pages  also runs ours (and in the window mode the window) with KETRO_HUGE_PAGES=0 (no
 #              large buffer advised for huge pages) in every round, as a further side: the A/B of
 #              the huge pages
-#   --no-floor skips the floor (run-floor.sh, a few seconds of CPU per file; it needs ketro_floor,
-#              made by cmake --preset release -DKETRO_BUILD_BENCH=ON && cmake --build --preset
+#   --no-floor skips the floor (run-floor.sh, a few seconds of CPU per file; the floor needs
+#              ketro_floor, made by cmake --preset release -DKETRO_BUILD_BENCH=ON && cmake --build --preset
 #              release --target ketro_floor, or KETRO_FLOOR)
 # Environment: KETRO_CLI_BEFORE (an older build of ketroconvert-cli: when set, it runs as a further
 #   side "before" in every round of every serial and one-call case, its turn rotating with the
@@ -87,7 +89,7 @@ while (($# > 0)); do
     --small-pages) small_pages=1; shift ;;
     --no-floor) with_floor=0; shift ;;
     -h | --help)
-      sed -n '2,50p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
       exit 0
       ;;
     *)
