@@ -253,7 +253,7 @@ tools_job() { # job
     J4)
       for f in "${jpegs[@]}"; do
         cp "$f" "$work/in.jpg"
-        add encode "$(cpu_seconds cjxl "$work/in.jpg" "$work/out.jxl" --lossless_jpeg=1 -e 5 \
+        add encode "$(cpu_seconds cjxl "$work/in.jpg" "$work/out.jxl" --lossless_jpeg=1 -e 7 \
           --num_threads=0 --quiet)"
       done
       ;;
