@@ -21,10 +21,13 @@
 # from round to round), so that load from other work on the machine falls on both alike. Prints, per
 # case, each side's median wall time over the rounds (S: milliseconds per process), the ratio of the
 # medians ours/peer (below 1.00: ours is faster), the lowest and highest ratio of one round, and both
-# sides' CPU time (user + system, median); beside each of J1, J2, J4 and J6 its floor: the CPU time
-# of the libraries' own stages at ours' settings (decode, resize or colour transform, encode), each
-# measured alone by run-floor.sh, divided by the CPUs of the case, and ours against it; then the
-# conditions of the run: machine, CPUs, load average, versions. Writes the report to bench/results/peers-<date>.md (git-ignored) too.
+# sides' CPU time (user + system, median); beside each of J1, J2, J4 and J6 the CPU time of the
+# libraries' own stages at ours' settings (decode, resize or colour transform, encode) and the floor
+# of the case made from them (run-floor.sh: serial stages on one thread, the rest spread over the
+# CPUs), and ours against it; a second table gives each case's peak memory (GNU time's %M: ours'
+# process or largest process against the peer's largest and the median of its processes, and for
+# one call per file in flight); then the conditions of the run: machine, CPUs, load average,
+# versions. Writes the report to bench/results/peers-<date>.md (git-ignored) too.
 #
 # Usage: bench/batch/run-peers.sh [-n ROUNDS] [-p CPU,CPU] [-j J1,J2,J4,J6,S,M] [-c 2,all]
 #                                 [-m serial,one-call,window] [--jpegs N] [--tiffs N] [--small-pages]
@@ -39,8 +42,13 @@
 #   --small-pages  also runs ours (and in the window mode the window) with KETRO_HUGE_PAGES=0 (no
 #              large buffer advised for huge pages) in every round, as a further side: the A/B of
 #              the huge pages
-#   --no-floor skips the floor (run-floor.sh, a few seconds of CPU per file)
-# Environment: KETRO_CLI (default build-release/src/cli/ketroconvert-cli, made by
+#   --no-floor skips the floor (run-floor.sh, a few seconds of CPU per file; the floor needs
+#              ketro_floor, made by cmake --preset release -DKETRO_BUILD_BENCH=ON && cmake --build --preset
+#              release --target ketro_floor, or KETRO_FLOOR)
+# Environment: KETRO_CLI_BEFORE (an older build of ketroconvert-cli: when set, it runs as a further
+#   side "before" in every round of every serial and one-call case, its turn rotating with the
+#   others', and the report gives its median, its ratio to the peer and after/before = ours/before),
+#   KETRO_CLI (default build-release/src/cli/ketroconvert-cli, made by
 #   cmake --preset release && cmake --build --preset release --target ketroconvert-cli),
 #   KETRO_WINDOW_BENCH (default build-release/bench/batch/ketro_window_bench, made by
 #   cmake --preset release -DKETRO_BUILD_BENCH=ON && cmake --build --preset release --target
@@ -57,6 +65,7 @@ root=$(cd "$here/../.." && pwd)
 . "$here/lib.sh"
 
 cli=${KETRO_CLI:-$root/build-release/src/cli/ketroconvert-cli}
+cli_before=${KETRO_CLI_BEFORE:-}
 window_bench=${KETRO_WINDOW_BENCH:-$root/build-release/bench/batch/ketro_window_bench}
 corpus=${KETRO_CORPUS:-$root/bench/corpus}
 rounds=5
@@ -80,7 +89,7 @@ while (($# > 0)); do
     --small-pages) small_pages=1; shift ;;
     --no-floor) with_floor=0; shift ;;
     -h | --help)
-      sed -n '2,50p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
       exit 0
       ;;
     *)
@@ -109,6 +118,10 @@ if [ ! -x "$cli" ]; then
   say "not built: $cli"
   exit 1
 fi
+if [ -n "$cli_before" ] && [ ! -x "$cli_before" ]; then
+  say "KETRO_CLI_BEFORE is not an executable: $cli_before"
+  exit 1
+fi
 IFS=, read -r -a mode_list <<<"$modes_wanted"
 window_mode=0
 for mode in "${mode_list[@]}"; do
@@ -129,6 +142,14 @@ if [ "$window_mode" = 1 ]; then
     exit 1
   fi
 fi
+
+floor_jobs=$(tr , '\n' <<<"$jobs_wanted" | grep -x 'J[1246]' | paste -sd, || true)
+floor_bin=${KETRO_FLOOR:-$root/build-release/bench/batch/ketro_floor}
+if [ "$with_floor" = 1 ] && [ -n "$floor_jobs" ] && [ ! -x "$floor_bin" ]; then
+  say "not built: $floor_bin (or run with --no-floor)"
+  exit 1
+fi
+export KETRO_FLOOR=$floor_bin
 
 "$here/make-corpus.sh"
 mapfile -t jpegs < <(find "$corpus/jpeg" -name '*.jpg' | sort | head -n "$jpeg_count")
@@ -215,10 +236,11 @@ fi
 sides_of() { # mode
   if [ "$1" = window ]; then
     if [ "$small_pages" = 1 ]; then echo ours ours4k window window4k; else echo ours window; fi
-  elif [ "$small_pages" = 1 ]; then
-    echo ours ours4k peer
   else
-    echo ours peer
+    local sides=ours
+    [ "$small_pages" = 1 ] && sides="$sides ours4k"
+    [ -n "$cli_before" ] && sides="$sides before"
+    echo "$sides peer"
   fi
 }
 
@@ -269,8 +291,9 @@ cpus_of_case() { # case -> the CPU count
   if [ "$1" = 2 ]; then echo 2; else echo "${#all_cpus[@]}"; fi
 }
 
-# Writes the scripts of one case: $dir/ours.sh and $dir/peer.sh, each converting the job's files into
-# $dir/out, and $dir/expected (the number of files each must write).
+# Writes the scripts of one case: $dir/ours.sh, $dir/before.sh (with KETRO_CLI_BEFORE) and
+# $dir/peer.sh, each converting the job's files into $dir/out, and $dir/expected (the number of files
+# each must write).
 write_case() { # job mode case dir
   local job=$1 mode=$2 cpu_case=$3 dir=$4 f
   local out=$dir/out
@@ -278,34 +301,43 @@ write_case() { # job mode case dir
   mapfile -t files < <(inputs_of "$job")
   mkdir -p "$dir"
   echo "${#files[@]}" >"$dir/expected"
-  {
-    if [ "$mode" = window ]; then
-      printf '%s %s %s\n' "$(q "$window_bench" "$out")" "$(options_of "$job")" "$(q "${files[@]}")"
-    elif [ "$mode" = serial ]; then
+  # The command-line program BIN over the case's files: one call per file (serial) or one call.
+  ours_script() { # bin
+    if [ "$mode" = serial ]; then
       for f in "${files[@]}"; do
-        printf '%s %s %s >/dev/null || exit 1\n' "$(q "$cli")" "$(options_of "$job")" "$(q --output "$out" "$f")"
+        printf '%s %s %s >/dev/null || exit 1\n' "$(q "$1")" "$(options_of "$job")" "$(q --output "$out" "$f")"
       done
     else
-      printf '%s %s %s >/dev/null\n' "$(q "$cli")" "$(options_of "$job")" "$(q --output "$out" "${files[@]}")"
+      printf '%s %s %s >/dev/null\n' "$(q "$1")" "$(options_of "$job")" "$(q --output "$out" "${files[@]}")"
     fi
-  } >"$dir/ours.sh"
+  }
   if [ "$mode" = window ]; then
-    mv "$dir/ours.sh" "$dir/window.sh"
-    printf '%s %s %s >/dev/null\n' "$(q "$cli")" "$(options_of "$job")" "$(q --output "$out" "${files[@]}")" >"$dir/ours.sh"
+    printf '%s %s %s\n' "$(q "$window_bench" "$out")" "$(options_of "$job")" "$(q "${files[@]}")" >"$dir/window.sh"
+    ours_script "$cli" >"$dir/ours.sh"
     return
+  fi
+  ours_script "$cli" >"$dir/ours.sh"
+  if [ -n "$cli_before" ]; then
+    ours_script "$cli_before" >"$dir/before.sh"
   fi
   for f in "${files[@]}"; do
     peer_command_of "$job" "$f" "$out"
     printf '\n'
   done >"$dir/peer.cmds"
-  if [ "$mode" = serial ]; then
+  if [ "$mode" = serial ] && [ "$job" != S ]; then
+    # Each process's peak memory too (GNU time's own process is small and its cost a millisecond).
+    sed "s|^|/usr/bin/time -a -f %M -o $(q "$dir/peer.rss")|; s/\$/ || exit 1/" "$dir/peer.cmds" >"$dir/peer.sh"
+  elif [ "$mode" = serial ]; then
     sed 's/$/ || exit 1/' "$dir/peer.cmds" >"$dir/peer.sh"
   else
     printf "xargs -d '\\\\n' -n 1 -P %s sh -c <%q\\n" "$(cpus_of_case "$cpu_case")" "$dir/peer.cmds" >"$dir/peer.sh"
   fi
 }
 
-# Runs one side of a case once and appends "wall cpu" (seconds) to $dir/SIDE.times. A side named
+# Runs one side of a case once and appends "wall cpu peak" to $dir/SIDE.times: seconds, seconds and
+# the peak resident memory in KiB of the largest single process the side ran (GNU time's %M is the
+# largest of the waited-for processes: ours' one call, the largest of the serial calls, the largest
+# peer process under xargs). A side named
 # ...4k is that side with no large buffer advised for huge pages. The window side's times are those
 # its driver prints, from the press of Convert to "Done" (with its page faults as a third column).
 run_side() { # dir side case
@@ -321,7 +353,7 @@ run_side() { # dir side case
       tail -n 5 "$dir/log" >&2
       exit 1
     fi
-  elif ! "${environment[@]}" /usr/bin/time -f '%U %S' -o "$dir/time" "${pin[@]}" sh "$dir/$script.sh" >"$dir/log" 2>&1; then
+  elif ! "${environment[@]}" /usr/bin/time -f '%U %S %M' -o "$dir/time" "${pin[@]}" sh "$dir/$script.sh" >"$dir/log" 2>&1; then
     say "failed: $dir/$script.sh ($side)"
     tail -n 5 "$dir/log" >&2
     exit 1
@@ -336,7 +368,7 @@ run_side() { # dir side case
   if [ "$script" = window ]; then
     tail -n 1 "$dir/window.out" >>"$dir/$side.times"
   else
-    awk -v s="$start" -v e="$end" '{ printf "%.4f %.2f\n", e - s, $1 + $2 }' "$dir/time" >>"$dir/$side.times"
+    awk -v s="$start" -v e="$end" '{ printf "%.4f %.2f %d\n", e - s, $1 + $2, $3 }' "$dir/time" >>"$dir/$side.times"
   fi
 }
 
@@ -379,16 +411,25 @@ for ((r = 1; r <= rounds; r++)); do
 done
 load_end=$(cut -d' ' -f1-3 /proc/loadavg)
 
-# The floor of each job with one: "JOB TOTAL STAGE=SECONDS..." (CPU seconds over the job's files).
-declare -A floor_total floor_stages
-floor_jobs=$(printf '%s\n' "${job_list[@]}" | grep -x 'J[1246]' | paste -sd, || true)
+# The floor of each job with one (run-floor.sh --raw): its stages' CPU seconds over the job's files
+# (floor_stages, floor_cpu) and per "JOB:CPUS" the floor of the serial mode and of the one call.
+declare -A floor_stages=() floor_cpu=() floor_serial=() floor_one_call=()
 if [ "$with_floor" = 1 ] && [ -n "$floor_jobs" ]; then
   say "measuring the floor: $floor_jobs"
-  while read -r job total parts; do
-    floor_total[$job]=$total
-    floor_stages[$job]=$parts
+  while read -r kind job rest; do
+    case "$kind" in
+      stages)
+        floor_stages[$job]=$rest
+        floor_cpu[$job]=$(sed -n 's/.*total=\([0-9.]*\).*/\1/p' <<<"$rest")
+        ;;
+      floor)
+        read -r cpus serial_mode one_call <<<"$rest"
+        floor_serial[$job:$cpus]=$serial_mode
+        floor_one_call[$job:$cpus]=$one_call
+        ;;
+    esac
   done < <(KETRO_CORPUS=$corpus "$here/run-floor.sh" --raw -j "$floor_jobs" --jpegs "$jpeg_count" \
-    --tiffs "$tiff_count")
+    --tiffs "$tiff_count" --cpus "2,${#all_cpus[@]}")
 fi
 
 # The median of column COLUMN of a side's times, scaled by SCALE.
@@ -412,6 +453,7 @@ case_label() { # case
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
+kib=$(awk 'BEGIN { print 1 / 1024 }') # KiB to MiB
 
 peer_cases=() window_cases=()
 for entry in "${cases[@]}"; do
@@ -425,10 +467,15 @@ table=$work/table.md
     small_header=' ours, 4 KiB pages | 4 KiB / peer |'
     small_rule='---|---|'
   fi
+  before_header='' before_rule=''
+  if [ -n "$cli_before" ]; then
+    before_header=' before | before/peer | after/before |'
+    before_rule='---|---|---|'
+  fi
   if ((${#peer_cases[@]} > 0)); then
-    printf '| job | mode | CPUs | peer | ours | peer | ours/peer | per round | ours CPU s | peer CPU s | floor | ours/floor |%s\n' \
-      "$small_header"
-    printf '|---|---|---|---|---|---|---|---|---|---|---|---|%s\n' "$small_rule"
+    printf '| job | mode | CPUs | peer | ours | peer | ours/peer | per round | ours CPU s | peer CPU s | stages CPU s | floor | ours/floor |%s%s\n' \
+      "$before_header" "$small_header"
+    printf '|---|---|---|---|---|---|---|---|---|---|---|---|---|%s%s\n' "$before_rule" "$small_rule"
   fi
   for entry in "${peer_cases[@]}"; do
     read -r job mode cpu_case <<<"$entry"
@@ -443,20 +490,27 @@ table=$work/table.md
     oc=$(side_median "$dir" ours 2 1)
     pc=$(side_median "$dir" peer 2 1)
     spread=$(round_ratios "$dir" peer ours)
+    before=''
+    if [ -n "$cli_before" ]; then
+      b=$(side_median "$dir" before 1 "$scale")
+      before=$(printf " $format %s | %.2f | **%.2f** |" "$b" "$unit" "$(ratio "$b" "$p")" "$(ratio "$o" "$b")")
+    fi
     small=''
     if [ "$small_pages" = 1 ]; then
       o4=$(side_median "$dir" ours4k 1 "$scale")
       small=$(printf " $format %s | %.2f |" "$o4" "$unit" "$(ratio "$o4" "$p")")
     fi
-    floor='-' over_floor='-'
-    if [ -n "${floor_total[$job]:-}" ]; then
-      floor=$(awk -v t="${floor_total[$job]}" -v c="$(cpus_of_case "$cpu_case")" 'BEGIN { print t / c }')
+    floor='-' over_floor='-' stages_cpu='-'
+    key=$job:$(cpus_of_case "$cpu_case")
+    if [ -n "${floor_serial[$key]:-}" ]; then
+      if [ "$mode" = serial ]; then floor=${floor_serial[$key]}; else floor=${floor_one_call[$key]}; fi
       over_floor=$(printf '%.2f' "$(ratio "$o" "$floor")")
       floor=$(printf '%.3f s' "$floor")
+      stages_cpu=$(printf '%.2f' "${floor_cpu[$job]}")
     fi
-    printf "| %s | %s | %s | %s | $format %s | $format %s | **%.2f** | %s | %.2f | %.2f | %s | %s |%s\n" "$job" "$mode" \
+    printf "| %s | %s | %s | %s | $format %s | $format %s | **%.2f** | %s | %.2f | %.2f | %s | %s | %s |%s%s\n" "$job" "$mode" \
       "$(case_label "$cpu_case")" "$(peer_of "$job")" "$o" "$unit" "$p" "$unit" "$(ratio "$o" "$p")" \
-      "$spread" "$oc" "$pc" "$floor" "$over_floor" "$small"
+      "$spread" "$oc" "$pc" "$stages_cpu" "$floor" "$over_floor" "$before" "$small"
   done
   if ((${#window_cases[@]} > 0)); then
     ((${#peer_cases[@]} > 0)) && printf '\n'
@@ -484,6 +538,44 @@ table=$work/table.md
       "$o" "$w" "$(ratio "$w" "$o")" "$(round_ratios "$dir" ours window)" "$(side_median "$dir" ours 2 1)" \
       "$(side_median "$dir" window 2 1)" "$(side_median "$dir" window 3 1)" "$small"
   done
+  if ((${#peer_cases[@]} > 0)); then
+    before_header='' before_rule=''
+    if [ -n "$cli_before" ]; then
+      before_header=' before | after/before |'
+      before_rule='---|---|'
+    fi
+    printf '\n| job | mode | CPUs | ours peak | peer largest | ours/peer | files in flight | ours per file in flight | per file / peer | peer per process | per file / peer per process |%s\n' \
+      "$before_header"
+    printf '|---|---|---|---|---|---|---|---|---|---|---|%s\n' "$before_rule"
+  fi
+  for entry in "${peer_cases[@]}"; do
+    read -r job mode cpu_case <<<"$entry"
+    dir=$work/$job-$mode-$cpu_case
+    om=$(side_median "$dir" ours 3 "$kib")
+    pm=$(side_median "$dir" peer 3 "$kib")
+    in_flight=1
+    if [ "$mode" = one-call ]; then
+      file_count=$(cat "$dir/expected")
+      in_flight=$(cpus_of_case "$cpu_case")
+      if ((file_count < in_flight)); then in_flight=$file_count; fi
+    fi
+    per_file=$(ratio "$om" "$in_flight")
+    per_process='-' per_process_ratio='-'
+    rss=$work/$job-serial-$cpu_case/peer.rss
+    if [ -s "$rss" ]; then
+      per_process=$(grep -x '[0-9]*' "$rss" | awk -v s="$kib" '{ print $1 * s }' | median)
+      per_process_ratio=$(printf '%.2f' "$(ratio "$per_file" "$per_process")")
+      per_process=$(printf '%.0f MiB' "$per_process")
+    fi
+    before=''
+    if [ -n "$cli_before" ]; then
+      bm=$(side_median "$dir" before 3 "$kib")
+      before=$(printf ' %.0f MiB | %.2f |' "$bm" "$(ratio "$om" "$bm")")
+    fi
+    printf '| %s | %s | %s | %.0f MiB | %.0f MiB | %.2f | %s | %.0f MiB | **%.2f** | %s | %s |%s\n' "$job" "$mode" \
+      "$(case_label "$cpu_case")" "$om" "$pm" "$(ratio "$om" "$pm")" "$in_flight" "$per_file" \
+      "$(ratio "$per_file" "$pm")" "$per_process" "$per_process_ratio" "$before"
+  done
 } >"$table"
 
 pixels_of() {
@@ -501,15 +593,37 @@ report=$work/report.md
   printf '\nWall times are medians over %s rounds (S: per process); ours/peer is the ratio of the medians\n' "$rounds"
   printf '(below 1.00: ours is faster); per round is the range of the ratio within one round. CPU s = user +\n'
   printf 'system seconds of the whole case (median).'
-  if ((${#floor_total[@]} > 0)); then
-    printf ' Floor: the CPU seconds of the libraries'"'"' own stages at ours'"'"' settings, each run alone\n'
-    printf 'by its own tool on one thread (run-floor.sh), divided by the CPUs of the case: an ideal lower bound.\n'
-    printf 'Stages (CPU s over all files):'
-    for job in "${!floor_stages[@]}"; do printf ' %s:%s;' "$job" "${floor_stages[$job]}"; done
+  if [ -n "$cli_before" ]; then
+    printf ' "before" is the older build KETRO_CLI_BEFORE, run in the same rounds as a further side\n'
+    printf '(its turn rotating with the others'"'"'); after/before is ours/before (below 1.00: ours is now faster).'
   fi
   if [ "$small_pages" = 1 ]; then
     printf ' "4 KiB pages" is the same program with KETRO_HUGE_PAGES=0 (no large buffer advised\n'
     printf 'for huge pages), run in the same rounds.'
+  fi
+  if ((${#floor_stages[@]} > 0)); then
+    printf '\n\nStages CPU s: the CPU seconds of the libraries'"'"' own stages at ours'"'"' settings over the\n'
+    printf 'job'"'"'s files, each stage alone on one thread from memory, on memory it has touched before (the\n'
+    printf 'median of the rounds after a first run, whose total is first-run below; run-floor.sh, ketro_floor). Floor: the\n'
+    printf 'least wall time those stages allow with C CPUs, serial stages (libjpeg decode and encode, libtiff\n'
+    printf 'read, libwebp encode, the transform'"'"'s set-up) on one thread and the rest (resize, colour\n'
+    printf 'transform, libjxl'"'"'s groups) spread evenly: serial mode = the sum over the files of (serial +\n'
+    printf 'parallel / C); one call = max(all stages / C, the largest file'"'"'s serial stages). An ideal bound:\n'
+    printf 'start-up, metadata, the file'"'"'s writing and first touch of memory are left out, and a program that\n'
+    printf 'overlaps one file'"'"'s serial stages (decoding while encoding) can go below the serial mode'"'"'s figure.\n'
+    printf 'J1'"'"'s resize is the lower of a plain separable Lanczos-3 and vips on one thread. Stages (CPU s\n'
+    printf 'over all files):\n'
+    for job in "${job_list[@]}"; do
+      if [ -n "${floor_stages[$job]:-}" ]; then printf -- '\n- %s: %s' "$job" "${floor_stages[$job]}"; fi
+    done
+  fi
+  if ((${#peer_cases[@]} > 0)); then
+    printf '\n\nPeak memory: the median over the rounds of the peak resident memory (GNU time %%M) of the largest\n'
+    printf 'single process of the side: ours'"'"' one call (the whole process), the largest of ours'"'"' serial calls,\n'
+    printf 'the peer'"'"'s largest process. Files in flight: 1 in serial, min(CPUs, files) in one call; ours per\n'
+    printf 'file in flight is ours'"'"' peak divided by it, against the peer'"'"'s largest process (one file each)\n'
+    printf 'and against the median peak of the peer'"'"'s processes, one per file (measured in the serial case\n'
+    printf 'of the same job and CPUs, every round).'
   fi
   if ((${#window_cases[@]} > 0)); then
     printf '\n\nThe window: the application'"'"'s main window under Xvfb (ketro_window_bench), timed from the press of\n'
@@ -527,6 +641,9 @@ report=$work/report.md
   printf -- '- pinned case: taskset -c %s; the all-CPU case runs unpinned\n' "$pinned"
   printf -- '- ours: %s (%s), GLIBC_TUNABLES=%s\n' "$cli" \
     "$(git -C "$root" describe --always --dirty 2>/dev/null || echo 'no git')" "${GLIBC_TUNABLES:-unset}"
+  if [ -n "$cli_before" ]; then
+    printf -- '- before: %s (built %s)\n' "$cli_before" "$(date -u -r "$cli_before" '+%Y-%m-%d %H:%M UTC')"
+  fi
   printf -- '- peers: %s; %s; %s\n' "$(vips --version | head -n 1)" "cwebp $(cwebp -version | head -n 1)" \
     "$(cjxl --version 2>/dev/null | head -n 1)"
   printf -- '- files: %s JPEGs (%s MP), %s 16-bit TIFFs (%s MP) from %s\n' "${#jpegs[@]}" \
