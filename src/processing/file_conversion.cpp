@@ -334,13 +334,18 @@ PendingOutput convertGeneral(const FileConversionJob& job,
     }
 
     const WorkingEncoding encoding = workingEncodingFor(raw);
-    Image image = applyOrientation(std::move(decoded.image), decoded.orientation);
+    Image image = std::move(decoded.image);
+    std::uint32_t orientation = decoded.orientation;
     if (s.matchCameraLook && raw) {
-        image = applyCameraLook(job.source, std::move(image), encoding);
+        image = applyCameraLook(job.source, applyOrientation(std::move(image), orientation), encoding);
+        orientation = 1;
     }
     if (s.resizesImage()) {
-        image = resizeImage(std::move(image), s.resizeLongEdge, s.resizeShortEdge, s.resizeUnit,
-                            s.chosenDpi().value_or(72.0), encoding);
+        // Turning the resized picture moves a fraction of the samples that turning the source would.
+        image = resizeOrientedImage(std::move(image), orientation, s.resizeLongEdge, s.resizeShortEdge,
+                                    s.resizeUnit, s.chosenDpi().value_or(72.0), encoding);
+    } else {
+        image = applyOrientation(std::move(image), orientation);
     }
     image = applyWatermark(std::move(image), s.watermark, encoding);
     if (shouldStop && shouldStop()) {

@@ -11,6 +11,15 @@
 #include "platform/parallel_rows.h"
 #include "processing/working_row_codec.h"
 
+// x86-64 processors with AVX take 8-float paths, chosen at run time; the others, and builds
+// without the target attribute, the portable ones.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KETRO_RESAMPLE_AVX 1
+#include <immintrin.h>
+#else
+#define KETRO_RESAMPLE_AVX 0
+#endif
+
 namespace ketro {
 
 namespace {
@@ -74,6 +83,93 @@ void horizontalPass(const float* in, const ResampleTaps& t, std::uint32_t outW, 
     }
 }
 
+#if KETRO_RESAMPLE_AVX
+
+bool cpuHasAVX() noexcept {
+    static const bool has = __builtin_cpu_supports("avx") != 0;
+    return has;
+}
+
+// The pass of horizontalPass<N> for 3 and 4 channels, two output pixels side by side in one
+// 8-float vector. Every lane multiplies and adds exactly as horizontalPass does (no fused
+// multiply-add: the target has none), in the same order of taps, so the results are the same bits.
+template <int N>
+[[gnu::target("avx")]] void horizontalPassAVX(const float* in, const ResampleTaps& t, std::uint32_t outW,
+                                              float* out) {
+    static_assert(N == 3 || N == 4);
+    const std::size_t stride = t.maxCount;
+    const float* weights = t.weights.data();
+    const auto store = [](float* dst, __m128 v) {
+        if constexpr (N == 4) {
+            _mm_storeu_ps(dst, v);
+        } else {
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, v);
+            dst[0] = lanes[0];
+            dst[1] = lanes[1];
+            dst[2] = lanes[2];
+        }
+    };
+    const auto finish = [](__m128 sum, const float* p, const float* w, std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t k = from; k < to; ++k, p += N) {
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(p), _mm_set1_ps(w[k])));
+        }
+        return sum;
+    };
+    std::uint32_t i = 0;
+    for (; i + 2 <= outW; i += 2, weights += 2 * stride, out += 2 * N) {
+        const float* pa = in + static_cast<std::size_t>(t.start[i]) * N;
+        const float* pb = in + static_cast<std::size_t>(t.start[i + 1]) * N;
+        const float* wa = weights;
+        const float* wb = weights + stride;
+        const std::uint32_t ca = t.count[i];
+        const std::uint32_t cb = t.count[i + 1];
+        const std::uint32_t both = std::min(ca, cb);
+        __m256 sum = _mm256_setzero_ps();
+        for (std::uint32_t k = 0; k < both; ++k) {
+            const __m256 px = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(pa + k * N)),
+                                                   _mm_loadu_ps(pb + k * N), 1);
+            const __m256 w =
+                _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(wa[k])), _mm_set1_ps(wb[k]), 1);
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(px, w));
+        }
+        store(out, finish(_mm256_castps256_ps128(sum), pa + both * N, wa, both, ca));
+        store(out + N, finish(_mm256_extractf128_ps(sum, 1), pb + both * N, wb, both, cb));
+    }
+    if (i < outW) {
+        const float* p = in + static_cast<std::size_t>(t.start[i]) * N;
+        store(out, finish(_mm_setzero_ps(), p, weights, 0, t.count[i]));
+    }
+}
+
+// acc[i] = x[i] * w and acc[i] += x[i] * w, 8 floats at a time; each element as the plain loops do.
+[[gnu::target("avx")]] void scaleIntoAVX(float* __restrict acc, const float* __restrict x, float w,
+                                         std::size_t n) {
+    const __m256 wv = _mm256_set1_ps(w);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        _mm256_storeu_ps(acc + i, _mm256_mul_ps(_mm256_loadu_ps(x + i), wv));
+    }
+    for (; i < n; ++i) {
+        acc[i] = x[i] * w;
+    }
+}
+
+[[gnu::target("avx")]] void addScaledAVX(float* __restrict acc, const float* __restrict x, float w,
+                                         std::size_t n) {
+    const __m256 wv = _mm256_set1_ps(w);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        _mm256_storeu_ps(acc + i,
+                         _mm256_add_ps(_mm256_loadu_ps(acc + i), _mm256_mul_ps(_mm256_loadu_ps(x + i), wv)));
+    }
+    for (; i < n; ++i) {
+        acc[i] += x[i] * w;
+    }
+}
+
+#endif
+
 void horizontal(int channels, const float* in, const ResampleTaps& t, std::uint32_t outW, float* out) {
     switch (channels) {
         case 1:
@@ -83,15 +179,33 @@ void horizontal(int channels, const float* in, const ResampleTaps& t, std::uint3
             horizontalPass<2>(in, t, outW, out);
             break;
         case 3:
+#if KETRO_RESAMPLE_AVX
+            if (cpuHasAVX()) {
+                horizontalPassAVX<3>(in, t, outW, out);
+                break;
+            }
+#endif
             horizontalPass<3>(in, t, outW, out);
             break;
         default:
+#if KETRO_RESAMPLE_AVX
+            if (cpuHasAVX()) {
+                horizontalPassAVX<4>(in, t, outW, out);
+                break;
+            }
+#endif
             horizontalPass<4>(in, t, outW, out);
             break;
     }
 }
 
 void scaleInto(float* __restrict acc, const float* __restrict x, float w, std::size_t n) {
+#if KETRO_RESAMPLE_AVX
+    if (cpuHasAVX()) {
+        scaleIntoAVX(acc, x, w, n);
+        return;
+    }
+#endif
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         store4(acc + i, load4(x + i) * w);
@@ -102,6 +216,12 @@ void scaleInto(float* __restrict acc, const float* __restrict x, float w, std::s
 }
 
 void addScaled(float* __restrict acc, const float* __restrict x, float w, std::size_t n) {
+#if KETRO_RESAMPLE_AVX
+    if (cpuHasAVX()) {
+        addScaledAVX(acc, x, w, n);
+        return;
+    }
+#endif
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         store4(acc + i, load4(acc + i) + load4(x + i) * w);
