@@ -142,29 +142,23 @@ template <int N>
     }
 }
 
-// acc[i] = x[i] * w and acc[i] += x[i] * w, 8 floats at a time; each element as the plain loops do.
-[[gnu::target("avx")]] void scaleIntoAVX(float* __restrict acc, const float* __restrict x, float w,
-                                         std::size_t n) {
-    const __m256 wv = _mm256_set1_ps(w);
+// verticalSum with 8 floats at a time; each element as the plain loop adds it.
+[[gnu::target("avx")]] void verticalSumAVX(float* __restrict acc, const float* const* rows, const float* w,
+                                           std::uint32_t count, std::size_t n) {
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        _mm256_storeu_ps(acc + i, _mm256_mul_ps(_mm256_loadu_ps(x + i), wv));
+        __m256 sum = _mm256_mul_ps(_mm256_loadu_ps(rows[0] + i), _mm256_set1_ps(w[0]));
+        for (std::uint32_t k = 1; k < count; ++k) {
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(rows[k] + i), _mm256_set1_ps(w[k])));
+        }
+        _mm256_storeu_ps(acc + i, sum);
     }
     for (; i < n; ++i) {
-        acc[i] = x[i] * w;
-    }
-}
-
-[[gnu::target("avx")]] void addScaledAVX(float* __restrict acc, const float* __restrict x, float w,
-                                         std::size_t n) {
-    const __m256 wv = _mm256_set1_ps(w);
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        _mm256_storeu_ps(acc + i,
-                         _mm256_add_ps(_mm256_loadu_ps(acc + i), _mm256_mul_ps(_mm256_loadu_ps(x + i), wv)));
-    }
-    for (; i < n; ++i) {
-        acc[i] += x[i] * w;
+        float sum = rows[0][i] * w[0];
+        for (std::uint32_t k = 1; k < count; ++k) {
+            sum += rows[k][i] * w[k];
+        }
+        acc[i] = sum;
     }
 }
 
@@ -199,35 +193,30 @@ void horizontal(int channels, const float* in, const ResampleTaps& t, std::uint3
     }
 }
 
-void scaleInto(float* __restrict acc, const float* __restrict x, float w, std::size_t n) {
+/// acc[i] = the sum over k of rows[k][i] * w[k], added in the order of k from rows[0][i] * w[0]
+/// (count >= 1). Each element stays in registers over all its rows.
+void verticalSum(float* __restrict acc, const float* const* rows, const float* w, std::uint32_t count,
+                 std::size_t n) {
 #if KETRO_RESAMPLE_AVX
     if (cpuHasAVX()) {
-        scaleIntoAVX(acc, x, w, n);
+        verticalSumAVX(acc, rows, w, count, n);
         return;
     }
 #endif
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        store4(acc + i, load4(x + i) * w);
+        v4sf sum = load4(rows[0] + i) * w[0];
+        for (std::uint32_t k = 1; k < count; ++k) {
+            sum += load4(rows[k] + i) * w[k];
+        }
+        store4(acc + i, sum);
     }
     for (; i < n; ++i) {
-        acc[i] = x[i] * w;
-    }
-}
-
-void addScaled(float* __restrict acc, const float* __restrict x, float w, std::size_t n) {
-#if KETRO_RESAMPLE_AVX
-    if (cpuHasAVX()) {
-        addScaledAVX(acc, x, w, n);
-        return;
-    }
-#endif
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        store4(acc + i, load4(acc + i) + load4(x + i) * w);
-    }
-    for (; i < n; ++i) {
-        acc[i] += x[i] * w;
+        float sum = rows[0][i] * w[0];
+        for (std::uint32_t k = 1; k < count; ++k) {
+            sum += rows[k][i] * w[k];
+        }
+        acc[i] = sum;
     }
 }
 
@@ -248,6 +237,7 @@ void resample(const Image& src, const WorkingRowCodec& codec, std::uint32_t outW
         std::vector<float> rows;
         std::vector<std::int64_t> slotRow;
         std::vector<float> acc;
+        std::vector<const float*> rowOf;  // the filtered rows of the output row's taps
     };
     const std::uint32_t ring = ty.maxCount;
     const unsigned bandCount = rowBands(outH, work);
@@ -257,6 +247,7 @@ void resample(const Image& src, const WorkingRowCodec& codec, std::uint32_t outW
         b.rows.resize(outRow * ring);
         b.slotRow.assign(ring, -1);
         b.acc.resize(outRow);
+        b.rowOf.resize(ring);
     }
     parallelRows(outH, bandCount, [&](unsigned band, std::uint32_t y0, std::uint32_t y1) {
         Band& b = bands[band];
@@ -273,12 +264,9 @@ void resample(const Image& src, const WorkingRowCodec& codec, std::uint32_t outW
                     horizontal(n, b.inRow.data(), tx, outW, dst);
                     b.slotRow[slot] = r;
                 }
-                if (k == 0) {
-                    scaleInto(b.acc.data(), dst, w[k], outRow);
-                } else {
-                    addScaled(b.acc.data(), dst, w[k], outRow);
-                }
+                b.rowOf[k] = dst;
             }
+            verticalSum(b.acc.data(), b.rowOf.data(), w, count, outRow);
             sink(y, b.acc.data());
         }
     });
