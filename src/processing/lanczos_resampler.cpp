@@ -360,4 +360,82 @@ std::vector<float> resampleLanczosWorking(const Image& image, std::uint32_t widt
     return out;
 }
 
+Image resampleLanczosRows(RowReader& reader, std::uint32_t width, std::uint32_t height,
+                          WorkingEncoding encoding) {
+    checkSize(width, height);
+    const RowLayout& layout = reader.layout();
+    if (layout.width == 0 || layout.height == 0) {
+        return Image(width, height, layout.channels, layout.sampleType, AlphaMode::none, layout.colorSpace);
+    }
+    // Every output row is written whole below.
+    Image result(width, height, layout.channels, layout.sampleType, AlphaMode::none, layout.colorSpace,
+                 ImageFill::uninitialised);
+    const WorkingRowCodec codec(
+        Image(1, 1, layout.channels, layout.sampleType, AlphaMode::none, layout.colorSpace), encoding);
+    const ResampleTaps tx = lanczosTaps(layout.width, width);
+    const ResampleTaps ty = lanczosTaps(layout.height, height);
+    const auto n = static_cast<std::size_t>(layout.channels);
+    const std::size_t outRow = static_cast<std::size_t>(width) * n;
+    const std::size_t inRowBytes = layout.rowBytes();
+    // The strip decoded at once; its rows are filtered across side by side. Output rows are
+    // summed as soon as all their rows are filtered, so the ring of filtered rows holds a strip
+    // and the rows the earliest waiting output row still needs (fewer than ty.maxCount).
+    constexpr std::uint32_t kStripRows = 128;
+    const std::uint32_t strip = std::min(kStripRows, layout.height);
+    const std::size_t ring = static_cast<std::size_t>(strip) + ty.maxCount;
+    std::vector<std::uint8_t> decoded(inRowBytes * strip);
+    std::vector<float> filtered(outRow * ring);
+    const auto slot = [&](std::uint32_t row) { return filtered.data() + outRow * (row % ring); };
+    const std::uint64_t stripWork = static_cast<std::uint64_t>(strip) * width * tx.maxCount * n;
+    const unsigned bandCount = rowBands(strip, stripWork);
+    struct Band {
+        std::vector<float> inRow;
+        std::vector<float> acc;
+        std::vector<const float*> rowOf;
+    };
+    std::vector<Band> bands(bandCount);
+    for (Band& b : bands) {
+        b.inRow.resize(static_cast<std::size_t>(layout.width) * n + 4);
+        b.acc.resize(outRow);
+        b.rowOf.resize(ty.maxCount);
+    }
+    const auto bandsFor = [&](std::uint32_t rows) { return std::max(1u, std::min(bandCount, rows / 16)); };
+    std::uint32_t next = 0;  // the next input row to decode
+    std::uint32_t y = 0;     // the next output row to sum
+    while (y < height) {
+        const std::uint32_t rows = std::min(strip, layout.height - next);
+        if (rows == 0) {
+            throw ConversionError::readFailed();  // unreachable: every tap lies inside the picture
+        }
+        reader.readRows(decoded.data(), inRowBytes, rows);
+        parallelRows(rows, bandsFor(rows), [&](unsigned band, std::uint32_t r0, std::uint32_t r1) {
+            Band& b = bands[band];
+            for (std::uint32_t r = r0; r < r1; ++r) {
+                codec.readRow(decoded.data() + inRowBytes * r, 0, layout.width, b.inRow.data());
+                horizontal(layout.channels, b.inRow.data(), tx, width, slot(next + r));
+            }
+        });
+        next += rows;
+        std::uint32_t ready = y;
+        while (ready < height && ty.start[ready] + ty.count[ready] <= next) {
+            ++ready;
+        }
+        parallelRows(ready - y, bandsFor(ready - y), [&](unsigned band, std::uint32_t j0, std::uint32_t j1) {
+            Band& b = bands[band];
+            for (std::uint32_t j = j0; j < j1; ++j) {
+                const std::uint32_t out = y + j;
+                const std::uint32_t count = ty.count[out];
+                for (std::uint32_t k = 0; k < count; ++k) {
+                    b.rowOf[k] = slot(ty.start[out] + k);
+                }
+                verticalSum(b.acc.data(), b.rowOf.data(),
+                            ty.weights.data() + static_cast<std::size_t>(out) * ty.maxCount, count, outRow);
+                codec.write(b.acc.data(), result, out, 0, width);
+            }
+        });
+        y = ready;
+    }
+    return result;
+}
+
 }  // namespace ketro

@@ -334,6 +334,11 @@ inline std::uint16_t encode16(const WorkingRowCodec::Curves::Channel& ch, float 
 
 void WorkingRowCodec::read(const Image& image, std::uint32_t y, std::uint32_t x0, std::uint32_t count,
                            float* out) const {
+    readRow(image.row(y), x0, count, out);
+}
+
+void WorkingRowCodec::readRow(const std::uint8_t* row, std::uint32_t x0, std::uint32_t count,
+                              float* out) const {
     const int n = channels_;
     const int cc = hasAlpha() ? n - 1 : n;
     const auto& chs = curves_->channel;
@@ -408,13 +413,13 @@ void WorkingRowCodec::read(const Image& image, std::uint32_t y, std::uint32_t x0
     };
     switch (type_) {
         case SampleType::uint8:
-            run(image.rowAs<std::uint8_t>(y), std::uint8_t{});
+            run(row, std::uint8_t{});
             break;
         case SampleType::uint16:
-            run(image.rowAs<std::uint16_t>(y), std::uint16_t{});
+            run(reinterpret_cast<const std::uint16_t*>(row), std::uint16_t{});
             break;
         case SampleType::float32:
-            run(image.rowAs<float>(y), float{});
+            run(reinterpret_cast<const float*>(row), float{});
             break;
     }
 }

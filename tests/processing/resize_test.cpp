@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "codecs/core/color_space.h"
@@ -248,6 +249,56 @@ TEST(Resize, TurningAfterTheResizeGivesThePictureOfTurningBefore) {
         resizeOrientedImage(stored.clone(), 6, 0, 20, ResizeUnit::pixels, 72, WorkingEncoding::linearLight);
     EXPECT_EQ(turned.width(), 40u);
     EXPECT_EQ(turned.height(), 60u);
+}
+
+// Delivers the rows of an image, as a decoder that reads a file from top to bottom does.
+class ImageRows final : public RowReader {
+  public:
+    explicit ImageRows(const Image& image) : image_(image) {
+        layout_.width = image.width();
+        layout_.height = image.height();
+        layout_.channels = image.channels();
+        layout_.sampleType = image.sampleType();
+        layout_.colorSpace = image.colorSpace();
+    }
+    void readRows(std::uint8_t* rows, std::size_t stride, std::uint32_t count) override {
+        count = std::min(count, image_.height() - next_);
+        for (std::uint32_t i = 0; i < count; ++i, ++next_) {
+            std::memcpy(rows + stride * i, image_.row(next_), image_.rowBytes());
+        }
+    }
+
+  private:
+    const Image& image_;
+    std::uint32_t next_ = 0;
+};
+
+TEST(Resize, ResizingRowsAsTheyComeGivesTheSamplesOfTheWholePicture) {
+    // Taller than a strip of rows, shrunk and enlarged: output rows wait for rows of later strips,
+    // and a strip finishes many output rows.
+    const TargetPixelSize sizes[] = {{31, 97}, {64, 300}, {45, 701}, {5, 2}};
+    for (const int channels : {1, 3}) {
+        for (const SampleType type : {SampleType::uint8, SampleType::uint16}) {
+            Image image(53, 300, channels, type, AlphaMode::none, ColorSpace::sRGB());
+            std::uint32_t state = 99;
+            for (std::size_t i = 0; i < image.byteSize(); ++i) {
+                state = state * 1664525u + 1013904223u;
+                image.data()[i] = static_cast<std::uint8_t>(state >> 24);
+            }
+            for (const TargetPixelSize& size : sizes) {
+                const Image whole =
+                    resampleLanczos(image, size.width, size.height, WorkingEncoding::linearLight);
+                ImageRows rows(image);
+                const Image streamed =
+                    resampleLanczosRows(rows, size.width, size.height, WorkingEncoding::linearLight);
+                ASSERT_EQ(streamed.width(), size.width);
+                ASSERT_EQ(streamed.height(), size.height);
+                ASSERT_EQ(streamed.sampleType(), type);
+                ASSERT_EQ(std::memcmp(streamed.data(), whole.data(), whole.byteSize()), 0)
+                    << channels << " channels to " << size.width << " x " << size.height;
+            }
+        }
+    }
 }
 
 // The separable filter written out plainly: each horizontal sum over its taps in order from a zero,
