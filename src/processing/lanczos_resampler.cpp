@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <string>
 
 #include "codecs/core/conversion_error.h"
 #include "codecs/core/pixel_limits.h"
 #include "platform/parallel_rows.h"
+#include "platform/thread_budget.h"
+#include "processing/strip_pipeline.h"
 #include "processing/working_row_codec.h"
 
 // x86-64 processors with AVX take 8-float paths, chosen at run time; the others, and builds
@@ -27,6 +30,9 @@ namespace {
 using v4sf = float __attribute__((vector_size(16)));
 
 constexpr double kLobes = 3.0;
+
+// The rows decoded and filtered across at once when resizing rows as they are decoded.
+constexpr std::uint32_t kResizeStripRows = 16;
 
 double lanczos3(double x) {
     x = std::fabs(x);
@@ -374,66 +380,56 @@ Image resampleLanczosRows(RowReader& reader, std::uint32_t width, std::uint32_t 
         Image(1, 1, layout.channels, layout.sampleType, AlphaMode::none, layout.colorSpace), encoding);
     const ResampleTaps tx = lanczosTaps(layout.width, width);
     const ResampleTaps ty = lanczosTaps(layout.height, height);
-    const auto n = static_cast<std::size_t>(layout.channels);
-    const std::size_t outRow = static_cast<std::size_t>(width) * n;
+    const int n = layout.channels;
+    const std::size_t outRow = static_cast<std::size_t>(width) * static_cast<std::size_t>(n);
     const std::size_t inRowBytes = layout.rowBytes();
-    // The strip decoded at once; its rows are filtered across side by side. Output rows are
-    // summed as soon as all their rows are filtered, so the ring of filtered rows holds a strip
-    // and the rows the earliest waiting output row still needs (fewer than ty.maxCount).
-    constexpr std::uint32_t kStripRows = 128;
-    const std::uint32_t strip = std::min(kStripRows, layout.height);
-    const std::size_t ring = static_cast<std::size_t>(strip) + ty.maxCount;
-    std::vector<std::uint8_t> decoded(inRowBytes * strip);
-    std::vector<float> filtered(outRow * ring);
-    const auto slot = [&](std::uint32_t row) { return filtered.data() + outRow * (row % ring); };
-    const std::uint64_t stripWork = static_cast<std::uint64_t>(strip) * width * tx.maxCount * n;
-    const unsigned bandCount = rowBands(strip, stripWork);
-    struct Band {
-        std::vector<float> inRow;
-        std::vector<float> acc;
-        std::vector<const float*> rowOf;
-    };
-    std::vector<Band> bands(bandCount);
-    for (Band& b : bands) {
-        b.inRow.resize(static_cast<std::size_t>(layout.width) * n + 4);
-        b.acc.resize(outRow);
-        b.rowOf.resize(ty.maxCount);
-    }
-    const auto bandsFor = [&](std::uint32_t rows) { return std::max(1u, std::min(bandCount, rows / 16)); };
-    std::uint32_t next = 0;  // the next input row to decode
-    std::uint32_t y = 0;     // the next output row to sum
-    while (y < height) {
-        const std::uint32_t rows = std::min(strip, layout.height - next);
-        if (rows == 0) {
-            throw ConversionError::readFailed();  // unreachable: every tap lies inside the picture
-        }
-        reader.readRows(decoded.data(), inRowBytes, rows);
-        parallelRows(rows, bandsFor(rows), [&](unsigned band, std::uint32_t r0, std::uint32_t r1) {
-            Band& b = bands[band];
-            for (std::uint32_t r = r0; r < r1; ++r) {
-                codec.readRow(decoded.data() + inRowBytes * r, 0, layout.width, b.inRow.data());
-                horizontal(layout.channels, b.inRow.data(), tx, width, slot(next + r));
+    const std::size_t inRowFloats = static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(n) + 4;
+    // Strips are decoded and filtered across on the pipeline's threads while this one sums the
+    // output rows of the strips before, as soon as all their rows are filtered.
+    StripPipeline strips(
+        reader,
+        [&](const std::uint8_t* input, std::uint8_t* output, std::uint32_t rows) {
+            // Only the floats past a row's end are cleared: each row is read whole before it is
+            // filtered.
+            const std::unique_ptr<float[]> inRow(new float[inRowFloats]);
+            std::fill(inRow.get() + inRowFloats - 4, inRow.get() + inRowFloats, 0.0f);
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                codec.readRow(input + inRowBytes * r, 0, layout.width, inRow.get());
+                horizontal(n, inRow.get(), tx, width, reinterpret_cast<float*>(output) + outRow * r);
             }
-        });
-        next += rows;
-        std::uint32_t ready = y;
-        while (ready < height && ty.start[ready] + ty.count[ready] <= next) {
-            ++ready;
+        },
+        outRow * sizeof(float), [] { return threadBudget(); }, kResizeStripRows, nullptr);
+    // The filtered rows an output row still needs from strips before the current one: the last
+    // ty.maxCount rows taken, each in the slot of its row number modulo ty.maxCount.
+    std::vector<float> carried(outRow * ty.maxCount);
+    std::vector<std::uint8_t*> stripRows(kResizeStripRows);
+    std::vector<const float*> rowOf(ty.maxCount);
+    std::vector<float> acc(outRow);
+    std::uint32_t y = 0;
+    for (std::uint32_t first = 0; first < layout.height; first += kResizeStripRows) {
+        const std::uint32_t rows = std::min(kResizeStripRows, layout.height - first);
+        if (!strips.rows(first, rows, stripRows.data())) {
+            strips.rethrowReadError();
+            throw ConversionError::readFailed();  // not expected: the requests follow the strips
         }
-        parallelRows(ready - y, bandsFor(ready - y), [&](unsigned band, std::uint32_t j0, std::uint32_t j1) {
-            Band& b = bands[band];
-            for (std::uint32_t j = j0; j < j1; ++j) {
-                const std::uint32_t out = y + j;
-                const std::uint32_t count = ty.count[out];
-                for (std::uint32_t k = 0; k < count; ++k) {
-                    b.rowOf[k] = slot(ty.start[out] + k);
-                }
-                verticalSum(b.acc.data(), b.rowOf.data(),
-                            ty.weights.data() + static_cast<std::size_t>(out) * ty.maxCount, count, outRow);
-                codec.write(b.acc.data(), result, out, 0, width);
+        const std::uint32_t next = first + rows;
+        const auto filtered = [&](std::uint32_t row) -> const float* {
+            return row >= first ? reinterpret_cast<const float*>(stripRows[row - first])
+                                : carried.data() + outRow * (row % ty.maxCount);
+        };
+        for (; y < height && ty.start[y] + ty.count[y] <= next; ++y) {
+            for (std::uint32_t k = 0; k < ty.count[y]; ++k) {
+                rowOf[k] = filtered(ty.start[y] + k);
             }
-        });
-        y = ready;
+            verticalSum(acc.data(), rowOf.data(),
+                        ty.weights.data() + static_cast<std::size_t>(y) * ty.maxCount, ty.count[y], outRow);
+            codec.write(acc.data(), result, y, 0, width);
+        }
+        // Output rows still waiting need no row before next - ty.maxCount + 1.
+        for (std::uint32_t row = std::max(first, next - std::min(next, ty.maxCount)); row < next; ++row) {
+            std::memcpy(carried.data() + outRow * (row % ty.maxCount), stripRows[row - first],
+                        outRow * sizeof(float));
+        }
     }
     return result;
 }
