@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -62,6 +64,26 @@ TEST(WorkingRowCodec, EightBitRowsReadAsEachChannelsCurveAndWriteBackTheirCodes)
         for (std::uint32_t i = x0 * static_cast<std::uint32_t>(c.channels); i < image.rowBytes(); ++i) {
             ASSERT_LE(std::abs(copy.row(0)[i] - image.row(0)[i]), c.writeTolerance)
                 << c.name << " sample " << i;
+        }
+    }
+}
+
+TEST(WorkingRowCodec, EveryEncodeStepWritesTheCodeOfItsValue) {
+    // One working value in every 1/65535 step of the 8-bit encode, for the sRGB curve and the
+    // stored values as they are.
+    constexpr std::uint32_t kSteps = 65535;
+    for (const auto encoding : {WorkingEncoding::linearLight, WorkingEncoding::sRGBEncoded}) {
+        Image row(kSteps, 1, 1, SampleType::uint8, AlphaMode::none);
+        const WorkingRowCodec codec(row, encoding);
+        std::vector<float> working(kSteps);
+        for (std::uint32_t i = 0; i < kSteps; ++i) {
+            working[i] = (static_cast<float>(i) + 0.25f) / static_cast<float>(kSteps);
+        }
+        codec.write(working.data(), row, 0, 0, kSteps);
+        for (std::uint32_t i = 0; i < kSteps; ++i) {
+            const float step = static_cast<float>(i) / static_cast<float>(kSteps);
+            const float stored = encoding == WorkingEncoding::linearLight ? linearToSRGB(step) : step;
+            ASSERT_EQ(row.row(0)[i], std::clamp(std::lround(stored * 255.0f), 0L, 255L)) << i;
         }
     }
 }
