@@ -4,6 +4,7 @@
 #include "codecs/decoders/row_reader_choice.h"
 #include "codecs/jpeg/jpeg_decoder.h"
 #include "model/extension_tables.h"
+#include "platform/thread_budget.h"
 #include "processing/lanczos_resampler.h"
 #include "processing/orientation.h"
 #include "processing/resize.h"
@@ -14,7 +15,10 @@ std::optional<DecodedImage> resizeWhileDecoding(const std::filesystem::path& sou
                                                 const OutputSettings& settings,
                                                 const std::optional<ImageProperties>& properties,
                                                 WorkingEncoding encoding) {
-    if (!settings.resizesImage()) {
+    // With threads to spare, the whole-image road's bands resize a picture sooner than strips
+    // handed between threads do; a conversion on one thread (one of several files in flight) gains
+    // the memory and the fresh pages of the whole picture instead.
+    if (!settings.resizesImage() || threadBudget() > 1) {
         return std::nullopt;
     }
     const double dpi = settings.chosenDpi().value_or(72.0);

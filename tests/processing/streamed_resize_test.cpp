@@ -14,6 +14,7 @@
 #include "codecs/metadata/metadata_library.h"
 #include "model/extension_tables.h"
 #include "picture_fixtures.h"
+#include "platform/thread_budget.h"
 #include "processing/conversion_pipeline.h"
 #include "processing/file_conversion.h"
 #include "processing/resize.h"
@@ -34,6 +35,7 @@ OutputSettings boxSettings(std::int64_t longEdge, std::int64_t shortEdge) {
 }
 
 TEST(StreamedResize, ThePictureIsTheWholeImageRoadsForEveryOrientation) {
+    const ScopedThreadBudget oneThread(1);
     ScratchFolder dir;
     for (const std::uint32_t orientation : {1u, 3u, 6u, 7u}) {
         const auto source = dir / ("wide" + std::to_string(orientation) + ".jpg");
@@ -66,6 +68,13 @@ TEST(StreamedResize, LeavesToTheWholeImageRoadWhatItCannotDoAlike) {
     const auto jpeg = dir / "wide.jpg";
     ASSERT_TRUE(makePicture(jpeg, "300x200"));
     const auto encoding = WorkingEncoding::linearLight;
+    {
+        // A conversion with threads to spare.
+        const ScopedThreadBudget twoThreads(2);
+        EXPECT_FALSE(resizeWhileDecoding(jpeg, boxSettings(190, 120), std::nullopt, encoding));
+    }
+    const ScopedThreadBudget oneThread(1);
+    EXPECT_TRUE(resizeWhileDecoding(jpeg, boxSettings(190, 120), std::nullopt, encoding));
     // A box that lets the JPEG decode at half its size, one that keeps the size, none at all.
     EXPECT_FALSE(resizeWhileDecoding(jpeg, boxSettings(70, 40), std::nullopt, encoding));
     EXPECT_FALSE(resizeWhileDecoding(jpeg, boxSettings(300, 200), std::nullopt, encoding));
