@@ -39,6 +39,7 @@
 #include "processing/output_name.h"
 #include "processing/resize.h"
 #include "processing/streamed_conversion.h"
+#include "processing/streamed_resize.h"
 #include "processing/watermark.h"
 #include "processing/working_encoding.h"
 
@@ -328,19 +329,29 @@ PendingOutput convertGeneral(const FileConversionJob& job,
     const OutputSettings& s = job.settings.output;
     const bool raw = isRawSource(job.source);
 
-    DecodedImage decoded = decodeSource(job.source, rawExtensions(), s.matchCameraLook, decodeHintFor(s));
+    const WorkingEncoding encoding = workingEncodingFor(raw);
+    // A resize that can take the rows as they are decoded never holds the whole picture.
+    std::optional<DecodedImage> resized =
+        raw ? std::nullopt : resizeWhileDecoding(job.source, s, sourceProperties, encoding);
+    DecodedImage decoded =
+        resized ? std::move(*resized)
+                : decodeSource(job.source, rawExtensions(), s.matchCameraLook, decodeHintFor(s));
     if (shouldStop && shouldStop()) {
         throw StopRequested{};
     }
 
-    const WorkingEncoding encoding = workingEncodingFor(raw);
-    Image image = applyOrientation(std::move(decoded.image), decoded.orientation);
+    Image image = std::move(decoded.image);
+    std::uint32_t orientation = decoded.orientation;
     if (s.matchCameraLook && raw) {
-        image = applyCameraLook(job.source, std::move(image), encoding);
+        image = applyCameraLook(job.source, applyOrientation(std::move(image), orientation), encoding);
+        orientation = 1;
     }
-    if (s.resizesImage()) {
-        image = resizeImage(std::move(image), s.resizeLongEdge, s.resizeShortEdge, s.resizeUnit,
-                            s.chosenDpi().value_or(72.0), encoding);
+    if (s.resizesImage() && !resized) {
+        // Turning the resized picture moves a fraction of the samples that turning the source would.
+        image = resizeOrientedImage(std::move(image), orientation, s.resizeLongEdge, s.resizeShortEdge,
+                                    s.resizeUnit, s.chosenDpi().value_or(72.0), encoding);
+    } else {
+        image = applyOrientation(std::move(image), orientation);
     }
     image = applyWatermark(std::move(image), s.watermark, encoding);
     if (shouldStop && shouldStop()) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codecs/core/image.h"
+#include "codecs/decoding/row_reader.h"
 #include "processing/working_encoding.h"
 
 namespace ketro {
@@ -37,5 +38,12 @@ struct ResampleTaps {
 /// `image` per pixel, rows top to bottom) instead of an image.
 [[nodiscard]] std::vector<float> resampleLanczosWorking(const Image& image, std::uint32_t width,
                                                         std::uint32_t height, WorkingEncoding encoding);
+
+/// `resampleLanczos` of the picture `reader` delivers (from its next row on, all of its rows),
+/// decoded a strip at a time: the whole picture is never held, and the samples are those of
+/// resampling it whole. Throws what `RowReader::readRows` throws and as resampleLanczos. Any
+/// thread (the reader's own).
+[[nodiscard]] Image resampleLanczosRows(RowReader& reader, std::uint32_t width, std::uint32_t height,
+                                        WorkingEncoding encoding);
 
 }  // namespace ketro

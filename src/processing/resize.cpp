@@ -7,6 +7,7 @@
 #include "codecs/core/pixel_limits.h"
 #include "model/number_format.h"
 #include "processing/lanczos_resampler.h"
+#include "processing/orientation.h"
 
 namespace ketro {
 
@@ -65,6 +66,22 @@ Image resizeImage(Image image, std::int64_t longEdge, std::int64_t shortEdge, Re
         return image;
     }
     return resampleLanczos(image, target->width, target->height, encoding);
+}
+
+Image resizeOrientedImage(Image image, std::uint32_t orientation, std::int64_t longEdge,
+                          std::int64_t shortEdge, ResizeUnit unit, double dpi, WorkingEncoding encoding) {
+    // Orientations 5 to 8 swap the sides; the others keep them.
+    const bool swaps = orientation >= 5 && orientation <= 8;
+    const std::uint32_t uprightWidth = swaps ? image.height() : image.width();
+    const std::uint32_t uprightHeight = swaps ? image.width() : image.height();
+    const std::optional<TargetPixelSize> target =
+        resizeTarget(uprightWidth, uprightHeight, longEdge, shortEdge, unit, dpi);
+    if (!target || image.empty() || (target->width == uprightWidth && target->height == uprightHeight)) {
+        return applyOrientation(std::move(image), orientation);
+    }
+    const std::uint32_t width = swaps ? target->height : target->width;
+    const std::uint32_t height = swaps ? target->width : target->height;
+    return applyOrientation(resampleLanczos(image, width, height, encoding), orientation);
 }
 
 }  // namespace ketro

@@ -35,4 +35,12 @@ struct TargetPixelSize {
 [[nodiscard]] Image resizeImage(Image image, std::int64_t longEdge, std::int64_t shortEdge, ResizeUnit unit,
                                 double dpi, WorkingEncoding encoding);
 
+/// `resizeImage` of the picture `applyOrientation(image, orientation)` gives, done in the other
+/// order: the stored picture is scaled to the box turned back by the orientation, and the smaller
+/// result is turned. The size and the picture are the same; the samples may differ from the other
+/// order by the rounding of the working values. Throws as resizeImage. Any thread.
+[[nodiscard]] Image resizeOrientedImage(Image image, std::uint32_t orientation, std::int64_t longEdge,
+                                        std::int64_t shortEdge, ResizeUnit unit, double dpi,
+                                        WorkingEncoding encoding);
+
 }  // namespace ketro

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <functional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codecs/core/c_handles.h"
 #include "codecs/core/color_space.h"
 #include "codecs/core/little_cms.h"
@@ -268,6 +272,43 @@ void encodeOpaque8(const std::array<WorkingRowCodec::Curves::Channel, 4>& chs, i
         to8[static_cast<std::size_t>(c)] = chs[static_cast<std::size_t>(c)].tables->to8.data();
     }
     constexpr float kTop = static_cast<float>(kEncodeSteps - 1);
+    if (std::all_of(to8.begin() + 1, to8.begin() + cc, [&](const std::uint8_t* t) { return t == to8[0]; })) {
+        // One table for every colour (the standard curves): the samples in a run, four at a time where
+        // the platform has the vector instructions. Each sample is scaled and truncated as below.
+        const std::uint8_t* table = to8[0];
+        const std::size_t samples = static_cast<std::size_t>(count) * static_cast<std::size_t>(cc);
+        const auto one = [&](std::size_t i) {
+            const float scaled = in[i] * kTop + 0.5f;
+            dst[i] = scaled > 0.0f && scaled < kTop ? table[static_cast<std::size_t>(scaled)]
+                                                    : encode8(chs[i % static_cast<std::size_t>(cc)], in[i]);
+        };
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        const __m128 top = _mm_set1_ps(kTop);
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 zero = _mm_setzero_ps();
+        for (; i + 4 <= samples; i += 4) {
+            const __m128 scaled = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(in + i), top), half);
+            const __m128 inside = _mm_and_ps(_mm_cmpgt_ps(scaled, zero), _mm_cmplt_ps(scaled, top));
+            if (_mm_movemask_ps(inside) != 0xF) {
+                for (std::size_t j = i; j < i + 4; ++j) {
+                    one(j);
+                }
+                continue;
+            }
+            alignas(16) std::int32_t index[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_cvttps_epi32(scaled));
+            dst[i] = table[index[0]];
+            dst[i + 1] = table[index[1]];
+            dst[i + 2] = table[index[2]];
+            dst[i + 3] = table[index[3]];
+        }
+#endif
+        for (; i < samples; ++i) {
+            one(i);
+        }
+        return;
+    }
     for (std::uint32_t i = 0; i < count; ++i, dst += cc, in += cc) {
         for (int c = 0; c < cc; ++c) {
             const auto k = static_cast<std::size_t>(c);
@@ -293,6 +334,11 @@ inline std::uint16_t encode16(const WorkingRowCodec::Curves::Channel& ch, float 
 
 void WorkingRowCodec::read(const Image& image, std::uint32_t y, std::uint32_t x0, std::uint32_t count,
                            float* out) const {
+    readRow(image.row(y), x0, count, out);
+}
+
+void WorkingRowCodec::readRow(const std::uint8_t* row, std::uint32_t x0, std::uint32_t count,
+                              float* out) const {
     const int n = channels_;
     const int cc = hasAlpha() ? n - 1 : n;
     const auto& chs = curves_->channel;
@@ -316,6 +362,24 @@ void WorkingRowCodec::read(const Image& image, std::uint32_t y, std::uint32_t x0
         constexpr bool isFloat = std::is_same_v<T, float>;
         const float scale = isFloat ? 1.0f : 1.0f / kMaxOf<std::conditional_t<isFloat, std::uint8_t, T>>;
         src += static_cast<std::size_t>(x0) * static_cast<std::size_t>(n);
+        if constexpr (std::is_same_v<T, std::uint8_t>) {
+            if (alpha_ == AlphaMode::none && cc <= 4 && !curves_->allIdentity) {
+                // Colours without alpha sharing one table (the standard curves do): one lookup per
+                // sample, without the per-channel dispatch.
+                const float* from8 = chs[0].tables->from8.data();
+                bool shared = true;
+                for (int c = 1; c < cc; ++c) {
+                    shared = shared && chs[static_cast<std::size_t>(c)].tables->from8.data() == from8;
+                }
+                if (shared) {
+                    const std::size_t samples = static_cast<std::size_t>(count) * static_cast<std::size_t>(n);
+                    for (std::size_t i = 0; i < samples; ++i) {
+                        out[i] = from8[src[i]];
+                    }
+                    return;
+                }
+            }
+        }
         if constexpr (!isFloat) {
             if (alpha_ == AlphaMode::none && curves_->allIdentity) {
                 // The identity tables hold code / max: the same values without the lookups.
@@ -349,13 +413,13 @@ void WorkingRowCodec::read(const Image& image, std::uint32_t y, std::uint32_t x0
     };
     switch (type_) {
         case SampleType::uint8:
-            run(image.rowAs<std::uint8_t>(y), std::uint8_t{});
+            run(row, std::uint8_t{});
             break;
         case SampleType::uint16:
-            run(image.rowAs<std::uint16_t>(y), std::uint16_t{});
+            run(reinterpret_cast<const std::uint16_t*>(row), std::uint16_t{});
             break;
         case SampleType::float32:
-            run(image.rowAs<float>(y), float{});
+            run(reinterpret_cast<const float*>(row), float{});
             break;
     }
 }

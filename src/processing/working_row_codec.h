@@ -38,6 +38,8 @@ class WorkingRowCodec final {
 
     /// Reads `count` pixels of row `y` from column `x0` into `out` (count x channels floats).
     void read(const Image& image, std::uint32_t y, std::uint32_t x0, std::uint32_t count, float* out) const;
+    /// `read` of a row laid out as the codec's images are, wherever it is held.
+    void readRow(const std::uint8_t* row, std::uint32_t x0, std::uint32_t count, float* out) const;
     /// Writes `count` working pixels into row `y` of `image` from column `x0`.
     void write(const float* in, Image& image, std::uint32_t y, std::uint32_t x0, std::uint32_t count) const;
 

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
 #include "processing/lanczos_resampler.h"
+#include "processing/orientation.h"
 
 namespace ketro {
 namespace {
@@ -211,6 +214,152 @@ TEST(Resize, ProfileCurvesAreUndoneForLinearLight) {
     }
     const Image half = resampleLanczos(checker, 8, 8, WorkingEncoding::linearLight);
     EXPECT_NEAR(half.row(4)[12], std::lround(255.0 * std::pow(0.5, 1.0 / 2.19921875)), 2);
+}
+
+TEST(Resize, TurningAfterTheResizeGivesThePictureOfTurningBefore) {
+    // A smooth picture with a bright block near one corner, so that a wrong turn or a box left
+    // unturned shows far beyond rounding.
+    Image stored(60, 40, 3, SampleType::uint8, AlphaMode::none, ColorSpace::sRGB());
+    for (std::uint32_t y = 0; y < 40; ++y) {
+        for (std::uint32_t x = 0; x < 60; ++x) {
+            std::uint8_t* p = stored.row(y) + x * 3;
+            const bool block = x < 12 && y < 8;
+            p[0] = block ? 250 : static_cast<std::uint8_t>(x * 3);
+            p[1] = block ? 250 : static_cast<std::uint8_t>(y * 5);
+            p[2] = static_cast<std::uint8_t>((x + y) * 2);
+        }
+    }
+    for (std::uint32_t orientation = 1; orientation <= 8; ++orientation) {
+        const Image expected = resizeImage(applyOrientation(stored.clone(), orientation), 30, 20,
+                                           ResizeUnit::pixels, 72, WorkingEncoding::linearLight);
+        const Image actual = resizeOrientedImage(stored.clone(), orientation, 30, 20, ResizeUnit::pixels, 72,
+                                                 WorkingEncoding::linearLight);
+        ASSERT_EQ(actual.width(), expected.width()) << orientation;
+        ASSERT_EQ(actual.height(), expected.height()) << orientation;
+        EXPECT_EQ(actual.width(), orientation >= 5 ? 20u : 30u) << orientation;
+        for (std::uint32_t y = 0; y < actual.height(); ++y) {
+            for (std::uint32_t x = 0; x < actual.rowBytes(); ++x) {
+                ASSERT_LE(std::abs(actual.row(y)[x] - expected.row(y)[x]), 1)
+                    << "orientation " << orientation << " at " << x << ", " << y;
+            }
+        }
+    }
+    // No box: only turned.
+    const Image turned =
+        resizeOrientedImage(stored.clone(), 6, 0, 20, ResizeUnit::pixels, 72, WorkingEncoding::linearLight);
+    EXPECT_EQ(turned.width(), 40u);
+    EXPECT_EQ(turned.height(), 60u);
+}
+
+// Delivers the rows of an image, as a decoder that reads a file from top to bottom does.
+class ImageRows final : public RowReader {
+  public:
+    explicit ImageRows(const Image& image) : image_(image) {
+        layout_.width = image.width();
+        layout_.height = image.height();
+        layout_.channels = image.channels();
+        layout_.sampleType = image.sampleType();
+        layout_.colorSpace = image.colorSpace();
+    }
+    void readRows(std::uint8_t* rows, std::size_t stride, std::uint32_t count) override {
+        count = std::min(count, image_.height() - next_);
+        for (std::uint32_t i = 0; i < count; ++i, ++next_) {
+            std::memcpy(rows + stride * i, image_.row(next_), image_.rowBytes());
+        }
+    }
+
+  private:
+    const Image& image_;
+    std::uint32_t next_ = 0;
+};
+
+TEST(Resize, ResizingRowsAsTheyComeGivesTheSamplesOfTheWholePicture) {
+    // Taller than a strip of rows, shrunk and enlarged: output rows wait for rows of later strips,
+    // and a strip finishes many output rows.
+    const TargetPixelSize sizes[] = {{31, 97}, {64, 300}, {45, 701}, {5, 2}};
+    for (const int channels : {1, 3}) {
+        for (const SampleType type : {SampleType::uint8, SampleType::uint16}) {
+            Image image(53, 300, channels, type, AlphaMode::none, ColorSpace::sRGB());
+            std::uint32_t state = 99;
+            for (std::size_t i = 0; i < image.byteSize(); ++i) {
+                state = state * 1664525u + 1013904223u;
+                image.data()[i] = static_cast<std::uint8_t>(state >> 24);
+            }
+            for (const TargetPixelSize& size : sizes) {
+                const Image whole =
+                    resampleLanczos(image, size.width, size.height, WorkingEncoding::linearLight);
+                ImageRows rows(image);
+                const Image streamed =
+                    resampleLanczosRows(rows, size.width, size.height, WorkingEncoding::linearLight);
+                ASSERT_EQ(streamed.width(), size.width);
+                ASSERT_EQ(streamed.height(), size.height);
+                ASSERT_EQ(streamed.sampleType(), type);
+                ASSERT_EQ(std::memcmp(streamed.data(), whole.data(), whole.byteSize()), 0)
+                    << channels << " channels to " << size.width << " x " << size.height;
+            }
+        }
+    }
+}
+
+// The separable filter written out plainly: each horizontal sum over its taps in order from a zero,
+// each vertical sum starting from its first row's product, as the resampler promises to add them.
+std::vector<float> plainResample(const Image& image, std::uint32_t outW, std::uint32_t outH) {
+    const auto n = static_cast<std::size_t>(image.channels());
+    const ResampleTaps tx = lanczosTaps(image.width(), outW);
+    const ResampleTaps ty = lanczosTaps(image.height(), outH);
+    std::vector<float> across(static_cast<std::size_t>(image.height()) * outW * n);
+    for (std::uint32_t y = 0; y < image.height(); ++y) {
+        const float* in = image.rowAs<float>(y);
+        for (std::uint32_t x = 0; x < outW; ++x) {
+            for (std::size_t c = 0; c < n; ++c) {
+                float sum = 0.0f;
+                for (std::uint32_t k = 0; k < tx.count[x]; ++k) {
+                    sum += in[(tx.start[x] + k) * n + c] * tx.weights[x * tx.maxCount + k];
+                }
+                across[(static_cast<std::size_t>(y) * outW + x) * n + c] = sum;
+            }
+        }
+    }
+    std::vector<float> out(static_cast<std::size_t>(outW) * outH * n);
+    const std::size_t row = static_cast<std::size_t>(outW) * n;
+    for (std::uint32_t y = 0; y < outH; ++y) {
+        for (std::size_t i = 0; i < row; ++i) {
+            float acc = 0.0f;
+            for (std::uint32_t k = 0; k < ty.count[y]; ++k) {
+                const float v = across[(ty.start[y] + k) * row + i] * ty.weights[y * ty.maxCount + k];
+                acc = k == 0 ? v : acc + v;
+            }
+            out[y * row + i] = acc;
+        }
+    }
+    return out;
+}
+
+TEST(Resize, RowsAreTheSeparableSumsInTapOrderToTheBit) {
+    // Sizes that leave an odd pixel at the end of a row, shrink and enlarge, and give the pixels
+    // near the edges fewer taps than their neighbours.
+    const TargetPixelSize sizes[] = {{41, 29}, {40, 30}, {7, 5}, {250, 3}, {1, 1}};
+    for (const int channels : {1, 2, 3, 4}) {
+        Image image(97, 61, channels, SampleType::float32, AlphaMode::none);
+        std::uint32_t state = 12345;
+        for (std::uint32_t y = 0; y < image.height(); ++y) {
+            float* p = image.rowAs<float>(y);
+            for (std::uint32_t i = 0; i < image.width() * static_cast<std::uint32_t>(channels); ++i) {
+                state = state * 1664525u + 1013904223u;
+                p[i] = static_cast<float>(state >> 8) / static_cast<float>(1u << 24);
+            }
+        }
+        for (const TargetPixelSize& size : sizes) {
+            const std::vector<float> expected = plainResample(image, size.width, size.height);
+            const std::vector<float> actual =
+                resampleLanczosWorking(image, size.width, size.height, WorkingEncoding::sRGBEncoded);
+            ASSERT_EQ(actual.size(), expected.size());
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                ASSERT_EQ(actual[i], expected[i])
+                    << channels << " channels to " << size.width << " x " << size.height << " at " << i;
+            }
+        }
+    }
 }
 
 }  // namespace

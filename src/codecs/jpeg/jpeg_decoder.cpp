@@ -10,6 +10,25 @@
 
 namespace ketro::decoding {
 
+unsigned jpegScaleDenominator(std::uint64_t width, std::uint64_t height, std::uint32_t longEdge,
+                              std::uint32_t shortEdge) noexcept {
+    // The largest DCT scale-down that keeps at least twice the box: the resampler then starts
+    // from at least twice the target size.
+    if (longEdge == 0 || shortEdge == 0) {
+        return 1;
+    }
+    const std::uint64_t longer = std::max(width, height);
+    const std::uint64_t shorter = std::min(width, height);
+    for (const unsigned denominator : {8u, 4u, 2u}) {
+        const std::uint64_t scaledLonger = (longer + denominator - 1) / denominator;
+        const std::uint64_t scaledShorter = (shorter + denominator - 1) / denominator;
+        if (scaledLonger >= 2ULL * longEdge && scaledShorter >= 2ULL * shortEdge) {
+            return denominator;
+        }
+    }
+    return 1;
+}
+
 DecodedPixels decodeJPEG(std::span<const std::uint8_t> file, std::uint32_t longEdge,
                          std::uint32_t shortEdge) {
     JpegDecompressor decompressor;
@@ -39,20 +58,11 @@ DecodedPixels decodeJPEG(std::span<const std::uint8_t> file, std::uint32_t longE
             cinfo.out_color_space = JCS_RGB;
             break;
     }
-    // The largest DCT scale-down that keeps at least twice the box: the resampler then starts
-    // from at least twice the target size.
-    if (longEdge > 0 && shortEdge > 0) {
-        const std::uint64_t longer = std::max(cinfo.image_width, cinfo.image_height);
-        const std::uint64_t shorter = std::min(cinfo.image_width, cinfo.image_height);
-        for (const unsigned denominator : {8u, 4u, 2u}) {
-            const std::uint64_t scaledLonger = (longer + denominator - 1) / denominator;
-            const std::uint64_t scaledShorter = (shorter + denominator - 1) / denominator;
-            if (scaledLonger >= 2ULL * longEdge && scaledShorter >= 2ULL * shortEdge) {
-                cinfo.scale_num = 1;
-                cinfo.scale_denom = denominator;
-                break;
-            }
-        }
+    if (const unsigned denominator =
+            jpegScaleDenominator(cinfo.image_width, cinfo.image_height, longEdge, shortEdge);
+        denominator > 1) {
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = denominator;
     }
     decompressor.run(&calcJPEGOutputDimensionsStep);
     // A progressive file keeps every DCT coefficient (two bytes each, per component at full size
