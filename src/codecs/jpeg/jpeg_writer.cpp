@@ -122,12 +122,13 @@ bool prepareRows(CompressJob& job, JDIMENSION first, JDIMENSION count, JSAMPROW*
         const std::size_t rowBytes = static_cast<std::size_t>(job.width) * (job.cmyk ? 4 : 3);
         try {
             for (JDIMENSION i = 0; i < count; ++i) {
-                unsigned char* target = job.scratch + rowBytes * i;
                 const std::uint8_t* source = (*job.rowSource)(first + i);
                 if (job.batchRowsStay && !job.cmyk) {
                     rows[i] = const_cast<JSAMPROW>(source);
                     continue;
                 }
+                // Only a copying source has scratch rows.
+                unsigned char* target = job.scratch + rowBytes * i;
                 if (job.cmyk) {
                     for (std::size_t s = 0; s < rowBytes; ++s) {
                         target[s] = static_cast<unsigned char>(255 - source[s]);
