@@ -45,8 +45,9 @@ packages=(
   # to switch it on, a pyatspi reader)
   at-spi2-core libglib2.0-bin python3-pyatspi
   # tests/ui (WindowManager): a real window manager on the virtual display, which decides which
-  # window becomes active when another closes
-  openbox
+  # window becomes active when another closes, and the user's key presses sent through the X
+  # server (xdotool), which carry the time the window manager weighs an activation against
+  openbox xdotool
   # benchmarks: the peer tools
   libvips-tools hyperfine jq time
   # a second locale, so tests can prove that numbers ignore the process locale

@@ -218,14 +218,38 @@ class WindowManagerCases : public ::testing::Test {
 
     [[nodiscard]] QToolButton* libraryButton() const { return window->presetsView()->libraryButton(); }
 
+    /// Presses Space on `target`, which has the focus in the active window, as the user does:
+    /// through the X server (xdotool's XTEST), so that the press carries the server's time. A
+    /// window manager that prevents focus stealing activates a new window only when its user time
+    /// is no older than the last activation, and a press made inside the toolkit carries no time:
+    /// the window that press opens may then stay behind. Without xdotool, a press inside the toolkit.
+    static void pressSpaceAsTheUser(QWidget* target) {
+        const std::optional<std::filesystem::path> xdotool = onPath("xdotool");
+        if (!xdotool || QApplication::activeWindow() != target->window()) {
+            QTest::keyClick(target, Qt::Key_Space);
+            return;
+        }
+        Started press(startProgram(*xdotool, {"key", "space"}, {.out = "/dev/null", .err = "/dev/null"}));
+        const std::optional<ChildEnd> end = press.waitFor(std::chrono::seconds(10));
+        if (!end || !end->exited || end->code != 0) {
+            ADD_FAILURE() << "xdotool could not press Space";
+            QTest::keyClick(target, Qt::Key_Space);
+        }
+    }
+
     PresetLibraryView* openLibrary() {
         libraryButton()->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(libraryButton(), Qt::Key_Space);
-        PresetLibraryView* library = window->presetLibrary();
-        EXPECT_NE(library, nullptr);
-        EXPECT_TRUE(waitUntil([&] { return library != nullptr && QApplication::activeWindow() == library; },
-                              kWindowWait))
-            << "active: " << describe(QApplication::activeWindow()).toStdString();
+        pressSpaceAsTheUser(libraryButton());
+        // A press through the X server arrives with the next turn of events.
+        PresetLibraryView* library = nullptr;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                library = window->presetLibrary();
+                return library != nullptr && QApplication::activeWindow() == library;
+            },
+            kWindowWait))
+            << "library: " << describe(library).toStdString()
+            << ", active: " << describe(QApplication::activeWindow()).toStdString();
         return library;
     }
 
