@@ -1,6 +1,9 @@
 #include "cli/cli_conversion.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -14,6 +17,7 @@
 #include "cli/report_format.h"
 #include "model/printable_text.h"
 #include "platform/open_file_limit.h"
+#include "platform/system_topology.h"
 #include "platform/worker_count.h"
 #include "processing/conversion_pipeline.h"
 #include "processing/ordered_run.h"
@@ -33,9 +37,66 @@ std::int64_t fileSizeOrZero(const fs::path& path) {
     return static_cast<std::int64_t>(size);
 }
 
-void write(std::FILE* out, const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), out);
-}
+/// Writes the report. At a terminal a file's "Converting NAME ... " shows as soon as the file is
+/// next, and its result completes the line once known. Anywhere else (a pipe, a file) each line is
+/// written whole, in one write(2), once its file is done, and the summary likewise: several
+/// processes that share one output (xargs -P, GNU parallel, a job array's log) then never splice
+/// one file's name onto another file's result. A pipe keeps each write of up to PIPE_BUF bytes
+/// whole; a longer line still goes in one call.
+class Report {
+  public:
+    explicit Report(std::FILE* out)
+        : out_(out), descriptor_(::fileno(out)), terminal_(descriptor_ >= 0 && ::isatty(descriptor_) == 1) {}
+
+    /// Starts a line with `text`.
+    void begin(const std::string& text) {
+        if (terminal_) {
+            std::fwrite(text.data(), 1, text.size(), out_);
+            std::fflush(out_);
+        } else {
+            pending_ = text;
+        }
+    }
+
+    /// Completes the line begun with `text` (which ends with its newline).
+    void complete(const std::string& text) {
+        if (terminal_) {
+            std::fwrite(text.data(), 1, text.size(), out_);
+            std::fflush(out_);
+        } else {
+            pending_ += text;
+            whole(pending_);
+            pending_.clear();
+        }
+    }
+
+    /// Writes `text` at once, in one write where `out` has a descriptor.
+    void whole(const std::string& text) {
+        std::fflush(out_);
+        if (descriptor_ < 0) {
+            std::fwrite(text.data(), 1, text.size(), out_);
+            std::fflush(out_);
+            return;
+        }
+        // A full write is one call; only a signal or a full disk leaves part of it for another.
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t wrote = ::write(descriptor_, text.data() + done, text.size() - done);
+            if (wrote < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return;  // a closed or failing output: the files themselves are still converted
+            }
+            done += static_cast<std::size_t>(wrote);
+        }
+    }
+
+  private:
+    std::FILE* out_;
+    int descriptor_;
+    bool terminal_;
+    std::string pending_;
+};
 
 /// What a worker hands back for one file.
 struct FileResult {
@@ -145,22 +206,35 @@ FileConversionSettings fileSettingsFor(const CommandLineOptions& options, const 
     return resolveFileSettings(run.settings, "{original}", std::move(cmykProfile), std::move(rgbProfile));
 }
 
-int conversionWorkers(const char* override, std::size_t files) {
-    const auto upTo = [files](int workers) {
-        return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(workers), files));
+WorkerChoice conversionWorkers(const char* override, std::size_t files) {
+    const auto upTo = [files](std::int64_t workers) {
+        return static_cast<int>(
+            std::max<std::int64_t>(1, std::min(workers, static_cast<std::int64_t>(files))));
     };
-    if (files <= 1) {
-        return 1;
+    if (override == nullptr) {
+        // A call with one file reads none of the machine's topology.
+        return {files <= 1 ? 1 : upTo(workerCount()), {}};
     }
-    if (override != nullptr) {
-        const std::string_view text(override);
-        int value = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (error == std::errc{} && end == text.data() + text.size() && value >= 1 && value <= 64) {
-            return upTo(value);
-        }
+    const std::string_view text(override);
+    const std::int64_t cpus = usableCpuCount({}, affinityCpus());
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    const bool digitsOnly = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    const bool whole = end == text.data() + text.size();
+    std::int64_t used = 0;
+    if (error == std::errc{} && whole && value >= 1 && value <= cpus) {
+        return {upTo(value), {}};
     }
-    return upTo(workerCount());
+    if ((error == std::errc{} && whole && value > cpus) ||
+        (error == std::errc::result_out_of_range && digitsOnly)) {
+        used = cpus;
+    } else {
+        used = workerCount();
+    }
+    const std::string warning = "Warning: KETRO_WORKERS=" + printableText(text) +
+                                " is not a whole number from 1 to " + std::to_string(cpus) +
+                                " (the CPUs this process may use); using " + std::to_string(used) + ".\n";
+    return {upTo(used), warning};
 }
 
 std::int64_t convertAll(const CommandLineOptions& options, const CommandLineRun& run,
@@ -176,7 +250,8 @@ std::int64_t convertAll(const CommandLineOptions& options, const CommandLineRun&
     if (!run.files.empty()) {
         parallel.emplace(run.files, settings, pipeline, workers, shouldStop, beforeFile);
     }
-    bool lineOpen = false;  // "Converting NAME ... " written, its result not yet
+    Report report(out);
+    bool lineOpen = false;  // "Converting NAME ... " begun, its result not yet
     for (std::size_t position = 0; position < run.files.size(); ++position) {
         const fs::path& file = run.files[position];
         const std::string converting = "Converting " + printableText(file.filename().string()) + " ... ";
@@ -184,36 +259,34 @@ std::int64_t convertAll(const CommandLineOptions& options, const CommandLineRun&
         // failed are reported as usual.
         const bool stopping = shouldStop && shouldStop();
         if (!stopping) {
-            write(out, converting);
-            std::fflush(out);
+            report.begin(converting);
             lineOpen = true;
         }
         const FileResult result = parallel->take(position);
         if (result.outcome.cancelled) {
             if (lineOpen) {
-                write(out, "\u2717  (cancelled)\n");
+                report.complete("\u2717  (cancelled)\n");
                 lineOpen = false;
             }
             continue;
         }
         if (!lineOpen) {
-            write(out, converting);
+            report.begin(converting);
         }
         lineOpen = false;
         if (result.outcome.output) {
             const std::int64_t outputBytes = fileSizeOrZero(*result.outcome.output);
-            write(out, "\u2713  \u2192  " + printableText(result.outcome.output->filename().string()) +
-                           formatSizeChange(result.sourceBytes, outputBytes) + "\n");
+            report.complete("\u2713  \u2192  " + printableText(result.outcome.output->filename().string()) +
+                            formatSizeChange(result.sourceBytes, outputBytes) + "\n");
             ++converted;
         } else {
-            write(out, "\u2717  (" + printableText(result.outcome.errorText.value_or("cancelled")) + ")\n");
+            report.complete("\u2717  (" + printableText(result.outcome.errorText.value_or("cancelled")) +
+                            ")\n");
             ++failed;
         }
-        std::fflush(out);
     }
     parallel.reset();
-    write(out, formatSummary(converted, static_cast<std::int64_t>(run.files.size()), failed) + "\n");
-    std::fflush(out);
+    report.whole(formatSummary(converted, static_cast<std::int64_t>(run.files.size()), failed) + "\n");
     return failed;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "cli/command_line_options.h"
 #include "cli/command_line_run.h"
@@ -20,18 +21,31 @@ namespace ketro::cli {
 [[nodiscard]] FileConversionSettings fileSettingsFor(const CommandLineOptions& options,
                                                      const CommandLineRun& run);
 
-/// How many of a call's `files` it converts at once: `override` when it is a whole number from 1 to
-/// 64 (the KETRO_WORKERS environment variable, for tests and measurements that want a
-/// one-at-a-time run), else the machine's worker count (workerCount()); never more than the files,
-/// and 1 when there are none. A call with one file reads none of the machine's topology.
-[[nodiscard]] int conversionWorkers(const char* override, std::size_t files);
+/// How many of a call's files it converts at once, and the one warning line (with its newline)
+/// for standard error when the override was not taken as given.
+struct WorkerChoice {
+    int workers = 1;
+    std::string warning;
+};
+
+/// How many of a call's `files` it converts at once: `override` (the KETRO_WORKERS environment
+/// variable, for several processes on one machine and for measurements) when it is a whole number
+/// from 1 to the CPUs this process may use (usableCpuCount), else the machine's worker count
+/// (workerCount()); never more than the files, and at least 1. An override above the CPUs gives
+/// the CPUs, one that is not such a number (0, negative, "abc", " 3") the machine's worker count;
+/// either comes with a warning naming the variable, its value and the number used. Without an
+/// override a call with one file reads none of the machine's topology.
+[[nodiscard]] WorkerChoice conversionWorkers(const char* override, std::size_t files);
 
 /// Converts every file of the run, printing one result line per file and the summary to `out`.
 /// Up to `pipeline.concurrentConversions()` files are converted at once, yet everything written to
 /// `out` and every output name is what a one-at-a-time run gives: the lines come in input order
-/// (a file's "Converting NAME ... " is written and flushed once the previous line is complete, its
-/// result once known) and the files claim their output names in input order. Returns the number of
-/// failed files. Call from one thread; it starts and joins its own workers.
+/// and the files claim their output names in input order. When `out` is a terminal, a file's
+/// "Converting NAME ... " is written and flushed once the previous line is complete, its result
+/// once known; anywhere else (a pipe, a file) each line is written whole in one write(2) once its
+/// file is done, and the summary likewise, so that processes sharing one output keep their lines
+/// whole. Returns the number of failed files. Call from one thread; it starts and joins its own
+/// workers.
 ///
 /// Once `shouldStop` answers true no further file is started and running ones stop at their next
 /// check point (a file past its last check still finishes and is reported); files that were never

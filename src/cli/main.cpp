@@ -1,8 +1,12 @@
 // ketroconvert-cli: converts the image files and folders named on the command line.
 //
 // Files are converted several at a time (the machine's worker count); the output is the same as
-// converting them one after another. The environment variable KETRO_WORKERS (1-64) sets the number
-// of files converted at once instead, e.g. KETRO_WORKERS=1 for a one-at-a-time run.
+// converting them one after another. The environment variable KETRO_WORKERS (1 to the CPUs the
+// process may use) sets the number of files converted at once instead, e.g. KETRO_WORKERS=1 for a
+// one-at-a-time run; another value is named in a warning on standard error with the number used.
+//
+// At a terminal each file's "Converting NAME ... " shows before its result; into a pipe or a file
+// each report line is written whole, in one write, so processes sharing one output keep them whole.
 //
 // SIGINT, SIGTERM and SIGHUP stop the run cleanly: no further file is started, running files stop
 // at their next check point and remove their temporaries, the summary is printed and the exit
@@ -68,7 +72,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    ConversionPipeline pipeline(conversionWorkers(std::getenv("KETRO_WORKERS"), run->files.size()));
+    const WorkerChoice workers = conversionWorkers(std::getenv("KETRO_WORKERS"), run->files.size());
+    std::fputs(workers.warning.c_str(), stderr);
+    ConversionPipeline pipeline(workers.workers);
     std::int64_t failed = 0;
     {
         // The report goes to stdout; what the codec libraries print on stderr while they work

@@ -9,9 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "cli/cli_conversion.h"
 #include "cli_process.h"
+#include "platform/system_topology.h"
 
 #ifdef KETRO_CLI_PATH
 
@@ -23,22 +26,58 @@ using ketro::testing::ProcessResult;
 using ketro::testing::runShell;
 using ketro::testing::shellQuote;
 
-TEST(ConversionWorkers, TheOverrideTakesWholeNumbersFromOneTo64) {
-    EXPECT_EQ(conversionWorkers("1", 100), 1);
-    EXPECT_EQ(conversionWorkers("64", 100), 64);
-    const int machine = conversionWorkers(nullptr, 100);
-    EXPECT_GE(machine, 1);
-    for (const char* ignored : {"", "0", "65", "-2", "3x", " 3", "many"}) {
-        EXPECT_EQ(conversionWorkers(ignored, 100), machine) << ignored;
+// KETRO_WORKERS from 1 to the usable CPUs is taken; anything else falls back with one warning that
+// names the value and the number used: the CPUs for a number above them, else the machine's count.
+TEST(ConversionWorkers, TheOverrideTakesWholeNumbersUpToTheUsableCpus) {
+    const auto cpus = static_cast<int>(usableCpuCount({}, affinityCpus()));
+    const int machine = conversionWorkers(nullptr, 1000).workers;
+    ASSERT_GE(machine, 1);
+    ASSERT_LE(machine, cpus);
+    struct Case {
+        std::string value;
+        int workers;
+        bool warned;
+    };
+    const std::vector<Case> cases{
+        {"1", 1, false},
+        {std::to_string(cpus), cpus, false},
+        {std::to_string(cpus + 1), cpus, true},
+        {"1000", cpus, true},
+        {"99999999999999999999999", cpus, true},
+        {"0", machine, true},
+        {"-2", machine, true},
+        {"", machine, true},
+        {"3x", machine, true},
+        {" 3", machine, true},
+        {"2.5", machine, true},
+        {"many", machine, true},
+    };
+    for (const Case& c : cases) {
+        const WorkerChoice choice = conversionWorkers(c.value.c_str(), 1000);
+        EXPECT_EQ(choice.workers, c.workers) << "'" << c.value << "'";
+        if (c.warned) {
+            EXPECT_EQ(choice.warning, "Warning: KETRO_WORKERS=" + c.value +
+                                          " is not a whole number from 1 to " + std::to_string(cpus) +
+                                          " (the CPUs this process may use); using " +
+                                          std::to_string(c.workers) + ".\n");
+        } else {
+            EXPECT_EQ(choice.warning, "") << c.value;
+        }
     }
+    // A value that would break the line is shown escaped.
+    EXPECT_TRUE(conversionWorkers("4\n\x1b[2J", 10)
+                    .warning.starts_with("Warning: KETRO_WORKERS=4\\x0a\\x1b[2J is not a whole number"));
 }
 
 TEST(ConversionWorkers, NeverMoreThanTheFiles) {
-    EXPECT_EQ(conversionWorkers("8", 3), 3);
-    EXPECT_EQ(conversionWorkers("8", 1), 1);
-    EXPECT_EQ(conversionWorkers("8", 0), 1);
-    EXPECT_EQ(conversionWorkers(nullptr, 1), 1);
-    EXPECT_EQ(conversionWorkers(nullptr, 2), std::min(2, conversionWorkers(nullptr, 100)));
+    const std::string all = std::to_string(usableCpuCount({}, affinityCpus()));
+    EXPECT_EQ(conversionWorkers("1", 3).workers, 1);
+    EXPECT_EQ(conversionWorkers(all.c_str(), 1).workers, 1);
+    EXPECT_EQ(conversionWorkers(all.c_str(), 0).workers, 1);
+    EXPECT_EQ(conversionWorkers("0", 1).workers, 1);
+    EXPECT_NE(conversionWorkers("0", 1).warning, "");
+    EXPECT_EQ(conversionWorkers(nullptr, 1).workers, 1);
+    EXPECT_EQ(conversionWorkers(nullptr, 2).workers, std::min(2, conversionWorkers(nullptr, 100).workers));
 }
 
 class CliConcurrency : public ::testing::Test {
