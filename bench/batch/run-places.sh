@@ -5,6 +5,7 @@
 # RSS (largest of the runs) and the 1-minute load average when each run started (median). The counts
 # take turns within every repeat (1 2 4 ..., 1 2 4 ...), so load from other work on the machine falls
 # on all of them alike. Writes a Markdown table on standard output and to bench/results/places-<date>.md.
+# The program takes no more places than the CPUs it may use: a larger count runs as that many.
 #
 # Usage: bench/batch/run-places.sh [-n REPEATS] [-w 1,2,4,6,8] [-j J1,...,J6]
 # Environment: KETRO_CLI (default build-release/src/cli/ketroconvert-cli), KETRO_CORPUS (default
