@@ -132,7 +132,9 @@ TEST_F(CliConcurrency, ManyFilesSideBySidePrintAndNameAsOneAtATime) {
                          out};
     };
     const auto [serial, serialOut] = run("1");
-    const auto [parallel, parallelOut] = run("4");
+    // Four at once, or all the CPUs there are (more would be lowered with a warning).
+    const auto [parallel, parallelOut] =
+        run(std::to_string(std::min<std::int64_t>(4, usableCpuCount({}, affinityCpus()))));
 
     EXPECT_EQ(serial.exitCode, 1);
     EXPECT_TRUE(serial.out.ends_with("\nDone: 10/11 files converted, 1 failed\n")) << serial.out;

@@ -29,7 +29,8 @@ std::vector<fs::path> sharedOutputJpegs(const fs::path& folder, const std::strin
     fs::create_directories(folder);
     std::vector<fs::path> paths;
     const fs::path model = folder / "model.tmp";
-    if (runShell("convert -size 48x32 gradient:orange-navy jpg:" + shellQuote(model.string())).exitCode != 0) {
+    if (runShell("convert -size 48x32 gradient:orange-navy jpg:" + shellQuote(model.string())).exitCode !=
+        0) {
         return paths;
     }
     for (int i = 0; i < count; ++i) {
@@ -53,7 +54,7 @@ struct ReportLines {
 /// source's stem, optionally followed by "_N", with `extension`.
 ReportLines sortReport(const std::string& text, const std::string& extension) {
     const std::regex result(R"(Converting (.+)\.jpg \.\.\. \xE2\x9C\x93  \xE2\x86\x92  (.+)\.)" + extension +
-                                   R"(  \(.*\))");
+                            R"(  \(.*\))");
     ReportLines lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
@@ -95,7 +96,8 @@ TEST(CliSharedOutput, TwoProcessesIntoOnePipeKeepEveryLineWhole) {
         return command;
     };
     // Both children's standard output is the one pipe runShell reads.
-    const auto both = runShell("{ " + call(first, "outa") + " & " + call(second, "outb") + " & wait; } </dev/null");
+    const auto both =
+        runShell("{ " + call(first, "outa") + " & " + call(second, "outb") + " & wait; } </dev/null");
     ASSERT_EQ(both.exitCode, 0) << both.out;
     const ReportLines lines = sortReport(both.out, "webp");
     EXPECT_EQ(lines.results.size(), 80U) << both.out;
