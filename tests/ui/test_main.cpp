@@ -9,7 +9,8 @@
 // settings.
 int main(int argc, char** argv) {
     QTemporaryDir home;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen") {
         const QString screens = home.filePath(QStringLiteral("screens.json"));
         QFile config(screens);
         if (config.open(QIODevice::WriteOnly)) {
