@@ -119,8 +119,9 @@ TEST(AccessibleEvents, EachChangeIsToldOnceAsAReaderHearsIt) {
             environment.push_back(text);
         }
     }
-    environment.insert(environment.end(), {"DISPLAY=:" + number, "QT_QPA_PLATFORM=xcb",
-                                           "XDG_RUNTIME_DIR=" + runtime.string(), std::string(kWithReader) + "=1"});
+    environment.insert(environment.end(),
+                       {"DISPLAY=:" + number, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + runtime.string(),
+                        std::string(kWithReader) + "=1"});
     // On the copy's own session bus, the accessibility bus is started and switched on, as a screen
     // reader does, before the copy starts.
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -214,8 +215,8 @@ class AccessibleEventCases : public ::testing::Test {
             }
             const auto known = last.find(told.object);
             if (known != last.end()) {
-                EXPECT_NE(told.name.toStdString(), known->second.toStdString()) << whoIs(told.object) << " told its unchanged name \""
-                                                    << told.name.toStdString() << '"';
+                EXPECT_NE(told.name.toStdString(), known->second.toStdString())
+                    << whoIs(told.object) << " told its unchanged name \"" << told.name.toStdString() << '"';
             }
             last[told.object] = told.name;
         }
@@ -223,10 +224,11 @@ class AccessibleEventCases : public ::testing::Test {
 
     /// How often `object` was told as changed or shown since startCounting.
     static int toldChangedOrShown(const QObject* object) {
-        return static_cast<int>(std::count_if(toldEvents().begin(), toldEvents().end(), [object](const Told& told) {
-            return told.object == object &&
-                   (told.type == QAccessible::NameChanged || told.type == QAccessible::ObjectShow);
-        }));
+        return static_cast<int>(
+            std::count_if(toldEvents().begin(), toldEvents().end(), [object](const Told& told) {
+                return told.object == object &&
+                       (told.type == QAccessible::NameChanged || told.type == QAccessible::ObjectShow);
+            }));
     }
 
     std::map<const QObject*, QString> known_;
@@ -307,8 +309,9 @@ TEST_F(AccessibleEventCases, TheLibraryListsFirstFocusIsToldOnItsCurrentRow) {
     window.activateWindow();
     turnEventsFor(300);
     window.openPresetLibrary(window.presetsView()->libraryButton());
-    ASSERT_TRUE(waitUntil([&] { return window.presetLibrary() != nullptr && window.presetLibrary()->isActiveWindow(); },
-                          {.timeoutMs = 10000}));
+    ASSERT_TRUE(waitUntil(
+        [&] { return window.presetLibrary() != nullptr && window.presetLibrary()->isActiveWindow(); },
+        {.timeoutMs = 10000}));
     turnEventsFor(200);
     PresetLibraryList* list = window.presetLibrary()->rowsArea();
     ASSERT_FALSE(list->hasFocus());

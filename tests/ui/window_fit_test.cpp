@@ -40,12 +40,17 @@ TEST(WindowFit, SizeAndMinimumAreCutToTheRoomTheScreenLeaves) {
         {"exactly the preferred size", QRect(0, 0, 1242, 903), titleBar, {{1240, 880}, {800, 760}}},
         {"one pixel short of it", QRect(0, 0, 1241, 902), titleBar, {{1239, 879}, {800, 760}}},
         {"1366 x 768 laptop", QRect(0, 0, 1366, 768), titleBar, {{1240, 745}, {800, 745}}},
-        {"1280 x 720, or 1920 x 1080 at 1.5, or 2560 x 1440 at 2", QRect(0, 0, 1280, 720), titleBar,
+        {"1280 x 720, or 1920 x 1080 at 1.5, or 2560 x 1440 at 2",
+         QRect(0, 0, 1280, 720),
+         titleBar,
          {{1240, 697}, {800, 697}}},
         {"1600 x 1000 at 1.25", QRect(0, 0, 1280, 800), titleBar, {{1240, 777}, {800, 760}}},
         {"1600 x 1000 at 1.5", QRect(0, 0, 1066, 666), titleBar, {{1064, 643}, {800, 643}}},
         {"narrower than the minimum", QRect(0, 0, 640, 1024), titleBar, {{638, 880}, {638, 760}}},
-        {"a panel above and a dock at the left", QRect(64, 32, 1302, 736), titleBar, {{1240, 713}, {800, 713}}},
+        {"a panel above and a dock at the left",
+         QRect(64, 32, 1302, 736),
+         titleBar,
+         {{1240, 713}, {800, 713}}},
         {"no frame", QRect(0, 0, 1366, 768), QMargins(), {{1240, 768}, {800, 760}}},
         {"a frame larger than the screen", QRect(0, 0, 100, 100), QMargins(80, 80, 80, 80), {{1, 1}, {1, 1}}},
     };
@@ -98,8 +103,8 @@ TEST(WindowFit, TheWindowFitsSmallAndScaledScreens) {
         GTEST_SKIP() << "the copy on its own screen runs the case only";
     }
     const ScreenCase screens[] = {
-        {1366, 768, "1"}, {1280, 720, "1"}, {1920, 1080, "1.5"}, {2560, 1440, "2"}, {1600, 1000, "1.25"},
-        {1600, 1000, "1.5"},
+        {1366, 768, "1"},  {1280, 720, "1"},     {1920, 1080, "1.5"},
+        {2560, 1440, "2"}, {1600, 1000, "1.25"}, {1600, 1000, "1.5"},
     };
     ScratchFolder scratch;
     for (const ScreenCase& screen : screens) {
@@ -147,8 +152,9 @@ TEST(WindowOnItsScreen, OpensInsideWithTheConvertBarInView) {
     };
     const auto describe = [&] {
         QString text;
-        QDebug(&text) << "available" << available << "frame" << w.frameGeometry() << "geometry" << w.geometry()
-                      << "minimum" << w.minimumSize() << "content minimum" << w.minimumSizeHint();
+        QDebug(&text) << "available" << available << "frame" << w.frameGeometry() << "geometry"
+                      << w.geometry() << "minimum" << w.minimumSize() << "content minimum"
+                      << w.minimumSizeHint();
         return text.toStdString();
     };
     EXPECT_TRUE(available.contains(w.frameGeometry())) << describe();
