@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QScrollBar>
+#include <QWidget>
 
 namespace ketro {
 
@@ -20,6 +21,18 @@ void nameScrollArea(QAbstractScrollArea* area, const QString& name) {
     area->setAccessibleName(name);
     area->verticalScrollBar()->setAccessibleName(name);
     area->horizontalScrollBar()->setAccessibleName(name);
+}
+
+void setAccessibleNameIfChanged(QWidget* widget, const QString& name) {
+    if (widget->accessibleName() != name) {
+        widget->setAccessibleName(name);
+    }
+}
+
+void setAccessibleDescriptionIfChanged(QWidget* widget, const QString& description) {
+    if (widget->accessibleDescription() != description) {
+        widget->setAccessibleDescription(description);
+    }
 }
 
 }  // namespace ketro

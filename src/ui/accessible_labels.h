@@ -5,6 +5,7 @@
 class QAbstractScrollArea;
 class QComboBox;
 class QLabel;
+class QWidget;
 
 namespace ketro {
 
@@ -20,5 +21,11 @@ void nameComboBox(QComboBox* box, const QString& name, QLabel* label = nullptr);
 /// among the window's objects, with their scroll actions, and a bar without a name says nothing of
 /// what it moves. GUI thread.
 void nameScrollArea(QAbstractScrollArea* area, const QString& name);
+
+/// Sets `widget`'s accessible name or description only when it differs from what it is. Qt tells
+/// assistive technology of a change on every call, the same words too, and a screen reader says
+/// each one again: a refresh that changes nothing must tell nothing. GUI thread.
+void setAccessibleNameIfChanged(QWidget* widget, const QString& name);
+void setAccessibleDescriptionIfChanged(QWidget* widget, const QString& description);
 
 }  // namespace ketro

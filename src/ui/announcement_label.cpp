@@ -13,11 +13,10 @@ class AnnouncementAccessible final : public QAccessibleWidget {
         : QAccessibleWidget(label, QAccessible::AlertMessage) {}
 
     [[nodiscard]] QString text(QAccessible::Text kind) const override {
-        QString text = QAccessibleWidget::text(kind);
-        if (kind == QAccessible::Name && text.isEmpty()) {
-            text = static_cast<const AnnouncementLabel*>(widget())->text();
+        if (kind == QAccessible::Name) {
+            return static_cast<const AnnouncementLabel*>(widget())->spokenText();
         }
-        return text;
+        return QAccessibleWidget::text(kind);
     }
 };
 
@@ -39,11 +38,24 @@ AnnouncementLabel::AnnouncementLabel(QWidget* parent) : QLabel(parent) {
     }();
     static_cast<void>(factoryInstalled);
     setTextFormat(Qt::PlainText);
+    // QLabel tells every change of its text as a change of its name, unless the widget has an
+    // accessible name of its own. The interface above names the label (the widget's accessible name
+    // is not read), and announce() alone tells its words.
+    setAccessibleName(QStringLiteral("announcement"));
+}
+
+QString AnnouncementLabel::spokenText() const {
+    return spoken_.isEmpty() ? text() : spoken_;
 }
 
 void AnnouncementLabel::announce(const QString& spoken) {
-    setAccessibleName(spoken);
-    show();
+    spoken_ = spoken;
+    if (isVisible()) {
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    } else {
+        show();
+    }
     QAccessibleEvent alert(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
     emit announced(spoken);

@@ -4,14 +4,14 @@
 
 namespace ketro {
 
-/// A label whose appearance is news for a screen reader: its accessible role is an alert, and
-/// `announce` shows it with the words it says to assistive technology (which may say more than the
-/// label shows) and sends an alert event.
+/// A label whose appearance is news for a screen reader: its accessible role is an alert, named by
+/// the words it last announced (which may say more than the label shows), else by its text.
 ///
-/// On Linux, Qt 6.4's AT-SPI bridge passes no alert event on; what reaches a screen reader there
-/// is the label becoming visible ("showing") with the role "alert" and its name, which is why the
-/// name is set before the label is shown. Announcing a label that already shows still sends the
-/// name change and the alert.
+/// Each announcement reaches assistive technology once: a hidden label says it by appearing (on
+/// Linux, Qt 6.4's AT-SPI bridge passes no alert event on; what reaches a screen reader is the label
+/// becoming visible, "showing", with the role "alert" and its name), one that shows already by one
+/// change of its name, also when the words are the same (they are news again). A change of the
+/// label's text is not told on its own: the label speaks through `announce`.
 ///
 /// GUI thread only.
 class AnnouncementLabel final : public QLabel {
@@ -20,12 +20,17 @@ class AnnouncementLabel final : public QLabel {
   public:
     explicit AnnouncementLabel(QWidget* parent = nullptr);
 
-    /// Sets `spoken` as what the label says to assistive technology, shows the label and alerts.
+    /// Makes `spoken` what the label says to assistive technology, shows the label and alerts.
     void announce(const QString& spoken);
+    /// The label's name for assistive technology: its last announcement, else its text.
+    [[nodiscard]] QString spokenText() const;
 
   signals:
     /// After each announcement, with its words.
     void announced(const QString& spoken);
+
+  private:
+    QString spoken_;
 };
 
 }  // namespace ketro

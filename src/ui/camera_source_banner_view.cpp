@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "ui/accessible_labels.h"
 #include "ui/busy_spinner.h"
 #include "ui/symbol_icon.h"
 #include "ui/theme.h"
@@ -91,7 +92,7 @@ void CameraSourceBannerView::applyLook() {
     symbol_->setSymbolName(look.symbol);
     subtitle_->setText(look.subtitle);
     // What a click does, said after the source's name.
-    setAccessibleDescription(look.subtitle);
+    setAccessibleDescriptionIfChanged(this, look.subtitle);
     spinner_->setVisible(look.showsSpinner);
     chevron_->setVisible(!look.showsSpinner);
 }

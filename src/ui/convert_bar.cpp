@@ -170,9 +170,8 @@ void ConvertBar::refresh() {
     shownItemCount_ = n;
     const qint64 completed = vm_.completedCount();
 
-    progressLabel_->setVisible(converting);
-    progressBar_->setVisible(converting);
     if (converting) {
+        // The line has its words before it shows: a reader meets it once, with the right ones.
         progressLabel_->setText(
             convertingText(completed, n, QString::fromStdString(vm_.averageTimePerFile())));
         const qint64 total = std::max<qint64>(n, 1);
@@ -181,6 +180,8 @@ void ConvertBar::refresh() {
         progressBar_->setValue(
             static_cast<int>(std::min({completed, total, static_cast<qint64>(INT32_MAX)})));
     }
+    progressLabel_->setVisible(converting);
+    progressBar_->setVisible(converting);
 
     const QString summary = QString::fromStdString(vm_.completionSummary());
     const bool runStarted = !shownConverting_ && converting;
@@ -216,8 +217,8 @@ void ConvertBar::refresh() {
     }
     going->setVisible(false);
 
-    // Said after the focus has moved: a reader speaks a focus change over what it was saying. (The
-    // line's text too: a label's text is its name until it is announced.)
+    // Said after the focus has moved: a reader speaks a focus change over what it was saying. The
+    // line's text is not told on its own: the announcement says it.
     doneLabel_->setText(doneText(summary, 0));
     if (runStarted) {
         runAnnouncer_->hide();

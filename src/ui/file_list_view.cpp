@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include "ui/accessible_labels.h"
 #include "ui/drop_filter.h"
 #include "ui/file_list_delegate.h"
 #include "ui/file_list_model.h"
@@ -139,7 +140,7 @@ void FileListView::placeRemoveButton() {
         return;
     }
     const QString name = current.data(Qt::DisplayRole).toString();
-    removeButton->setAccessibleName(tr("Remove %1").arg(name));
+    setAccessibleNameIfChanged(removeButton, tr("Remove %1").arg(name));
     removeButton->setToolTip(tr("Remove"));
     removeButton->setGeometry(button);
     if (shown == button) {

@@ -1,13 +1,18 @@
 #include "ui/main_window.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QMoveEvent>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 #include <utility>
 
 #include "camera/camera_detection_service.h"
@@ -48,6 +53,41 @@ constexpr int kSettingsIdealWidth = 440;
 // The inspector is as wide as its content needs within these bounds; it opens at the widest.
 constexpr int kInspectorMinWidth = 260;
 constexpr int kInspectorWidth = 300;
+// Until the window manager has framed a window, its frame is taken to be a title bar and thin
+// borders; the window is fitted again once the real frame is known.
+constexpr QMargins kAssumedFrame{2, 30, 2, 6};
+// How long after the first show the real frame is waited for (a window manager that draws none
+// gives none).
+constexpr int kFrameWaitMs = 2000;
+
+/// The frame a window manager put around `window`: empty while it has put none (yet). At a
+/// fractional scale the device-independent frame and screen are rounded, each side by up to a
+/// pixel: the frame is taken a pixel larger on each side, so that the window never reaches past
+/// the screen's edge.
+QMargins frameOf(const QWidget& window) {
+    const QRect frame = window.frameGeometry();
+    const QRect inner = window.geometry();
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(),
+                           frame.right() - inner.right(), frame.bottom() - inner.bottom());
+    const qreal scale = window.devicePixelRatioF();
+    if (margins.isNull() || scale == std::floor(scale)) {
+        return margins;
+    }
+    return margins + QMargins(1, 1, 1, 1);
+}
+
+/// The frame a new main window will likely get: that of another main window on screen, else the
+/// assumed one.
+QMargins expectedFrame(const QWidget& window) {
+    for (const QWidget* other : QApplication::topLevelWidgets()) {
+        if (other != &window && other->isVisible() && qobject_cast<const MainWindow*>(other) != nullptr) {
+            if (const QMargins frame = frameOf(*other); !frame.isNull()) {
+                return frame;
+            }
+        }
+    }
+    return kAssumedFrame;
+}
 
 ConversionViewModelServices viewModelServices(const MainWindowServices& services) {
     ConversionViewModelServices vmServices;
@@ -67,8 +107,9 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
                                                     : new OutputProfileList(std::nullopt, this)) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(tr("Ketro Convert"));
-    setMinimumSize(kMinimumSize);
-    resize(kDefaultSize);
+    // Opened inside the screen, whatever its size and scale: a window taller than the screen hides
+    // the convert bar below its edge.
+    fitToScreen(expectedFrame(*this));
 
     addFiles_ =
         new AddFilesActions(this, services_.desktop.files, [this](std::vector<std::filesystem::path> chosen) {
@@ -434,7 +475,7 @@ void MainWindow::refresh() {
 void MainWindow::updateMinimumWidth() {
     // The columns side by side at their minimums (each follows its content), and never below the
     // window's own minimum. Only the width: every column scrolls or fills vertically.
-    setMinimumWidth(std::max(kMinimumSize.width(), splitter_->minimumSizeHint().width()));
+    setMinimumWidth(std::max(fitted_.minimum.width(), splitter_->minimumSizeHint().width()));
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -449,15 +490,78 @@ void MainWindow::growForInspector() {
     const int needed = kSourceMinWidth + settingsMinWidth + kInspectorWidth + 2 * splitter_->handleWidth();
     const int spare = width() - centralWidget()->width();
     if (centralWidget()->width() < needed) {
+        // The wider frame is kept on screen once the window manager has resized it.
+        keepInsideAfterResize_ = true;
         resize(needed + spare, height());
+    }
+}
+
+void MainWindow::fitToScreen(const QMargins& frame) {
+    const QScreen* shownOn = screen();
+    fitted_ = shownOn != nullptr
+                  ? fitWindowToScreen(shownOn->availableGeometry(), frame, kDefaultSize, kMinimumSize)
+                  : WindowSizeLimits{kDefaultSize, kMinimumSize};
+    setMinimumSize(fitted_.minimum);
+    resize(fitted_.size);
+}
+
+void MainWindow::settleOnScreen() {
+    if (!settlePending_) {
+        return;
+    }
+    const QMargins frame = frameOf(*this);
+    if (frame.isNull()) {
+        return;  // not framed yet; the wait's end settles it as it is
+    }
+    settlePending_ = false;
+    if (size() == fitted_.size) {
+        fitToScreen(frame);
+        updateMinimumWidth();
+    }
+    keepInsideScreen();
+}
+
+void MainWindow::keepInsideScreen() {
+    const QScreen* shownOn = screen();
+    if (shownOn == nullptr || !isVisible()) {
+        return;
+    }
+    const QRect frame = frameGeometry();
+    const QPoint inside = frameTopLeftInside(shownOn->availableGeometry(), frame);
+    if (inside != frame.topLeft()) {
+        move(inside);
     }
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!event->spontaneous()) {
+        if (!shownOnce_) {
+            shownOnce_ = true;
+            settlePending_ = true;
+            settleOnScreen();
+            QTimer::singleShot(kFrameWaitMs, this, [this] {
+                if (settlePending_) {
+                    settlePending_ = false;
+                    keepInsideScreen();
+                }
+            });
+        }
         emit appeared();
     }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (std::exchange(keepInsideAfterResize_, false)) {
+        keepInsideScreen();
+    }
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    // A window manager frames a window and then places it: the move tells the frame is known.
+    settleOnScreen();
 }
 
 }  // namespace ketro

@@ -17,6 +17,7 @@
 #include "ui/desktop_services.h"
 #include "ui/dialog_preset_file_dialogs.h"
 #include "ui/profile_browser_model.h"
+#include "ui/window_fit.h"
 
 namespace ketro {
 
@@ -80,6 +81,8 @@ class MainWindow final : public QMainWindow {
     Q_OBJECT
 
   public:
+    /// The content's size when the screen has room for it, and the least it may be made; on a
+    /// smaller screen both are cut to the room the screen leaves (fitWindowToScreen).
     static constexpr QSize kDefaultSize{1240, 880};
     static constexpr QSize kMinimumSize{800, 760};
 
@@ -131,6 +134,8 @@ class MainWindow final : public QMainWindow {
     [[nodiscard]] const QList<CameraSourceBannerView*>& cameraBanners() const { return banners_; }
     /// The open browser sheet, or null.
     [[nodiscard]] CameraBrowserView* cameraBrowser() const;
+    /// The size the window opened at and its least size, as fitted to its screen.
+    [[nodiscard]] const WindowSizeLimits& fittedSize() const { return fitted_; }
 
   signals:
     /// The window has been shown (each time it appears).
@@ -138,6 +143,8 @@ class MainWindow final : public QMainWindow {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -146,6 +153,13 @@ class MainWindow final : public QMainWindow {
     QWidget* buildInspector();
     void buildToolbar();
     void growForInspector();
+    /// Sets the size and least size fitted to the window's screen with `frame` around the content.
+    void fitToScreen(const QMargins& frame);
+    /// Once the window manager has framed the shown window: fits it again with the real frame, unless
+    /// the user has resized it meanwhile, and moves its frame inside the screen's free area.
+    void settleOnScreen();
+    /// Moves the frame inside the screen's free area when it reaches past it.
+    void keepInsideScreen();
     /// The window's minimum width: its own minimum, or the columns' minimums side by side when wider.
     void updateMinimumWidth();
     void itemsChanged();
@@ -181,6 +195,12 @@ class MainWindow final : public QMainWindow {
     QWidget* inspector_ = nullptr;
     QAction* inspectorAction_ = nullptr;
     bool inspectorShown_ = false;
+    WindowSizeLimits fitted_;
+    bool shownOnce_ = false;
+    /// Between the first show and the moment the window manager's frame is known.
+    bool settlePending_ = false;
+    /// Set while the window grows for the inspector, until its resize has come.
+    bool keepInsideAfterResize_ = false;
     std::size_t shownItemCount_ = 0;
     bool rowSyncPending_ = false;
     /// Whether the next row sync compares every row (after a change of many items).

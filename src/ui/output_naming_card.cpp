@@ -9,6 +9,7 @@
 
 #include "engine/bookmark_service.h"
 #include "engine/conversion_view_model.h"
+#include "ui/accessible_labels.h"
 #include "ui/card_box.h"
 #include "ui/check_row.h"
 #include "ui/elided_label.h"
@@ -183,7 +184,7 @@ void OutputNamingCard::rebuildTokenRows() {
     const QColor secondary = theme::secondaryText(palette());
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         tokenRows_[i]->label()->setText(QString::fromStdString(tokens[i].label));
-        tokenRows_[i]->checkBox()->setAccessibleName(QString::fromStdString(tokens[i].label));
+        setAccessibleNameIfChanged(tokenRows_[i]->checkBox(), QString::fromStdString(tokens[i].label));
         tokenRows_[i]->setChecked(tokens[i].enabled);
         if (tokens[i].enabled) {
             usePrimaryText(tokenRows_[i]->label());

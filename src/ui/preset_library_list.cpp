@@ -1,9 +1,11 @@
 #include "ui/preset_library_list.h"
 
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <utility>
 
 #include "presets/preset_list_model.h"
@@ -151,6 +153,28 @@ void PresetLibraryList::dropGoneRowAccessibles() {
             ++entry;
         }
     }
+}
+
+void PresetLibraryList::focusInEvent(QFocusEvent* event) {
+    // Whatever brings the focus (Tab, the window's activation, a click), it lands on a row: Return
+    // must never apply a row that was never heard.
+    if (!currentIndex().isValid() && model_.rowCount() > 0) {
+        selectionModel()->setCurrentIndex(model_.index(0), QItemSelectionModel::NoUpdate);
+    }
+    QListView::focusInEvent(event);
+    // Qt tells the list's own focus after this handler, over the row it told on making it current:
+    // the row's focus is told again once that has gone, so that it is what a reader hears.
+    QTimer::singleShot(0, this, &PresetLibraryList::tellCurrentRowFocused);
+}
+
+void PresetLibraryList::tellCurrentRowFocused() {
+    const QModelIndex current = currentIndex();
+    if (!hasFocus() || !current.isValid()) {
+        return;
+    }
+    QAccessibleEvent focused(this, QAccessible::Focus);
+    focused.setChild(current.row());
+    QAccessible::updateAccessibility(&focused);
 }
 
 void PresetLibraryList::mousePressEvent(QMouseEvent* event) {

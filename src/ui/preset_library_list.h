@@ -19,7 +19,8 @@ class PresetListModel;
 ///
 /// Pointer: a click on a row applies its preset, on its pin toggles the pin (unless it cannot be
 /// pinned), on its ellipsis opens the row menu ("Edit…", "Delete"). Keyboard: the list is a Tab
-/// stop (the first row becomes current when it has none); the arrow keys, Home, End and the page
+/// stop (the first row becomes current when it has none, and a screen reader hears the row, not the
+/// bare list); the arrow keys, Home, End and the page
 /// keys move between rows; Return, Enter and Space apply the current row; the menu key and
 /// Shift+F10 open its menu with the pin command first ("Pin to bar", "Unpin" or the disabled
 /// "Max 6 pinned"), as does a right click. Screen readers see each row as a list item named by the
@@ -61,6 +62,7 @@ class PresetLibraryList final : public QListView {
     void deleteRequested(const ketro::Uuid& id);
 
   protected:
+    void focusInEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -73,6 +75,8 @@ class PresetLibraryList final : public QListView {
     void showMenuAt(int row, bool withPin, const QPoint& globalPosition);
     /// Drops the accessible interfaces of rows whose preset is gone.
     void dropGoneRowAccessibles();
+    /// Tells assistive technology that the current row has the focus (while the list has it).
+    void tellCurrentRowFocused();
 
     PresetListModel& model_;
     QPointer<QMenu> menu_;

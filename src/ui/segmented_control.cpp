@@ -8,6 +8,8 @@
 #include <QStylePainter>
 #include <QToolButton>
 
+#include "ui/accessible_labels.h"
+
 namespace ketro {
 
 namespace {
@@ -105,7 +107,7 @@ void SegmentedControl::setSegmentIcon(int index, const QIcon& icon, const QStrin
         button->setText(QString());
         button->setIcon(icon);
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        button->setAccessibleName(accessibleName);
+        setAccessibleNameIfChanged(button, accessibleName);
     }
 }
 

@@ -125,7 +125,7 @@ WatermarkInspector::WatermarkInspector(ConversionViewModel& vm, UserSettings& se
     logoPreview_->setFixedSize(60, 40);
     logoPreview_->setAlignment(Qt::AlignCenter);
     logoPreview_->setFont(theme::captionFont());
-    logoPreview_->setAccessibleName(tr("Logo"));
+    setAccessibleNameIfChanged(logoPreview_, tr("Logo"));
     previewRow->addWidget(logoPreview_);
     previewRow->addStretch(1);
     auto* buttons = new QVBoxLayout();
@@ -328,11 +328,11 @@ void WatermarkInspector::refresh() {
         logoPreview_->setPixmap(logo.scaled(logoPreview_->size() * devicePixelRatioF(), Qt::KeepAspectRatio,
                                             Qt::SmoothTransformation));
         logoPreview_->setStyleSheet(QString());
-        logoPreview_->setAccessibleName(tr("Logo"));
+        setAccessibleNameIfChanged(logoPreview_, tr("Logo"));
     } else {
         logoPreview_->setPixmap(QPixmap());
         logoPreview_->setText(tr("No logo"));
-        logoPreview_->setAccessibleName(tr("No logo"));
+        setAccessibleNameIfChanged(logoPreview_, tr("No logo"));
         logoPreview_->setStyleSheet(
             QStringLiteral("QLabel { background: %1; border-radius: 4px; color: %2; }")
                 .arg(theme::cssColor(theme::withOpacity(theme::secondaryText(palette()), 0.2)),
@@ -369,8 +369,8 @@ void WatermarkInspector::refresh() {
         QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 4px; }")
             .arg(swatch.name(), theme::cssColor(theme::separator(palette()))));
     // The swatch is all the button shows: its name and description say the colour in words.
-    color_->setAccessibleName(colorButtonName(swatch));
-    color_->setAccessibleDescription(colorButtonDescription(swatch));
+    setAccessibleNameIfChanged(color_, colorButtonName(swatch));
+    setAccessibleDescriptionIfChanged(color_, colorButtonDescription(swatch));
     textPositionLabel_->setText(both ? tr("Text Position") : tr("Position"));
     textGrid_->setCurrent(s.position);
 
