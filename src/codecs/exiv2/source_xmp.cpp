@@ -46,7 +46,8 @@ std::optional<std::string> packetUpToItsEnd(std::string_view packet) {
     }
     if (end == std::string_view::npos) {
         for (std::string_view root : {"</x:xmpmeta>", "</x:xapmeta>", "</rdf:RDF>"}) {
-            if (const std::size_t close = packet.rfind(root); close != std::string_view::npos && close > start) {
+            if (const std::size_t close = packet.rfind(root);
+                close != std::string_view::npos && close > start) {
                 end = close + root.size();
                 break;
             }
@@ -155,7 +156,8 @@ std::optional<std::string> joinedExtension(std::span<const std::uint8_t> bytes, 
         covered = std::max<std::size_t>(covered, chunk.offset + chunk.data.size());
     }
     if (covered != fullLength ||
-        md5UpperHex(std::span(reinterpret_cast<const std::uint8_t*>(extension.data()), extension.size())) !=  // NOLINT
+        md5UpperHex(std::span(reinterpret_cast<const std::uint8_t*>(extension.data()),
+                              extension.size())) !=  // NOLINT
             guid) {
         return std::nullopt;
     }

@@ -4,6 +4,8 @@
 
 #include "codecs/exiv2/source_xmp.h"
 
+#include <algorithm>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -72,7 +74,8 @@ const std::string kExtensionSignature{"http://ns.adobe.com/xmp/extension/\0", 35
 /// A small JPEG at `path` whose XMP segment holds `packet` byte for byte.
 void writeJPEGWithPacket(const std::filesystem::path& path, const std::string& packet) {
     ASSERT_TRUE(test::makeJPEG(path));
-    test::writeBytes(path, withSegments(test::readBytes(path), {{kXmpSignature, Bytes(packet.begin(), packet.end())}}));
+    test::writeBytes(
+        path, withSegments(test::readBytes(path), {{kXmpSignature, Bytes(packet.begin(), packet.end())}}));
 }
 
 /// The CRC of a PNG chunk (its type and data).
@@ -118,8 +121,8 @@ Exiv2::XmpData xmpOfFile(const std::filesystem::path& path) {
 /// An output of `extension` ("jpg", "png" or "tif") made from `source` as a conversion makes it.
 std::filesystem::path convert(const ScratchFolder& folder, const std::filesystem::path& source,
                               const std::string& extension) {
-    const auto output = folder / (source.stem().string() + "-" + source.extension().string().substr(1) +
-                                  "-out." + extension);
+    const auto output =
+        folder / (source.stem().string() + "-" + source.extension().string().substr(1) + "-out." + extension);
     EXPECT_TRUE(test::run({"convert", "-size", "16x8", "xc:gray", "-strip", output.string()}));
     const auto properties = readImageProperties(source);
     const auto tree = copyEditedXMPMetadata(source, MetadataSettings{});
@@ -169,8 +172,8 @@ TEST(DecodeXmpPacket, ReadsWhatOtherReadersRead) {
 
 TEST(SourceXmp, APacketWithBytesAfterItsEndReachesEveryOutput) {
     ScratchFolder folder;
-    const std::string packet = kPacketStart + xmpmeta(kDescription) + "\n" + kPacketEnd + std::string(64, ' ') +
-                               std::string("\0\0leftovers", 11);
+    const std::string packet = kPacketStart + xmpmeta(kDescription) + "\n" + kPacketEnd +
+                               std::string(64, ' ') + std::string("\0\0leftovers", 11);
     writeJPEGWithPacket(folder / "trail.jpg", packet);
     writePNGWithPacket(folder / "trail.png", packet);
     for (const char* source : {"trail.jpg", "trail.png"}) {
@@ -182,6 +185,208 @@ TEST(SourceXmp, APacketWithBytesAfterItsEndReachesEveryOutput) {
             EXPECT_EQ(textOf(out, "Xmp.dc.subject"), "scan, archive");
         }
     }
+}
+
+TEST(SourceXmp, TheXMPDatesStandOverTheCamerasExifDates) {
+    ScratchFolder folder;
+    // Descriptions with different subjects, as programs that add to a camera's packet leave them;
+    // the camera's Exif holds other dates.
+    const std::string descriptions =
+        "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+        "xmp:CreateDate=\"2017-06-27T11:52:32+05:30\" xmp:ModifyDate=\"2017-06-28T09:00:00+05:30\"/>"
+        "<rdf:Description rdf:about=\"uuid:faf5bdd5-ba3d-11da-ad31-d33d75182f1b\" "
+        "xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" "
+        "photoshop:DateCreated=\"2017-06-27T11:52:32+05:30\"/>";
+    const auto source = folder / "dates.jpg";
+    writeJPEGWithPacket(source, kPacketStart + xmpmeta(descriptions) + kPacketEnd);
+    ASSERT_TRUE(test::exiftool(
+        source, {"-EXIF:DateTimeOriginal=2017:11:27 01:01:01", "-EXIF:CreateDate=2017:11:27 01:01:01",
+                 "-EXIF:ModifyDate=2017:11:27 01:01:01", "-EXIF:Make=Maker"}));
+    for (const char* extension : {"jpg", "png", "tif"}) {
+        SCOPED_TRACE(extension);
+        const Exiv2::XmpData out = xmpOfFile(convert(folder, source, extension));
+        EXPECT_EQ(textOf(out, "Xmp.xmp.CreateDate"), "2017-06-27T11:52:32+05:30");
+        EXPECT_EQ(textOf(out, "Xmp.xmp.ModifyDate"), "2017-06-28T09:00:00+05:30");
+        EXPECT_EQ(textOf(out, "Xmp.photoshop.DateCreated"), "2017-06-27T11:52:32+05:30");
+        // What the XMP lacks still comes from the Exif.
+        EXPECT_EQ(textOf(out, "Xmp.tiff.Make"), "Maker");
+    }
+}
+
+TEST(Md5, KnownDigests) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "D41D8CD98F00B204E9800998ECF8427E"},
+        {"abc", "900150983CD24FB0D6963F7D28E17F72"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57EDF4A22BE3C955AC49DA2E2107B67A"},
+        // 55, 56 and 64 bytes: the length still fits the last block, just does not, a whole block.
+        {std::string(55, 'a'), "EF1772B6DFF9A122358552954AD0DF65"},
+        {std::string(56, 'a'), "3B0C8AC703F828B04C6C197006D17218"},
+        {std::string(64, 'a'), "014842D480B571495A4A0363793F7367"},
+    };
+    for (const auto& [text, digest] : cases) {
+        EXPECT_EQ(md5UpperHex(
+                      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())),  // NOLINT
+                  digest)
+            << text.size();
+    }
+}
+
+// The extension of the extended-XMP fixtures: a history too long for the main packet, and a title
+// that the main packet holds too (the main packet's stands).
+const std::string kExtension = xmpmeta(
+    "<rdf:Description rdf:about=\"\" xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" "
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" photoshop:History=\"" +
+    std::string(3000, 'h') +
+    "\"><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Extension title</rdf:li></rdf:Alt>"
+    "</dc:title></rdf:Description>");
+
+std::string extensionGUID() {
+    return md5UpperHex(std::span(reinterpret_cast<const std::uint8_t*>(kExtension.data()),  // NOLINT
+                                 kExtension.size()));
+}
+
+/// The main packet, pointing at `guid`.
+std::string mainPacket(const std::string& guid) {
+    return kPacketStart +
+           xmpmeta(
+               "<rdf:Description rdf:about=\"\" xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" "
+               "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"3\" xmpNote:HasExtendedXMP=\"" +
+               guid +
+               "\"><dc:title xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><rdf:Alt><rdf:li "
+               "xml:lang=\"x-default\">Main title</rdf:li></rdf:Alt></dc:title></rdf:Description>") +
+           kPacketEnd;
+}
+
+/// An extension segment's payload: GUID, full length, offset and the bytes of `extension` from
+/// `offset` on, `size` of them.
+Bytes extensionChunk(const std::string& guid, const std::string& extension, std::size_t offset,
+                     std::size_t size, std::uint32_t fullLength) {
+    Bytes payload;
+    append(payload, guid);
+    const Bytes length = bigEndian(fullLength, 4);
+    const Bytes at = bigEndian(static_cast<std::uint32_t>(offset), 4);
+    payload.insert(payload.end(), length.begin(), length.end());
+    payload.insert(payload.end(), at.begin(), at.end());
+    append(payload, std::string_view(extension).substr(offset, size));
+    return payload;
+}
+
+TEST(SourceXmp, AJPEGsExtendedXMPIsJoinedWhenItsGUIDChecksOut) {
+    ScratchFolder folder;
+    const std::string guid = extensionGUID();
+    const std::size_t half = kExtension.size() / 2;
+    const auto full = static_cast<std::uint32_t>(kExtension.size());
+    const std::string otherGUID(32, 'A');
+    struct Case {
+        const char* what;
+        std::string pointer;
+        std::vector<Bytes> chunks;
+        bool joined;
+    };
+    const Case cases[] = {
+        // Chunks in any order, each in a segment of its own.
+        {"whole",
+         guid,
+         {extensionChunk(guid, kExtension, half, kExtension.size() - half, full),
+          extensionChunk(guid, kExtension, 0, half, full)},
+         true},
+        {"a chunk missing", guid, {extensionChunk(guid, kExtension, 0, half, full)}, false},
+        {"a GUID that is not its MD5",
+         otherGUID,
+         {extensionChunk(otherGUID, kExtension, 0, half, full),
+          extensionChunk(otherGUID, kExtension, half, kExtension.size() - half, full)},
+         false},
+        {"a full length that the chunks do not reach",
+         guid,
+         {extensionChunk(guid, kExtension, 0, half, 0x7FFFFFFF),
+          extensionChunk(guid, kExtension, half, kExtension.size() - half, 0x7FFFFFFF)},
+         false},
+        {"no extension at all", guid, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto source = folder / "extended.jpg";
+        ASSERT_TRUE(test::makeJPEG(source));
+        const std::string packet = mainPacket(c.pointer);
+        std::vector<std::pair<std::string, Bytes>> segments = {
+            {kXmpSignature, Bytes(packet.begin(), packet.end())}};
+        for (const Bytes& chunk : c.chunks) {
+            segments.emplace_back(kExtensionSignature, chunk);
+        }
+        test::writeBytes(source, withSegments(test::readBytes(source), segments));
+
+        const auto tree = copyEditedXMPMetadata(source, MetadataSettings{});
+        ASSERT_TRUE(tree.has_value());
+        EXPECT_FALSE(tree->contains("xmpNote:HasExtendedXMP"));
+        EXPECT_EQ(tree->text("xmp:Rating"), "3");
+        EXPECT_EQ(tree->text("dc:title"), "lang=\"x-default\" Main title");
+        EXPECT_EQ(tree->contains("photoshop:History"), c.joined);
+        for (const char* extension : {"jpg", "png"}) {
+            SCOPED_TRACE(extension);
+            const Exiv2::XmpData out = xmpOfFile(convert(folder, source, extension));
+            EXPECT_EQ(textOf(out, "Xmp.photoshop.History"), c.joined ? std::string(3000, 'h') : "-");
+            EXPECT_EQ(textOf(out, "Xmp.dc.title"), "lang=\"x-default\" Main title");
+            EXPECT_EQ(std::count_if(
+                          out.begin(), out.end(),
+                          [](const Exiv2::Xmpdatum& d) { return d.key() == "Xmp.xmpNote.HasExtendedXMP"; }),
+                      0);
+        }
+    }
+}
+
+/// A PNG source whose XMP holds `count` properties of about 60 bytes in a namespace of its own.
+std::filesystem::path makeManyPropertiesSource(const ScratchFolder& folder, int count) {
+    std::string properties;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "t:p" + std::to_string(100000 + i);
+        properties += "<" + name + ">value " + std::to_string(i) + " of many small properties</" + name + ">";
+    }
+    const auto source = folder / ("many" + std::to_string(count) + ".png");
+    writePNGWithPacket(source, kPacketStart +
+                                   xmpmeta("<rdf:Description rdf:about=\"\" "
+                                           "xmlns:t=\"http://example.com/many/1.0/\" "
+                                           "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"5\">" +
+                                           properties + "</rdf:Description>") +
+                                   kPacketEnd);
+    return source;
+}
+
+TEST(FitXmpIntoJPEGSegment, LeavesOutTheHeaviestPropertiesAndNoMore) {
+    ScratchFolder folder;
+    // 3000 properties of about 65 bytes serialised: about two thirds of them must go.
+    const auto source = makeManyPropertiesSource(folder, 3000);
+    const auto jpeg = convert(folder, source, "jpg");
+    const Exiv2::XmpData out = xmpOfFile(jpeg);
+    std::vector<int> kept;
+    for (const Exiv2::Xmpdatum& datum : out) {
+        if (datum.key().rfind("Xmp.t.p", 0) == 0) {
+            kept.push_back(std::stoi(datum.key().substr(7)) - 100000);
+        }
+    }
+    ASSERT_FALSE(kept.empty());
+    ASSERT_LT(kept.size(), 3000U);
+    EXPECT_EQ(textOf(out, "Xmp.xmp.Rating"), "5");
+    // The heaviest go first (the longest value, all keys being as long), the lowest key first
+    // among equals: what stays is the end of that order.
+    std::vector<int> order(3000);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [](int a, int b) { return std::to_string(a).size() > std::to_string(b).size(); });
+    std::vector<int> expected(order.end() - static_cast<std::ptrdiff_t>(kept.size()), order.end());
+    std::sort(expected.begin(), expected.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, expected);
+    const int lastDropped = order[3000 - kept.size() - 1];
+    // As few as fit go: the packet with one more property would not fit one segment.
+    Exiv2::XmpData more = out;
+    more["Xmp.t.p" + std::to_string(100000 + lastDropped)] =
+        "value " + std::to_string(lastDropped) + " of many small properties";
+    std::string packet;
+    ASSERT_EQ(Exiv2::XmpParser::encode(packet, more, Exiv2::XmpParser::useCompactFormat), 0);
+    EXPECT_GT(packet.size(), 65535U - 2 - 29);
+    ASSERT_EQ(Exiv2::XmpParser::encode(packet, out, Exiv2::XmpParser::useCompactFormat), 0);
+    EXPECT_LE(packet.size(), 65535U - 2 - 29);
 }
 
 }  // namespace
