@@ -192,8 +192,9 @@ TEST(SourceXmp, TheXMPDatesStandOverTheCamerasExifDates) {
     // Descriptions with different subjects, as programs that add to a camera's packet leave them;
     // the camera's Exif holds other dates.
     const std::string descriptions =
-        "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
-        "xmp:CreateDate=\"2017-06-27T11:52:32+05:30\" xmp:ModifyDate=\"2017-06-28T09:00:00+05:30\"/>"
+        "<rdf:Description rdf:about=\"uuid:faf5bdd5-ba3d-11da-ad31-d33d75182f1a\" "
+        "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:CreateDate=\"2017-06-27T11:52:32+05:30\" "
+        "xmp:ModifyDate=\"2017-06-28T09:00:00+05:30\"/>"
         "<rdf:Description rdf:about=\"uuid:faf5bdd5-ba3d-11da-ad31-d33d75182f1b\" "
         "xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" "
         "photoshop:DateCreated=\"2017-06-27T11:52:32+05:30\"/>";
@@ -292,6 +293,11 @@ TEST(SourceXmp, AJPEGsExtendedXMPIsJoinedWhenItsGUIDChecksOut) {
           extensionChunk(guid, kExtension, 0, half, full)},
          true},
         {"a chunk missing", guid, {extensionChunk(guid, kExtension, 0, half, full)}, false},
+        {"a chunk missing, another given thrice",
+         guid,
+         {extensionChunk(guid, kExtension, 0, half, full), extensionChunk(guid, kExtension, 0, half, full),
+          extensionChunk(guid, kExtension, 0, half, full)},
+         false},
         {"a GUID that is not its MD5",
          otherGUID,
          {extensionChunk(otherGUID, kExtension, 0, half, full),
