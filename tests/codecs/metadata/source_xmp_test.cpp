@@ -107,6 +107,37 @@ void writePNGWithPacket(const std::filesystem::path& path, const std::string& pa
     test::writeBytes(path, out);
 }
 
+/// A small grey TIFF at `path` whose XMP tag (700) holds `packet` byte for byte.
+void writeTIFFWithPacket(const std::filesystem::path& path, const std::string& packet) {
+    const auto little = [](Bytes& out, std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) {
+            out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+    };
+    constexpr std::uint32_t kEntries = 10;
+    constexpr std::uint32_t kPixels = 8 + 2 + kEntries * 12 + 4;
+    constexpr std::uint32_t kPacket = kPixels + 8 * 4;
+    Bytes out = {'I', 'I', 42, 0};
+    little(out, 8, 4);
+    little(out, kEntries, 2);
+    const std::uint32_t entries[kEntries][4] = {
+        {256, 3, 1, 8},  {257, 3, 1, 4},
+        {258, 3, 1, 8},  {259, 3, 1, 1},
+        {262, 3, 1, 1},  {273, 4, 1, kPixels},
+        {277, 3, 1, 1},  {278, 3, 1, 4},
+        {279, 4, 1, 32}, {700, 1, static_cast<std::uint32_t>(packet.size()), kPacket}};
+    for (const auto& entry : entries) {
+        little(out, entry[0], 2);
+        little(out, entry[1], 2);
+        little(out, entry[2], 4);
+        little(out, entry[3], 4);
+    }
+    little(out, 0, 4);
+    out.insert(out.end(), 32, 0x80);
+    append(out, packet);
+    test::writeBytes(path, out);
+}
+
 std::string textOf(const Exiv2::XmpData& xmp, const std::string& key) {
     const auto found = xmp.findKey(Exiv2::XmpKey(key));
     return found == xmp.end() ? std::string("-") : found->toString();
@@ -176,7 +207,8 @@ TEST(SourceXmp, APacketWithBytesAfterItsEndReachesEveryOutput) {
                                std::string(64, ' ') + std::string("\0\0leftovers", 11);
     writeJPEGWithPacket(folder / "trail.jpg", packet);
     writePNGWithPacket(folder / "trail.png", packet);
-    for (const char* source : {"trail.jpg", "trail.png"}) {
+    writeTIFFWithPacket(folder / "trail.tif", packet);
+    for (const char* source : {"trail.jpg", "trail.png", "trail.tif"}) {
         for (const char* extension : {"jpg", "png", "tif"}) {
             SCOPED_TRACE(std::string(source) + " to " + extension);
             const Exiv2::XmpData out = xmpOfFile(convert(folder, folder / source, extension));
