@@ -299,16 +299,11 @@ std::optional<std::vector<std::uint8_t>> MetadataTree::xmpPacket() const {
 
 void MetadataTree::mergeInto(Exiv2::ExifData& exif, Exiv2::IptcData& iptc, Exiv2::XmpData& xmp) const {
     // Replace whole tags (arrays and structs included) that the tree holds.
-    std::vector<std::string> topKeys;
+    std::set<std::string> topKeys;
     for (const Exiv2::Xmpdatum& datum : xmp_) {
-        std::string key = topLevelKey(datum.key());
-        if (std::find(topKeys.begin(), topKeys.end(), key) == topKeys.end()) {
-            topKeys.push_back(std::move(key));
-        }
+        topKeys.insert(topLevelKey(datum.key()));
     }
-    for (const std::string& key : topKeys) {
-        eraseXmpAtOrBelow(xmp, key);
-    }
+    eraseWhere(xmp, [&](const std::string& key) { return topKeys.count(topLevelKey(key)) != 0; });
     for (const Exiv2::Xmpdatum& datum : xmp_) {
         xmp.add(datum);
     }

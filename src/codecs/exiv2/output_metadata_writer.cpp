@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -90,32 +91,144 @@ std::optional<std::vector<std::uint8_t>> editMetadata(const std::uint8_t* data, 
 // 29-byte namespace header.
 constexpr std::size_t kJPEGXmpPacketLimit = 65535 - 2 - 29;
 
-/// Makes the XMP of a JPEG fit its one segment by leaving out its largest properties, whole, until
-/// it does: the rest of the metadata is then still written, where a packet that does not fit would
-/// fail the whole write. No text is ever cut short.
+/// The size of `xmp` serialised as the fit below measures it; none when it cannot be serialised.
+std::optional<std::size_t> encodedSize(const Exiv2::XmpData& xmp) {
+    std::string packet;
+    if (Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat) != 0) {
+        return std::nullopt;
+    }
+    return packet.size();
+}
+
+/// One top-level property of a packet: its tags (the property, its array items and struct
+/// fields), its weight (the text of its values and keys) and its share of the serialised packet.
+struct PacketProperty {
+    std::string key;
+    std::vector<std::size_t> tags;
+    std::size_t weight = 0;
+    std::size_t share = 0;
+};
+
+/// Makes the XMP of a JPEG fit its one segment by leaving out its heaviest properties, whole (the
+/// largest text of values and keys first, ties in key order), as few as fit: the rest of the
+/// metadata is then still written, where a packet that does not fit would fail the whole write. No
+/// text is ever cut short.
+///
+/// The sizes are worked out once: each property's share of the packet from a serialisation of its
+/// own, which predicts how many must go; the packets serialised to confirm it hold only about what
+/// fits, so the work grows with the packet, not with its square.
 void fitXmpIntoJPEGSegment(Exiv2::XmpData& xmp) {
-    while (!xmp.empty()) {
-        std::string packet;
-        if (Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat) != 0 ||
-            packet.size() <= kJPEGXmpPacketLimit) {
-            return;
+    if (xmp.empty()) {
+        return;
+    }
+    std::vector<PacketProperty> properties;
+    std::map<std::string, std::size_t> indexOfKey;
+    std::size_t position = 0;
+    for (const Exiv2::Xmpdatum& datum : xmp) {
+        const std::string& key = datum.key();
+        std::string top = key.substr(0, key.find_first_of("[/"));
+        auto [entry, added] = indexOfKey.try_emplace(top, properties.size());
+        if (added) {
+            properties.push_back(PacketProperty{std::move(top), {}, 0, 0});
         }
-        std::map<std::string, std::size_t> sizes;
+        PacketProperty& property = properties[entry->second];
+        property.tags.push_back(position++);
+        property.weight += datum.toString().size() + key.size();
+    }
+    // A packet of one small property is the wrapper (and one namespace) with almost nothing in it.
+    std::size_t wrapper = std::numeric_limits<std::size_t>::max();
+    std::size_t predicted = 0;
+    for (PacketProperty& property : properties) {
+        Exiv2::XmpData alone;
+        for (std::size_t tag : property.tags) {
+            alone.add(*std::next(xmp.begin(), static_cast<std::ptrdiff_t>(tag)));
+        }
+        const std::optional<std::size_t> size = encodedSize(alone);
+        if (!size) {
+            return;  // the writer reports a packet that cannot be serialised
+        }
+        property.share = *size;
+        wrapper = std::min(wrapper, *size);
+    }
+    for (PacketProperty& property : properties) {
+        property.share -= std::min(property.share, wrapper / 2);
+        predicted += property.share;
+    }
+    predicted += wrapper / 2;
+    std::stable_sort(properties.begin(), properties.end(),
+                     [](const PacketProperty& a, const PacketProperty& b) {
+                         return a.weight != b.weight ? a.weight > b.weight : a.key < b.key;
+                     });
+
+    // The packet without the first `dropped` properties of that order, and whether it fits.
+    const auto without = [&](std::size_t dropped) {
+        std::vector<bool> gone(static_cast<std::size_t>(xmp.count()), false);
+        for (std::size_t i = 0; i < dropped; ++i) {
+            for (std::size_t tag : properties[i].tags) {
+                gone[tag] = true;
+            }
+        }
+        Exiv2::XmpData kept;
+        kept.usePacket(xmp.usePacket());
+        std::size_t tag = 0;
         for (const Exiv2::Xmpdatum& datum : xmp) {
-            const std::string& key = datum.key();
-            sizes[key.substr(0, key.find_first_of("[/"))] += datum.toString().size() + key.size();
+            if (!gone[tag++]) {
+                kept.add(datum);
+            }
         }
-        const auto largest = std::max_element(
-            sizes.begin(), sizes.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-        const std::string property = largest->first;
-        for (auto it = xmp.begin(); it != xmp.end();) {
-            const std::string& key = it->key();
-            const bool below = key.size() > property.size() &&
-                               key.compare(0, property.size(), property) == 0 &&
-                               (key[property.size()] == '[' || key[property.size()] == '/');
-            it = key == property || below ? xmp.erase(it) : std::next(it);
+        return kept;
+    };
+    std::map<std::size_t, bool> tried;
+    const auto fits = [&](std::size_t dropped) {
+        if (auto known = tried.find(dropped); known != tried.end()) {
+            return known->second;
+        }
+        const std::optional<std::size_t> size = encodedSize(without(dropped));
+        const bool fit = !size || *size <= kJPEGXmpPacketLimit;
+        tried.emplace(dropped, fit);
+        return fit;
+    };
+
+    // The prediction: the fewest properties whose shares take the packet below the limit.
+    std::size_t guess = 0;
+    while (guess < properties.size() && predicted > kJPEGXmpPacketLimit) {
+        predicted -= properties[guess++].share;
+    }
+    // The fewest that truly fit lie near it: widen a bracket around it, then halve it.
+    std::size_t low = 0;  // the largest count known not to fit, or 0
+    std::size_t high = properties.size();
+    std::size_t step = 1;
+    if (fits(guess)) {
+        high = guess;
+        while (high > 0) {
+            const std::size_t probe = high > step ? high - step : 0;
+            if (!fits(probe)) {
+                low = probe;
+                break;
+            }
+            high = probe;
+            step *= 2;
+        }
+        if (high == 0) {
+            return;  // the whole packet fits
+        }
+    } else {
+        low = guess;
+        while (low < properties.size()) {
+            const std::size_t probe = std::min(properties.size(), low + step);
+            if (fits(probe)) {
+                high = probe;
+                break;
+            }
+            low = probe;
+            step *= 2;
         }
     }
+    while (high - low > 1) {
+        const std::size_t middle = low + (high - low) / 2;
+        (fits(middle) ? high : low) = middle;
+    }
+    xmp = without(high);
 }
 
 void applyOutputMetadata(Exiv2::Image& image, const ImageProperties* properties, const MetadataTree* tree,
