@@ -13,9 +13,12 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,6 +232,74 @@ TEST_F(ActionsOverDBus, AStopSignalCancelsAPerformRemovesWhatItWroteAndEndsTheSe
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_FALSE(bus.interface()->isServiceRegistered(QString::fromLatin1(kActionsServiceName)).value());
+}
+
+/// Waits, up to `limit`, until `done` holds; returns whether it did.
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Registered on its own with the idle time set to one second (KETRO_ACTIONS_IDLE_SECONDS, which
+// the service inherits from the bus).
+TEST_F(ActionsOverDBus, IdleTheServiceEndsAndTheNextCallStartsItAgain) {
+    ASSERT_STREQ(std::getenv("KETRO_ACTIONS_IDLE_SECONDS"), "1");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString name = QString::fromLatin1(kActionsServiceName);
+    const auto owner = [&]() -> std::optional<uint> {
+        const QDBusReply<uint> pid = bus.interface()->servicePid(name);
+        return pid.isValid() ? std::optional<uint>(pid.value()) : std::nullopt;
+    };
+    const auto gone = [](uint pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; };
+
+    // A run that lasts longer than the idle time keeps the service, and its name, until it has
+    // been answered.
+    QStringList inputs;
+    for (int i = 0; i < 6; ++i) {
+        inputs << picture("photo" + std::to_string(i) + ".png", "1600x1200");
+    }
+    ASSERT_EQ(call(QStringLiteral("ListActions")).type(), QDBusMessage::ReplyMessage);
+    const std::optional<uint> first = owner();
+    ASSERT_TRUE(first);
+    QVariantMap parameters;
+    parameters.insert(QStringLiteral("format"), QStringLiteral("avif"));
+    QDBusMessage message = QDBusMessage::createMethodCall(kActionsServiceName, kActionsObjectPath,
+                                                          QStringLiteral("com.ketro.convert.Actions"),
+                                                          QStringLiteral("Perform"));
+    message.setArguments({QStringLiteral("convert-images"), parameters, inputs,
+                          QString::fromStdString((scratch / "out").string())});
+    QDBusPendingCall pending = bus.asyncCall(message, 240'000);
+    int checkedDuringTheRun = 0;
+    while (!pending.isFinished()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        if (!pending.isFinished()) {
+            EXPECT_EQ(owner(), first);
+            ++checkedDuringTheRun;
+        }
+    }
+    EXPECT_EQ(pending.reply().type(), QDBusMessage::ReplyMessage)
+        << pending.reply().errorMessage().toStdString();
+    EXPECT_GT(checkedDuringTheRun, 0) << "the run ended within the idle time and tested nothing";
+    EXPECT_EQ(owner(), first);
+
+    // Then, idle, it gives its name back and ends.
+    const auto idleFrom = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] { return !owner(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitFor([&] { return gone(*first); }, std::chrono::seconds(60)));
+    EXPECT_GE(std::chrono::steady_clock::now() - idleFrom, std::chrono::milliseconds(500));
+
+    // The next call starts a new service by activation.
+    ASSERT_EQ(call(QStringLiteral("ListActions")).type(), QDBusMessage::ReplyMessage);
+    const std::optional<uint> second = owner();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    ASSERT_TRUE(waitFor([&] { return gone(*second); }, std::chrono::seconds(60)));
 }
 
 }  // namespace
