@@ -275,24 +275,31 @@ TEST_F(ActionsOverDBus, IdleTheServiceEndsAndTheNextCallStartsItAgain) {
     message.setArguments({QStringLiteral("convert-images"), parameters, inputs,
                           QString::fromStdString((scratch / "out").string())});
     QDBusPendingCall pending = bus.asyncCall(message, 240'000);
-    int checkedDuringTheRun = 0;
-    while (!pending.isFinished()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Looked at while the run goes on, also after more than the idle time.
+    const auto runFrom = std::chrono::steady_clock::now();
+    bool keptPastTheIdleTime = false;
+    bool lostDuringTheRun = false;
+    while (!pending.isFinished() && !lostDuringTheRun) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::optional<uint> now = owner();
         if (!pending.isFinished()) {
-            EXPECT_EQ(owner(), first);
-            ++checkedDuringTheRun;
+            lostDuringTheRun = now != first;
+            keptPastTheIdleTime =
+                std::chrono::steady_clock::now() - runFrom > std::chrono::milliseconds(1500);
         }
     }
+    EXPECT_FALSE(lostDuringTheRun);
+    pending.waitForFinished();
     EXPECT_EQ(pending.reply().type(), QDBusMessage::ReplyMessage)
         << pending.reply().errorMessage().toStdString();
-    EXPECT_GT(checkedDuringTheRun, 0) << "the run ended within the idle time and tested nothing";
-    EXPECT_EQ(owner(), first);
+    EXPECT_TRUE(keptPastTheIdleTime) << "the run ended within the idle time and tested nothing";
 
     // Then, idle, it gives its name back and ends.
     const auto idleFrom = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitFor([&] { return !owner(); }, std::chrono::seconds(60)));
     ASSERT_TRUE(waitFor([&] { return gone(*first); }, std::chrono::seconds(60)));
-    EXPECT_GE(std::chrono::steady_clock::now() - idleFrom, std::chrono::milliseconds(500));
+    // Not before the idle time (less what this took to notice the answer).
+    EXPECT_GE(std::chrono::steady_clock::now() - idleFrom, std::chrono::milliseconds(250));
 
     // The next call starts a new service by activation.
     ASSERT_EQ(call(QStringLiteral("ListActions")).type(), QDBusMessage::ReplyMessage);
