@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "model/printable_text.h"
 #include "ui/drop_filter.h"
 #include "ui/main_window.h"
 
@@ -81,7 +82,8 @@ std::string unreadableLocationLines(const QStringList& locations) {
     for (const QString& location : locations) {
         const std::string path = location.toStdString();
         if (const int error = readError(path); error != 0) {
-            lines += "ketroconvert: cannot open " + path + ": " + std::strerror(error) + "\n";
+            // The name escaped: a control character in it never reaches the terminal as such.
+            lines += "ketroconvert: cannot open " + printableText(path) + ": " + std::strerror(error) + "\n";
         }
     }
     return lines;

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -72,6 +73,23 @@ TEST(StartArguments, GivenFilesGoIntoTheListByTheDropRule) {
     addStartLocations(*window, {given("a.jpg")});
     ASSERT_TRUE(waitUntil([&] { return !model.isAddingFiles(); }, {.timeoutMs = 60000}));
     EXPECT_EQ(model.items().size(), 3u);
+}
+
+TEST(StartArguments, EachPathThatCannotBeReadIsNamedOnALineOfItsOwn) {
+    ScratchFolder scratch;
+    writeText(scratch / "a.jpg", "x");
+    fs::create_directories(scratch / "trip");
+    fs::create_symlink(scratch / "moved.jpg", scratch / "dangling.jpg");
+    const auto at = [&](const std::string& name) {
+        return QString::fromStdString((scratch / name).string());
+    };
+    const std::string missing = std::string(": ") + std::strerror(ENOENT) + "\n";
+    const std::string prefix = "ketroconvert: cannot open " + scratch.path().string();
+    EXPECT_EQ(unreadableLocationLines(
+                  {at("a.jpg"), at("trip"), at("missing.jpg"), at("dangling.jpg"), at("two\nlines.jpg")}),
+              prefix + "/missing.jpg" + missing + prefix + "/dangling.jpg" + missing + prefix +
+                  "/two\\x0alines.jpg" + missing);
+    EXPECT_EQ(unreadableLocationLines({at("a.jpg"), at("trip")}), "");
 }
 
 /// The environment of a child start: the suite's own, with the display variables removed.
