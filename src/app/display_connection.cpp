@@ -105,7 +105,11 @@ std::string waylandFailure() {
     if (named("WAYLAND_SOCKET")) {
         return {};  // a connection handed over by the compositor; taking it is the toolkit's
     }
-    const std::string name = named("WAYLAND_DISPLAY") ? *variable("WAYLAND_DISPLAY") : "wayland-0";
+    // Set but empty names no socket (the client library does not fall back to "wayland-0" then).
+    const std::string name = variable("WAYLAND_DISPLAY").value_or("wayland-0");
+    if (name.empty()) {
+        return "cannot connect to the Wayland display (WAYLAND_DISPLAY is empty)";
+    }
     std::string path = name;
     if (name.front() != '/') {
         if (!named("XDG_RUNTIME_DIR")) {

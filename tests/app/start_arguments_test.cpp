@@ -143,6 +143,17 @@ TEST(StartArguments, ADisplayThatCannotBeOpenedEndsTheStartWithOneLineAndStatusO
     const fs::path runtime = scratch / "runtime";
     fs::create_directories(runtime);
     leaveStaleSocket(runtime / "wayland-stale");
+    // A socket that answers, in a runtime folder of its own, which an empty WAYLAND_DISPLAY must not
+    // be taken to name.
+    const fs::path answering = scratch / "answering";
+    fs::create_directories(answering);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (answering / "wayland-0").c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listening, 8), 0);
     const QString runtimeDir = QString::fromStdString(runtime.string());
     const QString noOne = QStringLiteral("ketroconvert: no display could be opened: ");
     struct Case {
@@ -180,6 +191,13 @@ TEST(StartArguments, ADisplayThatCannotBeOpenedEndsTheStartWithOneLineAndStatusO
           {"DISPLAY", deadX}},
          {},
          noOne + "cannot connect to the Wayland display " + runtimeDir + "/wayland-stale\n"},
+        // Set but empty names no socket (not "wayland-0", which that runtime folder holds).
+        {{{"QT_QPA_PLATFORM", QStringLiteral("wayland")},
+          {"WAYLAND_DISPLAY", QString()},
+          {"XDG_RUNTIME_DIR", QString::fromStdString(answering.string())},
+          {"DISPLAY", deadX}},
+         {},
+         noOne + "cannot connect to the Wayland display (WAYLAND_DISPLAY is empty)\n"},
         // The argument outranks the variable, as it does for the toolkit.
         {{{"QT_QPA_PLATFORM", QStringLiteral("offscreen")}, {"DISPLAY", deadX}},
          {QStringLiteral("-platform"), QStringLiteral("xcb")},
@@ -202,6 +220,7 @@ TEST(StartArguments, ADisplayThatCannotBeOpenedEndsTheStartWithOneLineAndStatusO
         EXPECT_EQ(finished.status, 1) << described.toStdString();
         EXPECT_EQ(finished.err, row.line) << described.toStdString();
     }
+    ::close(listening);
 }
 
 /// A private headless Wayland compositor, for as long as this lives.
