@@ -48,6 +48,9 @@ packages=(
   # window becomes active when another closes, and the user's key presses sent through the X
   # server (xdotool), which carry the time the window manager weighs an activation against
   openbox xdotool
+  # tests/app: the application started on a Wayland compositor (a headless one) through the
+  # toolkit's Wayland plugin
+  qt6-wayland weston
   # benchmarks: the peer tools
   libvips-tools hyperfine jq time
   # a second locale, so tests can prove that numbers ignore the process locale

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/application_icon.h"
 #include "app/display_connection.h"
@@ -58,31 +59,33 @@ int runApplication(int argc, char** argv) {
         case StartRequest::run:
             break;
     }
-    // The toolkit aborts when it finds no display: one line and a status instead.
-    if (const std::string_view line = missingDisplayLine(); !line.empty()) {
-        std::fputs(std::string(line).c_str(), stderr);
+    // The toolkit aborts, after lines of its own, when it cannot open a display: one line and a
+    // status instead. 20 tries over about 2 s ride out a virtual X server's reset.
+    DisplayChoice display(argc, argv, 20, 100ms);
+    if (!display.opened()) {
+        std::fputs(display.failureLine().c_str(), stderr);
         return 1;
     }
-    // Held until the toolkit has its own connection; 20 tries over about 2 s ride out a virtual X
-    // server's reset.
-    std::optional<DisplayConnection> display(std::in_place, 20, 100ms);
-    if (display->status() == DisplayConnection::Status::unreachable) {
-        const char* name = std::getenv("DISPLAY");
-        std::fprintf(stderr, "ketroconvert: cannot connect to the X display %s\n",
-                     name != nullptr ? name : "");
-        return 1;
-    }
-    QApplication application(argc, argv);
-    display.reset();
+    // The toolkit starts on the platform that opened; it takes its options out of these.
+    std::vector<char*> arguments = display.toolkitArguments(argc, argv);
+    int argumentCount = static_cast<int>(arguments.size()) - 1;
+    QApplication application(argumentCount, arguments.data());
+    display.release();
+    // The class of the windows' WM_CLASS on X11, which the desktop entry names (StartupWMClass).
     QApplication::setApplicationName(QStringLiteral("Ketro Convert"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ketro Convert"));
     QApplication::setApplicationVersion(QStringLiteral(KETRO_VERSION));
+    // The desktop entry com.ketro.convert.desktop: the Wayland application id, which pairs the
+    // windows with their launcher there.
     QApplication::setDesktopFileName(QStringLiteral("com.ketro.convert"));
     // A window closed during a batch run keeps converting; the window manager says when to quit.
     QApplication::setQuitOnLastWindowClosed(false);
 
     // The files and folders given ("Open With"), once the toolkit has taken its own options.
-    const QStringList locations = startLocations(argc, argv);
+    const QStringList locations = startLocations(argumentCount, arguments.data());
+    // Said here, on the terminal of the start that was given them, also when the running process
+    // opens the window; neither lists them.
+    std::fputs(unreadableLocationLines(locations).c_str(), stderr);
     SingleInstance instance(QDBusConnection::sessionBus());
     if (instance.claim(5000, locations) == SingleInstance::Claim::forwarded) {
         return 0;

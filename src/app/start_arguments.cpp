@@ -1,5 +1,8 @@
 #include "app/start_arguments.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -7,18 +10,18 @@
 #include <system_error>
 #include <vector>
 
+#include "model/printable_text.h"
 #include "ui/drop_filter.h"
 #include "ui/main_window.h"
 
 namespace ketro {
 namespace {
 
-constexpr std::string_view kNoDisplay =
-    "ketroconvert: no display could be opened (neither DISPLAY nor WAYLAND_DISPLAY is set)\n";
-
-bool isSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] != '\0';
+/// Zero when `path` can be read (a folder also listed), else the error.
+int readError(const std::string& path) {
+    std::error_code error;
+    const bool folder = std::filesystem::is_directory(path, error);
+    return ::access(path.c_str(), folder ? R_OK | X_OK : R_OK) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -74,33 +77,31 @@ QStringList startLocations(int argc, char** argv) {
     return locations;
 }
 
+std::string unreadableLocationLines(const QStringList& locations) {
+    std::string lines;
+    for (const QString& location : locations) {
+        const std::string path = location.toStdString();
+        if (const int error = readError(path); error != 0) {
+            // The name escaped: a control character in it never reaches the terminal as such.
+            lines += "ketroconvert: cannot open " + printableText(path) + ": " + std::strerror(error) + "\n";
+        }
+    }
+    return lines;
+}
+
 void addStartLocations(MainWindow& window, const QStringList& locations) {
     std::vector<std::filesystem::path> given;
     given.reserve(static_cast<std::size_t>(locations.size()));
     for (const QString& location : locations) {
-        given.emplace_back(location.toStdString());
+        // What cannot be read would only fail at Convert: it is not listed.
+        if (readError(location.toStdString()) == 0) {
+            given.emplace_back(location.toStdString());
+        }
     }
     std::vector<std::filesystem::path> accepted = acceptDroppedLocations(given);
     if (!accepted.empty()) {
         window.addURLsLater(std::move(accepted));
     }
-}
-
-std::string_view missingDisplayLine() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform != nullptr && platform[0] != '\0') {
-        const std::string_view chosen(platform);
-        if (chosen.starts_with("xcb") && !chosen.starts_with("xcb;") && !isSet("DISPLAY")) {
-            return kNoDisplay;
-        }
-        if (!chosen.starts_with("xcb") && !chosen.starts_with("wayland")) {
-            return {};
-        }
-    }
-    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")) {
-        return {};
-    }
-    return kNoDisplay;
 }
 
 }  // namespace ketro

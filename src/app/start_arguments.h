@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <string>
 #include <string_view>
 
 namespace ketro {
@@ -30,13 +31,13 @@ enum class StartRequest {
 /// `argv`.
 [[nodiscard]] QStringList startLocations(int argc, char** argv);
 
-/// Hands `locations` to `window`'s list as dropped locations are handed to it: only those that the
-/// drop rule accepts (image and RAW extensions, existing folders), in their order.
-void addStartLocations(MainWindow& window, const QStringList& locations);
+/// One line for each of `locations` that cannot be read (missing, or without the permission to
+/// read a file or list a folder), naming it and the reason; empty when every one can be read.
+[[nodiscard]] std::string unreadableLocationLines(const QStringList& locations);
 
-/// One line saying that no display could be opened, when the toolkit would need one (the platform
-/// is unset, X11 or Wayland) and the environment names none (neither DISPLAY nor WAYLAND_DISPLAY);
-/// empty otherwise.
-[[nodiscard]] std::string_view missingDisplayLine();
+/// Hands `locations` to `window`'s list as dropped locations are handed to it: only those that can
+/// be read and that the drop rule accepts (image and RAW extensions, existing folders), in their
+/// order.
+void addStartLocations(MainWindow& window, const QStringList& locations);
 
 }  // namespace ketro

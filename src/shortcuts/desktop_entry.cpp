@@ -78,6 +78,11 @@ std::string desktopEntryText() {
            "Icon=com.ketro.convert\n"
            "Terminal=false\n"
            "Categories=Graphics;Photography;\n"
+           // The class of the window's WM_CLASS, which X11 docks and task bars pair the window with
+           // this entry by: the application's name, which the toolkit takes for it.
+           "StartupWMClass=" +
+           std::string(kApplicationName) +
+           "\n"
            "MimeType=" +
            mediaTypeList() +
            "\n"

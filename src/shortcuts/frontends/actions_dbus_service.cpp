@@ -5,12 +5,16 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <atomic>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/interrupt_signals.h"
@@ -84,6 +88,7 @@ ActionsDBusService::ActionsDBusService(ConversionPipeline& pipeline, DescriptorB
     : QObject(parent), pipeline_(pipeline), descriptors_(descriptors), shouldStop_(std::move(shouldStop)) {}
 
 QList<QVariantMap> ActionsDBusService::ListActions() {
+    emit used();
     QList<QVariantMap> list;
     for (const ConversionActionInfo& info : conversionActions()) {
         QVariantMap entry;
@@ -112,6 +117,7 @@ QList<QVariantMap> ActionsDBusService::ListActions() {
 QStringList ActionsDBusService::Perform(const QString& action, const QVariantMap& parameters,
                                         const QStringList& inputs, const QString& outputDir,
                                         QString& dialog) {
+    emit used();
     PerformRequestRead read = readPerformRequest(action, parameters, inputs, outputDir);
     if (!read.request) {
         sendErrorReply(kInvalidArgs, read.error);
@@ -129,8 +135,10 @@ QStringList ActionsDBusService::Perform(const QString& action, const QVariantMap
     QDBusConnection bus = connection();
     ConversionPipeline& pipeline = pipeline_;
     DescriptorBudget& descriptors = descriptors_;
-    QThreadPool::globalInstance()->start([request, bus, &pipeline, &descriptors, actionToRun, values, files,
-                                          outputFolder, shouldStop = shouldStop_]() mutable {
+    ++runsInFlight_;
+    // The service outlives its runs (runActionsDBusService waits for them before it goes).
+    QThreadPool::globalInstance()->start([this, request, bus, &pipeline, &descriptors, actionToRun, values,
+                                          files, outputFolder, shouldStop = shouldStop_]() mutable {
         QDBusMessage reply;
         try {
             const ActionFileRunResult result = performActionOnFiles(actionToRun, values, files, outputFolder,
@@ -149,9 +157,31 @@ QStringList ActionsDBusService::Perform(const QString& action, const QVariantMap
             reply = request.createErrorReply(QString::fromLatin1(kFailed), QString::fromUtf8(error.what()));
         }
         bus.send(reply);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                --runsInFlight_;
+                emit used();
+            },
+            Qt::QueuedConnection);
     });
     dialog.clear();
     return {};
+}
+
+std::chrono::seconds actionsServiceIdleTime() {
+    constexpr std::chrono::seconds kDefault{30};
+    const char* text = std::getenv("KETRO_ACTIONS_IDLE_SECONDS");
+    if (text == nullptr) {
+        return kDefault;
+    }
+    const std::string_view value(text);
+    int seconds = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (error != std::errc() || end != value.data() + value.size() || seconds < 1 || seconds > 86400) {
+        return kDefault;
+    }
+    return std::chrono::seconds(seconds);
 }
 
 void registerActionsDBusTypes() {
@@ -197,6 +227,36 @@ int runActionsDBusService(int argc, char* argv[]) {
     bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
                 QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), &application,
                 SLOT(quit()));
+    // Idle (no call, no run in flight) for the idle time, the service gives its name back, so that
+    // the next call starts a new one, and ends once it has answered what reached it before that.
+    QTimer idle;
+    idle.setSingleShot(true);
+    idle.setInterval(actionsServiceIdleTime());
+    bool leaving = false;
+    const auto quitWhenAnswered = [&leaving, &service] {
+        if (leaving && service.runsInFlight() == 0) {
+            QCoreApplication::quit();
+        }
+    };
+    QObject::connect(&service, &ActionsDBusService::used, &application, [&] {
+        if (leaving) {
+            QMetaObject::invokeMethod(&application, quitWhenAnswered, Qt::QueuedConnection);
+        } else if (service.runsInFlight() == 0) {
+            idle.start();
+        } else {
+            idle.stop();
+        }
+    });
+    QObject::connect(&idle, &QTimer::timeout, &application, [&] {
+        if (service.runsInFlight() > 0) {
+            return;  // the run's answer starts the wait again
+        }
+        static_cast<void>(bus.unregisterService(QString::fromLatin1(kActionsServiceName)));
+        leaving = true;
+        // After the calls that came before the name went back: they are queued ahead of this.
+        QMetaObject::invokeMethod(&application, quitWhenAnswered, Qt::QueuedConnection);
+    });
+    idle.start();
     // A signal that came before the loop started has set the flag only.
     const int status = stop.load() ? 0 : QCoreApplication::exec();
     // The runs in progress see the stop, remove what they wrote and send their answers.

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <chrono>
 
 #include "processing/file_conversion.h"
 
@@ -46,6 +47,13 @@ class ActionsDBusService final : public QObject, protected QDBusContext {
     ActionsDBusService(ConversionPipeline& pipeline, DescriptorBudget& descriptors, StopCheck shouldStop = {},
                        QObject* parent = nullptr);
 
+    /// The Perform runs not answered yet. Thread of the Qt event loop.
+    [[nodiscard]] int runsInFlight() const noexcept { return runsInFlight_; }
+
+  signals:
+    /// A call came in or a run has been answered (runsInFlight() is then up to date).
+    void used();
+
   public slots:
     Q_SCRIPTABLE QList<QVariantMap> ListActions();
     Q_SCRIPTABLE QStringList Perform(const QString& action, const QVariantMap& parameters,
@@ -55,14 +63,23 @@ class ActionsDBusService final : public QObject, protected QDBusContext {
     ConversionPipeline& pipeline_;
     DescriptorBudget& descriptors_;
     StopCheck shouldStop_;
+    int runsInFlight_ = 0;
 };
+
+/// How long the service started by runActionsDBusService waits, with no call coming and no run in
+/// flight, before it ends: the environment variable KETRO_ACTIONS_IDLE_SECONDS when it holds a
+/// whole number from 1 to 86400, else 30 seconds.
+[[nodiscard]] std::chrono::seconds actionsServiceIdleTime();
 
 /// Registers the D-Bus types the service uses. Call once before exporting or calling it.
 void registerActionsDBusTypes();
 
-/// Serves the actions on the session bus under kActionsServiceName until the bus goes away or
-/// SIGINT, SIGTERM or SIGHUP arrives: a signal cancels the runs in progress, which remove what they
-/// wrote and answer with the cancellation, and the service then exits with 0. Returns 1 with a
+/// Serves the actions on the session bus under kActionsServiceName until the bus goes away,
+/// SIGINT, SIGTERM or SIGHUP arrives, or it has been idle for actionsServiceIdleTime(): a signal
+/// cancels the runs in progress, which remove what they wrote and answer with the cancellation, and
+/// the service then exits with 0. Idle, it gives the name back first, answers the calls that reached
+/// it before that (waiting for the runs they start), and exits with 0; the next call to the name
+/// starts the service again by D-Bus activation. Returns 1 with a
 /// message on standard error when there is no session bus or the name is taken.
 [[nodiscard]] int runActionsDBusService(int argc, char* argv[]);
 

@@ -13,9 +13,12 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,6 +232,81 @@ TEST_F(ActionsOverDBus, AStopSignalCancelsAPerformRemovesWhatItWroteAndEndsTheSe
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_FALSE(bus.interface()->isServiceRegistered(QString::fromLatin1(kActionsServiceName)).value());
+}
+
+/// Waits, up to `limit`, until `done` holds; returns whether it did.
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Registered on its own with the idle time set to one second (KETRO_ACTIONS_IDLE_SECONDS, which
+// the service inherits from the bus).
+TEST_F(ActionsOverDBus, IdleTheServiceEndsAndTheNextCallStartsItAgain) {
+    ASSERT_STREQ(std::getenv("KETRO_ACTIONS_IDLE_SECONDS"), "1");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString name = QString::fromLatin1(kActionsServiceName);
+    const auto owner = [&]() -> std::optional<uint> {
+        const QDBusReply<uint> pid = bus.interface()->servicePid(name);
+        return pid.isValid() ? std::optional<uint>(pid.value()) : std::nullopt;
+    };
+    const auto gone = [](uint pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; };
+
+    // A run that lasts longer than the idle time keeps the service, and its name, until it has
+    // been answered.
+    QStringList inputs;
+    for (int i = 0; i < 6; ++i) {
+        inputs << picture("photo" + std::to_string(i) + ".png", "1600x1200");
+    }
+    ASSERT_EQ(call(QStringLiteral("ListActions")).type(), QDBusMessage::ReplyMessage);
+    const std::optional<uint> first = owner();
+    ASSERT_TRUE(first);
+    QVariantMap parameters;
+    parameters.insert(QStringLiteral("format"), QStringLiteral("avif"));
+    QDBusMessage message = QDBusMessage::createMethodCall(kActionsServiceName, kActionsObjectPath,
+                                                          QStringLiteral("com.ketro.convert.Actions"),
+                                                          QStringLiteral("Perform"));
+    message.setArguments({QStringLiteral("convert-images"), parameters, inputs,
+                          QString::fromStdString((scratch / "out").string())});
+    QDBusPendingCall pending = bus.asyncCall(message, 240'000);
+    // Looked at while the run goes on, also after more than the idle time.
+    const auto runFrom = std::chrono::steady_clock::now();
+    bool keptPastTheIdleTime = false;
+    bool lostDuringTheRun = false;
+    while (!pending.isFinished() && !lostDuringTheRun) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::optional<uint> now = owner();
+        if (!pending.isFinished()) {
+            lostDuringTheRun = now != first;
+            keptPastTheIdleTime =
+                std::chrono::steady_clock::now() - runFrom > std::chrono::milliseconds(1500);
+        }
+    }
+    EXPECT_FALSE(lostDuringTheRun);
+    pending.waitForFinished();
+    EXPECT_EQ(pending.reply().type(), QDBusMessage::ReplyMessage)
+        << pending.reply().errorMessage().toStdString();
+    EXPECT_TRUE(keptPastTheIdleTime) << "the run ended within the idle time and tested nothing";
+
+    // Then, idle, it gives its name back and ends.
+    const auto idleFrom = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] { return !owner(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitFor([&] { return gone(*first); }, std::chrono::seconds(60)));
+    // Not before the idle time (less what this took to notice the answer).
+    EXPECT_GE(std::chrono::steady_clock::now() - idleFrom, std::chrono::milliseconds(250));
+
+    // The next call starts a new service by activation.
+    ASSERT_EQ(call(QStringLiteral("ListActions")).type(), QDBusMessage::ReplyMessage);
+    const std::optional<uint> second = owner();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    ASSERT_TRUE(waitFor([&] { return gone(*second); }, std::chrono::seconds(60)));
 }
 
 }  // namespace
