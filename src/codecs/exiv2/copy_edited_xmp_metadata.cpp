@@ -6,6 +6,7 @@
 
 #include "codecs/exiv2/exiv2_setup.h"
 #include "codecs/exiv2/metadata_source.h"
+#include "codecs/exiv2/source_image_metadata.h"
 #include "platform/source_file.h"
 
 namespace ketro {
@@ -25,7 +26,7 @@ std::optional<MetadataTree> copyEditedXMPMetadata(const SourceFile& file, const 
             std::unique_ptr<Exiv2::Image> image(
                 Exiv2::ImageFactory::open(file.bytes.data(), static_cast<long>(file.bytes.size())).release());
             if (image) {
-                image->readMetadata();
+                readSourceImageMetadata(*image, {file.bytes.data(), file.bytes.size()});
                 tree = MetadataTree::fromSource(image->exifData(), image->iptcData(), image->xmpData());
             }
         } catch (...) {
