@@ -74,7 +74,8 @@ void writeHEIC(const fs::path& path, const std::vector<std::uint8_t>& icc) {
         std::memcpy(plane + y * stride, rgb.data() + y * 64 * 3, 64 * 3);
     }
     if (!icc.empty()) {
-        ASSERT_EQ(heif_image_set_raw_color_profile(image, "prof", icc.data(), icc.size()).code, heif_error_Ok);
+        ASSERT_EQ(heif_image_set_raw_color_profile(image, "prof", icc.data(), icc.size()).code,
+                  heif_error_Ok);
     }
     ASSERT_EQ(heif_context_encode_image(context.get(), image, encoder, nullptr, nullptr).code, heif_error_Ok);
     ASSERT_EQ(heif_context_write_to_file(context.get(), path.c_str()).code, heif_error_Ok);
@@ -82,8 +83,8 @@ void writeHEIC(const fs::path& path, const std::vector<std::uint8_t>& icc) {
 
 /// An AVIF of the gradient, with `icc` as its profile when not empty.
 void writeAVIF(const fs::path& path, const std::vector<std::uint8_t>& icc) {
-    std::unique_ptr<avifImage, void (*)(avifImage*)> image(avifImageCreate(64, 48, 8, AVIF_PIXEL_FORMAT_YUV444),
-                                                           avifImageDestroy);
+    std::unique_ptr<avifImage, void (*)(avifImage*)> image(
+        avifImageCreate(64, 48, 8, AVIF_PIXEL_FORMAT_YUV444), avifImageDestroy);
     avifRGBImage rgb;
     avifRGBImageSetDefaults(&rgb, image.get());
     rgb.format = AVIF_RGB_FORMAT_RGB;
@@ -116,8 +117,8 @@ std::function<void(const fs::path&, const std::vector<std::uint8_t>&, const fs::
         const std::string profile = icc.empty() ? "" : " -profile '" + iccFile.string() + "'";
         ASSERT_TRUE(makePicture(path, "53x41", extra + profile)) << path;
         if (orientation != 0) {
-            ASSERT_EQ(std::system(("exiftool -q -overwrite_original -Orientation=" + std::to_string(orientation) +
-                                   " -n '" + path.string() + "'")
+            ASSERT_EQ(std::system(("exiftool -q -overwrite_original -Orientation=" +
+                                   std::to_string(orientation) + " -n '" + path.string() + "'")
                                       .c_str()),
                       0);
         }
@@ -160,8 +161,8 @@ TEST(DamagedProfile, ASourceWhoseProfileGivesNoConversionIsConvertedAsSRGB) {
             job.settings.output.outputFolder = folder / "out";
             job.source = path;
             const FileConversionOutcome outcome = convertFile(job, pipeline);
-            ASSERT_TRUE(outcome.output) << source.name << (damaged ? ", damaged: " : ": ")
-                                        << outcome.errorText.value_or("");
+            ASSERT_TRUE(outcome.output)
+                << source.name << (damaged ? ", damaged: " : ": ") << outcome.errorText.value_or("");
             DecodedImage written = decodeSource(*outcome.output, rawExtensions(), false);
             ASSERT_NE(written.colorSpace, nullptr) << source.name;
             EXPECT_TRUE(written.colorSpace->sameAs(*ColorSpace::sRGB())) << source.name;

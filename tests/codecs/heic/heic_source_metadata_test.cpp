@@ -106,8 +106,8 @@ std::filesystem::path makePhoneHEIC(const ScratchFolder& folder, const PhoneShap
     heif_image_handle* handle = nullptr;
     EXPECT_EQ(heif_context_encode_image(context.get(), primary.get(), encoder, nullptr, &handle).code,
               heif_error_Ok);
-    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handleOwner(handle,
-                                                                                     heif_image_handle_release);
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handleOwner(
+        handle, heif_image_handle_release);
     if (shape.gainMap) {
         HeifImage gain = rgbImage(32, 24);
         heif_image_handle* gainHandle = nullptr;
@@ -127,11 +127,14 @@ std::filesystem::path makePhoneHEIC(const ScratchFolder& folder, const PhoneShap
         exif.insert(exif.begin(), {'E', 'x', 'i', 'f', 0, 0});
     }
     // libheif writes the offset of the TIFF header before the block: 0 or 6.
-    EXPECT_EQ(heif_context_add_exif_metadata(context.get(), handle, exif.data(), static_cast<int>(exif.size())).code,
-              heif_error_Ok);
+    EXPECT_EQ(
+        heif_context_add_exif_metadata(context.get(), handle, exif.data(), static_cast<int>(exif.size()))
+            .code,
+        heif_error_Ok);
     std::string xmp = bareXMP(4, "harbour");
     if (shape.packetWrapper) {
-        xmp = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>" + xmp + "<?xpacket end=\"w\"?>";
+        xmp = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>" + xmp +
+              "<?xpacket end=\"w\"?>";
     }
     EXPECT_EQ(
         heif_context_add_XMP_metadata(context.get(), handle, xmp.data(), static_cast<int>(xmp.size())).code,
@@ -165,14 +168,15 @@ TEST_P(HEICSourceMetadata, ExifAndXMPOfThePrimaryImageAreRead) {
     EXPECT_EQ(tree->text("tiff:Orientation"), "1");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PhoneShapes, HEICSourceMetadata,
-    ::testing::Values(PhoneShape{"BareTiffBareXmp", false, false, false, 0},
-                      PhoneShape{"ExifHeaderAndPacket", true, true, false, 1},
-                      PhoneShape{"ProfileLengthOff", true, true, false, 2},
-                      PhoneShape{"GainMapBeside", false, false, true, 1},
-                      PhoneShape{"AllAtOnce", false, false, true, 2}),
-    [](const ::testing::TestParamInfo<PhoneShape>& shape) { return std::string(shape.param.name); });
+INSTANTIATE_TEST_SUITE_P(PhoneShapes, HEICSourceMetadata,
+                         ::testing::Values(PhoneShape{"BareTiffBareXmp", false, false, false, 0},
+                                           PhoneShape{"ExifHeaderAndPacket", true, true, false, 1},
+                                           PhoneShape{"ProfileLengthOff", true, true, false, 2},
+                                           PhoneShape{"GainMapBeside", false, false, true, 1},
+                                           PhoneShape{"AllAtOnce", false, false, true, 2}),
+                         [](const ::testing::TestParamInfo<PhoneShape>& shape) {
+                             return std::string(shape.param.name);
+                         });
 
 }  // namespace
 }  // namespace ketro
