@@ -60,17 +60,18 @@ bool convertsToSRGB(const ColorSpace& space) {
         default:
             return false;
     }
+    // Into XYZ, the connection space itself: what a conversion from the profile reads of it, without
+    // the cost of turning the destination's curves around. Unoptimised: the tags are read and the
+    // stages built, but nothing is sampled into a table.
     const CmsProfile source = space.openProfile();
-    const CmsProfile destination = ColorSpace::sRGB()->openProfile();
-    if (!source || !destination) {
+    const CmsProfile xyz(cmsCreateXYZProfile());
+    if (!source || !xyz) {
         return false;
     }
-    // Unoptimised: the tags are read and the stages built, but nothing is sampled into a table.
     const cmsUInt32Number flags = cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE;
-    const CmsTransform perceptual(cmsCreateTransform(source.get(), inFormat, destination.get(), TYPE_RGB_16,
-                                                     INTENT_PERCEPTUAL,
-                                                     flags | cmsFLAGS_BLACKPOINTCOMPENSATION));
-    const CmsTransform relative(cmsCreateTransform(source.get(), inFormat, destination.get(), TYPE_RGB_16,
+    const CmsTransform perceptual(
+        cmsCreateTransform(source.get(), inFormat, xyz.get(), TYPE_XYZ_16, INTENT_PERCEPTUAL, flags));
+    const CmsTransform relative(cmsCreateTransform(source.get(), inFormat, xyz.get(), TYPE_XYZ_16,
                                                    INTENT_RELATIVE_COLORIMETRIC, flags));
     return perceptual && relative;
 }

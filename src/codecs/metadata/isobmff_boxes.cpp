@@ -84,7 +84,7 @@ std::vector<std::pair<std::uint64_t, MetadataKind>> metadataItems(std::span<cons
             return false;
         }
         const std::string_view type(reinterpret_cast<const char*>(typeBytes.data()), 4);  // NOLINT
-        (void)entry.text();                                                                   // item_name
+        (void)entry.text();                                                               // item_name
         if (type == "Exif") {
             items.emplace_back(id, MetadataKind::exif);
         } else if (type == "mime") {
@@ -209,7 +209,8 @@ std::optional<std::vector<std::uint8_t>> itemData(std::span<const std::uint8_t> 
         if (length > available || length > file.size() - bytes.size()) {
             return std::nullopt;
         }
-        const auto part = base.subspan(static_cast<std::size_t>(extent.offset), static_cast<std::size_t>(length));
+        const auto part =
+            base.subspan(static_cast<std::size_t>(extent.offset), static_cast<std::size_t>(length));
         bytes.insert(bytes.end(), part.begin(), part.end());
     }
     return bytes;
@@ -279,8 +280,8 @@ std::optional<PrimaryImageMetadata> primaryImageMetadata(std::span<const std::ui
     for (const auto& [id, kind] : items) {
         const auto index = static_cast<std::size_t>(kind);
         const auto [first, last] = described.equal_range(id);
-        const bool describesPrimary =
-            std::any_of(first, last, [primary = primary](const auto& link) { return link.second == primary; });
+        const bool describesPrimary = std::any_of(
+            first, last, [primary = primary](const auto& link) { return link.second == primary; });
         if (describesPrimary && !chosenDescribesPrimary[index]) {
             chosen[index] = id;
             chosenDescribesPrimary[index] = true;
