@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -77,6 +78,46 @@ TEST(ClaimSequencer, ClaimsRunOnceInPositionOrderOnTheThreadThatCompletesThem) {
     }
     EXPECT_EQ(ran, expected);
     EXPECT_EQ(sequencer.claimed(), kPositions);
+}
+
+// While one thread runs a claim, a position made due elsewhere is left to that thread: the caller
+// returns at once, and the claims never overlap nor finish out of order.
+TEST(ClaimSequencer, AClaimDueWhileAnotherRunsIsLeftToTheRunningThread) {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    std::vector<std::thread::id> ranOn;
+    std::promise<void> firstEntered;
+    std::promise<void> releaseFirst;
+    std::shared_future<void> released = releaseFirst.get_future().share();
+    ClaimSequencer sequencer(2, [&](std::int64_t position) {
+        {
+            const std::lock_guard lock(mutex);
+            events.push_back("start " + std::to_string(position));
+            ranOn.push_back(std::this_thread::get_id());
+        }
+        if (position == 0) {
+            firstEntered.set_value();
+            released.wait();
+        }
+        const std::lock_guard lock(mutex);
+        events.push_back("end " + std::to_string(position));
+    });
+    std::thread::id first;
+    std::thread running([&] {
+        first = std::this_thread::get_id();
+        sequencer.ready(0);
+    });
+    firstEntered.get_future().wait();
+    sequencer.ready(1);  // due now that 0 is being claimed; must not run beside it
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(events, (std::vector<std::string>{"start 0"}));
+    }
+    releaseFirst.set_value();
+    running.join();
+    EXPECT_EQ(events, (std::vector<std::string>{"start 0", "end 0", "start 1", "end 1"}));
+    EXPECT_EQ(ranOn, std::vector<std::thread::id>(2, first));
+    EXPECT_EQ(sequencer.claimed(), 2);
 }
 
 TEST(ClaimSequencer, AClaimThatThrowsStillLetsTheNextOnesRun) {

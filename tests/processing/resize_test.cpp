@@ -218,32 +218,47 @@ TEST(Resize, ProfileCurvesAreUndoneForLinearLight) {
 
 TEST(Resize, TurningAfterTheResizeGivesThePictureOfTurningBefore) {
     // A smooth picture with a bright block near one corner, so that a wrong turn or a box left
-    // unturned shows far beyond rounding.
-    Image stored(60, 40, 3, SampleType::uint8, AlphaMode::none, ColorSpace::sRGB());
-    for (std::uint32_t y = 0; y < 40; ++y) {
-        for (std::uint32_t x = 0; x < 60; ++x) {
-            std::uint8_t* p = stored.row(y) + x * 3;
-            const bool block = x < 12 && y < 8;
-            p[0] = block ? 250 : static_cast<std::uint8_t>(x * 3);
-            p[1] = block ? 250 : static_cast<std::uint8_t>(y * 5);
-            p[2] = static_cast<std::uint8_t>((x + y) * 2);
+    // unturned shows far beyond rounding. On a square picture the box's sides decide the output's:
+    // a box turned wrongly gives the wrong size there, where a wide picture scales alike either way.
+    const auto picture = [](std::uint32_t width, std::uint32_t height) {
+        Image image(width, height, 3, SampleType::uint8, AlphaMode::none, ColorSpace::sRGB());
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                std::uint8_t* p = image.row(y) + x * 3;
+                const bool block = x < 12 && y < 8;
+                p[0] = block ? 250 : static_cast<std::uint8_t>(x * 3);
+                p[1] = block ? 250 : static_cast<std::uint8_t>(y * 5);
+                p[2] = static_cast<std::uint8_t>((x + y) * 2);
+            }
         }
-    }
-    for (std::uint32_t orientation = 1; orientation <= 8; ++orientation) {
-        const Image expected = resizeImage(applyOrientation(stored.clone(), orientation), 30, 20,
-                                           ResizeUnit::pixels, 72, WorkingEncoding::linearLight);
-        const Image actual = resizeOrientedImage(stored.clone(), orientation, 30, 20, ResizeUnit::pixels, 72,
-                                                 WorkingEncoding::linearLight);
-        ASSERT_EQ(actual.width(), expected.width()) << orientation;
-        ASSERT_EQ(actual.height(), expected.height()) << orientation;
-        EXPECT_EQ(actual.width(), orientation >= 5 ? 20u : 30u) << orientation;
-        for (std::uint32_t y = 0; y < actual.height(); ++y) {
-            for (std::uint32_t x = 0; x < actual.rowBytes(); ++x) {
-                ASSERT_LE(std::abs(actual.row(y)[x] - expected.row(y)[x]), 1)
-                    << "orientation " << orientation << " at " << x << ", " << y;
+        return image;
+    };
+    struct Shape {
+        std::uint32_t width;
+        std::uint32_t height;
+        std::uint32_t turnedWidth;  // the output's width for orientations 5 to 8
+    };
+    for (const Shape shape : {Shape{60, 40, 20}, Shape{40, 40, 30}}) {
+        const Image stored = picture(shape.width, shape.height);
+        for (std::uint32_t orientation = 1; orientation <= 8; ++orientation) {
+            const Image expected = resizeImage(applyOrientation(stored.clone(), orientation), 30, 20,
+                                               ResizeUnit::pixels, 72, WorkingEncoding::linearLight);
+            const Image actual = resizeOrientedImage(stored.clone(), orientation, 30, 20, ResizeUnit::pixels,
+                                                     72, WorkingEncoding::linearLight);
+            ASSERT_EQ(actual.width(), expected.width())
+                << shape.width << " wide, orientation " << orientation;
+            ASSERT_EQ(actual.height(), expected.height())
+                << shape.width << " wide, orientation " << orientation;
+            EXPECT_EQ(actual.width(), orientation >= 5 ? shape.turnedWidth : 30u) << orientation;
+            for (std::uint32_t y = 0; y < actual.height(); ++y) {
+                for (std::uint32_t x = 0; x < actual.rowBytes(); ++x) {
+                    ASSERT_LE(std::abs(actual.row(y)[x] - expected.row(y)[x]), 1)
+                        << shape.width << " wide, orientation " << orientation << " at " << x << ", " << y;
+                }
             }
         }
     }
+    const Image stored = picture(60, 40);
     // No box: only turned.
     const Image turned =
         resizeOrientedImage(stored.clone(), 6, 0, 20, ResizeUnit::pixels, 72, WorkingEncoding::linearLight);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -326,36 +327,55 @@ TEST_F(StreamedConversionTest, DamagedSourcesFailAsTheWholeImageDecoderFails) {
         const auto at = std::search(bytes.begin(), bytes.end(), std::begin("IDAT"), std::begin("IDAT") + 4);
         at[40] = static_cast<std::uint8_t>(at[40] ^ 0x55);  // the chunk's CRC no longer matches
     };
-    // A little-endian TIFF whose last strip is said to lie past the end of the file.
-    const auto lastStripPastTheEnd = [](std::vector<std::uint8_t>& bytes) {
-        const auto read = [&](std::size_t at, int size) {
-            std::uint32_t value = 0;
-            for (int i = size - 1; i >= 0; --i) {
-                value = (value << 8) | bytes.at(at + static_cast<std::size_t>(i));
-            }
-            return value;
+    // Changes entry `index` (counted from the end when negative) of a strip list of a little-endian
+    // TIFF: the StripOffsets (273) or StripByteCounts (279), as SHORT or LONG values held in a list
+    // elsewhere.
+    const auto changeStripEntry =
+        [](std::uint16_t tag, int index,
+           std::function<std::uint32_t(std::size_t fileSize, std::uint32_t)> change) {
+            return [=](std::vector<std::uint8_t>& bytes) {
+                const auto read = [&](std::size_t at, int size) {
+                    std::uint32_t value = 0;
+                    for (int i = size - 1; i >= 0; --i) {
+                        value = (value << 8) | bytes.at(at + static_cast<std::size_t>(i));
+                    }
+                    return value;
+                };
+                const std::uint32_t directory = read(4, 4);
+                for (std::uint32_t entry = 0; entry < read(directory, 2); ++entry) {
+                    const std::size_t at = directory + 2 + 12 * std::size_t{entry};
+                    if (read(at, 2) != tag) {
+                        continue;
+                    }
+                    const std::uint32_t count = read(at + 4, 4);
+                    const int size = read(at + 2, 2) == 3 ? 2 : 4;
+                    ASSERT_GT(count * static_cast<std::uint32_t>(size), 4u) << "values in a list elsewhere";
+                    const std::size_t item = index < 0 ? count - static_cast<std::uint32_t>(-index)
+                                                       : static_cast<std::size_t>(index);
+                    const std::size_t place = read(at + 8, 4) + static_cast<std::size_t>(size) * item;
+                    const std::uint32_t value = change(bytes.size(), read(place, size));
+                    ASSERT_TRUE(size == 4 || value <= 0xFFFF);
+                    for (int i = 0; i < size; ++i) {
+                        bytes.at(place + static_cast<std::size_t>(i)) =
+                            static_cast<std::uint8_t>(value >> (8 * i));
+                    }
+                    return;
+                }
+                FAIL() << "no tag " << tag;
+            };
         };
-        const std::uint32_t directory = read(4, 4);
-        for (std::uint32_t entry = 0; entry < read(directory, 2); ++entry) {
-            const std::size_t at = directory + 2 + 12 * std::size_t{entry};
-            if (read(at, 2) != 273) {  // StripOffsets
-                continue;
-            }
-            const std::uint32_t count = read(at + 4, 4);
-            ASSERT_GT(count, 1u);
-            ASSERT_EQ(read(at + 2, 2), 4u);  // LONG offsets, in a list elsewhere
-            const std::size_t last = read(at + 8, 4) + 4 * std::size_t{count - 1};
-            const auto past = static_cast<std::uint32_t>(bytes.size() + 1000);
-            for (int i = 0; i < 4; ++i) {
-                bytes.at(last + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(past >> (8 * i));
-            }
-            return;
-        }
-        FAIL() << "no StripOffsets";
-    };
+    // The last strip said to lie past the end of the file.
+    const auto lastStripPastTheEnd = changeStripEntry(273, -1, [](std::size_t fileSize, std::uint32_t) {
+        return static_cast<std::uint32_t>(fileSize + 1000);
+    });
+    // The second strip said to hold one row (53 pixels of 16-bit RGB) less than its 16 rows; its
+    // rows are all there all the same, followed by the next strip's.
+    const auto secondStripShort =
+        changeStripEntry(279, 1, [](std::size_t, std::uint32_t count) { return count - 53 * 6; });
     const std::vector<Case> cases = {
         {"strip-past-end.tif", "-depth 16 -compress none -define tiff:rows-per-strip=16",
          lastStripPastTheEnd},
+        {"strip-short.tif", "-depth 16 -compress none -define tiff:rows-per-strip=16", secondStripShort},
         {"cut.png", "-define png:color-type=2 -depth 16", cutAt(0.6)},
         {"bad-crc.png", "-define png:color-type=2 -depth 8", breakIDAT},
         {"cut.jpg", "-quality 95", cutAt(0.7)},

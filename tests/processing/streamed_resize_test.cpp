@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "codecs/decoders/decoders.h"
 #include "codecs/metadata/metadata_library.h"
@@ -37,28 +38,37 @@ OutputSettings boxSettings(std::int64_t longEdge, std::int64_t shortEdge) {
 TEST(StreamedResize, ThePictureIsTheWholeImageRoadsForEveryOrientation) {
     const ScopedThreadBudget oneThread(1);
     ScratchFolder dir;
-    for (const std::uint32_t orientation : {1u, 3u, 6u, 7u}) {
-        const auto source = dir / ("wide" + std::to_string(orientation) + ".jpg");
+    // On a square picture the box's sides decide the output's, so a box turned wrongly shows there.
+    struct Case {
+        const char* size;
+        std::uint32_t orientation;
+        std::uint32_t width;  // of the output
+    };
+    const std::vector<Case> cases = {{"300x200", 1, 190}, {"300x200", 3, 190}, {"300x200", 6, 120},
+                                     {"300x200", 7, 120}, {"240x240", 5, 190}, {"240x240", 6, 190},
+                                     {"240x240", 8, 190}};
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.size) + "-" + std::to_string(c.orientation);
+        const auto source = dir / (name + ".jpg");
         // Taller than a strip of rows many times over, with a detail that a wrong turn would move.
-        ASSERT_TRUE(makePicture(source, "300x200", "-fill white -draw 'rectangle 10,10 60,40'"));
-        ASSERT_EQ(std::system(("exiftool -q -overwrite_original -Orientation=" + std::to_string(orientation) +
-                               " -n '" + source.string() + "'")
+        ASSERT_TRUE(makePicture(source, c.size, "-fill white -draw 'rectangle 10,10 60,40'"));
+        ASSERT_EQ(std::system(("exiftool -q -overwrite_original -Orientation=" +
+                               std::to_string(c.orientation) + " -n '" + source.string() + "'")
                                   .c_str()),
                   0);
         const OutputSettings settings = boxSettings(190, 120);
         // The orientation comes from the file's properties, as the conversion reads them.
         const auto streamed = resizeWhileDecoding(source, settings, metadata::readImageProperties(source),
                                                   WorkingEncoding::linearLight);
-        ASSERT_TRUE(streamed.has_value()) << orientation;
+        ASSERT_TRUE(streamed.has_value()) << name;
         DecodedImage whole = decodeSource(source, rawExtensions(), false);
         const Image expected = resizeOrientedImage(std::move(whole.image), whole.orientation, 190, 120,
                                                    ResizeUnit::pixels, 72, WorkingEncoding::linearLight);
         EXPECT_EQ(streamed->orientation, 1u);
-        ASSERT_EQ(streamed->image.width(), orientation >= 5 ? 120u : 190u) << orientation;
-        ASSERT_EQ(streamed->image.width(), expected.width());
+        ASSERT_EQ(streamed->image.width(), c.width) << name;
+        ASSERT_EQ(expected.width(), c.width) << name;
         ASSERT_EQ(streamed->image.height(), expected.height());
-        EXPECT_EQ(std::memcmp(streamed->image.data(), expected.data(), expected.byteSize()), 0)
-            << orientation;
+        EXPECT_EQ(std::memcmp(streamed->image.data(), expected.data(), expected.byteSize()), 0) << name;
         EXPECT_EQ(streamed->colorSpace == nullptr, whole.colorSpace == nullptr);
     }
 }

@@ -44,6 +44,38 @@ bool convertsFromSRGB(const ColorSpace& space, OutputProfileSpace model) {
 
 }  // namespace
 
+bool convertsToSRGB(const ColorSpace& space) {
+    silenceLittleCMS();
+    cmsUInt32Number inFormat = 0;
+    switch (space.model()) {
+        case ColorModel::gray:
+            inFormat = TYPE_GRAY_16;
+            break;
+        case ColorModel::rgb:
+            inFormat = TYPE_RGB_16;
+            break;
+        case ColorModel::cmyk:
+            inFormat = TYPE_CMYK_16;
+            break;
+        default:
+            return false;
+    }
+    // Into XYZ, the connection space itself: what a conversion from the profile reads of it, without
+    // the cost of turning the destination's curves around. Unoptimised: the tags are read and the
+    // stages built, but nothing is sampled into a table.
+    const CmsProfile source = space.openProfile();
+    const CmsProfile xyz(cmsCreateXYZProfile());
+    if (!source || !xyz) {
+        return false;
+    }
+    const cmsUInt32Number flags = cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE;
+    const CmsTransform perceptual(
+        cmsCreateTransform(source.get(), inFormat, xyz.get(), TYPE_XYZ_16, INTENT_PERCEPTUAL, flags));
+    const CmsTransform relative(cmsCreateTransform(source.get(), inFormat, xyz.get(), TYPE_XYZ_16,
+                                                   INTENT_RELATIVE_COLORIMETRIC, flags));
+    return perceptual && relative;
+}
+
 std::string_view describe(ICCProfileError error) noexcept {
     switch (error) {
         case ICCProfileError::notValidICC:

@@ -51,6 +51,13 @@ class ICCValidation final {
 /// are `notCMYKOrRGB`. Never throws (except std::bad_alloc); holds no state; any thread.
 [[nodiscard]] ICCValidation validateICCProfile(std::span<const std::uint8_t> data);
 
+/// True when pixels in `space` (grey, RGB or CMYK) convert into the connection space, and so into
+/// sRGB or any other working space, with the perceptual and with the relative colorimetric intent. LittleCMS
+/// opens a profile from its header and tag table and reads the tags only when a transform is made, so a
+/// profile cut short, or with a damaged tag, opens and fails only there. Never throws (except
+/// std::bad_alloc); any thread.
+[[nodiscard]] bool convertsToSRGB(const ColorSpace& space);
+
 /// True when the data holds at least 16 bytes and its profile class (bytes 12-15) is "prtr".
 /// Nothing else is checked. Any thread.
 [[nodiscard]] bool isPrinterClassProfile(std::span<const std::uint8_t> data) noexcept;

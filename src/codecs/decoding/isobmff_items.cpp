@@ -2,86 +2,15 @@
 
 #include <string_view>
 
+#include "codecs/metadata/isobmff_boxes.h"
+
 namespace ketro::decoding {
 
 namespace {
 
-/// Reads big-endian integers from a byte range; every read past the end fails softly.
-class ByteReader {
-  public:
-    explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-
-    [[nodiscard]] bool ok() const noexcept { return ok_; }
-    [[nodiscard]] std::size_t left() const noexcept { return bytes_.size() - at_; }
-
-    std::uint64_t read(std::size_t bytes) {
-        if (bytes > left()) {
-            ok_ = false;
-            at_ = bytes_.size();
-            return 0;
-        }
-        std::uint64_t value = 0;
-        for (std::size_t i = 0; i < bytes; ++i) {
-            value = (value << 8U) | bytes_[at_ + i];
-        }
-        at_ += bytes;
-        return value;
-    }
-
-    std::span<const std::uint8_t> take(std::size_t bytes) {
-        if (bytes > left()) {
-            ok_ = false;
-            at_ = bytes_.size();
-            return {};
-        }
-        const auto part = bytes_.subspan(at_, bytes);
-        at_ += bytes;
-        return part;
-    }
-
-  private:
-    std::span<const std::uint8_t> bytes_;
-    std::size_t at_ = 0;
-    bool ok_ = true;
-};
-
-/// Calls `visit(type, payload)` for each box in `bytes`, in order, until it returns true; stops at
-/// a damaged box.
-template <typename Visit>
-void forEachBox(std::span<const std::uint8_t> bytes, Visit visit) {
-    ByteReader reader(bytes);
-    while (reader.left() >= 8) {
-        std::uint64_t size = reader.read(4);
-        const std::span<const std::uint8_t> name = reader.take(4);
-        std::size_t header = 8;
-        if (size == 1) {
-            size = reader.read(8);
-            header = 16;
-        } else if (size == 0) {
-            size = reader.left() + header;
-        }
-        if (!reader.ok() || size < header || size - header > reader.left()) {
-            return;
-        }
-        const std::span<const std::uint8_t> payload = reader.take(static_cast<std::size_t>(size - header));
-        if (visit(std::string_view(reinterpret_cast<const char*>(name.data()), 4), payload)) {
-            return;
-        }
-    }
-}
-
-/// The payload of the first box of `type` among the boxes in `bytes`; none when absent or damaged.
-std::optional<std::span<const std::uint8_t>> findBox(std::span<const std::uint8_t> bytes,
-                                                     std::string_view type) {
-    std::optional<std::span<const std::uint8_t>> found;
-    forEachBox(bytes, [&](std::string_view name, std::span<const std::uint8_t> payload) {
-        if (name == type) {
-            found = payload;
-        }
-        return found.has_value();
-    });
-    return found;
-}
+using isobmff::ByteReader;
+using isobmff::findBox;
+using isobmff::forEachBox;
 
 /// The type that the 'infe' entries of the 'iinf' payload give item `id`; empty when none does.
 std::string itemType(std::span<const std::uint8_t> iinf, std::uint64_t id) {

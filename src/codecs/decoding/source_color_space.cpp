@@ -5,6 +5,7 @@
 #include "codecs/cmyk/bundled_press_profile.h"
 #include "codecs/core/color_transform.h"
 #include "codecs/core/conversion_error.h"
+#include "codecs/core/icc_profile_check.h"
 
 namespace ketro::decoding {
 
@@ -30,7 +31,9 @@ std::shared_ptr<const ColorSpace> embeddedColorSpace(std::span<const std::uint8_
         return nullptr;
     }
     auto space = ColorSpace::fromICC(std::vector<std::uint8_t>(icc.begin(), icc.end()));
-    if (space != nullptr && space->model() == modelForChannels(colorChannels)) {
+    // A profile that opens but from which no conversion can be made (cut short, a damaged tag) is
+    // as good as none.
+    if (space != nullptr && space->model() == modelForChannels(colorChannels) && convertsToSRGB(*space)) {
         return space;
     }
     return nullptr;

@@ -9,13 +9,13 @@
 
 namespace ketro::decoding {
 
-/// The embedded ICC profile's colour space when it opens and describes `colorChannels` colour
-/// channels (1 grey, 3 RGB, 4 CMYK), otherwise null.
+/// The embedded ICC profile's colour space when it opens, describes `colorChannels` colour
+/// channels (1 grey, 3 RGB, 4 CMYK) and converts into sRGB (`convertsToSRGB`), otherwise null.
 [[nodiscard]] std::shared_ptr<const ColorSpace> embeddedColorSpace(std::span<const std::uint8_t> icc,
                                                                    int colorChannels);
 
 /// The colour space of decoded pixels with `colorChannels` colour channels (1 grey, 3 RGB,
-/// 4 CMYK): the embedded ICC profile when it opens and describes that many channels, otherwise
+/// 4 CMYK): the embedded ICC profile when `embeddedColorSpace` takes it, otherwise
 /// grey with the sRGB curve, sRGB, or null for CMYK (the caller then uses the press profile).
 [[nodiscard]] std::shared_ptr<const ColorSpace> sourceColorSpace(std::span<const std::uint8_t> icc,
                                                                  int colorChannels);

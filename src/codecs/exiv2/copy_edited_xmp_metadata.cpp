@@ -6,6 +6,7 @@
 
 #include "codecs/exiv2/exiv2_setup.h"
 #include "codecs/exiv2/metadata_source.h"
+#include "codecs/exiv2/source_image_metadata.h"
 #include "codecs/exiv2/source_xmp.h"
 #include "platform/source_file.h"
 
@@ -26,10 +27,9 @@ std::optional<MetadataTree> copyEditedXMPMetadata(const SourceFile& file, const 
             std::unique_ptr<Exiv2::Image> image(
                 Exiv2::ImageFactory::open(file.bytes.data(), static_cast<long>(file.bytes.size())).release());
             if (image) {
-                image->readMetadata();
-                tree = MetadataTree::fromSource(
-                    image->exifData(), image->iptcData(),
-                    sourceXmp(*image, std::span(file.bytes.data(), file.bytes.size())));
+                const std::span<const std::uint8_t> bytes(file.bytes.data(), file.bytes.size());
+                readSourceImageMetadata(*image, bytes);
+                tree = MetadataTree::fromSource(image->exifData(), image->iptcData(), sourceXmp(*image, bytes));
             }
         } catch (...) {
             tree = MetadataTree();

@@ -9,6 +9,7 @@
 #include "codecs/exiv2/exif_property_mapping.h"
 #include "codecs/exiv2/exiv2_setup.h"
 #include "codecs/exiv2/metadata_source.h"
+#include "codecs/exiv2/source_image_metadata.h"
 #include "platform/source_file.h"
 
 namespace ketro {
@@ -162,7 +163,7 @@ std::optional<ImageProperties> readImageProperties(const SourceFile& file) {
         if (!image) {
             return std::nullopt;
         }
-        image->readMetadata();
+        readSourceImageMetadata(*image, {file.bytes.data(), file.bytes.size()});
 
         ImageProperties properties;
         const Exiv2::ExifData& exif = image->exifData();

@@ -7,6 +7,7 @@
 
 #include "codecs/core/color_space.h"
 #include "codecs/core/conversion_error.h"
+#include "codecs/core/icc_profile_check.h"
 #include "codecs/core/image_memory.h"
 #include "codecs/core/pixel_limits.h"
 #include "codecs/decoding/source_color_space.h"
@@ -70,7 +71,7 @@ ConversionError cmykRefusal(const char* why) {
 // ink), converted through the file's CMYK profile `icc` to sRGB of the same sample type.
 Image cmykToRGB(const Image& colors, const Image& black, const std::vector<std::uint8_t>& icc) {
     auto space = ColorSpace::fromICC(icc);
-    if (space == nullptr || space->model() != ColorModel::cmyk) {
+    if (space == nullptr || space->model() != ColorModel::cmyk || !convertsToSRGB(*space)) {
         throw cmykRefusal("without a CMYK colour profile to convert its inks with");
     }
     const std::size_t bytes = bytesPerSample(colors.sampleType());

@@ -67,6 +67,46 @@ TEST(ValidateICCProfile, RefusesGreyAndLabProfilesAsNotCMYKOrRGB) {
     }
 }
 
+// A profile that opens is not yet one pixels convert from: its tags are read only then.
+TEST(ConvertsToSRGB, OnlyProfilesWhoseTagsGiveAConversion) {
+    // The header and the tag table, without the tags' data.
+    const auto cut = [](std::vector<std::uint8_t> bytes) {
+        const std::size_t tags = (std::size_t{bytes[128]} << 24U) | (std::size_t{bytes[129]} << 16U) |
+                                 (std::size_t{bytes[130]} << 8U) | bytes[131];
+        bytes.resize(132 + 12 * tags);
+        return bytes;
+    };
+    // A CMYK profile with tables only from the connection space to the inks.
+    cmsHPROFILE outputOnly = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetDeviceClass(outputOnly, cmsSigOutputClass);
+    cmsSetColorSpace(outputOnly, cmsSigCmykData);
+    cmsSetPCS(outputOnly, cmsSigLabData);
+    cmsPipeline* bToA = cmsPipelineAlloc(nullptr, 3, 4);
+    cmsPipelineInsertStage(bToA, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 2, 3, 4, nullptr));
+    cmsWriteTag(outputOnly, cmsSigBToA0Tag, bToA);
+    cmsPipelineFree(bToA);
+    const auto outputOnlyBytes = test::saveAndClose(outputOnly);
+    const std::vector<std::uint8_t> cmyk = test::makeTestCMYKProfile();
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> icc;
+        bool converts;
+    };
+    const std::vector<Case> cases = {
+        {"sRGB", ColorSpace::sRGB()->iccData(), true},
+        {"grey", ColorSpace::graySRGB()->iccData(), true},
+        {"CMYK", cmyk, true},
+        {"sRGB cut after its tag table", cut(ColorSpace::sRGB()->iccData()), false},
+        {"CMYK cut after its tag table", cut(cmyk), false},
+        {"CMYK without tables to the connection space", outputOnlyBytes, false},
+    };
+    for (const Case& c : cases) {
+        const auto space = ColorSpace::fromICC(c.icc);
+        ASSERT_NE(space, nullptr) << c.what << ": opens";
+        EXPECT_EQ(convertsToSRGB(*space), c.converts) << c.what;
+    }
+}
+
 TEST(ICCProfileError, HasTheUserFacingTexts) {
     EXPECT_EQ(describe(ICCProfileError::notValidICC), "Not a valid ICC profile.");
     EXPECT_EQ(describe(ICCProfileError::notCMYKOrRGB), "Not a CMYK or RGB output profile.");

@@ -319,6 +319,50 @@ TEST(SourceMetadata, AnUndefinedGPSPositionStaysAbsent) {
     EXPECT_NE(exif.findKey(Exiv2::ExifKey("Exif.Image.Make")), exif.end());
 }
 
+// Zero is a position like any other: only a zero denominator makes a GPS value undefined.
+TEST(SourceMetadata, AGPSPositionWithZeroPartsStays) {
+    ScratchFolder folder;
+    const auto source = makeSource(folder, "equator.jpg", [](Exiv2::Image& image) {
+        Exiv2::ExifData& exif = image.exifData();
+        exif["Exif.Image.Make"] = "Maker";
+        Exiv2::URationalValue latitude;
+        latitude.read("0/1 30/1 0/1");  // 0° 30′ N
+        exif["Exif.GPSInfo.GPSLatitude"].setValue(&latitude);
+        exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+        Exiv2::URationalValue longitude;
+        longitude.read("12/1 0/1 0/1");
+        exif["Exif.GPSInfo.GPSLongitude"].setValue(&longitude);
+        exif["Exif.GPSInfo.GPSLongitudeRef"] = "E";
+        Exiv2::URationalValue sea;
+        sea.read("0/1");
+        exif["Exif.GPSInfo.GPSAltitude"].setValue(&sea);
+    });
+    const auto properties = readImageProperties(source);
+    ASSERT_TRUE(properties.has_value());
+    const ImageProperties* gps = properties->group(kPropGPSDictionary);
+    ASSERT_NE(gps, nullptr);
+    EXPECT_EQ(gps->number("Latitude"), 0.5);
+    EXPECT_EQ(gps->number("Longitude"), 12.0);
+    EXPECT_EQ(gps->number("Altitude"), 0.0);
+    ASSERT_NE(gps->text("LatitudeRef"), nullptr);
+    EXPECT_EQ(*gps->text("LatitudeRef"), "N");
+
+    const auto tree = copyEditedXMPMetadata(source, MetadataSettings{});
+    ASSERT_TRUE(tree.has_value());
+    EXPECT_TRUE(tree->contains("exif:GPSLatitude"));
+    EXPECT_TRUE(tree->contains("exif:GPSLongitude"));
+    EXPECT_TRUE(tree->contains("exif:GPSAltitude"));
+
+    const auto blob = makeExifBlob(*properties, ExifOutputGeometry{16, 8, 72.0});
+    ASSERT_TRUE(blob.has_value());
+    Exiv2::ExifData exif;
+    Exiv2::ExifParser::decode(exif, blob->data(), static_cast<long>(blob->size()));
+    for (const char* key : {"Exif.GPSInfo.GPSLatitude", "Exif.GPSInfo.GPSLongitude",
+                            "Exif.GPSInfo.GPSAltitude", "Exif.GPSInfo.GPSLatitudeRef"}) {
+        EXPECT_NE(exif.findKey(Exiv2::ExifKey(key)), exif.end()) << key;
+    }
+}
+
 TEST(SourceMetadata, AnXMPPacketBeyondAJPEGSegmentLeavesOutOnlyItsLargestProperty) {
     ScratchFolder folder;
     std::string description;

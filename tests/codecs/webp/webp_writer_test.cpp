@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
+#include <vector>
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -181,6 +183,49 @@ TEST_F(WebPWriterTest, MuxWriterAddsProfileExifAndXmpChunksUnchanged) {
     EXPECT_FALSE(test::webpChunk(bareFile, "EXIF"));
     EXPECT_FALSE(test::webpChunk(bareFile, "ICCP"));
     EXPECT_TRUE(test::webpChunk(bareFile, "XMP "));
+}
+
+// Rows handed over one at a time give the file of the whole image, lossy and lossless, each row
+// asked for once, top to bottom; a row that throws leaves no file.
+TEST_F(WebPWriterTest, RowWriterWritesTheFileOfTheWholeImage) {
+    const Image image = gradientImage(67, 45, 3, SampleType::uint8);
+    const auto icc = fakeBytes(301, 3);
+    const auto exif = test::tinyExif();
+    const auto xmp = test::tinyXMP();
+    for (const bool lossless : {false, true}) {
+        const auto whole = folder / "whole.webp";
+        const auto rows = folder / "rows.webp";
+        ASSERT_FALSE(WebPWriter::writeWebPMux(image, 70.0f, lossless, icc, exif, xmp, whole));
+        std::vector<std::uint32_t> asked;
+        std::vector<std::uint8_t> scratch(image.rowBytes());
+        const auto error = WebPWriter::writeWebPMuxRows(
+            image.width(), image.height(),
+            [&](std::uint32_t y) {
+                asked.push_back(y);
+                // A row lives only until the next call.
+                std::memcpy(scratch.data(), image.row(y), scratch.size());
+                return scratch.data();
+            },
+            70.0f, lossless, icc, exif, xmp, rows);
+        ASSERT_FALSE(error) << error->message();
+        EXPECT_EQ(readFileBytes(rows), readFileBytes(whole)) << (lossless ? "lossless" : "lossy");
+        ASSERT_EQ(asked.size(), image.height());
+        for (std::uint32_t y = 0; y < image.height(); ++y) {
+            EXPECT_EQ(asked[y], y);
+        }
+    }
+    const auto failed = folder / "failed.webp";
+    EXPECT_THROW((void)WebPWriter::writeWebPMuxRows(
+                     image.width(), image.height(),
+                     [&](std::uint32_t y) -> const std::uint8_t* {
+                         if (y == 30) {
+                             throw std::runtime_error("read failed");
+                         }
+                         return image.row(y);
+                     },
+                     70.0f, false, {}, {}, {}, failed),
+                 std::runtime_error);
+    EXPECT_FALSE(std::filesystem::exists(failed));
 }
 
 TEST_F(WebPWriterTest, LosslessKeepsEveryPixelIncludingAlpha) {
