@@ -113,12 +113,14 @@ std::string_view renamed(const std::array<NamePair, N>& table, std::string_view 
     return {};
 }
 
-double rationalToDouble(const Exiv2::Rational& r) {
-    return r.second == 0 ? 0.0 : static_cast<double>(r.first) / static_cast<double>(r.second);
-}
-
 bool isRational(Exiv2::TypeId type) {
     return type == Exiv2::unsignedRational || type == Exiv2::signedRational;
+}
+
+// The number of the rational at `i`; 0 for a zero denominator.
+double rationalAt(const Exiv2::Exifdatum& datum, long i) {
+    const Fraction f = fractionAt(datum.value(), i);
+    return f.denominator == 0.0 ? 0.0 : f.numerator / f.denominator;
 }
 
 bool isInteger(Exiv2::TypeId type) {
@@ -157,7 +159,10 @@ std::optional<PropertyValue> toProperty(const Exiv2::Exifdatum& datum) {
                 return PropertyValue(static_cast<std::int64_t>(datum.toLong(i)));
             }
             if (isRational(type)) {
-                return PropertyValue(rationalToDouble(datum.toRational(i)));
+                return PropertyValue(rationalAt(datum, i));
+            }
+            if (const auto* real = dynamic_cast<const Exiv2::DoubleValue*>(&datum.value())) {
+                return PropertyValue(real->value_.at(static_cast<std::size_t>(i)));
             }
             return PropertyValue(static_cast<double>(datum.toFloat(i)));
         };
@@ -183,14 +188,13 @@ std::optional<PropertyValue> toProperty(const Exiv2::Exifdatum& datum) {
 
 std::optional<PropertyValue> gpsProperty(const Exiv2::Exifdatum& datum, std::string_view tag) {
     if (contains(kGPSCoordinates, tag) && isRational(datum.typeId()) && datum.count() == 3) {
-        return PropertyValue(rationalToDouble(datum.toRational(0)) +
-                             rationalToDouble(datum.toRational(1)) / 60.0 +
-                             rationalToDouble(datum.toRational(2)) / 3600.0);
+        return PropertyValue(rationalAt(datum, 0) + rationalAt(datum, 1) / 60.0 +
+                             rationalAt(datum, 2) / 3600.0);
     }
     if (tag == "GPSTimeStamp" && isRational(datum.typeId()) && datum.count() == 3) {
-        const double h = rationalToDouble(datum.toRational(0));
-        const double m = rationalToDouble(datum.toRational(1));
-        const double s = rationalToDouble(datum.toRational(2));
+        const double h = rationalAt(datum, 0);
+        const double m = rationalAt(datum, 1);
+        const double s = rationalAt(datum, 2);
         auto two = [](double v) {
             const auto n = static_cast<long>(std::floor(std::clamp(v, 0.0, 99.0)));
             std::string out = n < 10 ? "0" : "";
@@ -242,19 +246,71 @@ std::optional<std::vector<double>> numbersOf(const PropertyValue& value) {
     return std::nullopt;
 }
 
+// A RATIONAL holds two unsigned 32-bit numbers, an SRATIONAL two signed ones.
 std::string rationalText(double value, bool isSigned) {
     if (!isSigned && value < 0.0) {
         value = 0.0;
     }
-    constexpr double kMax = 2147483647.0;
+    const double kMax = isSigned ? 2147483647.0 : 4294967295.0;
     value = std::clamp(value, isSigned ? -kMax : 0.0, kMax);
     std::int64_t denominator = 1;
+    const auto offBy = [&](std::int64_t d) {
+        const double scaled = value * static_cast<double>(d);
+        return std::abs(scaled - std::round(scaled));
+    };
     while (denominator < 1000000 && std::abs(value * static_cast<double>(denominator)) < kMax / 10.0 &&
-           std::abs(value * static_cast<double>(denominator) -
-                    std::round(value * static_cast<double>(denominator))) > 1e-9) {
+           offBy(denominator) > 1e-9) {
         denominator *= 10;
     }
+    if (offBy(denominator) > 1e-9) {
+        // No short decimal fraction (1/3 s, -1/3 EV): the last convergent of the continued
+        // fraction whose parts still fit the type.
+        const double magnitude = std::abs(value);
+        double rest = magnitude;
+        std::int64_t h0 = 1, h1 = 0, k0 = 0, k1 = 1;  // convergents h/k, newest first
+        for (int step = 0; step < 64; ++step) {
+            const double whole = std::floor(rest);
+            if (whole > kMax) {
+                break;
+            }
+            const auto a = static_cast<std::int64_t>(whole);
+            const std::int64_t h = a * h0 + h1;
+            const std::int64_t k = a * k0 + k1;
+            if (static_cast<double>(h) > kMax || static_cast<double>(k) > kMax) {
+                break;
+            }
+            h1 = h0;
+            k1 = k0;
+            h0 = h;
+            k0 = k;
+            if (std::abs(magnitude - static_cast<double>(h) / static_cast<double>(k)) <=
+                    1e-12 * std::max(1.0, magnitude) ||
+                rest - whole <= 0.0) {
+                break;
+            }
+            rest = 1.0 / (rest - whole);
+        }
+        if (k0 > 0) {
+            return std::to_string(value < 0.0 ? -h0 : h0) + "/" + std::to_string(k0);
+        }
+    }
     const auto numerator = static_cast<std::int64_t>(std::llround(value * static_cast<double>(denominator)));
+    return std::to_string(numerator) + "/" + std::to_string(denominator);
+}
+
+// Seconds of arc as an unsigned rational of up to eight decimals (phones write n/100000000): the
+// largest power of ten up to 10^8 whose numerator still fits 32 bits, trailing zeros dropped.
+std::string secondsText(double seconds) {
+    seconds = std::clamp(seconds, 0.0, 60.0);
+    std::uint64_t denominator = 100000000;
+    while (denominator > 1 && seconds * static_cast<double>(denominator) > 4294967295.0) {
+        denominator /= 10;
+    }
+    auto numerator = static_cast<std::uint64_t>(std::llround(seconds * static_cast<double>(denominator)));
+    while (denominator > 1 && numerator % 10 == 0) {
+        numerator /= 10;
+        denominator /= 10;
+    }
     return std::to_string(numerator) + "/" + std::to_string(denominator);
 }
 
@@ -308,7 +364,7 @@ std::unique_ptr<Exiv2::Value> makeValue(Exiv2::TypeId type, const PropertyValue&
             const double minutes = std::floor((degrees - whole) * 60.0);
             const double seconds = ((degrees - whole) * 60.0 - minutes) * 60.0;
             result->read(rationalText(whole, false) + " " + rationalText(minutes, false) + " " +
-                         rationalText(std::round(seconds * 10000.0) / 10000.0, false));
+                         secondsText(seconds));
             return result;
         }
     }
@@ -375,6 +431,54 @@ std::string_view tagOfKey(std::string_view exifKey) {
 
 }  // namespace
 
+Fraction fractionAt(const Exiv2::Value& value, long i) {
+    if (const auto* unsignedValue = dynamic_cast<const Exiv2::URationalValue*>(&value)) {
+        const Exiv2::URational& r = unsignedValue->value_.at(static_cast<std::size_t>(i));
+        return {static_cast<double>(r.first), static_cast<double>(r.second)};
+    }
+    if (const auto* signedValue = dynamic_cast<const Exiv2::RationalValue*>(&value)) {
+        const Exiv2::Rational& r = signedValue->value_.at(static_cast<std::size_t>(i));
+        return {static_cast<double>(r.first), static_cast<double>(r.second)};
+    }
+    const Exiv2::Rational r = value.toRational(i);
+    return {static_cast<double>(r.first), static_cast<double>(r.second)};
+}
+
+void copyExifToXmp(const Exiv2::ExifData& exif, Exiv2::XmpData& xmp) {
+    Exiv2::copyExifToXmp(exif, xmp);
+    for (std::string_view tag : kGPSCoordinates) {
+        const std::string key = "Exif.GPSInfo." + std::string(tag);
+        const auto value = exif.findKey(Exiv2::ExifKey(key));
+        const auto ref = exif.findKey(Exiv2::ExifKey(key + "Ref"));
+        if (value == exif.end() || ref == exif.end() || value->count() != 3) {
+            continue;
+        }
+        const Exiv2::XmpKey xmpKey("Xmp.exif." + std::string(tag));
+        const auto existing = xmp.findKey(xmpKey);
+        if (existing != xmp.end()) {
+            xmp.erase(existing);
+        }
+        const Fraction d = fractionAt(value->value(), 0);
+        const Fraction m = fractionAt(value->value(), 1);
+        const Fraction s = fractionAt(value->value(), 2);
+        const std::string letter = ref->toString().substr(0, 1);
+        if (d.denominator == 0.0 || m.denominator == 0.0 || s.denominator == 0.0 || letter.empty()) {
+            continue;
+        }
+        // XMP's form: whole degrees, a comma, decimal minutes and the reference letter.
+        const double minutes = d.numerator / d.denominator * 60.0 + m.numerator / m.denominator +
+                               s.numerator / s.denominator / 60.0;
+        const double degrees = std::floor(minutes / 60.0);
+        std::array<char, 64> fraction{};
+        const auto written = std::to_chars(fraction.data(), fraction.data() + fraction.size(),
+                                           minutes - degrees * 60.0, std::chars_format::fixed, 7);
+        if (written.ec != std::errc{}) {
+            continue;
+        }
+        xmp[xmpKey.key()] = formatNumber(degrees) + "," + std::string(fraction.data(), written.ptr) + letter;
+    }
+}
+
 std::string formatNumber(double value) {
     std::array<char, 64> buffer{};
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
@@ -431,7 +535,7 @@ bool isUndefinedGPSValue(const Exiv2::Exifdatum& datum) {
         return false;
     }
     for (long i = 0; i < datum.count(); ++i) {
-        if (datum.toRational(i).second == 0) {
+        if (fractionAt(datum.value(), i).denominator == 0.0) {
             return true;
         }
     }

@@ -13,6 +13,20 @@
 
 namespace ketro::metadata_detail {
 
+/// One rational of an Exif value, its two parts as the file stores them: unsigned for a RATIONAL
+/// (Exiv2's own conversions read a RATIONAL's parts as signed 32-bit numbers, so that a numerator
+/// of 2^31 or more, as phones write GPS seconds, turns negative), signed for an SRATIONAL, the
+/// number over 1 for any other type.
+struct Fraction {
+    double numerator = 0.0;
+    double denominator = 1.0;
+};
+[[nodiscard]] Fraction fractionAt(const Exiv2::Value& value, long i);
+
+/// Converts Exif to XMP as Exiv2 does, with the GPS coordinates worked out from their true
+/// unsigned parts (Exiv2 reads them signed). Throws what Exiv2 throws.
+void copyExifToXmp(const Exiv2::ExifData& exif, Exiv2::XmpData& xmp);
+
 /// Adds the IFD0, Exif and GPS tags of `exif` to the {TIFF}, {Exif} and {GPS} groups of
 /// `properties` (and the orientation at top level). Maker notes, pointers and the thumbnail IFD
 /// are left out, and so is a GPS value that is undefined (`isUndefinedGPSValue`) together with its

@@ -109,7 +109,7 @@ MetadataTree MetadataTree::fromSource(const Exiv2::ExifData& exif, const Exiv2::
     }
     Exiv2::XmpData fromExif;
     try {
-        Exiv2::copyExifToXmp(carried, fromExif);
+        metadata_detail::copyExifToXmp(carried, fromExif);
     } catch (...) {
         // Exif that does not convert stays out of the tree.
     }
@@ -169,7 +169,7 @@ std::vector<std::string> MetadataTree::paths() const {
 }
 
 void MetadataTree::convertExifEditsToXmp(const Exiv2::ExifData& edits) {
-    Exiv2::copyExifToXmp(edits, xmp_);
+    metadata_detail::copyExifToXmp(edits, xmp_);
     eraseXmpAtOrBelow(xmp_, "Xmp.tiff.NativeDigest");
     eraseXmpAtOrBelow(xmp_, "Xmp.exif.NativeDigest");
 }

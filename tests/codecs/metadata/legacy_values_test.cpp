@@ -1,0 +1,218 @@
+// The values of a source's Exif and IPTC as every output carries them: Exif numbers of their true
+// types (unsigned RATIONAL, signed SRATIONAL, LONG) through the property dictionary, the edited
+// tree and every kind of output block; legacy texts that are not what their block declares; every
+// IPTC dataset. Each output is read back with Exiv2.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <exiv2/exiv2.hpp>
+
+#include "codecs/exiv2/container_metadata.h"
+#include "codecs/exiv2/copy_edited_xmp_metadata.h"
+#include "codecs/exiv2/exif_blob.h"
+#include "codecs/exiv2/output_metadata_writer.h"
+#include "codecs/exiv2/read_image_properties.h"
+#include "codecs/metadata/filter_image_properties.h"
+#include "metadata_fixtures.h"
+
+namespace ketro::legacy_values_test {
+namespace {
+
+using test::ScratchFolder;
+
+/// A small JPEG whose metadata `fill` sets with Exiv2.
+std::filesystem::path makeSource(const ScratchFolder& folder, const std::string& name,
+                                 const std::function<void(Exiv2::Image&)>& fill) {
+    const auto path = folder / name;
+    EXPECT_TRUE(test::makeJPEG(path));
+    auto image = Exiv2::ImageFactory::open(path.string());
+    image->readMetadata();
+    fill(*image);
+    image->writeMetadata();
+    return path;
+}
+
+/// The three stores of one output.
+struct Blocks {
+    Exiv2::ExifData exif;
+    Exiv2::IptcData iptc;
+    Exiv2::XmpData xmp;
+
+    Blocks() = default;
+    explicit Blocks(const std::filesystem::path& path) {
+        auto image = Exiv2::ImageFactory::open(path.string());
+        image->readMetadata();
+        exif = image->exifData();
+        iptc = image->iptcData();
+        xmp = image->xmpData();
+    }
+    /// The blocks of a container's Exif payload and XMP packet (HEIC, WebP, AVIF, JPEG XL).
+    Blocks(const std::vector<std::uint8_t>& exifPayload, const std::vector<std::uint8_t>& xmpPacket) {
+        if (!exifPayload.empty()) {
+            Exiv2::ExifParser::decode(exif, exifPayload.data(), static_cast<long>(exifPayload.size()));
+        }
+        if (!xmpPacket.empty()) {
+            Exiv2::XmpParser::decode(xmp, std::string(xmpPacket.begin(), xmpPacket.end()));
+        }
+    }
+
+    [[nodiscard]] std::string exifText(const std::string& key) const {
+        const auto found = exif.findKey(Exiv2::ExifKey(key));
+        return found == exif.end() ? std::string() : found->toString();
+    }
+    [[nodiscard]] std::string xmpText(const std::string& key) const {
+        const auto found = xmp.findKey(Exiv2::XmpKey(key));
+        return found == xmp.end() ? std::string() : found->toString();
+    }
+    [[nodiscard]] std::vector<std::string> iptcTexts(const std::string& key) const {
+        std::vector<std::string> texts;
+        for (const Exiv2::Iptcdatum& datum : iptc) {
+            if (datum.key() == key) {
+                texts.push_back(datum.toString());
+            }
+        }
+        return texts;
+    }
+};
+
+/// One way an output gets its metadata, as a conversion gives it.
+struct OutputKind {
+    const char* name;
+    std::function<Blocks(const ScratchFolder&, const ImageProperties&, const MetadataTree&)> make;
+};
+
+/// An output file written by ImageMagick (`extension`: jpg, png or tif), then given the metadata.
+Blocks embedIntoFile(const ScratchFolder& folder, const std::string& extension, const ImageProperties& properties,
+                     const MetadataTree& tree) {
+    const auto output = folder / ("out." + extension);
+    EXPECT_TRUE(test::run({"convert", "-size", "16x8", "xc:gray", "-strip", output.string()}));
+    if (extension == "tif") {
+        EXPECT_TRUE(rewriteMetadataInPlace(output, tree, "public.tiff", &properties, ExifOutputGeometry{0, 0, 72.0}));
+    } else {
+        EXPECT_TRUE(embedOutputMetadata(output, &properties, &tree, ExifOutputGeometry{16, 8, 72.0}));
+    }
+    return Blocks(output);
+}
+
+std::vector<OutputKind> outputKinds() {
+    return {
+        {"JPEG", [](auto& f, auto& p, auto& t) { return embedIntoFile(f, "jpg", p, t); }},
+        {"PNG", [](auto& f, auto& p, auto& t) { return embedIntoFile(f, "png", p, t); }},
+        {"TIFF", [](auto& f, auto& p, auto& t) { return embedIntoFile(f, "tif", p, t); }},
+        // WebP, AVIF and JPEG XL take an Exif payload and the tree's packet.
+        {"blobs",
+         [](auto&, auto& p, auto& t) {
+             return Blocks(makeExifBlob(p, ExifOutputGeometry{16, 8, 72.0}).value_or(std::vector<std::uint8_t>{}),
+                           t.xmpPacket().value_or(std::vector<std::uint8_t>{}));
+         }},
+        {"HEIC",
+         [](auto&, auto& p, auto& t) {
+             const MetadataBlocks blocks = makeContainerMetadata(p, &t, ExifOutputGeometry{16, 8, 72.0});
+             return Blocks(blocks.exif, blocks.xmp);
+         }},
+    };
+}
+
+/// What a conversion hands an encoder for `source`: its filtered properties and its edited tree.
+struct SourceMetadata {
+    ImageProperties properties;
+    MetadataTree tree;
+};
+
+SourceMetadata readSource(const std::filesystem::path& source, const MetadataSettings& settings = {}) {
+    const auto properties = readImageProperties(source);
+    const auto tree = copyEditedXMPMetadata(source, settings);
+    EXPECT_TRUE(properties.has_value());
+    EXPECT_TRUE(tree.has_value());
+    if (!properties || !tree) {
+        return {};
+    }
+    return {filterImageProperties(*properties, !settings.removeGPS, true, true, true, true), *tree};
+}
+
+// A phone's GPS seconds over 10^8 (25.64660003"), numerators of 2^31 and more, a negative SRATIONAL
+// and a LONG above 2^31.
+std::filesystem::path makeLargeNumbersSource(const ScratchFolder& folder) {
+    return makeSource(folder, "numbers.jpg", [](Exiv2::Image& image) {
+        Exiv2::ExifData& exif = image.exifData();
+        exif["Exif.Image.Make"] = "Maker";
+        Exiv2::URationalValue latitude;
+        latitude.read("47/1 12/1 2564660003/100000000");
+        exif["Exif.GPSInfo.GPSLatitude"].setValue(&latitude);
+        exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+        Exiv2::URationalValue longitude;
+        longitude.read("8/1 30/1 3000000000/100000000");
+        exif["Exif.GPSInfo.GPSLongitude"].setValue(&longitude);
+        exif["Exif.GPSInfo.GPSLongitudeRef"] = "W";
+        exif["Exif.Photo.ExposureTime"] = Exiv2::URational(4294967295U, 1);
+        exif["Exif.GPSInfo.GPSAltitude"] = Exiv2::URational(3000000000U, 1000000);
+        exif["Exif.Photo.ExposureBiasValue"] = Exiv2::Rational(-1, 3);
+        exif["Exif.Photo.ISOSpeed"] = std::uint32_t{4000000000U};
+    });
+}
+
+TEST(ExifNumbers, PropertiesReadRationalsAndLongsAsTheirTypesSay) {
+    ScratchFolder folder;
+    const auto properties = readImageProperties(makeLargeNumbersSource(folder));
+    ASSERT_TRUE(properties.has_value());
+    EXPECT_NEAR(properties->number(kPropGPSDictionary, kPropGPSLatitude).value_or(0.0),
+                47.0 + 12.0 / 60.0 + 25.64660003 / 3600.0, 1e-12);
+    EXPECT_NEAR(properties->number(kPropGPSDictionary, kPropGPSLongitude).value_or(0.0),
+                8.0 + 30.0 / 60.0 + 30.0 / 3600.0, 1e-12);
+    EXPECT_EQ(properties->number(kPropGPSDictionary, kPropGPSAltitude), 3000.0);
+    EXPECT_EQ(properties->number(kPropExifDictionary, "ExposureTime"), 4294967295.0);
+    EXPECT_NEAR(properties->number(kPropExifDictionary, "ExposureBiasValue").value_or(0.0), -1.0 / 3.0, 1e-12);
+    EXPECT_EQ(properties->number(kPropExifDictionary, "ISOSpeed"), 4000000000.0);
+}
+
+TEST(ExifNumbers, EveryOutputCarriesTheSourcesNumbersExactly) {
+    ScratchFolder folder;
+    const SourceMetadata source = readSource(makeLargeNumbersSource(folder));
+    for (const OutputKind& kind : outputKinds()) {
+        SCOPED_TRACE(kind.name);
+        const Blocks out = kind.make(folder, source.properties, source.tree);
+        EXPECT_EQ(out.exifText("Exif.GPSInfo.GPSLatitude"), "47/1 12/1 2564660003/100000000");
+        EXPECT_EQ(out.exifText("Exif.GPSInfo.GPSLongitude"), "8/1 30/1 30/1");
+        EXPECT_EQ(out.exifText("Exif.GPSInfo.GPSAltitude"), "3000/1");
+        EXPECT_EQ(out.exifText("Exif.Photo.ExposureTime"), "4294967295/1");
+        EXPECT_EQ(out.exifText("Exif.Photo.ExposureBiasValue"), "-1/3");
+        EXPECT_EQ(out.exifText("Exif.Photo.ISOSpeed"), "4000000000");
+        // The XMP derived from the Exif: degrees and decimal minutes.
+        EXPECT_EQ(out.xmpText("Xmp.exif.GPSLatitude"), "47,12.4274433N");
+        EXPECT_EQ(out.xmpText("Xmp.exif.GPSLongitude"), "8,30.5000000W");
+        EXPECT_EQ(out.xmpText("Xmp.exif.ExposureTime"), "4294967295/1");
+    }
+}
+
+TEST(ExifNumbers, AnEditedPositionReachesTheTreeExactly) {
+    MetadataTree tree;
+    const double latitude = 47.0 + 12.0 / 60.0 + 25.64660003 / 3600.0;
+    ASSERT_TRUE(tree.setValueMatchingImageProperty(kPropGPSDictionary, kPropGPSLatitudeRef, PropertyValue("N")));
+    ASSERT_TRUE(tree.setValueMatchingImageProperty(kPropGPSDictionary, kPropGPSLatitude, PropertyValue(latitude)));
+    EXPECT_EQ(tree.text("exif:GPSLatitude"), "47,12.4274433N");
+    const auto edit = tree.exifEdits().findKey(Exiv2::ExifKey("Exif.GPSInfo.GPSLatitude"));
+    ASSERT_NE(edit, tree.exifEdits().end());
+    EXPECT_EQ(edit->toString(), "47/1 12/1 2564660003/100000000");
+}
+
+TEST(ExifNumbers, ExiftoolReadsThePositionOfEveryFileOutput) {
+    if (!test::run({"exiftool", "-ver"})) {
+        GTEST_SKIP() << "exiftool is not installed";
+    }
+    ScratchFolder folder;
+    const SourceMetadata source = readSource(makeLargeNumbersSource(folder));
+    for (const char* extension : {"jpg", "png", "tif"}) {
+        SCOPED_TRACE(extension);
+        (void)embedIntoFile(folder, extension, source.properties, source.tree);
+        EXPECT_EQ(test::exiftoolReadAll(folder / (std::string("out.") + extension),
+                                        {"-GPS:GPSLatitude", "-XMP-exif:GPSLatitude"}),
+                  (std::vector<std::string>{"47.2071240555639", "47.207124055"}));
+    }
+}
+
+}  // namespace
+}  // namespace ketro::legacy_values_test
