@@ -142,11 +142,11 @@ std::optional<PropertyValue> toProperty(const Exiv2::Exifdatum& datum) {
     const Exiv2::TypeId type = datum.typeId();
     const long count = datum.count();
     if (type == Exiv2::asciiString) {
-        return PropertyValue(datum.toString());
+        return PropertyValue(textAsUTF8(datum.toString()));
     }
     if (type == Exiv2::comment) {
         if (const auto* comment = dynamic_cast<const Exiv2::CommentValue*>(&datum.value())) {
-            return PropertyValue(comment->comment());
+            return PropertyValue(textAsUTF8(comment->comment()));
         }
         return std::nullopt;
     }
@@ -409,6 +409,48 @@ std::unique_ptr<Exiv2::Value> makeValue(Exiv2::TypeId type, const PropertyValue&
     return result;
 }
 
+bool isValidUTF8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1FU;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0FU;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07U;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0U) != 0x80U) {
+                return false;
+            }
+            code = (code << 6) | (next & 0x3FU);
+        }
+        // Overlong forms, UTF-16 surrogates and code points beyond U+10FFFF are not UTF-8.
+        constexpr std::array<std::uint32_t, 5> kSmallest = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < kSmallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 std::string latin1ToUTF8(const std::string& bytes) {
     std::string out;
     out.reserve(bytes.size());
@@ -477,6 +519,10 @@ void copyExifToXmp(const Exiv2::ExifData& exif, Exiv2::XmpData& xmp) {
         }
         xmp[xmpKey.key()] = formatNumber(degrees) + "," + std::string(fraction.data(), written.ptr) + letter;
     }
+}
+
+std::string textAsUTF8(std::string text) {
+    return isValidUTF8(text) ? std::move(text) : latin1ToUTF8(text);
 }
 
 std::string formatNumber(double value) {
@@ -555,7 +601,7 @@ void addIptcToProperties(const Exiv2::IptcData& iptc, ImageProperties& propertie
         if (key.empty()) {
             continue;
         }
-        std::string text = latin1 ? latin1ToUTF8(datum.toString()) : datum.toString();
+        std::string text = latin1 ? latin1ToUTF8(datum.toString()) : textAsUTF8(datum.toString());
         ImageProperties& group = properties.groupForUpdate(kPropIPTCDictionary);
         if (Exiv2::IptcDataSets::dataSetRepeatable(datum.tag(), datum.record())) {
             auto it = group.find(key);

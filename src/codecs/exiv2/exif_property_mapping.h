@@ -39,8 +39,14 @@ void addExifToProperties(const Exiv2::ExifData& exif, ImageProperties& propertie
 
 /// Adds the IPTC application record datasets of `iptc` to the {IPTC} group, as UTF-8 texts: the
 /// bytes are UTF-8 when the envelope's character set (1:90) says so, or when they are valid UTF-8
-/// without that dataset; otherwise they are ISO 8859-1.
+/// without that dataset; otherwise they are ISO 8859-1. A text that is not valid UTF-8 under the
+/// UTF-8 declaration is read as ISO 8859-1 on its own.
 void addIptcToProperties(const Exiv2::IptcData& iptc, ImageProperties& properties);
+
+/// `text` when it is valid UTF-8, else its bytes read as ISO 8859-1: a legacy text that is not
+/// what its block declares (a Latin-1 By-line under a UTF-8 declaration, an Exif text in a code
+/// page) keeps its letters and never reaches the XMP, which must be UTF-8, as an invalid text.
+[[nodiscard]] std::string textAsUTF8(std::string text);
 
 /// Declares the texts of `iptc` UTF-8 (the envelope's character set 1:90 set to ESC % G) when it
 /// holds any application record dataset, so that readers do not take them for ISO 8859-1. The

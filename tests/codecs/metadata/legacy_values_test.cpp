@@ -86,12 +86,13 @@ struct OutputKind {
 };
 
 /// An output file written by ImageMagick (`extension`: jpg, png or tif), then given the metadata.
-Blocks embedIntoFile(const ScratchFolder& folder, const std::string& extension, const ImageProperties& properties,
-                     const MetadataTree& tree) {
+Blocks embedIntoFile(const ScratchFolder& folder, const std::string& extension,
+                     const ImageProperties& properties, const MetadataTree& tree) {
     const auto output = folder / ("out." + extension);
     EXPECT_TRUE(test::run({"convert", "-size", "16x8", "xc:gray", "-strip", output.string()}));
     if (extension == "tif") {
-        EXPECT_TRUE(rewriteMetadataInPlace(output, tree, "public.tiff", &properties, ExifOutputGeometry{0, 0, 72.0}));
+        EXPECT_TRUE(
+            rewriteMetadataInPlace(output, tree, "public.tiff", &properties, ExifOutputGeometry{0, 0, 72.0}));
     } else {
         EXPECT_TRUE(embedOutputMetadata(output, &properties, &tree, ExifOutputGeometry{16, 8, 72.0}));
     }
@@ -106,8 +107,9 @@ std::vector<OutputKind> outputKinds() {
         // WebP, AVIF and JPEG XL take an Exif payload and the tree's packet.
         {"blobs",
          [](auto&, auto& p, auto& t) {
-             return Blocks(makeExifBlob(p, ExifOutputGeometry{16, 8, 72.0}).value_or(std::vector<std::uint8_t>{}),
-                           t.xmpPacket().value_or(std::vector<std::uint8_t>{}));
+             return Blocks(
+                 makeExifBlob(p, ExifOutputGeometry{16, 8, 72.0}).value_or(std::vector<std::uint8_t>{}),
+                 t.xmpPacket().value_or(std::vector<std::uint8_t>{}));
          }},
         {"HEIC",
          [](auto&, auto& p, auto& t) {
@@ -131,7 +133,17 @@ SourceMetadata readSource(const std::filesystem::path& source, const MetadataSet
     if (!properties || !tree) {
         return {};
     }
-    return {filterImageProperties(*properties, !settings.removeGPS, true, true, true, true), *tree};
+    ImageProperties filtered =
+        filterImageProperties(*properties, !settings.removeGPS, true, true, true, true);
+    // The texts edited in, as a conversion puts them into the properties too.
+    for (const auto& [key, text] :
+         {std::pair{kPropTIFFCopyright, &settings.copyright}, std::pair{kPropTIFFArtist, &settings.author},
+          std::pair{kPropTIFFImageDescription, &settings.caption}}) {
+        if (!text->empty()) {
+            filtered.groupForUpdate(kPropTIFFDictionary)[std::string(key)] = *text;
+        }
+    }
+    return {std::move(filtered), *tree};
 }
 
 // A phone's GPS seconds over 10^8 (25.64660003"), numerators of 2^31 and more, a negative SRATIONAL
@@ -165,7 +177,8 @@ TEST(ExifNumbers, PropertiesReadRationalsAndLongsAsTheirTypesSay) {
                 8.0 + 30.0 / 60.0 + 30.0 / 3600.0, 1e-12);
     EXPECT_EQ(properties->number(kPropGPSDictionary, kPropGPSAltitude), 3000.0);
     EXPECT_EQ(properties->number(kPropExifDictionary, "ExposureTime"), 4294967295.0);
-    EXPECT_NEAR(properties->number(kPropExifDictionary, "ExposureBiasValue").value_or(0.0), -1.0 / 3.0, 1e-12);
+    EXPECT_NEAR(properties->number(kPropExifDictionary, "ExposureBiasValue").value_or(0.0), -1.0 / 3.0,
+                1e-12);
     EXPECT_EQ(properties->number(kPropExifDictionary, "ISOSpeed"), 4000000000.0);
 }
 
@@ -191,8 +204,10 @@ TEST(ExifNumbers, EveryOutputCarriesTheSourcesNumbersExactly) {
 TEST(ExifNumbers, AnEditedPositionReachesTheTreeExactly) {
     MetadataTree tree;
     const double latitude = 47.0 + 12.0 / 60.0 + 25.64660003 / 3600.0;
-    ASSERT_TRUE(tree.setValueMatchingImageProperty(kPropGPSDictionary, kPropGPSLatitudeRef, PropertyValue("N")));
-    ASSERT_TRUE(tree.setValueMatchingImageProperty(kPropGPSDictionary, kPropGPSLatitude, PropertyValue(latitude)));
+    ASSERT_TRUE(
+        tree.setValueMatchingImageProperty(kPropGPSDictionary, kPropGPSLatitudeRef, PropertyValue("N")));
+    ASSERT_TRUE(
+        tree.setValueMatchingImageProperty(kPropGPSDictionary, kPropGPSLatitude, PropertyValue(latitude)));
     EXPECT_EQ(tree.text("exif:GPSLatitude"), "47,12.4274433N");
     const auto edit = tree.exifEdits().findKey(Exiv2::ExifKey("Exif.GPSInfo.GPSLatitude"));
     ASSERT_NE(edit, tree.exifEdits().end());
@@ -211,6 +226,51 @@ TEST(ExifNumbers, ExiftoolReadsThePositionOfEveryFileOutput) {
         EXPECT_EQ(test::exiftoolReadAll(folder / (std::string("out.") + extension),
                                         {"-GPS:GPSLatitude", "-XMP-exif:GPSLatitude"}),
                   (std::vector<std::string>{"47.2071240555639", "47.207124055"}));
+    }
+}
+
+// XMP title and rating; a By-line in ISO 8859-1 bytes under the UTF-8 declaration (1:90) and an
+// Exif description in ISO 8859-1: neither is valid UTF-8.
+std::filesystem::path makeMisdeclaredTextsSource(const ScratchFolder& folder) {
+    return makeSource(folder, "misdeclared.jpg", [](Exiv2::Image& image) {
+        image.xmpData()["Xmp.dc.title"] = "XMP Title";
+        image.xmpData()["Xmp.xmp.Rating"] = "4";
+        image.exifData()["Exif.Image.ImageDescription"] = std::string("Caf\xE9");
+        Exiv2::IptcData& iptc = image.iptcData();
+        iptc["Iptc.Envelope.CharacterSet"] = std::string("\x1b%G");
+        Exiv2::StringValue byline("J\xFCrgen");
+        iptc.add(Exiv2::IptcKey("Iptc.Application2.Byline"), &byline);
+    });
+}
+
+const std::string kJuergen = "J\xC3\xBCrgen";
+const std::string kCafe = "Caf\xC3\xA9";
+
+TEST(LegacyTexts, ATextNotValidInItsDeclaredCharacterSetIsReadAsLatin1AndSpoilsNothing) {
+    ScratchFolder folder;
+    const auto source = makeMisdeclaredTextsSource(folder);
+    MetadataSettings withCaption;
+    withCaption.caption = "New caption";
+    for (const MetadataSettings& settings : {MetadataSettings{}, withCaption}) {
+        const SourceMetadata metadata = readSource(source, settings);
+        const ImageProperties* iptc = metadata.properties.group(kPropIPTCDictionary);
+        ASSERT_NE(iptc, nullptr);
+        ASSERT_NE(iptc->value(kPropIPTCByline), nullptr);
+        EXPECT_EQ(*iptc->value(kPropIPTCByline), PropertyValue(PropertyArray{kJuergen}));
+        for (const OutputKind& kind : outputKinds()) {
+            SCOPED_TRACE(std::string(kind.name) + (settings.caption.empty() ? "" : " with a caption"));
+            const Blocks out = kind.make(folder, metadata.properties, metadata.tree);
+            EXPECT_EQ(out.xmpText("Xmp.dc.title"), "lang=\"x-default\" XMP Title");
+            EXPECT_EQ(out.xmpText("Xmp.xmp.Rating"), "4");
+            EXPECT_EQ(out.xmpText("Xmp.dc.creator"), kJuergen);
+            const std::string description = settings.caption.empty() ? kCafe : settings.caption;
+            EXPECT_EQ(out.xmpText("Xmp.dc.description"), "lang=\"x-default\" " + description);
+            EXPECT_EQ(out.exifText("Exif.Image.ImageDescription"), description);
+            if (std::string_view(kind.name) == "JPEG" || std::string_view(kind.name) == "TIFF") {
+                EXPECT_EQ(out.iptcTexts("Iptc.Application2.Byline"), std::vector<std::string>{kJuergen});
+                EXPECT_EQ(out.iptcTexts("Iptc.Envelope.CharacterSet"), std::vector<std::string>{"\x1b%G"});
+            }
+        }
     }
 }
 
