@@ -58,12 +58,19 @@ constexpr std::array<NamePair, 2> kGPSRenames = {
 constexpr std::array<std::string_view, 4> kGPSCoordinates = {"GPSLatitude", "GPSLongitude", "GPSDestLatitude",
                                                              "GPSDestLongitude"};
 
-// IPTC application record datasets and their property keys.
-constexpr std::array<NamePair, 38> kIPTCNames = {{{"ObjectName", "ObjectName"},
+// IPTC application record datasets and their property keys: every dataset of the record but the
+// rasterized caption and the preview, which are pictures of the source's texts and pixels.
+constexpr std::array<NamePair, 53> kIPTCNames = {{{"RecordVersion", "ApplicationRecordVersion"},
+                                                  {"ObjectType", "ObjectTypeReference"},
+                                                  {"ObjectAttribute", "ObjectAttributeReference"},
+                                                  {"ObjectName", "ObjectName"},
                                                   {"EditStatus", "EditStatus"},
+                                                  {"EditorialUpdate", "EditorialUpdate"},
                                                   {"Urgency", "Urgency"},
+                                                  {"Subject", "SubjectReference"},
                                                   {"Category", "Category"},
                                                   {"SuppCategory", "SupplementalCategory"},
+                                                  {"FixtureId", "FixtureIdentifier"},
                                                   {"Keywords", "Keywords"},
                                                   {"LocationCode", "ContentLocationCode"},
                                                   {"LocationName", "ContentLocationName"},
@@ -96,7 +103,16 @@ constexpr std::array<NamePair, 38> kIPTCNames = {{{"ObjectName", "ObjectName"},
                                                   {"Source", "Source"},
                                                   {"Copyright", "CopyrightNotice"},
                                                   {"Contact", "Contact"},
-                                                  {"Caption", "Caption/Abstract"}}};
+                                                  {"Caption", "Caption/Abstract"},
+                                                  {"Writer", "Writer/Editor"},
+                                                  {"ImageType", "ImageType"},
+                                                  {"ImageOrientation", "ImageOrientation"},
+                                                  {"Language", "LanguageIdentifier"},
+                                                  {"AudioType", "AudioType"},
+                                                  {"AudioRate", "AudioSamplingRate"},
+                                                  {"AudioResolution", "AudioSamplingResolution"},
+                                                  {"AudioDuration", "AudioDuration"},
+                                                  {"AudioOutcue", "AudioOutcue"}}};
 
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& list, std::string_view name) {

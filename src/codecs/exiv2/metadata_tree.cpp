@@ -127,6 +127,27 @@ void readInvalidTextsAsLatin1(Exiv2::XmpData& xmp) {
     }
 }
 
+// The IPTC creation date (2:55) with its time (2:60), which Exiv2 does not convert, as
+// photoshop:DateCreated ("2017-06-27T11:52:32+05:30").
+void addIptcCreationDate(const Exiv2::IptcData& iptc, Exiv2::XmpData& fromIptc) {
+    const Exiv2::XmpKey target("Xmp.photoshop.DateCreated");
+    const auto date = iptc.findKey(Exiv2::IptcKey("Iptc.Application2.DateCreated"));
+    if (date == iptc.end() || fromIptc.findKey(target) != fromIptc.end()) {
+        return;
+    }
+    const auto* day = dynamic_cast<const Exiv2::DateValue*>(&date->value());
+    if (day == nullptr || day->getDate().year == 0) {
+        return;
+    }
+    std::string text = date->toString();
+    const auto time = iptc.findKey(Exiv2::IptcKey("Iptc.Application2.TimeCreated"));
+    if (time != iptc.end() && dynamic_cast<const Exiv2::TimeValue*>(&time->value()) != nullptr) {
+        text += "T" + time->toString();
+    }
+    Exiv2::XmpTextValue value(text);
+    fromIptc.add(target, &value);
+}
+
 }  // namespace
 
 MetadataTree MetadataTree::fromSource(const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc,
@@ -162,6 +183,7 @@ MetadataTree MetadataTree::fromSource(const Exiv2::ExifData& exif, const Exiv2::
     } catch (...) {
         // Likewise for IPTC.
     }
+    addIptcCreationDate(iptc, fromIptc);
     readInvalidTextsAsLatin1(fromExif);
     readInvalidTextsAsLatin1(fromIptc);
     // The source's XMP stands as written: it is the full copy (any length, any script), while the

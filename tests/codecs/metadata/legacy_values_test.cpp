@@ -3,6 +3,7 @@
 // tree and every kind of output block; legacy texts that are not what their block declares; every
 // IPTC dataset. Each output is read back with Exiv2.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -270,6 +271,77 @@ TEST(LegacyTexts, ATextNotValidInItsDeclaredCharacterSetIsReadAsLatin1AndSpoilsN
                 EXPECT_EQ(out.iptcTexts("Iptc.Application2.Byline"), std::vector<std::string>{kJuergen});
                 EXPECT_EQ(out.iptcTexts("Iptc.Envelope.CharacterSet"), std::vector<std::string>{"\x1b%G"});
             }
+        }
+    }
+}
+
+/// The IPTC application record datasets of a file, in order, as key and text.
+std::vector<std::pair<std::string, std::string>> applicationDatasets(const Exiv2::IptcData& iptc) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const Exiv2::Iptcdatum& datum : iptc) {
+        if (datum.record() == Exiv2::IptcDataSets::application2) {
+            out.emplace_back(datum.key(), datum.toString());
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Every dataset of the application record with a value of its type, the Writer-Editor (2:122)
+// among them; the rasterized caption and the preview are pictures, not descriptions.
+std::filesystem::path makeEveryDatasetSource(const ScratchFolder& folder) {
+    return makeSource(folder, "every-dataset.jpg", [](Exiv2::Image& image) {
+        const Exiv2::DataSet* dataset = Exiv2::IptcDataSets::application2RecordList();
+        for (; dataset->number_ != 0xFFFF; ++dataset) {
+            const std::string name = dataset->name_;
+            if (name == "RasterizedCaption" || name.rfind("Preview", 0) == 0) {
+                continue;
+            }
+            const Exiv2::IptcKey key("Iptc.Application2." + name);
+            auto value = Exiv2::Value::create(dataset->type_);
+            switch (dataset->type_) {
+                case Exiv2::date:
+                    value->read("2017-06-27");
+                    break;
+                case Exiv2::time:
+                    value->read("11:52:32+05:30");
+                    break;
+                case Exiv2::unsignedShort:
+                    value->read("4");
+                    break;
+                default:
+                    value->read(
+                        ("N" + std::to_string(dataset->number_) + "text").substr(0, dataset->maxbytes_));
+                    break;
+            }
+            image.iptcData().add(key, value.get());
+        }
+    });
+}
+
+// IPTC that holds dates only: no XMP form of its own in Exiv2.
+std::filesystem::path makeDatesOnlySource(const ScratchFolder& folder) {
+    return makeSource(folder, "dates-only.jpg", [](Exiv2::Image& image) {
+        image.iptcData()["Iptc.Application2.DateCreated"] = std::string("2017-06-27");
+        image.iptcData()["Iptc.Application2.TimeCreated"] = std::string("11:52:32+05:30");
+    });
+}
+
+TEST(LegacyIPTC, EveryDatasetOfTheSourceReachesTheOutputsThatCarryIPTC) {
+    ScratchFolder folder;
+    for (const auto& source : {makeEveryDatasetSource(folder), makeDatesOnlySource(folder)}) {
+        const auto expected = applicationDatasets(Blocks(source).iptc);
+        ASSERT_GE(expected.size(), 2U);
+        const SourceMetadata metadata = readSource(source);
+        for (const OutputKind& kind : outputKinds()) {
+            SCOPED_TRACE(source.filename().string() + " to " + kind.name);
+            const Blocks out = kind.make(folder, metadata.properties, metadata.tree);
+            if (std::string_view(kind.name) == "JPEG" || std::string_view(kind.name) == "PNG" ||
+                std::string_view(kind.name) == "TIFF") {
+                EXPECT_EQ(applicationDatasets(out.iptc), expected);
+            }
+            // The creation date in every output's XMP, the formats without IPTC included.
+            EXPECT_EQ(out.xmpText("Xmp.photoshop.DateCreated"), "2017-06-27T11:52:32+05:30");
         }
     }
 }
