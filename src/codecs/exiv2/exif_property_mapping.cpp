@@ -286,15 +286,13 @@ std::string rationalText(double value, bool isSigned) {
         std::int64_t h0 = 1, h1 = 0, k0 = 0, k1 = 1;  // convergents h/k, newest first
         for (int step = 0; step < 64; ++step) {
             const double whole = std::floor(rest);
-            if (whole > kMax) {
+            if (whole * static_cast<double>(h0) + static_cast<double>(h1) > kMax ||
+                whole * static_cast<double>(k0) + static_cast<double>(k1) > kMax) {
                 break;
             }
             const auto a = static_cast<std::int64_t>(whole);
             const std::int64_t h = a * h0 + h1;
             const std::int64_t k = a * k0 + k1;
-            if (static_cast<double>(h) > kMax || static_cast<double>(k) > kMax) {
-                break;
-            }
             h1 = h0;
             k1 = k0;
             h0 = h;

@@ -4,6 +4,7 @@
 // IPTC dataset. Each output is read back with Exiv2.
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "codecs/exiv2/container_metadata.h"
 #include "codecs/exiv2/copy_edited_xmp_metadata.h"
 #include "codecs/exiv2/exif_blob.h"
+#include "codecs/exiv2/exif_property_mapping.h"
 #include "codecs/exiv2/output_metadata_writer.h"
 #include "codecs/exiv2/read_image_properties.h"
 #include "codecs/metadata/filter_image_properties.h"
@@ -199,6 +201,42 @@ TEST(ExifNumbers, EveryOutputCarriesTheSourcesNumbersExactly) {
         EXPECT_EQ(out.xmpText("Xmp.exif.GPSLatitude"), "47,12.4274433N");
         EXPECT_EQ(out.xmpText("Xmp.exif.GPSLongitude"), "8,30.5000000W");
         EXPECT_EQ(out.xmpText("Xmp.exif.ExposureTime"), "4294967295/1");
+    }
+}
+
+TEST(ExifNumbers, ANumberIsWrittenAsTheClosestRationalItsTypeHolds) {
+    struct Case {
+        const char* key;  // {Exif} key: ExposureTime is a RATIONAL, ExposureBiasValue an SRATIONAL
+        double value;
+        const char* expected;  // none: only the closeness is checked
+    };
+    const Case cases[] = {
+        {"ExposureTime", 1.0 / 3.0, "1/3"},
+        {"ExposureTime", 3000000000.0, "3000000000/1"},
+        {"ExposureTime", 4294967295.0, "4294967295/1"},
+        {"ExposureTime", 5e9, "4294967295/1"},
+        {"ExposureTime", -2.0, "0/1"},
+        {"ExposureTime", 0.1234567891234, nullptr},
+        {"ExposureTime", 123456.789012345, nullptr},
+        {"ExposureBiasValue", -1.0 / 3.0, "-1/3"},
+        {"ExposureBiasValue", 3e9, "2147483647/1"},
+        {"ExposureBiasValue", -0.7071067811865476, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + metadata_detail::formatNumber(c.value));
+        ImageProperties properties;
+        properties.groupForUpdate(kPropExifDictionary)[c.key] = c.value;
+        const auto blob = makeExifBlob(properties, ExifOutputGeometry{16, 8, 72.0});
+        ASSERT_TRUE(blob.has_value());
+        const Blocks out(*blob, {});
+        const auto datum = out.exif.findKey(Exiv2::ExifKey(std::string("Exif.Photo.") + c.key));
+        ASSERT_NE(datum, out.exif.end());
+        if (c.expected != nullptr) {
+            EXPECT_EQ(datum->toString(), c.expected);
+        } else {
+            const auto f = metadata_detail::fractionAt(datum->value(), 0);
+            EXPECT_NEAR(f.numerator / f.denominator, c.value, 1e-12 * std::max(1.0, std::abs(c.value)));
+        }
     }
 }
 
