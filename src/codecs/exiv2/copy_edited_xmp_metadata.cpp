@@ -1,6 +1,7 @@
 #include "codecs/exiv2/copy_edited_xmp_metadata.h"
 
 #include <memory>
+#include <string>
 
 #include <exiv2/exiv2.hpp>
 
@@ -11,6 +12,27 @@
 #include "platform/source_file.h"
 
 namespace ketro {
+namespace {
+
+/// Whether the source holds Exif or IPTC that its outputs carry, whether or not any of it has an
+/// XMP form (IPTC dates, the Exif ISO speed have none): an output that takes its Exif and IPTC
+/// together with the tree (TIFF) would lose them without one.
+bool holdsLegacyMetadata(const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc) {
+    for (const Exiv2::Exifdatum& datum : exif) {
+        const std::string group = datum.groupName();
+        if (group == "Image" || group == "Photo" || group == "GPSInfo") {
+            return true;
+        }
+    }
+    for (const Exiv2::Iptcdatum& datum : iptc) {
+        if (datum.record() == Exiv2::IptcDataSets::application2) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 std::optional<MetadataTree> copyEditedXMPMetadata(const std::filesystem::path& path,
                                                   const MetadataSettings& settings) {
@@ -22,6 +44,7 @@ std::optional<MetadataTree> copyEditedXMPMetadata(const std::filesystem::path& p
 std::optional<MetadataTree> copyEditedXMPMetadata(const SourceFile& file, const MetadataSettings& settings) {
     ensureExiv2Initialised();
     MetadataTree tree;
+    bool legacy = false;
     if (file.ok() && !file.bytes.empty()) {
         try {
             std::unique_ptr<Exiv2::Image> image(
@@ -30,13 +53,15 @@ std::optional<MetadataTree> copyEditedXMPMetadata(const SourceFile& file, const 
                 const std::span<const std::uint8_t> bytes(file.bytes.data(), file.bytes.size());
                 readSourceImageMetadata(*image, bytes);
                 tree = MetadataTree::fromSource(image->exifData(), image->iptcData(), sourceXmp(*image, bytes));
+                legacy = holdsLegacyMetadata(image->exifData(), image->iptcData());
             }
         } catch (...) {
             tree = MetadataTree();
+            legacy = false;
         }
     }
     if (settings.copyright.empty() && settings.author.empty() && settings.caption.empty() &&
-        tree.count() == 0) {
+        tree.count() == 0 && !legacy) {
         return std::nullopt;
     }
     (void)tree.setValueMatchingImageProperty(kPropTIFFDictionary, kPropTIFFOrientation, PropertyValue(1));

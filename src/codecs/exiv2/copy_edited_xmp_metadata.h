@@ -13,7 +13,8 @@ namespace ketro {
 /// (`MetadataTree::fromSource`; an empty tree when the source cannot be read) with the orientation
 /// set to 1, the copyright, author (as a one-element creator list) and caption of `settings` where
 /// they are not empty, and GPS and location data removed when `settings.removeGPS` is set.
-/// Returns none when the source has no metadata and all three texts are empty. Never throws
+/// Returns none when the source has no metadata (no XMP, and no Exif or IPTC that outputs carry)
+/// and all three texts are empty. Never throws
 /// (except std::bad_alloc), prints nothing. Any thread.
 [[nodiscard]] std::optional<MetadataTree> copyEditedXMPMetadata(const std::filesystem::path& path,
                                                                 const MetadataSettings& settings);

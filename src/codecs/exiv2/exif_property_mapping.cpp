@@ -58,12 +58,19 @@ constexpr std::array<NamePair, 2> kGPSRenames = {
 constexpr std::array<std::string_view, 4> kGPSCoordinates = {"GPSLatitude", "GPSLongitude", "GPSDestLatitude",
                                                              "GPSDestLongitude"};
 
-// IPTC application record datasets and their property keys.
-constexpr std::array<NamePair, 38> kIPTCNames = {{{"ObjectName", "ObjectName"},
+// IPTC application record datasets and their property keys: every dataset of the record but the
+// rasterized caption and the preview, which are pictures of the source's texts and pixels.
+constexpr std::array<NamePair, 53> kIPTCNames = {{{"RecordVersion", "ApplicationRecordVersion"},
+                                                  {"ObjectType", "ObjectTypeReference"},
+                                                  {"ObjectAttribute", "ObjectAttributeReference"},
+                                                  {"ObjectName", "ObjectName"},
                                                   {"EditStatus", "EditStatus"},
+                                                  {"EditorialUpdate", "EditorialUpdate"},
                                                   {"Urgency", "Urgency"},
+                                                  {"Subject", "SubjectReference"},
                                                   {"Category", "Category"},
                                                   {"SuppCategory", "SupplementalCategory"},
+                                                  {"FixtureId", "FixtureIdentifier"},
                                                   {"Keywords", "Keywords"},
                                                   {"LocationCode", "ContentLocationCode"},
                                                   {"LocationName", "ContentLocationName"},
@@ -96,7 +103,16 @@ constexpr std::array<NamePair, 38> kIPTCNames = {{{"ObjectName", "ObjectName"},
                                                   {"Source", "Source"},
                                                   {"Copyright", "CopyrightNotice"},
                                                   {"Contact", "Contact"},
-                                                  {"Caption", "Caption/Abstract"}}};
+                                                  {"Caption", "Caption/Abstract"},
+                                                  {"Writer", "Writer/Editor"},
+                                                  {"ImageType", "ImageType"},
+                                                  {"ImageOrientation", "ImageOrientation"},
+                                                  {"Language", "LanguageIdentifier"},
+                                                  {"AudioType", "AudioType"},
+                                                  {"AudioRate", "AudioSamplingRate"},
+                                                  {"AudioResolution", "AudioSamplingResolution"},
+                                                  {"AudioDuration", "AudioDuration"},
+                                                  {"AudioOutcue", "AudioOutcue"}}};
 
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& list, std::string_view name) {
@@ -113,12 +129,14 @@ std::string_view renamed(const std::array<NamePair, N>& table, std::string_view 
     return {};
 }
 
-double rationalToDouble(const Exiv2::Rational& r) {
-    return r.second == 0 ? 0.0 : static_cast<double>(r.first) / static_cast<double>(r.second);
-}
-
 bool isRational(Exiv2::TypeId type) {
     return type == Exiv2::unsignedRational || type == Exiv2::signedRational;
+}
+
+// The number of the rational at `i`; 0 for a zero denominator.
+double rationalAt(const Exiv2::Exifdatum& datum, long i) {
+    const Fraction f = fractionAt(datum.value(), i);
+    return f.denominator == 0.0 ? 0.0 : f.numerator / f.denominator;
 }
 
 bool isInteger(Exiv2::TypeId type) {
@@ -140,11 +158,11 @@ std::optional<PropertyValue> toProperty(const Exiv2::Exifdatum& datum) {
     const Exiv2::TypeId type = datum.typeId();
     const long count = datum.count();
     if (type == Exiv2::asciiString) {
-        return PropertyValue(datum.toString());
+        return PropertyValue(textAsUTF8(datum.toString()));
     }
     if (type == Exiv2::comment) {
         if (const auto* comment = dynamic_cast<const Exiv2::CommentValue*>(&datum.value())) {
-            return PropertyValue(comment->comment());
+            return PropertyValue(textAsUTF8(comment->comment()));
         }
         return std::nullopt;
     }
@@ -157,7 +175,10 @@ std::optional<PropertyValue> toProperty(const Exiv2::Exifdatum& datum) {
                 return PropertyValue(static_cast<std::int64_t>(datum.toLong(i)));
             }
             if (isRational(type)) {
-                return PropertyValue(rationalToDouble(datum.toRational(i)));
+                return PropertyValue(rationalAt(datum, i));
+            }
+            if (const auto* real = dynamic_cast<const Exiv2::DoubleValue*>(&datum.value())) {
+                return PropertyValue(real->value_.at(static_cast<std::size_t>(i)));
             }
             return PropertyValue(static_cast<double>(datum.toFloat(i)));
         };
@@ -183,14 +204,13 @@ std::optional<PropertyValue> toProperty(const Exiv2::Exifdatum& datum) {
 
 std::optional<PropertyValue> gpsProperty(const Exiv2::Exifdatum& datum, std::string_view tag) {
     if (contains(kGPSCoordinates, tag) && isRational(datum.typeId()) && datum.count() == 3) {
-        return PropertyValue(rationalToDouble(datum.toRational(0)) +
-                             rationalToDouble(datum.toRational(1)) / 60.0 +
-                             rationalToDouble(datum.toRational(2)) / 3600.0);
+        return PropertyValue(rationalAt(datum, 0) + rationalAt(datum, 1) / 60.0 +
+                             rationalAt(datum, 2) / 3600.0);
     }
     if (tag == "GPSTimeStamp" && isRational(datum.typeId()) && datum.count() == 3) {
-        const double h = rationalToDouble(datum.toRational(0));
-        const double m = rationalToDouble(datum.toRational(1));
-        const double s = rationalToDouble(datum.toRational(2));
+        const double h = rationalAt(datum, 0);
+        const double m = rationalAt(datum, 1);
+        const double s = rationalAt(datum, 2);
         auto two = [](double v) {
             const auto n = static_cast<long>(std::floor(std::clamp(v, 0.0, 99.0)));
             std::string out = n < 10 ? "0" : "";
@@ -242,19 +262,69 @@ std::optional<std::vector<double>> numbersOf(const PropertyValue& value) {
     return std::nullopt;
 }
 
+// A RATIONAL holds two unsigned 32-bit numbers, an SRATIONAL two signed ones.
 std::string rationalText(double value, bool isSigned) {
     if (!isSigned && value < 0.0) {
         value = 0.0;
     }
-    constexpr double kMax = 2147483647.0;
+    const double kMax = isSigned ? 2147483647.0 : 4294967295.0;
     value = std::clamp(value, isSigned ? -kMax : 0.0, kMax);
     std::int64_t denominator = 1;
+    const auto offBy = [&](std::int64_t d) {
+        const double scaled = value * static_cast<double>(d);
+        return std::abs(scaled - std::round(scaled));
+    };
     while (denominator < 1000000 && std::abs(value * static_cast<double>(denominator)) < kMax / 10.0 &&
-           std::abs(value * static_cast<double>(denominator) -
-                    std::round(value * static_cast<double>(denominator))) > 1e-9) {
+           offBy(denominator) > 1e-9) {
         denominator *= 10;
     }
+    if (offBy(denominator) > 1e-9) {
+        // No short decimal fraction (1/3 s, -1/3 EV): the last convergent of the continued
+        // fraction whose parts still fit the type.
+        const double magnitude = std::abs(value);
+        double rest = magnitude;
+        std::int64_t h0 = 1, h1 = 0, k0 = 0, k1 = 1;  // convergents h/k, newest first
+        for (int step = 0; step < 64; ++step) {
+            const double whole = std::floor(rest);
+            if (whole * static_cast<double>(h0) + static_cast<double>(h1) > kMax ||
+                whole * static_cast<double>(k0) + static_cast<double>(k1) > kMax) {
+                break;
+            }
+            const auto a = static_cast<std::int64_t>(whole);
+            const std::int64_t h = a * h0 + h1;
+            const std::int64_t k = a * k0 + k1;
+            h1 = h0;
+            k1 = k0;
+            h0 = h;
+            k0 = k;
+            if (std::abs(magnitude - static_cast<double>(h) / static_cast<double>(k)) <=
+                    1e-12 * std::max(1.0, magnitude) ||
+                rest - whole <= 0.0) {
+                break;
+            }
+            rest = 1.0 / (rest - whole);
+        }
+        if (k0 > 0) {
+            return std::to_string(value < 0.0 ? -h0 : h0) + "/" + std::to_string(k0);
+        }
+    }
     const auto numerator = static_cast<std::int64_t>(std::llround(value * static_cast<double>(denominator)));
+    return std::to_string(numerator) + "/" + std::to_string(denominator);
+}
+
+// Seconds of arc as an unsigned rational of up to eight decimals (phones write n/100000000): the
+// largest power of ten up to 10^8 whose numerator still fits 32 bits, trailing zeros dropped.
+std::string secondsText(double seconds) {
+    seconds = std::clamp(seconds, 0.0, 60.0);
+    std::uint64_t denominator = 100000000;
+    while (denominator > 1 && seconds * static_cast<double>(denominator) > 4294967295.0) {
+        denominator /= 10;
+    }
+    auto numerator = static_cast<std::uint64_t>(std::llround(seconds * static_cast<double>(denominator)));
+    while (denominator > 1 && numerator % 10 == 0) {
+        numerator /= 10;
+        denominator /= 10;
+    }
     return std::to_string(numerator) + "/" + std::to_string(denominator);
 }
 
@@ -308,7 +378,7 @@ std::unique_ptr<Exiv2::Value> makeValue(Exiv2::TypeId type, const PropertyValue&
             const double minutes = std::floor((degrees - whole) * 60.0);
             const double seconds = ((degrees - whole) * 60.0 - minutes) * 60.0;
             result->read(rationalText(whole, false) + " " + rationalText(minutes, false) + " " +
-                         rationalText(std::round(seconds * 10000.0) / 10000.0, false));
+                         secondsText(seconds));
             return result;
         }
     }
@@ -353,6 +423,48 @@ std::unique_ptr<Exiv2::Value> makeValue(Exiv2::TypeId type, const PropertyValue&
     return result;
 }
 
+bool isValidUTF8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1FU;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0FU;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07U;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0U) != 0x80U) {
+                return false;
+            }
+            code = (code << 6) | (next & 0x3FU);
+        }
+        // Overlong forms, UTF-16 surrogates and code points beyond U+10FFFF are not UTF-8.
+        constexpr std::array<std::uint32_t, 5> kSmallest = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < kSmallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 std::string latin1ToUTF8(const std::string& bytes) {
     std::string out;
     out.reserve(bytes.size());
@@ -374,6 +486,58 @@ std::string_view tagOfKey(std::string_view exifKey) {
 }
 
 }  // namespace
+
+Fraction fractionAt(const Exiv2::Value& value, long i) {
+    if (const auto* unsignedValue = dynamic_cast<const Exiv2::URationalValue*>(&value)) {
+        const Exiv2::URational& r = unsignedValue->value_.at(static_cast<std::size_t>(i));
+        return {static_cast<double>(r.first), static_cast<double>(r.second)};
+    }
+    if (const auto* signedValue = dynamic_cast<const Exiv2::RationalValue*>(&value)) {
+        const Exiv2::Rational& r = signedValue->value_.at(static_cast<std::size_t>(i));
+        return {static_cast<double>(r.first), static_cast<double>(r.second)};
+    }
+    const Exiv2::Rational r = value.toRational(i);
+    return {static_cast<double>(r.first), static_cast<double>(r.second)};
+}
+
+void copyExifToXmp(const Exiv2::ExifData& exif, Exiv2::XmpData& xmp) {
+    Exiv2::copyExifToXmp(exif, xmp);
+    for (std::string_view tag : kGPSCoordinates) {
+        const std::string key = "Exif.GPSInfo." + std::string(tag);
+        const auto value = exif.findKey(Exiv2::ExifKey(key));
+        const auto ref = exif.findKey(Exiv2::ExifKey(key + "Ref"));
+        if (value == exif.end() || ref == exif.end() || value->count() != 3) {
+            continue;
+        }
+        const Exiv2::XmpKey xmpKey("Xmp.exif." + std::string(tag));
+        const auto existing = xmp.findKey(xmpKey);
+        if (existing != xmp.end()) {
+            xmp.erase(existing);
+        }
+        const Fraction d = fractionAt(value->value(), 0);
+        const Fraction m = fractionAt(value->value(), 1);
+        const Fraction s = fractionAt(value->value(), 2);
+        const std::string letter = ref->toString().substr(0, 1);
+        if (d.denominator == 0.0 || m.denominator == 0.0 || s.denominator == 0.0 || letter.empty()) {
+            continue;
+        }
+        // XMP's form: whole degrees, a comma, decimal minutes and the reference letter.
+        const double minutes = d.numerator / d.denominator * 60.0 + m.numerator / m.denominator +
+                               s.numerator / s.denominator / 60.0;
+        const double degrees = std::floor(minutes / 60.0);
+        std::array<char, 64> fraction{};
+        const auto written = std::to_chars(fraction.data(), fraction.data() + fraction.size(),
+                                           minutes - degrees * 60.0, std::chars_format::fixed, 7);
+        if (written.ec != std::errc{}) {
+            continue;
+        }
+        xmp[xmpKey.key()] = formatNumber(degrees) + "," + std::string(fraction.data(), written.ptr) + letter;
+    }
+}
+
+std::string textAsUTF8(std::string text) {
+    return isValidUTF8(text) ? std::move(text) : latin1ToUTF8(text);
+}
 
 std::string formatNumber(double value) {
     std::array<char, 64> buffer{};
@@ -431,7 +595,7 @@ bool isUndefinedGPSValue(const Exiv2::Exifdatum& datum) {
         return false;
     }
     for (long i = 0; i < datum.count(); ++i) {
-        if (datum.toRational(i).second == 0) {
+        if (fractionAt(datum.value(), i).denominator == 0.0) {
             return true;
         }
     }
@@ -451,7 +615,7 @@ void addIptcToProperties(const Exiv2::IptcData& iptc, ImageProperties& propertie
         if (key.empty()) {
             continue;
         }
-        std::string text = latin1 ? latin1ToUTF8(datum.toString()) : datum.toString();
+        std::string text = latin1 ? latin1ToUTF8(datum.toString()) : textAsUTF8(datum.toString());
         ImageProperties& group = properties.groupForUpdate(kPropIPTCDictionary);
         if (Exiv2::IptcDataSets::dataSetRepeatable(datum.tag(), datum.record())) {
             auto it = group.find(key);

@@ -13,6 +13,20 @@
 
 namespace ketro::metadata_detail {
 
+/// One rational of an Exif value, its two parts as the file stores them: unsigned for a RATIONAL
+/// (Exiv2's own conversions read a RATIONAL's parts as signed 32-bit numbers, so that a numerator
+/// of 2^31 or more, as phones write GPS seconds, turns negative), signed for an SRATIONAL, the
+/// number over 1 for any other type.
+struct Fraction {
+    double numerator = 0.0;
+    double denominator = 1.0;
+};
+[[nodiscard]] Fraction fractionAt(const Exiv2::Value& value, long i);
+
+/// Converts Exif to XMP as Exiv2 does, with the GPS coordinates worked out from their true
+/// unsigned parts (Exiv2 reads them signed). Throws what Exiv2 throws.
+void copyExifToXmp(const Exiv2::ExifData& exif, Exiv2::XmpData& xmp);
+
 /// Adds the IFD0, Exif and GPS tags of `exif` to the {TIFF}, {Exif} and {GPS} groups of
 /// `properties` (and the orientation at top level). Maker notes, pointers and the thumbnail IFD
 /// are left out, and so is a GPS value that is undefined (`isUndefinedGPSValue`) together with its
@@ -25,8 +39,14 @@ void addExifToProperties(const Exiv2::ExifData& exif, ImageProperties& propertie
 
 /// Adds the IPTC application record datasets of `iptc` to the {IPTC} group, as UTF-8 texts: the
 /// bytes are UTF-8 when the envelope's character set (1:90) says so, or when they are valid UTF-8
-/// without that dataset; otherwise they are ISO 8859-1.
+/// without that dataset; otherwise they are ISO 8859-1. A text that is not valid UTF-8 under the
+/// UTF-8 declaration is read as ISO 8859-1 on its own.
 void addIptcToProperties(const Exiv2::IptcData& iptc, ImageProperties& properties);
+
+/// `text` when it is valid UTF-8, else its bytes read as ISO 8859-1: a legacy text that is not
+/// what its block declares (a Latin-1 By-line under a UTF-8 declaration, an Exif text in a code
+/// page) keeps its letters and never reaches the XMP, which must be UTF-8, as an invalid text.
+[[nodiscard]] std::string textAsUTF8(std::string text);
 
 /// Declares the texts of `iptc` UTF-8 (the envelope's character set 1:90 set to ESC % G) when it
 /// holds any application record dataset, so that readers do not take them for ISO 8859-1. The

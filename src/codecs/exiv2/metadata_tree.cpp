@@ -92,6 +92,62 @@ bool isBlankText(const Exiv2::Exifdatum& datum) {
     return text.find_first_not_of(std::string_view(" \t\r\n\0", 5)) == std::string::npos;
 }
 
+// The XMP converted from the legacy blocks with every text valid UTF-8: Exiv2 copies a text that
+// is not what its block declares (Latin-1 bytes in IPTC declared UTF-8, an Exif text or comment in
+// a code page) unchanged, and one such text fails the whole packet when it is serialised.
+void readInvalidTextsAsLatin1(Exiv2::XmpData& xmp) {
+    const auto repaired = [](std::string& text) {
+        std::string valid = metadata_detail::textAsUTF8(text);
+        const bool changed = valid != text;
+        text = std::move(valid);
+        return changed;
+    };
+    for (Exiv2::Xmpdatum& datum : xmp) {
+        auto cloned = datum.value().clone();
+        std::unique_ptr<Exiv2::Value> copy(cloned.release());
+        bool changed = false;
+        if (auto* text = dynamic_cast<Exiv2::XmpTextValue*>(copy.get())) {
+            changed = repaired(text->value_);
+        } else if (const auto* array = dynamic_cast<const Exiv2::XmpArrayValue*>(copy.get())) {
+            auto items = std::make_unique<Exiv2::XmpArrayValue>(array->typeId());
+            for (long i = 0; i < array->count(); ++i) {
+                std::string item = array->toString(i);
+                changed = repaired(item) || changed;
+                items->read(item);
+            }
+            copy = std::move(items);
+        } else if (auto* alternatives = dynamic_cast<Exiv2::LangAltValue*>(copy.get())) {
+            for (auto& entry : alternatives->value_) {
+                changed = repaired(entry.second) || changed;
+            }
+        }
+        if (changed) {
+            datum.setValue(copy.get());
+        }
+    }
+}
+
+// The IPTC creation date (2:55) with its time (2:60), which Exiv2 does not convert, as
+// photoshop:DateCreated ("2017-06-27T11:52:32+05:30").
+void addIptcCreationDate(const Exiv2::IptcData& iptc, Exiv2::XmpData& fromIptc) {
+    const Exiv2::XmpKey target("Xmp.photoshop.DateCreated");
+    const auto date = iptc.findKey(Exiv2::IptcKey("Iptc.Application2.DateCreated"));
+    if (date == iptc.end() || fromIptc.findKey(target) != fromIptc.end()) {
+        return;
+    }
+    const auto* day = dynamic_cast<const Exiv2::DateValue*>(&date->value());
+    if (day == nullptr || day->getDate().year == 0) {
+        return;
+    }
+    std::string text = date->toString();
+    const auto time = iptc.findKey(Exiv2::IptcKey("Iptc.Application2.TimeCreated"));
+    if (time != iptc.end() && dynamic_cast<const Exiv2::TimeValue*>(&time->value()) != nullptr) {
+        text += "T" + time->toString();
+    }
+    Exiv2::XmpTextValue value(text);
+    fromIptc.add(target, &value);
+}
+
 }  // namespace
 
 MetadataTree MetadataTree::fromSource(const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc,
@@ -109,7 +165,7 @@ MetadataTree MetadataTree::fromSource(const Exiv2::ExifData& exif, const Exiv2::
     }
     Exiv2::XmpData fromExif;
     try {
-        Exiv2::copyExifToXmp(carried, fromExif);
+        metadata_detail::copyExifToXmp(carried, fromExif);
     } catch (...) {
         // Exif that does not convert stays out of the tree.
     }
@@ -127,6 +183,9 @@ MetadataTree MetadataTree::fromSource(const Exiv2::ExifData& exif, const Exiv2::
     } catch (...) {
         // Likewise for IPTC.
     }
+    addIptcCreationDate(iptc, fromIptc);
+    readInvalidTextsAsLatin1(fromExif);
+    readInvalidTextsAsLatin1(fromIptc);
     // The source's XMP stands as written: it is the full copy (any length, any script), while the
     // legacy blocks may be cut to their datasets' lengths, in another encoding, or left behind by a
     // program that did not keep them in step. They only fill in the properties the XMP lacks, Exif
@@ -169,7 +228,7 @@ std::vector<std::string> MetadataTree::paths() const {
 }
 
 void MetadataTree::convertExifEditsToXmp(const Exiv2::ExifData& edits) {
-    Exiv2::copyExifToXmp(edits, xmp_);
+    metadata_detail::copyExifToXmp(edits, xmp_);
     eraseXmpAtOrBelow(xmp_, "Xmp.tiff.NativeDigest");
     eraseXmpAtOrBelow(xmp_, "Xmp.exif.NativeDigest");
 }
