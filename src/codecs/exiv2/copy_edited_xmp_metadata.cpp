@@ -52,7 +52,8 @@ std::optional<MetadataTree> copyEditedXMPMetadata(const SourceFile& file, const 
             if (image) {
                 const std::span<const std::uint8_t> bytes(file.bytes.data(), file.bytes.size());
                 readSourceImageMetadata(*image, bytes);
-                tree = MetadataTree::fromSource(image->exifData(), image->iptcData(), sourceXmp(*image, bytes));
+                tree =
+                    MetadataTree::fromSource(image->exifData(), image->iptcData(), sourceXmp(*image, bytes));
                 legacy = holdsLegacyMetadata(image->exifData(), image->iptcData());
             }
         } catch (...) {

@@ -78,8 +78,8 @@ Bytes heifFile(const std::vector<Extent>& exif, const std::vector<Extent>& xmp, 
         Bytes locations;
         put(locations, 0x4400, 2);  // offsets and lengths of 4 bytes, no base offset
         put(locations, 3, 2);
-        for (const auto& [id, extents] : {std::pair{1, std::vector<Extent>{{false, 0, 1}}}, std::pair{2, exif},
-                                          std::pair{3, xmp}}) {
+        for (const auto& [id, extents] :
+             {std::pair{1, std::vector<Extent>{{false, 0, 1}}}, std::pair{2, exif}, std::pair{3, xmp}}) {
             put(locations, static_cast<std::uint64_t>(id), 2);
             const bool inIdat = !extents.empty() && extents.front().inIdat;
             if (!version0) {
@@ -138,22 +138,26 @@ TEST(PrimaryImageMetadata, ReadsTheItemsWhereverTheyLie) {
         bool xmp;
     };
     const std::vector<Case> cases = {
-        {"in the file, version 0", heifFile({{false, 0, withHeader.size()}}, {{false, withHeader.size(), xmp.size()}},
-                                            {}, joined(withHeader, xmp), true),
+        {"in the file, version 0",
+         heifFile({{false, 0, withHeader.size()}}, {{false, withHeader.size(), xmp.size()}}, {},
+                  joined(withHeader, xmp), true),
          true, true},
         {"Exif without a header, XMP zero-padded",
-         heifFile({{false, 0, bare.size()}}, {{false, bare.size(), xmpPadded.size()}}, {}, joined(bare, xmpPadded)),
+         heifFile({{false, 0, bare.size()}}, {{false, bare.size(), xmpPadded.size()}}, {},
+                  joined(bare, xmpPadded)),
          true, true},
         {"in the idat, the Exif in two extents",
-         heifFile({{true, 0, 9}, {true, 9, bare.size() - 9}}, {{true, bare.size(), xmp.size()}}, joined(bare, xmp),
-                  {}),
+         heifFile({{true, 0, 9}, {true, 9, bare.size() - 9}}, {{true, bare.size(), xmp.size()}},
+                  joined(bare, xmp), {}),
          true, true},
         {"an offset field that misses the block after \"Exif\" 00 00",
-         heifFile({{false, 0, withHeader.size()}}, {}, {}, exifItem(0, std::string("Exif\0\0", 6))), true, false},
-        {"the XMP past the end of the file",
-         heifFile({{false, 0, bare.size()}}, {{false, bare.size(), 4096}}, {}, joined(bare, xmp)), true, false},
-        {"an offset field past the item", heifFile({{false, 0, bare.size()}}, {}, {}, exifItem(4096, "")), false,
+         heifFile({{false, 0, withHeader.size()}}, {}, {}, exifItem(0, std::string("Exif\0\0", 6))), true,
          false},
+        {"the XMP past the end of the file",
+         heifFile({{false, 0, bare.size()}}, {{false, bare.size(), 4096}}, {}, joined(bare, xmp)), true,
+         false},
+        {"an offset field past the item", heifFile({{false, 0, bare.size()}}, {}, {}, exifItem(4096, "")),
+         false, false},
     };
     for (const Case& c : cases) {
         const auto found = isobmff::primaryImageMetadata(c.file);
