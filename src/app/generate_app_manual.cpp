@@ -27,8 +27,8 @@ int main(int argc, char* argv[]) {
     }
     using namespace ketro::cli;
     const std::string usage = ketro::actionUsageText();
-    const std::string page =
-        fillManualTemplate(templateText.str(), {{"@ACTION_OPTIONS@", manualOptions(textLines(usage))}}, argv[3]);
+    const std::string page = fillManualTemplate(
+        templateText.str(), {{"@ACTION_OPTIONS@", manualOptions(textLines(usage))}}, argv[3]);
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
     out << page;
     out.close();

@@ -64,7 +64,8 @@ std::vector<Paragraph> parseParagraphs(const std::string& text) {
             continue;
         }
         const std::size_t colon = line.find(':');
-        if (colon == std::string::npos || colon == 0 || line.substr(0, colon).find(' ') != std::string::npos) {
+        if (colon == std::string::npos || colon == 0 ||
+            line.substr(0, colon).find(' ') != std::string::npos) {
             ADD_FAILURE() << "line " << number << " is neither a field nor a continuation: " << line;
             continue;
         }

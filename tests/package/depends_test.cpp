@@ -36,10 +36,17 @@ bool versionAtMost(const std::string& a, const std::string& b) {
 TEST(PackageDependencies, RunTimeLibrariesAskNoMoreThanDebian12AsReleased) {
     // The versions of the first Debian 12 release (12.0), before any stable or security update.
     const std::map<std::string, std::string> released = {
-        {"libtiff6", "4.5.0-6"},           {"libheif1", "1.15.1-1"},         {"libwebp7", "1.2.4-0.2"},
-        {"libwebpmux3", "1.2.4-0.2"},      {"libwebpdemux2", "1.2.4-0.2"},   {"libavif15", "0.11.1-1"},
-        {"libraw20", "0.20.2-2.1"},        {"libfreetype6", "2.12.1+dfsg-5"}, {"libharfbuzz0b", "6.0.0+dfsg-3"},
-        {"libfontconfig1", "2.14.1-4"},    {"libicu72", "72.1-3"},
+        {"libtiff6", "4.5.0-6"},
+        {"libheif1", "1.15.1-1"},
+        {"libwebp7", "1.2.4-0.2"},
+        {"libwebpmux3", "1.2.4-0.2"},
+        {"libwebpdemux2", "1.2.4-0.2"},
+        {"libavif15", "0.11.1-1"},
+        {"libraw20", "0.20.2-2.1"},
+        {"libfreetype6", "2.12.1+dfsg-5"},
+        {"libharfbuzz0b", "6.0.0+dfsg-3"},
+        {"libfontconfig1", "2.14.1-4"},
+        {"libicu72", "72.1-3"},
     };
     const std::string depends = cpackSetting("CPACK_DEBIAN_PACKAGE_DEPENDS");
     ASSERT_FALSE(depends.empty()) << "no CPACK_DEBIAN_PACKAGE_DEPENDS in " << KETRO_CPACK_CONFIG;
