@@ -44,8 +44,9 @@ list(JOIN runtime_packages ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # XWayland; it is recommended, not required, since the X11 plugin comes with the toolkit.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 # The only shared library is private (lib/ketroconvert, opened by path): the dynamic linker's cache
-# never holds it, so the maintainer scripts do not call ldconfig.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POSTINST OFF)
+# never holds it, so the package has no maintainer scripts calling ldconfig (this CPack writes them
+# for any library under /usr/lib).
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/KetroDebianWithoutLdconfig.cmake")
 
 # The change log a Debian package carries (this version's entry), compressed as Debian keeps it.
 # (string(TIMESTAMP) honours SOURCE_DATE_EPOCH, so a reproducible build sets the date.)
