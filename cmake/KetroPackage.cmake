@@ -59,4 +59,8 @@ install(FILES "${PROJECT_BINARY_DIR}/package-files/changelog.gz" DESTINATION "${
 install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian-copyright" DESTINATION "${CMAKE_INSTALL_DOCDIR}"
         RENAME copyright)
 
+# What lintian would report wrongly about the package, each with its reason.
+install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian-lintian-overrides" DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
+        RENAME ketroconvert)
+
 include(CPack)
