@@ -2,7 +2,9 @@
 # installs under /usr. Its dependencies are worked out, never listed by hand: dpkg-shlibdeps reads
 # the libraries the installed programs and the metadata library link; the libraries they open
 # while running (ketro_runtime_library) are looked up in the package database by file, and the
-# package that holds each is added with the version installed here as its least.
+# package that holds each is added with the least version its shlibs file declares
+# (cmake/KetroDebianDependency.cmake), so that the package installs on any Debian release that
+# offers those libraries, updated or not.
 include(GNUInstallDirs)
 
 set(CPACK_GENERATOR "DEB")
@@ -25,22 +27,26 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 
+# The libraries opened while running: each with the least version its package declares for it.
+include(KetroDebianDependency)
 get_property(runtime_files GLOBAL PROPERTY KETRO_RUNTIME_LIBRARY_FILES)
+get_property(runtime_sonames GLOBAL PROPERTY KETRO_RUNTIME_LIBRARY_SONAMES)
 set(runtime_packages "")
-foreach(file IN LISTS runtime_files)
-  # The development link names the library file itself, which the runtime package holds.
-  get_filename_component(real "${file}" REALPATH)
-  execute_process(COMMAND dpkg-query -S "${real}" OUTPUT_VARIABLE owner ERROR_QUIET RESULT_VARIABLE failed)
-  if(failed OR NOT owner MATCHES "^([^:,]+)")
-    message(WARNING "No package holds ${real}; the package will not depend on it")
-    continue()
+foreach(file soname IN ZIP_LISTS runtime_files runtime_sonames)
+  ketro_runtime_library_dependency("${file}" "${soname}" dependency)
+  if(dependency)
+    list(APPEND runtime_packages "${dependency}")
   endif()
-  set(package "${CMAKE_MATCH_1}")
-  execute_process(COMMAND dpkg-query -W -f=\${Version} "${package}" OUTPUT_VARIABLE version ERROR_QUIET)
-  list(APPEND runtime_packages "${package} (>= ${version})")
 endforeach()
 list(REMOVE_DUPLICATES runtime_packages)
 list(JOIN runtime_packages ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+# Without the toolkit's Wayland plugin the application runs on Wayland desktops only through
+# XWayland; it is recommended, not required, since the X11 plugin comes with the toolkit.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+# The only shared library is private (lib/ketroconvert, opened by path): the dynamic linker's cache
+# never holds it, so the package has no maintainer scripts calling ldconfig (this CPack writes them
+# for any library under /usr/lib).
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/KetroDebianWithoutLdconfig.cmake")
 
 # The change log a Debian package carries (this version's entry), compressed as Debian keeps it.
 # (string(TIMESTAMP) honours SOURCE_DATE_EPOCH, so a reproducible build sets the date.)
@@ -52,5 +58,9 @@ install(FILES "${PROJECT_BINARY_DIR}/package-files/changelog.gz" DESTINATION "${
 # The copyright file a Debian package carries, pointing at the system's copy of the licence.
 install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian-copyright" DESTINATION "${CMAKE_INSTALL_DOCDIR}"
         RENAME copyright)
+
+# What lintian would report wrongly about the package, each with its reason.
+install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian-lintian-overrides" DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
+        RENAME ketroconvert)
 
 include(CPack)

@@ -135,6 +135,7 @@ function(ketro_runtime_library target imported library define)
   set(soname "${CMAKE_MATCH_1}")
   # For the package's dependencies (cmake/KetroPackage.cmake): no link names these libraries.
   set_property(GLOBAL APPEND PROPERTY KETRO_RUNTIME_LIBRARY_FILES "${file}")
+  set_property(GLOBAL APPEND PROPERTY KETRO_RUNTIME_LIBRARY_SONAMES "${soname}")
   if(includes)
     target_include_directories(${target} SYSTEM PRIVATE ${includes})
   endif()

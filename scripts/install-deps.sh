@@ -1,37 +1,61 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the project needs to build, run and test.
+# "--package-build" installs only what building the Debian package needs (scripts/package.sh): the
+# compiler, the libraries' development files and the packaging tools, none of the test and
+# developer tools.
 # Run as root (or through sudo). Does nothing when everything is present.
 set -euo pipefail
 
-packages=(
+only_package_build=false
+case "${1:-}" in
+  --package-build) only_package_build=true ;;
+  "") ;;
+  *)
+    echo "usage: $0 [--package-build]" >&2
+    exit 2
+    ;;
+esac
+
+# What the release build and the Debian package need.
+package_build=(
   # build tools
-  cmake ninja-build pkg-config g++ make git ca-certificates
-  # the test builds link with lld (a sixth of the GNU linker's time)
-  lld
+  cmake ninja-build pkg-config g++
   # codecs and colour
   libjpeg62-turbo-dev libpng-dev libtiff-dev libwebp-dev libheif-dev libavif-dev libaom-dev
   libjxl-dev libraw-dev liblcms2-dev libexiv2-dev zlib1g-dev libgif-dev libde265-dev libx265-dev
   libdav1d-dev libdeflate-dev
-  # clang with libFuzzer and the sanitizer runtimes (the asan and fuzz presets)
-  clang-14 libclang-rt-14-dev
-  # the formatting check of ./test.sh
-  clang-format-14
   # text drawing
   libfreetype-dev libharfbuzz-dev libfontconfig-dev libicu-dev
-  fonts-dejavu-core fonts-liberation2
   # data and platform
-  nlohmann-json3-dev shared-mime-info libsqlite3-dev libgphoto2-dev libudev-dev
-  # libgphoto2's port drivers: the camera tests reach the loopback PTP/IP camera through ptpip.so
-  libgphoto2-port12
+  nlohmann-json3-dev libsqlite3-dev libgphoto2-dev libudev-dev
   # Qt
   qt6-base-dev qt6-svg-dev libgl-dev
   # the application probes the X display before the toolkit opens it
   libxcb1-dev
+  # the package: its hardening flags (dpkg-buildflags), its dependencies (dpkg-shlibdeps, and file,
+  # with which CPack finds the programs and libraries to read)
+  dpkg-dev file
+)
+
+# What development and the tests need besides.
+development=(
+  make git ca-certificates
+  # the test builds link with lld (a sixth of the GNU linker's time)
+  lld
+  # clang with libFuzzer and the sanitizer runtimes (the asan and fuzz presets)
+  clang-14 libclang-rt-14-dev
+  # the formatting check of ./test.sh
+  clang-format-14
+  # fonts the tests draw text with
+  fonts-dejavu-core fonts-liberation2
+  # the shared MIME database, where the actions look up the types of WebP, AVIF and JPEG XL
+  shared-mime-info
+  # libgphoto2's port drivers: the camera tests reach the loopback PTP/IP camera through ptpip.so
+  libgphoto2-port12
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev dbus desktop-file-utils
-  # the manual pages and the AppStream metainfo checked by tests (groff, appstreamcli); the
-  # package's dependencies worked out by scripts/package.sh (dpkg-shlibdeps, file)
-  groff-base appstream dpkg-dev file
+  # the manual pages and the AppStream metainfo checked by tests (groff, appstreamcli)
+  groff-base appstream
   # independent tools used by tests to make and check pictures (convert, identify, exiftool, cjxl,
   # djxl, jxlinfo, heif-enc, avifenc, cwebp, gif2webp) and the ICC profiles they embed (colord-data:
   # AdobeRGB1998.icc, sRGB.icc)
@@ -63,6 +87,11 @@ packages=(
   python3
 )
 
+packages=("${package_build[@]}")
+if ! $only_package_build; then
+  packages+=("${development[@]}")
+fi
+
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
   SUDO="sudo"
@@ -88,13 +117,12 @@ ensure_test_locale() {
   fi
 }
 
-if ((${#missing[@]} == 0)); then
-  ensure_test_locale
-  exit 0
+if ((${#missing[@]} > 0)); then
+  echo "Installing missing packages: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
-
-echo "Installing missing packages: ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
-ensure_test_locale
+if ! $only_package_build; then
+  ensure_test_locale
+fi

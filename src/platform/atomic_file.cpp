@@ -305,7 +305,9 @@ ClaimResult AtomicFile::commitClaiming(const std::filesystem::path& finalPath) {
 
 void AtomicFile::discard() noexcept {
     if (inPlace_ && !temporary_.empty() && fd_) {
-        (void)::ftruncate(fd_.get(), 0);
+        // Best effort, the file goes below either way. (A cast to void does not quiet the unused-result
+        // warning the fortified C library declares for ftruncate.)
+        [[maybe_unused]] const int truncated = ::ftruncate(fd_.get(), 0);
     }
     fd_.reset();  // the last reference to an unnamed temporary: the file is gone
     if (!temporary_.empty() && !unnamed_ && made_) {

@@ -1,7 +1,10 @@
 #include "shortcuts/action_command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace ketro {
 
@@ -76,6 +79,46 @@ std::optional<std::string> applyParameter(ActionParameter parameter, std::string
     return std::nullopt;
 }
 
+/// Where the descriptions of the usage's option lines start, and the width the lines keep within.
+constexpr std::size_t kActionOptionColumn = 22;
+constexpr std::size_t kActionUsageWidth = 80;
+
+std::string defaultText(const ActionParameterDefault& value) {
+    if (const auto* format = std::get_if<ConvertFormatAppEnum>(&value)) {
+        return std::string(rawValue(*format));
+    }
+    if (const auto* preset = std::get_if<PresetAppEnum>(&value)) {
+        return std::string(rawValue(*preset));
+    }
+    return std::to_string(std::get<std::int64_t>(value));
+}
+
+/// The actions that take `parameter`, in catalogue order, each group of actions sharing a default
+/// followed by it: "convert-images, resize-images: jpeg; convert-and-resize: webp".
+std::string actionsTaking(ActionParameter parameter) {
+    std::vector<std::pair<std::string, std::string>> groups;  // default, actions
+    for (const ConversionActionInfo& info : conversionActions()) {
+        for (const ActionParameterInfo& declared : info.parameters) {
+            if (declared.parameter != parameter) {
+                continue;
+            }
+            const std::string value = defaultText(declared.defaultValue);
+            auto group = std::find_if(groups.begin(), groups.end(),
+                                      [&value](const auto& entry) { return entry.first == value; });
+            if (group == groups.end()) {
+                groups.emplace_back(value, std::string(info.id));
+            } else {
+                group->second += ", " + std::string(info.id);
+            }
+        }
+    }
+    std::string text;
+    for (const auto& [value, actions] : groups) {
+        text += (text.empty() ? "" : "; ") + actions + ": " + value;
+    }
+    return text;
+}
+
 ActionCommandLineParse refused(std::string error) {
     return {std::nullopt, std::move(error)};
 }
@@ -88,12 +131,13 @@ ActionCommandLineParse parseActionCommandLine(std::span<const std::string> argum
     }
     ActionCommandLine command;
     const std::string& first = arguments.front();
-    if (first == "--list" || first == "--dbus-service") {
+    if (first == "--list" || first == "--dbus-service" || first == "--help" || first == "-h") {
         if (arguments.size() > 1) {
             return refused(first + " takes no further arguments");
         }
-        command.mode =
-            first == "--list" ? ActionCommandLine::Mode::list : ActionCommandLine::Mode::dbusService;
+        command.mode = first == "--list"           ? ActionCommandLine::Mode::list
+                       : first == "--dbus-service" ? ActionCommandLine::Mode::dbusService
+                                                   : ActionCommandLine::Mode::help;
         return {std::move(command), {}};
     }
     const auto action = actionForId(first);
@@ -151,13 +195,43 @@ ActionCommandLineParse parseActionCommandLine(std::span<const std::string> argum
 }
 
 std::string actionUsageText() {
-    return "Usage: ketroconvert action <action> [--format F] [--quality Q] [--dpi D] [--width W] [--preset "
-           "P]\n"
-           "                           [--output-dir DIR] [--] [FILE...]\n"
-           "       ketroconvert action --list\n"
-           "       ketroconvert action --dbus-service\n"
-           "Formats: " +
-           rawValueList<ConvertFormatAppEnum>() + "\nPresets: " + rawValueList<PresetAppEnum>() + "\n";
+    std::string text =
+        "Usage: ketroconvert action <action> [--format F] [--quality Q] [--dpi D] [--width W] [--preset P]\n"
+        "                           [--output-dir DIR] [--] [FILE...]\n"
+        "       ketroconvert action --list | --dbus-service | --help\n"
+        "\n"
+        "Options come before the files (the first FILE or \"--\" ends them), each also as --name=value.\n"
+        "An action takes only the options that name it, with the default after it:\n";
+    // One line per option; what actions take it, with their defaults, goes on a line of its own
+    // under the description where the one line would grow too long for a terminal.
+    const auto option = [&text](std::string_view name, const std::string& description,
+                                const std::string& takenBy = {}) {
+        std::string line = "  " + std::string(name);
+        line.resize(std::max<std::size_t>(line.size() + 2, kActionOptionColumn), ' ');
+        line += description;
+        if (!takenBy.empty()) {
+            const std::string note = "(" + takenBy + ")";
+            if (line.size() + 1 + note.size() <= kActionUsageWidth) {
+                line += " " + note;
+            } else {
+                line += "\n" + std::string(kActionOptionColumn, ' ') + note;
+            }
+        }
+        text += line + "\n";
+    };
+    option("--format F", "output format: " + rawValueList<ConvertFormatAppEnum>(),
+           actionsTaking(ActionParameter::format));
+    option("--quality Q", "quality, 1 to 100", actionsTaking(ActionParameter::quality));
+    option("--dpi D", "output resolution in dots per inch", actionsTaking(ActionParameter::dpi));
+    option("--width W", "width in pixels; the height scales proportionally",
+           actionsTaking(ActionParameter::width));
+    option("--preset P", "built-in preset: " + rawValueList<PresetAppEnum>(),
+           actionsTaking(ActionParameter::preset));
+    option("--output-dir DIR", "folder for the results (every action; default: next to each source)");
+    option("--list", "list the actions with their titles");
+    option("--dbus-service", "serve the actions on the session bus as com.ketro.convert.Actions");
+    option("--help", "show this help");
+    return text;
 }
 
 std::string actionListText() {

@@ -29,7 +29,7 @@ foreach(file applications/com.ketro.convert.desktop icons/hicolor/scalable/apps/
              icons/hicolor/16x16/apps/com.ketro.convert.png dbus-1/services/com.ketro.convert.Actions.service
              kio/servicemenus/com.ketro.convert.desktop nemo/actions/com.ketro.convert.convert-to-webp.nemo_action
              metainfo/com.ketro.convert.metainfo.xml man/man1/ketroconvert.1.gz man/man1/ketroconvert-cli.1.gz
-             doc/ketroconvert/LICENSE doc/ketroconvert/copyright)
+             doc/ketroconvert/LICENSE doc/ketroconvert/copyright lintian/overrides/ketroconvert)
   if(NOT EXISTS "${share}/${file}")
     message(FATAL_ERROR "not installed: ${share}/${file}")
   endif()

@@ -76,6 +76,9 @@ int runActionCommand(int argc, char* argv[]) {
         case ActionCommandLine::Mode::list:
             std::fputs(actionListText().c_str(), stdout);
             return 0;
+        case ActionCommandLine::Mode::help:
+            std::fputs(actionUsageText().c_str(), stdout);
+            return 0;
         case ActionCommandLine::Mode::dbusService:
             return runActionsDBusService(argc, argv);
         case ActionCommandLine::Mode::perform:

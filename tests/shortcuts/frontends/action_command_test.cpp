@@ -315,6 +315,60 @@ TEST_F(ActionCommand, UsageErrorsExitWithTwoAndTheUsage) {
     }
 }
 
+TEST_F(ActionCommand, HelpPrintsTheUsageWhichTheManualPageListsInFull) {
+    for (const std::string flag : {"--help", "-h"}) {
+        const auto result = action({flag});
+        EXPECT_EQ(result.exitCode, 0) << flag;
+        EXPECT_EQ(result.out, actionUsageText()) << flag;
+        EXPECT_EQ(result.err, "") << flag;
+    }
+
+    const std::string page = testing::shellQuote(KETRO_APP_MANUAL_PATH);
+    const auto warnings = testing::runShell("groff -man -Tutf8 -ww -z " + page + " 2>&1");
+    EXPECT_EQ(warnings.exitCode, 0);
+    EXPECT_EQ(warnings.out, "");
+    // Words as the page sets them: runs of blanks as one, no line breaks, no hyphenation.
+    const auto collapsed = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            const char blank = c == '\n' ? ' ' : c;
+            if (blank != ' ' || (!out.empty() && out.back() != ' ')) {
+                out += blank;
+            }
+        }
+        return out;
+    };
+    const std::string rendered =
+        collapsed(testing::runShell("groff -man -rHY=0 -rLL=300n -Tascii -P-cbou " + page).out);
+    const std::string section = rendered.substr(rendered.find("Options of ketroconvert action"));
+    // Every option of the usage, its name and its whole description (over the lines that continue
+    // it in the description's column), in the usage's order.
+    std::vector<std::pair<std::string, std::string>> entries;  // name, description
+    std::size_t column = 0;
+    std::istringstream usage(actionUsageText());
+    for (std::string line; std::getline(usage, line);) {
+        if (line.starts_with("  --")) {
+            column = column != 0 ? column : line.find_first_not_of(' ', line.find("  ", 2));
+            entries.emplace_back(line.substr(2, line.find(' ', 2) - 2), line.substr(column));
+        } else if (!entries.empty() && column != 0 && line.find_first_not_of(' ') == column) {
+            entries.back().second += " " + line.substr(column);
+        } else if (!line.empty() && line.front() == ' ' && line.find("--") == std::string::npos) {
+            ADD_FAILURE() << "a usage line out of its column: " << line;
+        }
+    }
+    std::size_t at = 0;
+    int options = 0;
+    for (const auto& [name, description] : entries) {
+        ++options;
+        const std::size_t named = section.find(name, at);
+        ASSERT_NE(named, std::string::npos) << name;
+        at = section.find(collapsed(description), named);
+        EXPECT_NE(at, std::string::npos) << name << ": " << description;
+        at = at == std::string::npos ? named : at;
+    }
+    EXPECT_GE(options, 6);
+}
+
 TEST_F(ActionCommand, NeedsNoDisplay) {
     // A platform plugin that cannot start and no display at all: a GUI object created before the
     // dispatch would abort the process.

@@ -42,6 +42,8 @@ TEST(ActionCommandLine, OptionsOverTheActionsDefaults) {
 
     EXPECT_EQ(parse({"--list"}).command->mode, ActionCommandLine::Mode::list);
     EXPECT_EQ(parse({"--dbus-service"}).command->mode, ActionCommandLine::Mode::dbusService);
+    EXPECT_EQ(parse({"--help"}).command->mode, ActionCommandLine::Mode::help);
+    EXPECT_EQ(parse({"-h"}).command->mode, ActionCommandLine::Mode::help);
 }
 
 TEST(ActionCommandLine, TheFirstFileEndsTheOptions) {
@@ -68,6 +70,7 @@ TEST(ActionCommandLine, UsageErrors) {
         {{}, "no action given"},
         {{"convert"}, "unknown action \"convert\""},
         {{"--list", "x"}, "--list takes no further arguments"},
+        {{"--help", "convert-images"}, "--help takes no further arguments"},
         {{"convert-to-webp", "--width", "100"}, "the action convert-to-webp takes no option --width"},
         {{"convert-to-webp", "--quality=90"}, "the action convert-to-webp takes no option --quality"},
         {{"resize-images", "--preset", "for_web"}, "the action resize-images takes no option --preset"},
