@@ -10,33 +10,15 @@ namespace {
 
 using isobmff::ByteReader;
 using isobmff::findBox;
-using isobmff::forEachBox;
 
 /// The type that the 'infe' entries of the 'iinf' payload give item `id`; empty when none does.
 std::string itemType(std::span<const std::uint8_t> iinf, std::uint64_t id) {
-    ByteReader reader(iinf);
-    const std::uint64_t version = reader.read(4) >> 24U;
-    (void)reader.read(version == 0 ? 2 : 4);  // entry_count
-    if (!reader.ok()) {
-        return {};
-    }
     std::string type;
-    forEachBox(reader.take(reader.left()), [&](std::string_view name, std::span<const std::uint8_t> payload) {
-        if (name != "infe") {
+    isobmff::forEachItemInfo(iinf, [&](std::uint64_t entryId, std::string_view entryType, ByteReader&) {
+        if (entryId != id) {
             return false;
         }
-        ByteReader entry(payload);
-        const std::uint64_t entryVersion = entry.read(4) >> 24U;
-        if (entryVersion < 2) {
-            return false;  // no item type in versions 0 and 1
-        }
-        const std::uint64_t entryId = entry.read(entryVersion == 2 ? 2 : 4);
-        (void)entry.read(2);  // item_protection_index
-        const std::span<const std::uint8_t> entryType = entry.take(4);
-        if (!entry.ok() || entryId != id) {
-            return false;
-        }
-        type.assign(entryType.begin(), entryType.end());
+        type.assign(entryType);
         return true;
     });
     return type;

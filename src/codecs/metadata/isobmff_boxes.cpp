@@ -61,35 +61,14 @@ enum class MetadataKind : std::uint8_t { exif, xmp };
 /// The Exif and XMP items the 'infe' entries of an 'iinf' payload declare, by item id, in the
 /// entries' order.
 std::vector<std::pair<std::uint64_t, MetadataKind>> metadataItems(std::span<const std::uint8_t> iinf) {
-    ByteReader reader(iinf);
-    const std::uint64_t version = reader.read(4) >> 24U;
-    (void)reader.read(version == 0 ? 2 : 4);  // entry_count
     std::vector<std::pair<std::uint64_t, MetadataKind>> items;
-    if (!reader.ok()) {
-        return items;
-    }
-    forEachBox(reader.take(reader.left()), [&](std::string_view name, std::span<const std::uint8_t> payload) {
-        if (name != "infe") {
-            return false;
-        }
-        ByteReader entry(payload);
-        const std::uint64_t entryVersion = entry.read(4) >> 24U;
-        if (entryVersion < 2) {
-            return false;  // no item type in versions 0 and 1
-        }
-        const std::uint64_t id = entry.read(entryVersion == 2 ? 2 : 4);
-        (void)entry.read(2);  // item_protection_index
-        const std::span<const std::uint8_t> typeBytes = entry.take(4);
-        if (!entry.ok()) {
-            return false;
-        }
-        const std::string_view type(reinterpret_cast<const char*>(typeBytes.data()), 4);  // NOLINT
-        (void)entry.text();                                                               // item_name
+    forEachItemInfo(iinf, [&](std::uint64_t id, std::string_view type, ByteReader& rest) {
+        (void)rest.text();  // item_name
         if (type == "Exif") {
             items.emplace_back(id, MetadataKind::exif);
         } else if (type == "mime") {
-            const std::string_view contentType = entry.text();
-            const std::string_view contentEncoding = entry.left() > 0 ? entry.text() : std::string_view();
+            const std::string_view contentType = rest.text();
+            const std::string_view contentEncoding = rest.left() > 0 ? rest.text() : std::string_view();
             // An encoded packet (deflate, ...) is not read.
             if (contentType == kXMPContentType && contentEncoding.empty()) {
                 items.emplace_back(id, MetadataKind::xmp);

@@ -58,6 +58,38 @@ void forEachBox(std::span<const std::uint8_t> bytes, Visit visit) {
     }
 }
 
+/// Calls `visit(id, type, rest)` for each item information entry ('infe', versions 2 and 3, which
+/// name the item's type) of an 'iinf' payload, in order, until it returns true; `rest` reads what
+/// follows the type (the item's name, then a 'mime' item's content type and encoding). Entries of
+/// versions 0 and 1 and damaged entries are passed over.
+template <typename Visit>
+void forEachItemInfo(std::span<const std::uint8_t> iinf, Visit visit) {
+    ByteReader reader(iinf);
+    const std::uint64_t version = reader.read(4) >> 24U;
+    (void)reader.read(version == 0 ? 2 : 4);  // entry_count
+    if (!reader.ok()) {
+        return;
+    }
+    forEachBox(reader.take(reader.left()), [&](std::string_view name, std::span<const std::uint8_t> payload) {
+        if (name != "infe") {
+            return false;
+        }
+        ByteReader entry(payload);
+        const std::uint64_t entryVersion = entry.read(4) >> 24U;
+        if (entryVersion < 2) {
+            return false;
+        }
+        const std::uint64_t id = entry.read(entryVersion == 2 ? 2 : 4);
+        (void)entry.read(2);  // item_protection_index
+        const std::span<const std::uint8_t> typeBytes = entry.take(4);
+        if (!entry.ok()) {
+            return false;
+        }
+        return visit(id, std::string_view(reinterpret_cast<const char*>(typeBytes.data()), 4),
+                     entry);  // NOLINT
+    });
+}
+
 /// The payload of the first box of `type` among the boxes in `bytes`; none when absent or damaged.
 [[nodiscard]] std::optional<std::span<const std::uint8_t>> findBox(std::span<const std::uint8_t> bytes,
                                                                    std::string_view type);
